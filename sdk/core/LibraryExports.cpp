@@ -1,0 +1,7 @@
+// The greeting export.
+#include "Logger.h"
+
+void HelloZelkorSDK() {
+  LogInfo("Hello ZelkorSDK!");
+  LogInfo("Version: {}", ZK_VERSION_TEXT);
+}

@@ -1,0 +1,6 @@
+// Closing kernel handles.
+#pragma once
+
+#include "minwindef.h"
+
+BOOL CloseHandle(HANDLE handle);

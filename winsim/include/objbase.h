@@ -1,0 +1,4 @@
+// COM base declarations.
+#pragma once
+
+#include "combaseapi.h"

@@ -1,0 +1,96 @@
+// Events, waits, critical sections, scaled sleeping and the last error.
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include <winsim/Clock.h>
+
+#include "KernelObject.h"
+
+namespace {
+
+thread_local DWORD lastError = ERROR_SUCCESS;
+
+double InitialSleepScale() {
+  const char* text = std::getenv("WINSIM_SLEEP_SCALE");
+  if (text == nullptr) return 1.0;
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  return end != text && value >= 0 ? value : 1.0;
+}
+
+std::atomic<double>& SleepScale() {
+  static std::atomic<double> scale{InitialSleepScale()};
+  return scale;
+}
+
+winsim::Event* EventFromHandle(HANDLE handle) {
+  auto* event = dynamic_cast<winsim::Event*>(winsim::FromHandle(handle));
+  if (event == nullptr) SetLastError(ERROR_INVALID_HANDLE);
+  return event;
+}
+
+std::recursive_mutex& SectionMutex(LPCRITICAL_SECTION section) {
+  return *static_cast<std::recursive_mutex*>(section->impl);
+}
+
+}  // namespace
+
+namespace winsim {
+
+void SetSleepScale(double factor) { SleepScale().store(factor < 0 ? 0 : factor); }
+double GetSleepScale() { return SleepScale().load(); }
+
+}  // namespace winsim
+
+DWORD GetLastError() { return lastError; }
+void SetLastError(DWORD error) { lastError = error; }
+
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR) {
+  return winsim::ToHandle(new winsim::Event(manualReset != FALSE, initialState != FALSE));
+}
+
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCSTR) {
+  return CreateEventW(attributes, manualReset, initialState, nullptr);
+}
+
+BOOL SetEvent(HANDLE handle) {
+  winsim::Event* event = EventFromHandle(handle);
+  if (event == nullptr) return FALSE;
+  event->Set();
+  return TRUE;
+}
+
+BOOL ResetEvent(HANDLE handle) {
+  winsim::Event* event = EventFromHandle(handle);
+  if (event == nullptr) return FALSE;
+  event->Reset();
+  return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  winsim::KernelObject* object = winsim::FromHandle(handle);
+  if (object == nullptr) return WAIT_FAILED;
+  if (!object->Waitable()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+  }
+  const bool signalled = object->Wait(std::chrono::milliseconds(milliseconds), milliseconds == INFINITE);
+  return signalled ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
+void InitializeCriticalSection(LPCRITICAL_SECTION section) { section->impl = new std::recursive_mutex; }
+void EnterCriticalSection(LPCRITICAL_SECTION section) { SectionMutex(section).lock(); }
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) { return SectionMutex(section).try_lock() ? TRUE : FALSE; }
+void LeaveCriticalSection(LPCRITICAL_SECTION section) { SectionMutex(section).unlock(); }
+
+void DeleteCriticalSection(LPCRITICAL_SECTION section) {
+  delete &SectionMutex(section);
+  section->impl = nullptr;
+}
+
+void Sleep(DWORD milliseconds) {
+  const auto scaled = std::chrono::duration<double, std::milli>(milliseconds * SleepScale().load());
+  std::this_thread::sleep_for(scaled);
+}

@@ -1,0 +1,116 @@
+// The simulated machine: the USB cameras attached to it, their identity, USB placement and media types.
+// Tests and host programs drive it; the platform calls of the stand-in read it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <guiddef.h>
+
+namespace winsim {
+
+// A media-type attribute value of an IUnknown kind: the type answers with an object, never read by value.
+struct UnknownValue {
+  bool operator==(const UnknownValue&) const = default;
+};
+using Blob = std::vector<uint8_t>;
+using AttributeValue = std::variant<uint32_t, uint64_t, double, GUID, std::wstring, Blob, UnknownValue>;
+
+struct MediaAttribute {
+  GUID key;
+  AttributeValue value;
+};
+
+// One native media type of a camera's video stream: its attributes in the order the store reports them.
+struct SimMediaType {
+  std::vector<MediaAttribute> attributes;
+};
+
+// The attributes a UVC camera reports for one (subtype, size, frame rate): major type, subtype, frame size,
+// frame rate, rate range, aspect ratio, interlace mode, stride, sample size, independence and format type.
+SimMediaType VideoMediaType(const GUID& subtype, uint32_t width, uint32_t height, uint32_t rateNumerator,
+                            uint32_t rateDenominator);
+
+// Where a device hangs in the USB tree and how its port answers.
+struct UsbPlacement {
+  int controller = 0;         // host controller number, opened as \\.\HCD<n>
+  std::vector<int> hubPorts;  // ports of the external hubs between the root hub and the device, root side first
+  int port = 1;               // port of the device on the last hub
+  uint8_t speed = 2;          // connection speed code: 0 low, 1 full, 2 high, 3 super
+  uint32_t v2Flags = 0;       // flags of the EX_V2 answer: bit 0 SuperSpeed or higher, bit 2 SuperSpeedPlus
+};
+
+// One simulated USB camera.
+struct SimCamera {
+  std::string id;  // the world's key for the device (tests name devices by it)
+  std::optional<std::wstring> friendlyName;
+  // The symbolic link; when unset: \\?\usb#vid_xxxx&pid_xxxx&mi_00#<interfaceInstance lower-case>#{e5323777-...}\global
+  std::optional<std::wstring> symbolicLink;
+  uint16_t vid = 0;
+  uint16_t pid = 0;
+  // Instance tail of the video interface node (USB\VID_xxxx&PID_xxxx&MI_00\<this>), as the link carries it.
+  std::string interfaceInstance = "6&1234&0&0000";
+  // Instance identifier of the interface node's parent; when unset: USB\VID_xxxx&PID_xxxx\<serial>.
+  std::optional<std::string> parentInstanceId;
+  std::string serial;
+  std::string containerId;  // SPDRP_BASE_CONTAINERID text; when empty one is made from the id
+  // Instance identifier of the node in the USB device interface class (second serial pass); when unset:
+  // USB\VID_xxxx&PID_xxxx\<serial>. An empty text leaves the camera out of that class.
+  std::optional<std::string> deviceInterfaceInstanceId;
+  std::optional<std::wstring> locationPath;  // first string of DEVPKEY_Device_LocationPaths; none when unset
+  uint32_t locationPathType = 0x2012;        // DEVPROP_TYPE_STRING_LIST; another value simulates a wrong type
+  UsbPlacement usb;
+  std::vector<SimMediaType> mediaTypes;
+};
+
+// A malformed world description: names the file (or "<text>") and the place.
+class WorldError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The process-wide device world. Thread-safe.
+class World {
+ public:
+  // The world of this process. On first use it is loaded from WINSIM_WORLD (a JSON file, or "empty" for no
+  // devices) or else from the default world document; a malformed file ends the process with a message naming it.
+  static World& Get();
+
+  void Clear();
+  // Adds a camera, replacing one with the same id.
+  void Attach(SimCamera camera);
+  bool Detach(const std::string& id);
+  std::vector<SimCamera> Cameras() const;  // in attach order
+  std::optional<SimCamera> Find(const std::string& id) const;
+
+  // Host controller numbers present on the machine; the default is {0}.
+  void SetHostControllers(std::vector<int> numbers);
+  std::vector<int> HostControllers() const;
+
+  // Replaces the world by a JSON description; throws WorldError naming `source` and the place of a fault.
+  void LoadJson(const std::string& text, const std::string& source = "<text>");
+  void LoadFile(const std::string& path);
+  void LoadDefault();
+
+ private:
+  World() = default;
+  mutable std::mutex mutex_;
+  std::vector<SimCamera> cameras_;
+  std::vector<int> hostControllers_{0};
+};
+
+// Text of the symbolic link, parent instance, container and device-interface instance a camera reports,
+// with the defaults above applied.
+std::wstring SymbolicLinkOf(const SimCamera& camera);
+std::string ParentInstanceIdOf(const SimCamera& camera);
+std::string InterfaceInstanceIdOf(const SimCamera& camera);
+std::string ContainerIdOf(const SimCamera& camera);
+std::string DeviceInterfaceInstanceIdOf(const SimCamera& camera);
+
+}  // namespace winsim

@@ -1,12 +1,13 @@
 // Sample host: drives the SDK through its exported interface.
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <string>
 
 #include <zelkorsdk.h>
+
+#include "ConfigFile.h"
+#include "PlatformCameraListWin.h"
 
 namespace {
 
@@ -37,27 +38,42 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   return true;
 }
 
-// The first ZkConfig.conf of the folders the SDK searches that a host can see from here.
-std::string FindConfiguration() {
-  const char* folder = std::getenv("ZELKORSDK_CONFIG_PATH");
-  for (const std::string& candidate : {folder ? std::string(folder) + "/ZkConfig.conf" : std::string(),
-                                       std::string("config/ZkConfig.conf"), std::string("ZkConfig.conf")}) {
-    std::error_code error;
-    if (!candidate.empty() && std::filesystem::is_regular_file(candidate, error)) return candidate;
+const char* ProductName(ZK_CAMERA_PRODUCT_TYPE type) {
+  switch (type) {
+    case ZK_CAMERA_PRODUCT_TYPE_GENERIC: return "generic";
+    case ZK_CAMERA_PRODUCT_TYPE_UCA: return "UCA";
+    case ZK_CAMERA_PRODUCT_TYPE_UCB: return "UCB";
+    case ZK_CAMERA_PRODUCT_TYPE_UCC: return "UCC";
+    case ZK_CAMERA_PRODUCT_TYPE_RECOVERY: return "recovery";
+    default: return "none";
   }
-  return {};
 }
 
-void PrintConfiguration() {
-  const std::string path = FindConfiguration();
-  if (path.empty()) {
-    std::cout << "configuration: none found; every camera counts as generic\n";
-    return;
+ConfigMap LoadConfiguration() {
+  ConfigMap config;
+  const std::string path = FindConfigFile(GetConfigFileCandidates("ZkConfig"));
+  if (!path.empty() && LoadConfigFile(path, config) == 0) {
+    std::cout << "configuration: " << path << "\n";
+    for (const std::string& section : config.Sections()) {
+      std::cout << "  [" << section << "] products:";
+      for (const std::string& product : config.Get(section, "products")) std::cout << " \"" << product << "\"";
+      std::cout << "\n";
+    }
   }
-  std::cout << "configuration: " << path << "\n";
-  std::ifstream file(path);
-  for (std::string line; std::getline(file, line);) {
-    if (!line.empty() && line.front() != '/') std::cout << "  " << line << "\n";
+  return config;
+}
+
+void ListCameras(const ConfigMap& config) {
+  PlatformCameraListWin devices(config);
+  std::vector<ZkDeviceInfo> list;
+  devices.GetCameraDeviceList(list);
+  std::cout << list.size() << " camera(s)\n";
+  for (const ZkDeviceInfo& info : list) {
+    std::cout << "  [" << info.index << "] " << info.deviceName << " (" << ProductName(info.productType) << ")\n"
+              << "      hardware id " << info.hardwareId << ", vid 0x" << std::hex << std::setfill('0') << std::setw(4)
+              << info.vid << ", pid 0x" << std::setw(4) << info.pid << std::dec << std::setfill(' ') << "\n"
+              << "      serial \"" << info.serialNumber << "\", location \"" << info.locationPath << "\"\n"
+              << "      link " << info.path << "\n";
   }
 }
 
@@ -72,6 +88,6 @@ int main(int argc, char** argv) {
   ZkSetLogLevel(static_cast<ZK_LOG_LEVEL>(options.logLevel));
   if (!options.logFolder.empty() && ZkSetLogFile(options.logFolder) != 0) return 1;
   HelloZelkorSDK();
-  PrintConfiguration();
+  ListCameras(LoadConfiguration());
   return 0;
 }

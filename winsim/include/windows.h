@@ -11,3 +11,7 @@
 #include "errhandlingapi.h"
 #include "libloaderapi.h"
 #include "winbase.h"
+#include "fileapi.h"
+#include "ioapiset.h"
+#include "stringapiset.h"
+#include "winioctl.h"

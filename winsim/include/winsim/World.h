@@ -60,6 +60,7 @@ struct SimCamera {
   std::optional<std::string> parentInstanceId;
   std::string serial;
   std::string containerId;  // SPDRP_BASE_CONTAINERID text; when empty one is made from the id
+  bool hasContainerId = true;  // false: SPDRP_BASE_CONTAINERID cannot be read for the camera's nodes
   // Instance identifier of the node in the USB device interface class (second serial pass); when unset:
   // USB\VID_xxxx&PID_xxxx\<serial>. An empty text leaves the camera out of that class.
   std::optional<std::string> deviceInterfaceInstanceId;

@@ -1,0 +1,121 @@
+// The device list: enumeration, records and product families.
+#include "PlatformCameraListWin.h"
+
+#include <cstdlib>
+#include <unordered_map>
+
+#include <mfapi.h>
+
+#include "USBView.h"
+#include "WideToUtf8.h"
+
+namespace {
+
+constexpr std::size_t kHardwareIdLength = 17;
+
+// The text of a string attribute of an activation object; false when it has none.
+bool ReadString(IMFActivate* device, REFGUID key, std::wstring& text) {
+  WCHAR* value = nullptr;
+  UINT32 length = 0;
+  if (FAILED(device->GetAllocatedString(key, &value, &length))) return false;
+  text.assign(value, length);
+  CoTaskMemFree(value);
+  return true;
+}
+
+// Up to 17 characters starting past the first "usb" of the link (at character 3 when there is none);
+// a link too short for the start gives an empty identifier.
+std::string CutHardwareId(const std::string& link) {
+  const std::size_t usb = link.find("usb");
+  const std::size_t start = usb == std::string::npos ? 3 : usb + 4;
+  return start < link.size() ? link.substr(start, kHardwareIdLength) : std::string();
+}
+
+// strtoul in base 16 of up to four characters at `start`; 0 when the identifier does not reach there.
+uint16_t ParseHexField(const std::string& hardwareId, std::size_t start) {
+  if (start >= hardwareId.size()) return 0;
+  const std::string field = hardwareId.substr(start, 4);
+  return static_cast<uint16_t>(std::strtoul(field.c_str(), nullptr, 16));
+}
+
+}  // namespace
+
+PlatformCameraListWin::PlatformCameraListWin(const ConfigMap& config) : configMap(config) {}
+
+PlatformCameraListWin::~PlatformCameraListWin() { ReleaseDevices(); }
+
+int PlatformCameraListWin::GetCameraDeviceList(std::vector<ZkDeviceInfo>& list) {
+  list.clear();
+  EnumerateDevices(list);
+  return 0;
+}
+
+IMFActivate* PlatformCameraListWin::GetDevice(int index) {
+  if (index < 0 || static_cast<UINT32>(index) >= deviceCount || devices[index] == nullptr) return nullptr;
+  devices[index]->AddRef();
+  return devices[index];
+}
+
+int PlatformCameraListWin::GetProductType(const std::string& name, const ConfigMap& config) {
+  static const std::unordered_map<std::string, int> families = {{"UCA", ZK_CAMERA_PRODUCT_TYPE_UCA},
+                                                                {"UCB", ZK_CAMERA_PRODUCT_TYPE_UCB},
+                                                                {"UCC", ZK_CAMERA_PRODUCT_TYPE_UCC},
+                                                                {"RECOVERY", ZK_CAMERA_PRODUCT_TYPE_RECOVERY}};
+  for (const std::string& section : config.Sections()) {
+    const auto family = families.find(section);
+    if (family == families.end()) continue;
+    for (const std::string& product : config.Get(section, "products")) {
+      if (name.find(product) != std::string::npos) return family->second;
+    }
+  }
+  return ZK_CAMERA_PRODUCT_TYPE_GENERIC;
+}
+
+HRESULT PlatformCameraListWin::EnumerateDevices(std::vector<ZkDeviceInfo>& list) {
+  ReleaseDevices();
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  MFStartup(MF_VERSION, MFSTARTUP_FULL);
+  HRESULT hr = MFCreateAttributes(&attributes, 1);
+  if (SUCCEEDED(hr)) hr = attributes->SetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID);
+  if (SUCCEEDED(hr)) hr = MFEnumDeviceSources(attributes, &devices, &deviceCount);
+  if (FAILED(hr)) return hr;
+  for (UINT32 i = 0; i < deviceCount; ++i) {
+    ZkDeviceInfo info{};
+    if (ReadDevice(i, info)) list.push_back(std::move(info));
+  }
+  return hr;
+}
+
+void PlatformCameraListWin::ReleaseDevices() {
+  if (attributes != nullptr) attributes->Release();
+  attributes = nullptr;
+  for (UINT32 i = 0; i < deviceCount; ++i) {
+    if (devices[i] != nullptr) devices[i]->Release();
+  }
+  CoTaskMemFree(devices);
+  devices = nullptr;
+  deviceCount = 0;
+}
+
+bool PlatformCameraListWin::ReadDevice(UINT32 index, ZkDeviceInfo& info) {
+  std::wstring friendlyName;
+  std::wstring symbolicLink;
+  if (devices[index] == nullptr || !ReadString(devices[index], MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME, friendlyName) ||
+      !ReadString(devices[index], MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK, symbolicLink)) {
+    return false;
+  }
+  info.index = static_cast<int32_t>(index);
+  info.interfaceType = ZK_CAMERA_INTERFACE_TYPE_USB;
+  info.name = WideToUtf8(friendlyName);
+  info.deviceName = info.name;
+  info.path = WideToUtf8(symbolicLink);
+  info.hardwareId = CutHardwareId(info.path);
+  info.vid = ParseHexField(info.hardwareId, 4);
+  info.pid = ParseHexField(info.hardwareId, 13);
+  info.productType = static_cast<ZK_CAMERA_PRODUCT_TYPE>(GetProductType(info.deviceName, configMap));
+
+  USBView usbView;
+  if (usbView.GetUSBDeviceSerialNumber(info.vid, info.pid, info.path) == 0) info.serialNumber = usbView.serialBuffer;
+  usbView.GetUSBDeviceLocationPath(info.vid, info.pid, info.path, info.locationPath);
+  return true;
+}

@@ -1,0 +1,38 @@
+// The device list over Media Foundation's video capture sources.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <windows.h>
+#include <mfidl.h>
+
+#include "ConfigMap.h"
+#include "PlatformCameraList.h"
+
+// Not thread-safe: the camera manager serialises every enumeration.
+class PlatformCameraListWin : public PlatformCameraList {
+ public:
+  explicit PlatformCameraListWin(const ConfigMap& config);
+  ~PlatformCameraListWin() override;
+  PlatformCameraListWin(const PlatformCameraListWin&) = delete;
+  PlatformCameraListWin& operator=(const PlatformCameraListWin&) = delete;
+
+  int GetCameraDeviceList(std::vector<ZkDeviceInfo>& list) override;
+  // The activation object of the last enumeration at `index`, with a reference for the caller; null when none.
+  IMFActivate* GetDevice(int index);
+  // The product family of a device name: the first matching value of a family section's "products".
+  static int GetProductType(const std::string& name, const ConfigMap& config);
+  // Enumerates again, appending one record per usable device; the result of MFEnumDeviceSources.
+  HRESULT EnumerateDevices(std::vector<ZkDeviceInfo>& list);
+
+ private:
+  void ReleaseDevices();
+  // The record of the device at `index`; false when its name or link cannot be read.
+  bool ReadDevice(UINT32 index, ZkDeviceInfo& info);
+
+  IMFAttributes* attributes = nullptr;
+  IMFActivate** devices = nullptr;
+  UINT32 deviceCount = 0;
+  ConfigMap configMap;
+};

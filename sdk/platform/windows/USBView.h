@@ -1,0 +1,56 @@
+// USB topology queries of one device: the speed of its hub port, its location path and its serial number.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <windows.h>
+#include <cfgmgr32.h>
+#include <setupapi.h>
+
+// Made on the stack for one device and used by one thread.
+class USBView {
+ public:
+  USBView() = default;
+  USBView(uint16_t vid, uint16_t pid) : targetVid(vid), targetPid(pid) {}
+
+  // The speed walk over host controllers 0 to 9; true only when all ten were walked.
+  bool EnumerateHostControllers();
+  void EnumerateHub(const char* hubName, const char* label);
+  // Walks the ports of an open hub and closes `hub`.
+  void EnumerateHubPorts(HANDLE hub, int portCount);
+  // 0 whether or not a path was found; -1 when the devices cannot be read.
+  int GetUSBDeviceLocationPath(uint16_t vid, uint16_t pid, const std::string& symbolicLink, std::string& locationPath);
+  // 0 with the serial number in serialBuffer, else -1.
+  int GetUSBDeviceSerialNumber(uint16_t vid, uint16_t pid, std::string symbolicLink);
+
+  uint16_t targetVid = 0;
+  uint16_t targetPid = 0;
+  std::string portSpeedName;  // of the last matching port; empty until one matched
+  int32_t portSpeed = 0;
+  char serialBuffer[64] = {};
+
+ private:
+  enum class Pass { kFound, kNotFound, kFailed };
+
+  void ReadPortSpeed(HANDLE hub, ULONG port);
+  // The serial from the parent of the node the link names; else that node's container identifier.
+  Pass SerialFromParent(uint16_t vid, uint16_t pid, const std::string& instance,
+                        std::optional<std::string>& containerId);
+  // The serial of the USB device in the same container.
+  int SerialFromContainer(uint16_t vid, uint16_t pid, const std::string& containerId);
+  void SetSerial(const std::string& serial);
+};
+
+// The upper-cased, non-empty text between the link's second and third "#".
+bool ParseSymbolicLinkInstance(const std::string& link, std::string& instance);
+// The four hexadecimal characters behind "VID_" and behind "PID_".
+bool ParseVidPid(const std::string& instanceId, uint16_t& vid, uint16_t& pid);
+// The text after the last "\" of the parent's instance identifier; false when empty.
+bool GetParentInstanceSuffix(DEVINST device, std::string& suffix);
+// The first string of the device's location paths; false (and `path` untouched) when there is none.
+bool GetLocationPathProperty(HDEVINFO set, SP_DEVINFO_DATA* device, std::string& path);
+std::string ToUpper(std::string text);
+// A new array the caller deletes; null when the text does not convert.
+char* WideToAnsi(const wchar_t* text);

@@ -1,0 +1,6 @@
+// Kernel-streaming control interface identifiers.
+#pragma once
+
+#include "guiddef.h"
+
+extern const IID IID_IKsControl;

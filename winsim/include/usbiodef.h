@@ -1,0 +1,19 @@
+// USB device type, I/O control function numbers and the USB device interface class.
+#pragma once
+
+#include "guiddef.h"
+#include "winioctl.h"
+
+#define FILE_DEVICE_USB FILE_DEVICE_UNKNOWN
+
+#define USB_GET_NODE_INFORMATION 258
+#define USB_GET_NODE_CONNECTION_INFORMATION 259
+#define USB_GET_NODE_CONNECTION_NAME 261
+#define USB_GET_NODE_CONNECTION_INFORMATION_EX 274
+#define USB_GET_NODE_CONNECTION_INFORMATION_EX_V2 279
+
+#define HCD_GET_ROOT_HUB_NAME 258
+#define HCD_GET_DRIVERKEY_NAME 265
+
+// {A5DCBF10-6530-11D2-901F-00C04FB951ED}
+extern const GUID GUID_DEVINTERFACE_USB_DEVICE;

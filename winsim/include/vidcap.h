@@ -1,0 +1,6 @@
+// Video-capture topology interface identifiers.
+#pragma once
+
+#include "guiddef.h"
+
+extern const IID IID_IKsTopologyInfo;

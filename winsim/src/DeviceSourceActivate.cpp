@@ -1,0 +1,86 @@
+// Activation objects of the simulated video capture devices and their enumeration.
+#include <mutex>
+#include <utility>
+
+#include <mferror.h>
+#include <mfidl.h>
+#include <objbase.h>
+#include <winsim/World.h>
+
+#include "AttributeObject.h"
+#include "ComRef.h"
+#include "MediaSource.h"
+
+namespace winsim {
+
+namespace {
+
+// One camera of the world: its name and link as attributes, and the media source it creates on demand.
+// Thread-safe.
+class DeviceSourceActivate final : public AttributeObject<IMFActivate> {
+ public:
+  explicit DeviceSourceActivate(const SimCamera& camera) : cameraId_(camera.id) {
+    if (camera.friendlyName) SetString(MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME, camera.friendlyName->c_str());
+    if (!camera.symbolicLink || !camera.symbolicLink->empty()) {
+      SetString(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK, SymbolicLinkOf(camera).c_str());
+    }
+  }
+
+  HRESULT STDMETHODCALLTYPE ActivateObject(REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    std::lock_guard lock(mutex_);
+    if (!source_) {
+      if (!World::Get().Find(cameraId_)) return MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED;
+      source_ = ComRef<MediaSource>::Adopt(new MediaSource(cameraId_));
+    }
+    return source_->QueryInterface(riid, object);
+  }
+
+  HRESULT STDMETHODCALLTYPE ShutdownObject() override {
+    const ComRef<MediaSource> source = TakeSource();
+    if (source) source->Shutdown();
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE DetachObject() override {
+    TakeSource();
+    return S_OK;
+  }
+
+ protected:
+  bool Answers(REFIID riid) const override { return riid == IID_IMFActivate || AttributeObject::Answers(riid); }
+
+ private:
+  ComRef<MediaSource> TakeSource() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(source_, {});
+  }
+
+  const std::string cameraId_;
+  std::mutex mutex_;
+  ComRef<MediaSource> source_;
+};
+
+}  // namespace
+
+}  // namespace winsim
+
+HRESULT MFEnumDeviceSources(IMFAttributes* attributes, IMFActivate*** activates, UINT32* count) {
+  if (attributes == nullptr || activates == nullptr || count == nullptr) return E_POINTER;
+  *activates = nullptr;
+  *count = 0;
+  GUID sourceType{};
+  const HRESULT hr = attributes->GetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE, &sourceType);
+  if (FAILED(hr)) return hr;
+  if (sourceType != MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID) return S_OK;  // no other kind of device here
+
+  const std::vector<winsim::SimCamera> cameras = winsim::World::Get().Cameras();
+  if (cameras.empty()) return S_OK;
+  auto* array = static_cast<IMFActivate**>(CoTaskMemAlloc(cameras.size() * sizeof(IMFActivate*)));
+  if (array == nullptr) return E_OUTOFMEMORY;
+  for (std::size_t i = 0; i < cameras.size(); ++i) array[i] = new winsim::DeviceSourceActivate(cameras[i]);
+  *activates = array;
+  *count = static_cast<UINT32>(cameras.size());
+  return S_OK;
+}

@@ -1,0 +1,13 @@
+// Media types built from a simulated camera's attribute lists.
+#pragma once
+
+#include <mfobjects.h>
+#include <winsim/World.h>
+
+namespace winsim {
+
+// A new media type holding the attributes of `type` in their order, with one reference for the caller.
+// An IUnknown attribute holds a placeholder object.
+IMFMediaType* CreateMediaType(const SimMediaType& type);
+
+}  // namespace winsim

@@ -1,0 +1,144 @@
+// Building the simulated USB tree from the device world.
+#include "UsbTree.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace winsim {
+
+namespace {
+
+constexpr int kMinPorts = 4;
+constexpr int kMaxPorts = 255;
+constexpr uint8_t kHubSpeed = 2;  // external hubs run at high speed
+constexpr const char* kExternalHubIds = "USB\\VID_1209&PID_0001\\";
+constexpr const char* kHubInterfaceClass = "#{f18a0e88-c30c-11d0-8815-00a0c906bed8}";
+constexpr const char* kUsbClassKey = "{36fc9e60-c465-11cf-8056-444553540000}\\";
+
+// Seven hex digits of a 32-bit FNV-1a hash, as the platform's instance tails carry a hash of their parent.
+std::string Hash(const std::string& text) {
+  uint32_t hash = 2166136261u;
+  for (const unsigned char c : text) hash = (hash ^ c) * 16777619u;
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%07X", hash & 0x0FFFFFFFu);
+  return digits;
+}
+
+// The device path of a hub: its instance identifier with "#" for "\" and the hub interface class behind it.
+std::string HubName(const std::string& instanceId) {
+  std::string name = instanceId;
+  std::replace(name.begin(), name.end(), '\\', '#');
+  return name + kHubInterfaceClass;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::toupper(x) == std::toupper(y);
+         });
+}
+
+bool ValidPort(int number) { return number >= 1 && number <= kMaxPorts; }
+
+SimHostController MakeController(int number) {
+  SimHostController controller;
+  controller.number = number;
+  controller.name = "HCD" + std::to_string(number);
+  char key[8];
+  std::snprintf(key, sizeof key, "%04d", number);
+  controller.driverKey = kUsbClassKey + std::string(key);
+  controller.rootHub.instanceId = "USB\\ROOT_HUB30\\4&" + Hash(controller.name) + "&0&0";
+  controller.rootHub.name = HubName(controller.rootHub.instanceId);
+  controller.rootHub.root = true;
+  return controller;
+}
+
+// The external hub on `port` of `parent`, made when the port is free; null when a camera takes the port.
+SimHub* ExternalHubAt(SimHub& parent, int port, uint16_t& lastAddress) {
+  if (!ValidPort(port)) return nullptr;
+  SimPort& slot = parent.ports[port];
+  if (slot.camera != nullptr) return nullptr;
+  if (!slot.hub) {
+    slot.hub = std::make_unique<SimHub>();
+    slot.hub->instanceId = kExternalHubIds + ("5&" + Hash(parent.instanceId) + "&0&" + std::to_string(port));
+    slot.hub->parentId = parent.instanceId;
+    slot.hub->name = HubName(slot.hub->instanceId);
+    slot.speed = kHubSpeed;
+    slot.address = ++lastAddress;
+  }
+  return slot.hub.get();
+}
+
+void CollectHubs(const SimHub& hub, std::vector<const SimHub*>& hubs) {
+  hubs.push_back(&hub);
+  for (const auto& [number, port] : hub.ports) {
+    if (port.hub) CollectHubs(*port.hub, hubs);
+  }
+}
+
+}  // namespace
+
+int SimHub::PortCount() const { return ports.empty() ? kMinPorts : std::max(kMinPorts, ports.rbegin()->first); }
+
+const SimPort* SimHub::Port(int number) const {
+  const auto found = ports.find(number);
+  return found == ports.end() ? nullptr : &found->second;
+}
+
+UsbTree::UsbTree(std::vector<SimCamera> cameras, const std::vector<int>& controllers) : cameras_(std::move(cameras)) {
+  for (const int number : controllers) controllers_.push_back(MakeController(number));
+  for (const SimCamera& camera : cameras_) Place(camera);
+}
+
+std::shared_ptr<const UsbTree> UsbTree::FromWorld() {
+  const World& world = World::Get();
+  return std::make_shared<const UsbTree>(world.Cameras(), world.HostControllers());
+}
+
+void UsbTree::Place(const SimCamera& camera) {
+  const auto controller = std::find_if(controllers_.begin(), controllers_.end(),
+                                       [&](const SimHostController& c) { return c.number == camera.usb.controller; });
+  if (controller == controllers_.end()) return;
+  SimHub* hub = &controller->rootHub;
+  for (const int port : camera.usb.hubPorts) {
+    hub = ExternalHubAt(*hub, port, controller->lastAddress);
+    if (hub == nullptr) return;
+  }
+  if (!ValidPort(camera.usb.port) || hub->Port(camera.usb.port) != nullptr) return;
+  SimPort& slot = hub->ports[camera.usb.port];
+  slot.camera = &camera;
+  slot.speed = camera.usb.speed;
+  slot.v2Flags = camera.usb.v2Flags;
+  slot.address = ++controller->lastAddress;
+}
+
+const SimHostController* UsbTree::ControllerNamed(std::string_view name) const {
+  for (const SimHostController& controller : controllers_) {
+    if (SameText(controller.name, name)) return &controller;
+  }
+  return nullptr;
+}
+
+const SimHub* UsbTree::HubNamed(std::string_view name) const {
+  for (const SimHub* hub : Hubs()) {
+    if (SameText(hub->name, name)) return hub;
+  }
+  return nullptr;
+}
+
+std::vector<const SimHub*> UsbTree::Hubs() const {
+  std::vector<const SimHub*> hubs;
+  for (const SimHostController& controller : controllers_) CollectHubs(controller.rootHub, hubs);
+  return hubs;
+}
+
+const SimHub* UsbTree::HubOf(const SimCamera& camera) const {
+  for (const SimHub* hub : Hubs()) {
+    for (const auto& [number, port] : hub->ports) {
+      if (port.camera == &camera) return hub;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace winsim

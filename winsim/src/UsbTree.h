@@ -1,0 +1,72 @@
+// The simulated USB tree: host controllers, their root hubs, external hubs and the cameras on their ports.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <winsim/World.h>
+
+namespace winsim {
+
+struct SimHub;
+
+// What hangs on one hub port: a camera or an external hub.
+struct SimPort {
+  const SimCamera* camera = nullptr;
+  std::unique_ptr<SimHub> hub;
+  uint8_t speed = 0;
+  uint32_t v2Flags = 0;
+  uint16_t address = 0;
+};
+
+struct SimHub {
+  std::string instanceId;  // configuration-manager instance identifier
+  std::string parentId;    // instance identifier of the hub it hangs on; empty for a root hub
+  std::string name;        // device-path name, opened as \\.\<name>
+  bool root = false;
+  std::map<int, SimPort> ports;  // occupied ports only
+
+  // Enough ports for what hangs on it, at least four.
+  int PortCount() const;
+  const SimPort* Port(int number) const;
+};
+
+struct SimHostController {
+  int number = 0;
+  std::string name;       // HCD<n>
+  std::string driverKey;  // answer of IOCTL_GET_HCD_DRIVERKEY_NAME
+  SimHub rootHub;
+  uint16_t lastAddress = 0;
+};
+
+// A snapshot of the world's USB topology. A camera whose path is blocked (a port taken by a camera, a port
+// out of 1-255, an absent controller) is left off the tree. Immutable once built, so thread-safe.
+class UsbTree {
+ public:
+  UsbTree(std::vector<SimCamera> cameras, const std::vector<int>& controllers);
+  UsbTree(const UsbTree&) = delete;
+  UsbTree& operator=(const UsbTree&) = delete;
+
+  static std::shared_ptr<const UsbTree> FromWorld();
+
+  const std::vector<SimCamera>& Cameras() const { return cameras_; }
+  // Lookups by device-path name, case-insensitive as the platform's object names are.
+  const SimHostController* ControllerNamed(std::string_view name) const;
+  const SimHub* HubNamed(std::string_view name) const;
+  // Root and external hubs, controllers in order, each hub before what hangs on it.
+  std::vector<const SimHub*> Hubs() const;
+  // The hub a camera hangs on; null when it is not on the tree.
+  const SimHub* HubOf(const SimCamera& camera) const;
+
+ private:
+  void Place(const SimCamera& camera);
+
+  std::vector<SimCamera> cameras_;  // never changed after construction: ports point into it
+  std::vector<SimHostController> controllers_;
+};
+
+}  // namespace winsim

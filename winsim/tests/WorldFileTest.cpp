@@ -1,0 +1,106 @@
+// The JSON world description: what it builds, and the place it names for each fault.
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <mfapi.h>
+#include <winsim/World.h>
+
+namespace {
+
+using winsim::World;
+using winsim::WorldError;
+
+std::string ErrorOf(const std::string& text) {
+  try {
+    World::Get().LoadJson(text, "w.json");
+  } catch (const WorldError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+class WorldFile : public testing::Test {
+ protected:
+  void TearDown() override { World::Get().Clear(); }
+};
+
+TEST_F(WorldFile, DescribesCamerasAndTheirPlacement) {
+  World::Get().LoadJson(R"({
+    "hostControllers": [0, 2],
+    "cameras": [{
+      "id": "c1", "friendlyName": "Cam One", "vid": "0x04B4", "pid": 243, "serial": "SN1",
+      "usb": {"controller": 2, "hubPorts": [4, 1], "port": 3, "speed": 2, "v2Flags": 4},
+      "mediaTypes": [{"subtype": "YUY2", "width": 640, "height": 480, "rate": "30000/1001",
+                      "omit": ["MF_MT_FRAME_RATE_RANGE_MAX"],
+                      "extra": [{"key": "{01020304-0506-0708-090A-0B0C0D0E0F10}", "double": 1.5}]}]
+    }]})");
+  EXPECT_EQ(World::Get().HostControllers(), (std::vector<int>{0, 2}));
+  const auto camera = World::Get().Find("c1");
+  ASSERT_TRUE(camera);
+  EXPECT_EQ(*camera->friendlyName, L"Cam One");
+  EXPECT_EQ(camera->vid, 0x04B4);
+  EXPECT_EQ(camera->pid, 243);
+  EXPECT_EQ(camera->usb.hubPorts, (std::vector<int>{4, 1}));
+  EXPECT_EQ(camera->usb.v2Flags, 4u);
+  ASSERT_EQ(camera->mediaTypes.size(), 1u);
+  const auto& attributes = camera->mediaTypes[0].attributes;
+  EXPECT_EQ(std::count_if(attributes.begin(), attributes.end(),
+                          [](const winsim::MediaAttribute& a) { return a.key == MF_MT_FRAME_RATE_RANGE_MAX; }),
+            0);
+  EXPECT_EQ(std::get<double>(attributes.back().value), 1.5);
+  const auto rate = std::find_if(attributes.begin(), attributes.end(),
+                                 [](const winsim::MediaAttribute& a) { return a.key == MF_MT_FRAME_RATE; });
+  ASSERT_NE(rate, attributes.end());
+  EXPECT_EQ(std::get<uint64_t>(rate->value), (30000ull << 32) | 1001);
+  const auto subtype = std::find_if(attributes.begin(), attributes.end(),
+                                    [](const winsim::MediaAttribute& a) { return a.key == MF_MT_SUBTYPE; });
+  EXPECT_EQ(std::get<GUID>(subtype->value), MFVideoFormat_YUY2);
+}
+
+TEST_F(WorldFile, DefaultWorldHoldsOneCameraOfEachKind) {
+  World::Get().LoadDefault();
+  std::vector<std::string> ids;
+  for (const auto& camera : World::Get().Cameras()) ids.push_back(camera.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"webcam", "uca", "ucb", "ucc", "fx20"}));
+  EXPECT_EQ(World::Get().Find("fx20")->pid, 0x9708);
+}
+
+struct FaultCase {
+  const char* name;
+  std::string text;
+  std::string message;
+};
+
+class WorldFileFault : public WorldFile, public testing::WithParamInterface<FaultCase> {};
+
+TEST_P(WorldFileFault, NamesTheFileAndThePlace) {
+  World::Get().LoadJson(R"({"cameras": [{"id": "kept", "vid": 1, "pid": 2}]})");
+  EXPECT_EQ(ErrorOf(GetParam().text), GetParam().message);
+  EXPECT_TRUE(World::Get().Find("kept")) << "a faulty description changes nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, WorldFileFault,
+    testing::Values(
+        FaultCase{"Syntax", "{\n  \"cameras\": [\n    {,\n", "w.json: line 3, column 6: Missing a name for object member."},
+        FaultCase{"UnknownMember", R"({"camras": []})", "w.json: document: unknown member \"camras\""},
+        FaultCase{"MissingId", R"({"cameras": [{"vid": 1, "pid": 2}]})", "w.json: cameras[0]: missing \"id\""},
+        FaultCase{"VidTooLarge", R"({"cameras": [{"id": "a", "vid": 70000, "pid": 2}]})",
+                  "w.json: cameras[0].vid: value 70000 is above 65535"},
+        FaultCase{"BadRate", R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "mediaTypes": [{"subtype": "YUY2", "width": 1, "height": 1, "rate": "30"}]}]})",
+                  "w.json: cameras[0].mediaTypes[0].rate: expected a rate \"numerator/denominator\", got \"30\""},
+        FaultCase{"BadSubtype", R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "mediaTypes": [{"subtype": "YUY", "width": 1, "height": 1, "rate": "30/1"}]}]})",
+                  "w.json: cameras[0].mediaTypes[0].subtype: expected a four-character code or a GUID text, got \"YUY\""},
+        FaultCase{"WrongType", R"({"cameras": {}})", "w.json: cameras: expected an array"}),
+    [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+
+TEST_F(WorldFile, UnreadableFileIsNamed) {
+  try {
+    World::Get().LoadFile("/nonexistent/world.json");
+    FAIL();
+  } catch (const WorldError& error) {
+    EXPECT_STREQ(error.what(), "/nonexistent/world.json: cannot be read");
+  }
+}
+
+}  // namespace

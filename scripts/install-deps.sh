@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libspdlog-dev libfmt-dev libyaml-cpp-dev rapidjson-dev
+  libturbojpeg0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 

@@ -1,41 +1,58 @@
-// Sample host: drives the SDK through its exported interface.
+// Sample host: the road of a camera through the SDK's exported interface.
+#include <chrono>
 #include <cstdlib>
-#include <iomanip>
+#include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <zelkorsdk.h>
 
-#include "ConfigFile.h"
-#include "PlatformCameraListWin.h"
+#include "FrameFile.h"
 
 namespace {
 
 struct Options {
   int logLevel = ZK_LOG_LEVEL_INFO;
   std::string logFolder;
+  int camera = 0;
+  double seconds = 2.0;
+  std::string frameFile = "zksample-frame";
 };
 
 void PrintUsage() {
-  std::cout << "usage: zksample [--log-level 0-6] [--log-file FOLDER]\n";
+  std::cout << "usage: zksample [--log-level 0-6] [--log-file FOLDER] [--camera INDEX] [--seconds S]"
+               " [--frame-file PATH-WITHOUT-EXTENSION]\n";
+}
+
+bool ParseNumber(const std::string& text, double& value) {
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return !text.empty() && *end == '\0';
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
-    if (i + 1 >= argc) return false;
-    const std::string value = argv[++i];
-    if (option == "--log-level") {
-      char* end = nullptr;
-      options.logLevel = static_cast<int>(std::strtol(value.c_str(), &end, 10));
-      if (*end != '\0' || options.logLevel < ZK_LOG_LEVEL_TRACE || options.logLevel > ZK_LOG_LEVEL_OFF) return false;
-    } else if (option == "--log-file") {
+    const std::string value = argv[i + 1];
+    double number = 0;
+    if (option == "--log-file") {
       options.logFolder = value;
+    } else if (option == "--frame-file") {
+      options.frameFile = value;
+    } else if (!ParseNumber(value, number)) {
+      return false;
+    } else if (option == "--log-level" && number >= 0 && number <= 6) {
+      options.logLevel = static_cast<int>(number);
+    } else if (option == "--camera" && number >= 0) {
+      options.camera = static_cast<int>(number);
+    } else if (option == "--seconds" && number > 0) {
+      options.seconds = number;
     } else {
       return false;
     }
   }
-  return true;
+  return argc % 2 == 1;
 }
 
 const char* ProductName(ZK_CAMERA_PRODUCT_TYPE type) {
@@ -49,32 +66,94 @@ const char* ProductName(ZK_CAMERA_PRODUCT_TYPE type) {
   }
 }
 
-ConfigMap LoadConfiguration() {
-  ConfigMap config;
-  const std::string path = FindConfigFile(GetConfigFileCandidates("ZkConfig"));
-  if (!path.empty() && LoadConfigFile(path, config) == 0) {
-    std::cout << "configuration: " << path << "\n";
-    for (const std::string& section : config.Sections()) {
-      std::cout << "  [" << section << "] products:";
-      for (const std::string& product : config.Get(section, "products")) std::cout << " \"" << product << "\"";
-      std::cout << "\n";
-    }
-  }
-  return config;
+const char* FormatName(ZK_IMAGE_FORMAT format) {
+  static const char* const names[] = {"none", "YUY2", "UYVY", "NV12", "MJPG", "BGRA", "BGRx", "BGR", "RGB16", "RGB"};
+  return format >= 0 && format <= ZK_IMAGE_FORMAT_RGB ? names[format] : "?";
 }
 
-void ListCameras(const ConfigMap& config) {
-  PlatformCameraListWin devices(config);
-  std::vector<ZkDeviceInfo> list;
-  devices.GetCameraDeviceList(list);
-  std::cout << list.size() << " camera(s)\n";
-  for (const ZkDeviceInfo& info : list) {
-    std::cout << "  [" << info.index << "] " << info.deviceName << " (" << ProductName(info.productType) << ")\n"
-              << "      hardware id " << info.hardwareId << ", vid 0x" << std::hex << std::setfill('0') << std::setw(4)
-              << info.vid << ", pid 0x" << std::setw(4) << info.pid << std::dec << std::setfill(' ') << "\n"
-              << "      serial \"" << info.serialNumber << "\", location \"" << info.locationPath << "\"\n"
-              << "      link " << info.path << "\n";
+void PrintCamera(int index, const std::string& displayName, const std::string& location) {
+  std::shared_ptr<ZkCamera> camera = ZkInitialCameraDevice(index);
+  std::string hardwareId;
+  ZK_CAMERA_PRODUCT_TYPE product = ZK_CAMERA_PRODUCT_TYPE_NONE;
+  ZK_USB_DEVICE_SPEED speed = ZK_USB_DEVICE_SPEED_UNKNOWN;
+  ZkGetHardwareID(camera, hardwareId);
+  ZkGetDeviceProductType(camera, product);
+  ZkGetUSBDeviceSpeed(camera, speed);
+  std::cout << "  [" << index << "] " << displayName << " (" << ProductName(product) << "), " << hardwareId
+            << ", USB speed " << speed << ", location \"" << location << "\"\n";
+}
+
+ZkFormat ChooseFormat(const std::vector<ZkFormat>& formats) {
+  for (const ZkFormat& format : formats) {
+    if (format.format == ZK_IMAGE_FORMAT_YUY2 || format.format == ZK_IMAGE_FORMAT_UYVY) return format;
   }
+  return formats.front();
+}
+
+// Streams for the given time; the number of frames and the last one.
+int Stream(const std::shared_ptr<ZkCamera>& camera, double seconds, std::vector<uint8_t>& frame, int& frameSize) {
+  int frames = 0;
+  std::vector<uint8_t> buffer(frame.size());
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    int size = static_cast<int>(buffer.size());
+    const ZK_CAPTURE_RESULT result = ZkGetImage(camera, buffer.data(), &size, 1000);
+    if (result == ZK_CAPTURE_RESULT_OK) {
+      ++frames;
+      frameSize = size;
+      frame.swap(buffer);
+    } else if (result != ZK_CAPTURE_RESULT_ERROR) {
+      std::cout << "  frame fetch failed: " << result << "\n";
+      break;
+    }
+  }
+  return frames;
+}
+
+void PrintControls(const std::shared_ptr<ZkCamera>& camera) {
+  static const char* const names[] = {"brightness", "contrast", "hue", "saturation", "sharpness", "gamma",
+                                      "color enable", "white balance", "backlight compensation", "gain", "pan",
+                                      "tilt", "roll", "zoom", "exposure", "iris", "focus"};
+  for (int property = ZK_UVC_IMAGE_PROPERTIES_BRIGHTNESS; property <= ZK_UVC_IMAGE_PROPERTIES_FOCUS; ++property) {
+    const auto id = static_cast<ZK_UVC_IMAGE_PROPERTIES>(property);
+    long value = 0, min = 0, max = 0, step = 0, defaultValue = 0;
+    int flag = 0;
+    if (ZkGetUVCImageProcessing(camera, id, value, flag) != 0 ||
+        ZkGetUVCImageProcessingRange(camera, id, min, max, step, defaultValue) != 0) {
+      continue;
+    }
+    std::cout << "  " << names[property] << " = " << value << (flag ? " (auto)" : "") << ", range " << min << ".."
+              << max << " step " << step << ", default " << defaultValue << "\n";
+  }
+}
+
+int RunCamera(const Options& options) {
+  std::shared_ptr<ZkCamera> camera = ZkInitialCameraDevice(options.camera);
+  if (!camera || ZkOpen(camera) != 0) return 1;
+  std::vector<ZkFormat> formats;
+  ZkGetFormatList(camera, formats);
+  std::cout << "formats of camera " << options.camera << ":\n";
+  for (const ZkFormat& format : formats) {
+    std::cout << "  " << static_cast<int>(format.mediatypeIdx) << ": " << FormatName(format.format) << " "
+              << format.width << "x" << format.height << " @ " << format.framerate << "\n";
+  }
+  if (formats.empty()) return 1;
+  const ZkFormat format = ChooseFormat(formats);
+  if (ZkSetFormat(camera, format) != 0 || ZkStartStreaming(camera) != 0) return 1;
+  std::vector<uint8_t> frame(static_cast<std::size_t>(format.width) * format.height * 3);
+  int frameSize = 0;
+  const int frames = Stream(camera, options.seconds, frame, frameSize);
+  std::cout << "streamed " << FormatName(format.format) << " " << format.width << "x" << format.height << ": "
+            << frames << " frames in " << options.seconds << " s, " << frames / options.seconds << " fps\n";
+  if (frames > 0) {
+    const std::string path = WriteFrameFile(options.frameFile, format, frame.data(), frameSize);
+    if (!path.empty()) std::cout << "last frame written to " << path << "\n";
+  }
+  ZkStopStreaming(camera);
+  std::cout << "UVC controls:\n";
+  PrintControls(camera);
+  ZkClose(camera);
+  return 0;
 }
 
 }  // namespace
@@ -88,6 +167,10 @@ int main(int argc, char** argv) {
   ZkSetLogLevel(static_cast<ZK_LOG_LEVEL>(options.logLevel));
   if (!options.logFolder.empty() && ZkSetLogFile(options.logFolder) != 0) return 1;
   HelloZelkorSDK();
-  ListCameras(LoadConfiguration());
-  return 0;
+  std::vector<std::pair<std::string, std::string>> devices;
+  const int count = ZkDiscoverCameraDevicesWithLocation(devices);
+  std::cout << count << " camera(s)\n";
+  for (int i = 0; i < count; ++i) PrintCamera(i, devices[i].first, devices[i].second);
+  if (count <= options.camera) return count == 0 ? 0 : 1;
+  return RunCamera(options);
 }

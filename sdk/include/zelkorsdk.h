@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(_WIN32)
@@ -96,6 +98,40 @@ struct ZkDeviceInfo {
   int32_t reservedInt;
 };
 
+// Result of the frame operations; other negative values are platform error codes of a refused request.
+enum ZK_CAPTURE_RESULT : int32_t {
+  ZK_CAPTURE_RESULT_OK = 0,
+  ZK_CAPTURE_RESULT_ERROR = -1,          // error or time-out: no frame
+  ZK_CAPTURE_RESULT_IN_USE = -2,         // the camera is used by another application
+  ZK_CAPTURE_RESULT_NO_DEVICE = -3,      // no camera, reader or format, or the device is lost
+};
+
+// The plain UVC image controls: 0-9 the video processing amplifier's, 10-16 the camera control's.
+enum ZK_UVC_IMAGE_PROPERTIES : int32_t {
+  ZK_UVC_IMAGE_PROPERTIES_BRIGHTNESS = 0,
+  ZK_UVC_IMAGE_PROPERTIES_CONTRAST = 1,
+  ZK_UVC_IMAGE_PROPERTIES_HUE = 2,
+  ZK_UVC_IMAGE_PROPERTIES_SATURATION = 3,
+  ZK_UVC_IMAGE_PROPERTIES_SHARPNESS = 4,
+  ZK_UVC_IMAGE_PROPERTIES_GAMMA = 5,
+  ZK_UVC_IMAGE_PROPERTIES_COLOR_ENABLE = 6,
+  ZK_UVC_IMAGE_PROPERTIES_WHITE_BALANCE = 7,
+  ZK_UVC_IMAGE_PROPERTIES_BACKLIGHT_COMPENSATION = 8,
+  ZK_UVC_IMAGE_PROPERTIES_GAIN = 9,
+  ZK_UVC_IMAGE_PROPERTIES_PAN = 10,
+  ZK_UVC_IMAGE_PROPERTIES_TILT = 11,
+  ZK_UVC_IMAGE_PROPERTIES_ROLL = 12,
+  ZK_UVC_IMAGE_PROPERTIES_ZOOM = 13,
+  ZK_UVC_IMAGE_PROPERTIES_EXPOSURE = 14,
+  ZK_UVC_IMAGE_PROPERTIES_IRIS = 15,
+  ZK_UVC_IMAGE_PROPERTIES_FOCUS = 16,
+};
+
+// A camera; the caller owns it through the shared pointers the SDK hands out.
+class ZkCamera;
+// The route object of the route-YAML functions; never created on this platform.
+class ZkRoute;
+
 // Library
 
 // Logs the greeting and the SDK version at info level.
@@ -109,3 +145,51 @@ ZK_EXPORT int ZkSetLogFile(const std::string& folder);
 ZK_EXPORT void ZkSetLogCallback(ZkLogCallback callback, void* user);
 // Removes the callback; returns after any call of the old callback has ended.
 ZK_EXPORT void ZkClearLogCallback();
+
+// Discovery and device information
+
+// Display names of the cameras present now; their count, or -1.
+ZK_EXPORT int ZkDiscoverCameraDevices(std::vector<std::string>& names);
+// Display names with the USB location paths; their count, or -1.
+ZK_EXPORT int ZkDiscoverCameraDevicesWithLocation(std::vector<std::pair<std::string, std::string>>& devices);
+// Names and location paths of the FX3 boot devices present; their count.
+ZK_EXPORT int ZkDiscoverFX3Devices(std::vector<std::pair<std::string, std::string>>& devices);
+// A camera object for the device at `index` of a fresh enumeration; empty when there is none. Not opened.
+ZK_EXPORT std::shared_ptr<ZkCamera> ZkInitialCameraDevice(int index);
+ZK_EXPORT int ZkOpen(std::shared_ptr<ZkCamera> camera);
+ZK_EXPORT int ZkClose(std::shared_ptr<ZkCamera> camera);
+ZK_EXPORT int ZkGetDeviceInterfaceType(std::shared_ptr<ZkCamera> camera, ZK_CAMERA_INTERFACE_TYPE& type);
+ZK_EXPORT int ZkGetDeviceName(std::shared_ptr<ZkCamera> camera, std::string& name);
+ZK_EXPORT int ZkGetDevicePath(std::shared_ptr<ZkCamera> camera, std::string& path);
+ZK_EXPORT int ZkGetDeviceProductType(std::shared_ptr<ZkCamera> camera, ZK_CAMERA_PRODUCT_TYPE& type);
+ZK_EXPORT int ZkGetHardwareID(std::shared_ptr<ZkCamera> camera, std::string& hardwareId);
+ZK_EXPORT int ZkGetUSBDeviceSpeed(std::shared_ptr<ZkCamera> camera, ZK_USB_DEVICE_SPEED& speed);
+// 0 for a camera of a product family, else -1.
+ZK_EXPORT int ZkIsZelkorCamera(std::shared_ptr<ZkCamera> camera);
+// Routes are not supported on this platform: these fail with a log line.
+ZK_EXPORT std::shared_ptr<ZkRoute> ZkLoadRouteYaml(const std::string& path);
+ZK_EXPORT int ZkActivateYamlRoutes(std::shared_ptr<ZkRoute> route);
+ZK_EXPORT int ZkResetActiveRoutes();
+
+// Streaming
+
+ZK_EXPORT int ZkGetFormatList(std::shared_ptr<ZkCamera> camera, std::vector<ZkFormat>& formats);
+ZK_EXPORT int ZkSetFormat(std::shared_ptr<ZkCamera> camera, ZkFormat format);
+ZK_EXPORT int ZkStartStreaming(std::shared_ptr<ZkCamera> camera);
+ZK_EXPORT int ZkStopStreaming(std::shared_ptr<ZkCamera> camera);
+// Copies the next frame into `buffer` and its length into `*size`, waiting at most `timeoutMs` (0 polls).
+// A `*size` above 0 on entry is the capacity of `buffer`: a longer frame is dropped and -1 returned.
+ZK_EXPORT ZK_CAPTURE_RESULT ZkGetImage(std::shared_ptr<ZkCamera> camera, uint8_t* buffer, int* size,
+                                       uint16_t timeoutMs);
+// Frame descriptors do not exist on this platform: -3 and -1.
+ZK_EXPORT ZK_CAPTURE_RESULT ZkGetImageFd(std::shared_ptr<ZkCamera> camera, int* fd, uint16_t timeoutMs);
+ZK_EXPORT int ZkReleaseImageFd(std::shared_ptr<ZkCamera> camera, int fd);
+
+// UVC image controls (flag: 1 automatic, 0 manual)
+
+ZK_EXPORT int ZkGetUVCImageProcessing(std::shared_ptr<ZkCamera> camera, ZK_UVC_IMAGE_PROPERTIES property,
+                                      long& value, int& flag);
+ZK_EXPORT int ZkGetUVCImageProcessingRange(std::shared_ptr<ZkCamera> camera, ZK_UVC_IMAGE_PROPERTIES property,
+                                           long& min, long& max, long& step, long& defaultValue);
+ZK_EXPORT int ZkSetUVCImageProcessing(std::shared_ptr<ZkCamera> camera, ZK_UVC_IMAGE_PROPERTIES property,
+                                      long value, int flag);

@@ -10,6 +10,36 @@ HRESULT MFStartup(ULONG Version, DWORD dwFlags);
 HRESULT MFShutdown();
 HRESULT MFCreateAttributes(IMFAttributes** ppMFAttributes, UINT32 cInitialSize);
 HRESULT MFCreateMediaType(IMFMediaType** ppMFType);
+// A buffer of cbMaxLength bytes whose current length is 0.
+HRESULT MFCreateMemoryBuffer(DWORD cbMaxLength, IMFMediaBuffer** ppBuffer);
+// A sample without buffers.
+HRESULT MFCreateSample(IMFSample** ppIMFSample);
+
+// Two 32-bit values packed in one UINT64 attribute, the first in the high half (frame sizes and ratios).
+inline HRESULT MFGetAttribute2UINT32asUINT64(IMFAttributes* pAttributes, REFGUID guidKey, UINT32* punHigh32,
+                                            UINT32* punLow32) {
+  UINT64 packed = 0;
+  const HRESULT hr = pAttributes->GetUINT64(guidKey, &packed);
+  if (hr >= 0) {
+    *punHigh32 = static_cast<UINT32>(packed >> 32);
+    *punLow32 = static_cast<UINT32>(packed);
+  }
+  return hr;
+}
+inline HRESULT MFSetAttribute2UINT32asUINT64(IMFAttributes* pAttributes, REFGUID guidKey, UINT32 unHigh32,
+                                            UINT32 unLow32) {
+  return pAttributes->SetUINT64(guidKey, static_cast<UINT64>(unHigh32) << 32 | unLow32);
+}
+inline HRESULT MFGetAttributeSize(IMFAttributes* pAttributes, REFGUID guidKey, UINT32* punWidth, UINT32* punHeight) {
+  return MFGetAttribute2UINT32asUINT64(pAttributes, guidKey, punWidth, punHeight);
+}
+inline HRESULT MFSetAttributeSize(IMFAttributes* pAttributes, REFGUID guidKey, UINT32 unWidth, UINT32 unHeight) {
+  return MFSetAttribute2UINT32asUINT64(pAttributes, guidKey, unWidth, unHeight);
+}
+inline HRESULT MFGetAttributeRatio(IMFAttributes* pAttributes, REFGUID guidKey, UINT32* punNumerator,
+                                   UINT32* punDenominator) {
+  return MFGetAttribute2UINT32asUINT64(pAttributes, guidKey, punNumerator, punDenominator);
+}
 
 // Media-type attribute keys.
 extern const GUID MF_MT_MAJOR_TYPE;

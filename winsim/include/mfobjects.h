@@ -1,4 +1,4 @@
-// Media Foundation attribute stores, media types and activation objects.
+// Media Foundation attribute stores, media types, activation objects, media buffers and samples.
 #pragma once
 
 #include "basetsd.h"
@@ -8,6 +8,10 @@
 extern const IID IID_IMFAttributes;
 extern const IID IID_IMFMediaType;
 extern const IID IID_IMFActivate;
+extern const IID IID_IMFMediaBuffer;
+extern const IID IID_IMFSample;
+
+struct IMFMediaEvent;
 
 // The value kind of an attribute; the values are those of the matching VARTYPE.
 enum MF_ATTRIBUTE_TYPE {
@@ -76,4 +80,33 @@ struct IMFActivate : IMFAttributes {
 
  protected:
   ~IMFActivate() = default;
+};
+
+// A block of memory holding media data; Lock gives access to it until Unlock.
+struct IMFMediaBuffer : IUnknown {
+  // pcbMaxLength and pcbCurrentLength may be null.
+  virtual HRESULT STDMETHODCALLTYPE Lock(BYTE** ppbBuffer, DWORD* pcbMaxLength, DWORD* pcbCurrentLength) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Unlock() = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetCurrentLength(DWORD* pcbCurrentLength) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetCurrentLength(DWORD cbCurrentLength) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetMaxLength(DWORD* pcbMaxLength) = 0;
+
+ protected:
+  ~IMFMediaBuffer() = default;
+};
+
+// One unit of media data (a video frame): a time stamp and a list of buffers.
+struct IMFSample : IMFAttributes {
+  // The presentation time in 100-nanosecond units.
+  virtual HRESULT STDMETHODCALLTYPE GetSampleTime(LONGLONG* phnsSampleTime) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetSampleTime(LONGLONG hnsSampleTime) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetBufferCount(DWORD* pdwBufferCount) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetBufferByIndex(DWORD dwIndex, IMFMediaBuffer** ppBuffer) = 0;
+  // The data in one buffer: the only buffer itself, or a new buffer holding all of them in order.
+  virtual HRESULT STDMETHODCALLTYPE ConvertToContiguousBuffer(IMFMediaBuffer** ppBuffer) = 0;
+  virtual HRESULT STDMETHODCALLTYPE AddBuffer(IMFMediaBuffer* pBuffer) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetTotalLength(DWORD* pcbTotalLength) = 0;
+
+ protected:
+  ~IMFSample() = default;
 };

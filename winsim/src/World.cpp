@@ -80,6 +80,14 @@ std::optional<SimCamera> World::Find(const std::string& id) const {
   return *found;
 }
 
+bool World::Update(const std::string& id, const std::function<void(SimCamera&)>& change) {
+  std::lock_guard lock(mutex_);
+  const auto found = std::find_if(cameras_.begin(), cameras_.end(), [&](const SimCamera& c) { return c.id == id; });
+  if (found == cameras_.end()) return false;
+  change(*found);
+  return true;
+}
+
 void World::SetHostControllers(std::vector<int> numbers) {
   std::lock_guard lock(mutex_);
   hostControllers_ = std::move(numbers);

@@ -73,6 +73,14 @@ class Reader {
     if (value > max) Fail("value " + std::to_string(value) + " is above " + std::to_string(max));
     return value;
   }
+  int64_t Signed(int64_t min, int64_t max) const {
+    if (!node_.IsInt64()) Fail("expected an integer");
+    const int64_t value = node_.GetInt64();
+    if (value < min || value > max) {
+      Fail("value " + std::to_string(value) + " is outside " + std::to_string(min) + ".." + std::to_string(max));
+    }
+    return value;
+  }
   double Double() const {
     if (!node_.IsNumber()) Fail("expected a number");
     return node_.GetDouble();
@@ -213,10 +221,100 @@ UsbPlacement ReadPlacement(const Reader& reader) {
   return usb;
 }
 
+// {"property": name, "min", "max", "default", optional "step", "caps", "value", "flags", "result"}
+SimProperty ReadProperty(const Reader& reader, const std::vector<std::string>& names) {
+  reader.CheckMembers({"property", "min", "max", "step", "default", "caps", "value", "flags", "result"});
+  const std::string name = reader.Member("property").String();
+  const auto named = std::find(names.begin(), names.end(), name);
+  if (named == names.end()) reader.Member("property").Fail("unknown property \"" + name + "\"");
+  const auto number = [&](const char* member) {
+    return static_cast<int32_t>(reader.Member(member).Signed(INT32_MIN, INT32_MAX));
+  };
+  SimProperty property;
+  property.property = static_cast<int32_t>(named - names.begin());
+  property.min = number("min");
+  property.max = number("max");
+  property.defaultValue = number("default");
+  if (reader.Has("step")) property.step = number("step");
+  if (reader.Has("caps")) property.caps = static_cast<int32_t>(reader.Member("caps").Unsigned(3));
+  property.value = reader.Has("value") ? number("value") : property.defaultValue;
+  property.flags = reader.Has("flags") ? static_cast<int32_t>(reader.Member("flags").Unsigned(3))
+                                       : ((property.caps & 2) != 0 ? 2 : 1);
+  if (reader.Has("result")) property.result = static_cast<HRESULT>(reader.Member("result").Unsigned(UINT32_MAX));
+  return property;
+}
+
+std::vector<SimProperty> ReadProperties(const Reader& reader, const std::vector<std::string>& names) {
+  std::vector<SimProperty> properties;
+  for (const Reader& item : reader.Items()) properties.push_back(ReadProperty(item, names));
+  return properties;
+}
+
+// {"selector", optional "result", "answerBytes"}
+SimXuFault ReadXuFault(const Reader& reader) {
+  reader.CheckMembers({"selector", "result", "answerBytes"});
+  SimXuFault fault;
+  fault.selector = static_cast<uint8_t>(reader.Member("selector").Unsigned(255));
+  if (reader.Has("result")) fault.result = static_cast<HRESULT>(reader.Member("result").Unsigned(UINT32_MAX));
+  if (reader.Has("answerBytes")) {
+    fault.answerBytes = static_cast<uint32_t>(reader.Member("answerBytes").Unsigned(UINT32_MAX));
+  }
+  return fault;
+}
+
+SimExtensionUnit ReadExtensionUnit(const Reader& reader) {
+  reader.CheckMembers({"firmwareVersion", "tunnelSize", "faults"});
+  SimExtensionUnit unit;
+  if (reader.Has("firmwareVersion")) {
+    const std::vector<Reader> parts = reader.Member("firmwareVersion").Items();
+    if (parts.size() != unit.firmwareVersion.size()) reader.Member("firmwareVersion").Fail("expected four bytes");
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      unit.firmwareVersion[i] = static_cast<uint8_t>(parts[i].Unsigned(255));
+    }
+  }
+  if (reader.Has("tunnelSize")) unit.tunnelSize = static_cast<uint16_t>(reader.Member("tunnelSize").Unsigned(0xFFFF));
+  if (reader.Has("faults")) {
+    for (const Reader& fault : reader.Member("faults").Items()) unit.faults.push_back(ReadXuFault(fault));
+  }
+  return unit;
+}
+
+SimStreamFaults ReadStreamFaults(const Reader& reader) {
+  reader.CheckMembers({"unplugAfter", "unplugRefusesReads", "nativeTypeZeroError", "refuseReadsAfter",
+                       "refuseReadsCode", "failReadsAfter", "failReadsStatus", "stallAfter", "endOfStreamAfter",
+                       "nullSampleAfter", "convertFailAfter", "lockFailAfter", "zeroLengthAfter", "flushError",
+                       "nativeTypeCount"});
+  const auto count = [&](const char* member, std::optional<uint32_t>& value) {
+    if (reader.Has(member)) value = static_cast<uint32_t>(reader.Member(member).Unsigned(UINT32_MAX));
+  };
+  const auto code = [&](const char* member, HRESULT& value) {
+    if (reader.Has(member)) value = static_cast<HRESULT>(reader.Member(member).Unsigned(UINT32_MAX));
+  };
+  SimStreamFaults faults;
+  count("unplugAfter", faults.unplugAfter);
+  if (reader.Has("unplugRefusesReads")) faults.unplugRefusesReads = reader.Member("unplugRefusesReads").Bool();
+  code("nativeTypeZeroError", faults.nativeTypeZeroError);
+  count("refuseReadsAfter", faults.refuseReadsAfter);
+  code("refuseReadsCode", faults.refuseReadsCode);
+  count("failReadsAfter", faults.failReadsAfter);
+  code("failReadsStatus", faults.failReadsStatus);
+  count("stallAfter", faults.stallAfter);
+  count("endOfStreamAfter", faults.endOfStreamAfter);
+  count("nullSampleAfter", faults.nullSampleAfter);
+  count("convertFailAfter", faults.convertFailAfter);
+  count("lockFailAfter", faults.lockFailAfter);
+  count("zeroLengthAfter", faults.zeroLengthAfter);
+  code("flushError", faults.flushError);
+  if (reader.Has("nativeTypeCount")) {
+    faults.nativeTypeCount = static_cast<uint32_t>(reader.Member("nativeTypeCount").Unsigned(UINT32_MAX));
+  }
+  return faults;
+}
+
 SimCamera ReadCamera(const Reader& reader) {
   reader.CheckMembers({"id", "friendlyName", "symbolicLink", "vid", "pid", "interfaceInstance", "parentInstanceId",
                        "serial", "containerId", "hasContainerId", "deviceInterfaceInstanceId", "locationPath", "locationPathType", "usb",
-                       "mediaTypes"});
+                       "mediaTypes", "faults", "procAmp", "cameraControl", "extensionUnit"});
   SimCamera camera;
   camera.id = reader.Member("id").String();
   camera.vid = static_cast<uint16_t>(reader.Member("vid").Unsigned(0xFFFF));
@@ -239,6 +337,18 @@ SimCamera ReadCamera(const Reader& reader) {
   if (reader.Has("mediaTypes")) {
     for (const Reader& type : reader.Member("mediaTypes").Items()) camera.mediaTypes.push_back(ReadMediaType(type));
   }
+  if (reader.Has("faults")) camera.faults = ReadStreamFaults(reader.Member("faults"));
+  // Names in the order of the platform's property numbers.
+  static const std::vector<std::string> procAmpNames = {"Brightness", "Contrast", "Hue", "Saturation", "Sharpness",
+                                                        "Gamma", "ColorEnable", "WhiteBalance",
+                                                        "BacklightCompensation", "Gain"};
+  static const std::vector<std::string> cameraControlNames = {"Pan", "Tilt", "Roll", "Zoom", "Exposure", "Iris",
+                                                              "Focus"};
+  if (reader.Has("procAmp")) camera.procAmp = ReadProperties(reader.Member("procAmp"), procAmpNames);
+  if (reader.Has("cameraControl")) {
+    camera.cameraControl = ReadProperties(reader.Member("cameraControl"), cameraControlNames);
+  }
+  if (reader.Has("extensionUnit")) camera.extensionUnit = ReadExtensionUnit(reader.Member("extensionUnit"));
   return camera;
 }
 

@@ -63,6 +63,43 @@ TEST_F(WorldFile, DefaultWorldHoldsOneCameraOfEachKind) {
   for (const auto& camera : World::Get().Cameras()) ids.push_back(camera.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"webcam", "uca", "ucb", "ucc", "fx20"}));
   EXPECT_EQ(World::Get().Find("fx20")->pid, 0x9708);
+  for (const auto& camera : World::Get().Cameras()) {
+    EXPECT_EQ(camera.extensionUnit.has_value(), camera.id != "webcam") << camera.id;
+    EXPECT_FALSE(camera.procAmp.empty()) << camera.id;
+  }
+}
+
+TEST_F(WorldFile, DescribesPropertiesAndTheExtensionUnit) {
+  World::Get().LoadJson(R"({"cameras": [
+    {"id": "m", "vid": 1, "pid": 2,
+     "procAmp": [{"property": "Hue", "min": -10, "max": 10, "step": 2, "default": 0, "caps": 3, "flags": 1,
+                  "result": "0x00000001"}],
+     "cameraControl": [{"property": "Focus", "min": 0, "max": 9, "default": 4, "value": 7}],
+     "extensionUnit": {"firmwareVersion": [24, 7, 3, 0], "tunnelSize": 256,
+                       "faults": [{"selector": 6, "result": "0x80070005", "answerBytes": 3}]}},
+    {"id": "plain", "vid": 1, "pid": 3}]})");
+  const auto camera = World::Get().Find("m");
+  ASSERT_EQ(camera->procAmp.size(), 1u);
+  const winsim::SimProperty& hue = camera->procAmp[0];
+  EXPECT_EQ((std::vector<int32_t>{hue.property, hue.min, hue.max, hue.step, hue.defaultValue, hue.caps, hue.value,
+                                  hue.flags, hue.result}),
+            (std::vector<int32_t>{2, -10, 10, 2, 0, 3, 0, 1, 1}));
+  ASSERT_EQ(camera->cameraControl.size(), 1u);
+  EXPECT_EQ(camera->cameraControl[0].property, 6);
+  EXPECT_EQ(camera->cameraControl[0].value, 7);
+  EXPECT_EQ(camera->cameraControl[0].flags, 2);
+  ASSERT_TRUE(camera->extensionUnit);
+  EXPECT_EQ(camera->extensionUnit->firmwareVersion, (std::array<uint8_t, 4>{24, 7, 3, 0}));
+  EXPECT_EQ(camera->extensionUnit->tunnelSize, 256);
+  ASSERT_EQ(camera->extensionUnit->faults.size(), 1u);
+  EXPECT_EQ(camera->extensionUnit->faults[0].selector, 6);
+  EXPECT_EQ(static_cast<uint32_t>(camera->extensionUnit->faults[0].result), 0x80070005u);
+  EXPECT_EQ(camera->extensionUnit->faults[0].answerBytes, 3u);
+
+  const auto plain = World::Get().Find("plain");
+  EXPECT_FALSE(plain->extensionUnit);
+  EXPECT_EQ(plain->procAmp.size(), winsim::DefaultProcAmp().size());
+  EXPECT_EQ(plain->cameraControl.size(), winsim::DefaultCameraControl().size());
 }
 
 struct FaultCase {
@@ -91,7 +128,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "w.json: cameras[0].mediaTypes[0].rate: expected a rate \"numerator/denominator\", got \"30\""},
         FaultCase{"BadSubtype", R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "mediaTypes": [{"subtype": "YUY", "width": 1, "height": 1, "rate": "30/1"}]}]})",
                   "w.json: cameras[0].mediaTypes[0].subtype: expected a four-character code or a GUID text, got \"YUY\""},
-        FaultCase{"WrongType", R"({"cameras": {}})", "w.json: cameras: expected an array"}),
+        FaultCase{"WrongType", R"({"cameras": {}})", "w.json: cameras: expected an array"},
+        FaultCase{"UnknownProperty", R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "cameraControl": [{"property": "Brightness", "min": 0, "max": 1, "default": 0}]}]})",
+                  "w.json: cameras[0].cameraControl[0].property: unknown property \"Brightness\""},
+        FaultCase{"FractionalMinimum", R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "procAmp": [{"property": "Gain", "min": 0.5, "max": 1, "default": 0}]}]})",
+                  "w.json: cameras[0].procAmp[0].min: expected an integer"},
+        FaultCase{"ThreeVersionBytes", R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "extensionUnit": {"firmwareVersion": [1, 2, 3]}}]})",
+                  "w.json: cameras[0].extensionUnit.firmwareVersion: expected four bytes"}),
     [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
 TEST_F(WorldFile, UnreadableFileIsNamed) {

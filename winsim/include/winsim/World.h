@@ -2,8 +2,11 @@
 // Tests and host programs drive it; the platform calls of the stand-in read it.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include <guiddef.h>
+#include <winsim/RequestGate.h>
 
 namespace winsim {
 
@@ -46,6 +50,64 @@ struct UsbPlacement {
   uint32_t v2Flags = 0;       // flags of the EX_V2 answer: bit 0 SuperSpeed or higher, bit 2 SuperSpeedPlus
 };
 
+// One DirectShow camera property (ProcAmp or camera control) and its current setting.
+struct SimProperty {
+  int32_t property = 0;  // VideoProcAmpProperty or CameraControlProperty number
+  int32_t min = 0;
+  int32_t max = 0;
+  int32_t step = 1;
+  int32_t defaultValue = 0;
+  int32_t caps = 2;  // 1 automatic | 2 manual
+  int32_t value = 0;
+  int32_t flags = 2;
+  // Answer of every call on the property: a failure refuses it, a success other than S_OK is returned after it.
+  HRESULT result = 0;
+};
+
+// The tables every camera has unless a test or the world file replaces them.
+std::vector<SimProperty> DefaultProcAmp();
+std::vector<SimProperty> DefaultCameraControl();
+
+// A fault of one extension-unit selector.
+struct SimXuFault {
+  uint8_t selector = 0;
+  // A failure refuses the request untouched; a success other than S_OK is returned after the request.
+  HRESULT result = 0;
+  std::optional<uint32_t> answerBytes;  // a GET fills only this many bytes
+  std::shared_ptr<RequestGate> gate;    // requests wait here before the device answers (tests only)
+};
+
+// The vendor extension unit of a module camera's USB bridge: topology node 2, under the property set that the
+// camera's pid selects.
+struct SimExtensionUnit {
+  std::array<uint8_t, 4> firmwareVersion{1, 0, 0, 0};  // selector 1, most significant part first
+  uint16_t tunnelSize = 512;                           // length of selector 6, the I2C tunnel
+  std::map<uint8_t, Blob> stored;                      // what the byte-store selectors hold; zeros until set
+  std::vector<SimXuFault> faults;
+};
+
+// Faults of a camera's video stream. "After N" counts the reads one source reader completed before the fault
+// starts; it then holds for every later read of that reader. Codes are HRESULT values.
+struct SimStreamFaults {
+  // The camera leaves the world after N reads: requests already made complete with
+  // MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED, later ones are refused with it (true) or complete with it (false).
+  std::optional<uint32_t> unplugAfter;
+  bool unplugRefusesReads = false;
+  HRESULT nativeTypeZeroError = 0;  // native type 0 fails with this (in use: 0x80070005 or 0xC00D36B2)
+  std::optional<uint32_t> refuseReadsAfter;  // ReadSample is refused with refuseReadsCode
+  HRESULT refuseReadsCode = static_cast<HRESULT>(0x80070005);  // E_ACCESSDENIED
+  std::optional<uint32_t> failReadsAfter;  // reads complete with failReadsStatus and no sample
+  HRESULT failReadsStatus = static_cast<HRESULT>(0xC00D3704);  // MF_E_HW_MFT_FAILED_START_STREAMING
+  std::optional<uint32_t> stallAfter;        // reads never complete
+  std::optional<uint32_t> endOfStreamAfter;  // reads complete with the end-of-stream flag and no sample
+  std::optional<uint32_t> nullSampleAfter;   // reads complete with success and no sample
+  std::optional<uint32_t> convertFailAfter;  // ConvertToContiguousBuffer of the sample fails with E_OUTOFMEMORY
+  std::optional<uint32_t> lockFailAfter;     // Lock of the sample's buffer fails with E_FAIL
+  std::optional<uint32_t> zeroLengthAfter;   // the sample's buffer holds 0 bytes
+  HRESULT flushError = 0;                    // Flush fails with this and cancels nothing
+  uint32_t nativeTypeCount = 0;              // above the list's length: the list repeated up to this many types
+};
+
 // One simulated USB camera.
 struct SimCamera {
   std::string id;  // the world's key for the device (tests name devices by it)
@@ -68,6 +130,10 @@ struct SimCamera {
   uint32_t locationPathType = 0x2012;        // DEVPROP_TYPE_STRING_LIST; another value simulates a wrong type
   UsbPlacement usb;
   std::vector<SimMediaType> mediaTypes;
+  SimStreamFaults faults;
+  std::vector<SimProperty> procAmp = DefaultProcAmp();
+  std::vector<SimProperty> cameraControl = DefaultCameraControl();
+  std::optional<SimExtensionUnit> extensionUnit;  // module cameras only
 };
 
 // A malformed world description: names the file (or "<text>") and the place.
@@ -89,6 +155,8 @@ class World {
   bool Detach(const std::string& id);
   std::vector<SimCamera> Cameras() const;  // in attach order
   std::optional<SimCamera> Find(const std::string& id) const;
+  // Runs `change` on the attached camera under the world's lock; false when no camera has the id.
+  bool Update(const std::string& id, const std::function<void(SimCamera&)>& change);
 
   // Host controller numbers present on the machine; the default is {0}.
   void SetHostControllers(std::vector<int> numbers);

@@ -1,0 +1,124 @@
+// The discovery, camera creation, open and close, device information and route exports.
+#include <climits>
+#include <filesystem>
+
+#include "CameraGuards.h"
+#include "FX3DeviceList.h"
+#include "ZkCameraManager.h"
+
+namespace {
+
+// The element count as an int; -1 after an error line when it does not fit.
+int CountOf(std::size_t count, const char* functionName) {
+  if (count > static_cast<std::size_t>(INT_MAX)) {
+    LogError("{}: Too many camera devices discovered: {}", functionName, count);
+    return -1;
+  }
+  return static_cast<int>(count);
+}
+
+}  // namespace
+
+int ZkDiscoverCameraDevices(std::vector<std::string>& names) {
+  std::lock_guard lock(GetCameraManagerMutex());
+  names = GetCameraManager().DiscoverCameraDevices();
+  return CountOf(names.size(), "ZkDiscoverCameraDevices");
+}
+
+int ZkDiscoverCameraDevicesWithLocation(std::vector<std::pair<std::string, std::string>>& devices) {
+  std::lock_guard lock(GetCameraManagerMutex());
+  devices = GetCameraManager().DiscoverCameraDevicesWithLocation();
+  return CountOf(devices.size(), "ZkDiscoverCameraDevicesWithLocation");
+}
+
+int ZkDiscoverFX3Devices(std::vector<std::pair<std::string, std::string>>& devices) {
+  devices.clear();
+  std::vector<ZkDeviceInfo> found;
+  EnumerateFX3Devices(found);
+  for (const ZkDeviceInfo& info : found) {
+    devices.emplace_back(info.deviceName.empty() ? info.name : info.deviceName, info.locationPath);
+  }
+  return static_cast<int>(devices.size());
+}
+
+std::shared_ptr<ZkCamera> ZkInitialCameraDevice(int index) {
+  std::lock_guard lock(GetCameraManagerMutex());
+  return GetCameraManager().InitialCameraDevice(index);
+}
+
+int ZkOpen(std::shared_ptr<ZkCamera> camera) {
+  if (!camera) return LogInvalidCameraPointer("ZkOpen");
+  return camera->Open();
+}
+
+int ZkClose(std::shared_ptr<ZkCamera> camera) {
+  if (!camera) return LogInvalidCameraPointer("ZkClose");
+  return camera->Close();
+}
+
+int ZkGetDeviceInterfaceType(std::shared_ptr<ZkCamera> camera, ZK_CAMERA_INTERFACE_TYPE& type) {
+  if (!camera) return -1;
+  type = camera->DeviceInfo().interfaceType;
+  return 0;
+}
+
+int ZkGetDeviceName(std::shared_ptr<ZkCamera> camera, std::string& name) {
+  if (!camera) return -1;
+  name = camera->DeviceInfo().deviceName;
+  return 0;
+}
+
+int ZkGetDevicePath(std::shared_ptr<ZkCamera> camera, std::string& path) {
+  if (!camera) return -1;
+  path = camera->DeviceInfo().path;
+  return 0;
+}
+
+int ZkGetDeviceProductType(std::shared_ptr<ZkCamera> camera, ZK_CAMERA_PRODUCT_TYPE& type) {
+  if (!camera) return -1;
+  type = camera->DeviceInfo().productType;
+  return 0;
+}
+
+int ZkGetHardwareID(std::shared_ptr<ZkCamera> camera, std::string& hardwareId) {
+  const auto generic = CastUVCCamera(camera, "ZkGetHardwareID");
+  if (!generic) return -1;
+  hardwareId = generic->GetHardwareID();
+  return hardwareId.empty() ? -1 : 0;
+}
+
+int ZkGetUSBDeviceSpeed(std::shared_ptr<ZkCamera> camera, ZK_USB_DEVICE_SPEED& speed) {
+  const auto generic = CastUVCCamera(camera, "ZkGetUSBDeviceSpeed");
+  if (!generic) return -1;
+  return generic->GetUSBDeviceSpeed(speed);
+}
+
+int ZkIsZelkorCamera(std::shared_ptr<ZkCamera> camera) {
+  if (!camera) return -1;
+  const ZK_CAMERA_PRODUCT_TYPE type = camera->DeviceInfo().productType;
+  return type != ZK_CAMERA_PRODUCT_TYPE_NONE && type != ZK_CAMERA_PRODUCT_TYPE_GENERIC ? 0 : -1;
+}
+
+std::shared_ptr<ZkRoute> ZkLoadRouteYaml(const std::string& path) {
+  if (!std::filesystem::exists(std::filesystem::path(path))) {
+    LogError("[{}][{}] Fail to read the YAML file. Please ensure the YAML file path is correct.", "ZkLoadRouteYaml",
+             __LINE__);
+    return nullptr;
+  }
+  std::lock_guard lock(GetCameraManagerMutex());
+  return GetCameraManager().LoadRouteYamlConfig(path);
+}
+
+int ZkActivateYamlRoutes(std::shared_ptr<ZkRoute> route) {
+  std::lock_guard lock(GetCameraManagerMutex());
+  if (GetCameraManager().ActivateYamlRouteConfig(route) != 0) {
+    LogError("[{}][{}] Fail to activate the routes from YAML file.", "ZkActivateYamlRoutes", __LINE__);
+    return -1;
+  }
+  return 0;
+}
+
+int ZkResetActiveRoutes() {
+  std::lock_guard lock(GetCameraManagerMutex());
+  return GetCameraManager().ResetActiveRoute();
+}

@@ -1,0 +1,51 @@
+// The root of every camera class: the device record, the activation object, the streamer and the control.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <windows.h>
+#include <mfidl.h>
+
+#include "CameraControl.h"
+#include "CameraStreamer.h"
+#include "zelkorsdk.h"
+
+// Thread-safe for its pointers: open and close swap the streamer and the control under a lock, and every
+// operation works on a counted copy, so an operation never uses a streamer another thread is destroying.
+// Created only through std::make_shared of its concrete class (the destructor is not virtual).
+class ZkCamera {
+ public:
+  explicit ZkCamera(const ZkDeviceInfo& info);
+  ZkCamera(const ZkCamera&) = delete;
+  ZkCamera& operator=(const ZkCamera&) = delete;
+
+  virtual int Open();
+  virtual int GetFormatList(std::vector<ZkFormat>& formats);
+  virtual ZK_CAPTURE_RESULT GetImage(uint8_t* buffer, int* size, uint16_t timeoutMs);
+  virtual ZK_CAPTURE_RESULT GetImageFd(int* fd, uint16_t timeoutMs);
+  virtual int ReleaseImageFd(int fd);
+  virtual int SetFormat(ZkFormat format);
+  virtual int StartStreaming();
+  virtual int StopStreaming();
+  int Close();
+
+  const ZkDeviceInfo& DeviceInfo() const { return deviceInfo; }
+  // Takes over one counted reference of the device's activation object.
+  void SetActivationObject(IMFActivate* activate);
+
+ protected:
+  ~ZkCamera();
+  // Counted copies of the current streamer and control; empty while the camera is not open.
+  std::shared_ptr<CameraStreamer> Streamer() const;
+  std::shared_ptr<CameraControl> Control() const;
+
+ private:
+  ZkDeviceInfo deviceInfo;
+  IMFActivate* activationObject = nullptr;
+  std::shared_ptr<CameraStreamer> streamer;
+  std::shared_ptr<CameraControl> control;
+  mutable std::mutex pointerMutex;
+};

@@ -1,0 +1,146 @@
+// The callback through which the asynchronous source reader hands over samples.
+#include "SourceReaderCB.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <mferror.h>
+#include <shlwapi.h>
+
+#include "ComHeld.h"
+#include "Logger.h"
+
+namespace {
+
+constexpr HRESULT kStatusNoSample = S_FALSE;
+
+}  // namespace
+
+SourceReaderCB::SourceReaderCB(HANDLE event) : event(event) { InitializeCriticalSection(&lock); }
+
+SourceReaderCB::~SourceReaderCB() {
+  DeleteCriticalSection(&lock);
+  CloseHandle(event);
+}
+
+HRESULT SourceReaderCB::QueryInterface(REFIID riid, void** object) {
+  static const QITAB interfaces[] = {
+      {&IID_IMFSourceReaderCallback, OFFSETOFCLASS(IMFSourceReaderCallback, SourceReaderCB)},
+      {nullptr, 0},
+  };
+  return QISearch(this, interfaces, riid, object);
+}
+
+ULONG SourceReaderCB::AddRef() { return static_cast<ULONG>(++refCount); }
+
+ULONG SourceReaderCB::Release() {
+  const LONG left = --refCount;
+  if (left == 0) delete this;
+  return static_cast<ULONG>(left);
+}
+
+HRESULT SourceReaderCB::OnReadSample(HRESULT status, DWORD, DWORD streamFlags, LONGLONG, IMFSample* sample) {
+  EnterCriticalSection(&lock);
+  if (FAILED(status)) {
+    // Written to standard output as bytes: this platform's stdout takes one orientation, and the text is ASCII.
+    std::printf("Source Reader error: 0x%X\n", static_cast<unsigned>(status));
+    m_hrStatus = status;
+  } else if (sample == nullptr) {
+    m_hrStatus = kStatusNoSample;
+  } else {
+    StoreSample(sample);
+  }
+  if ((streamFlags & MF_SOURCE_READERF_ENDOFSTREAM) != 0) endOfStream = 1;
+  LeaveCriticalSection(&lock);
+  SetEvent(event);
+  return S_OK;
+}
+
+void SourceReaderCB::StoreSample(IMFSample* sample) {
+  const DWORD expectedLength = static_cast<DWORD>(format.width) * format.height * 2;
+  IMFMediaBuffer* rawBuffer = nullptr;
+  m_hrStatus = sample->ConvertToContiguousBuffer(&rawBuffer);
+  if (FAILED(m_hrStatus)) return;
+  const ComHeld<IMFMediaBuffer> buffer(rawBuffer);
+  DWORD maxLength = 0;
+  buffer->GetMaxLength(&maxLength);
+  if (maxLength != expectedLength) {
+    LogDebug("[{}][{}] Buffer size is not correct! Buffer Size: {}, Expected Size: {}", "SourceReaderCB::OnReadSample",
+             __LINE__, maxLength, expectedLength);
+  }
+  BYTE* data = nullptr;
+  DWORD currentLength = 0;
+  m_hrStatus = buffer->Lock(&data, nullptr, &currentLength);
+  if (FAILED(m_hrStatus)) return;
+  frame = std::make_unique_for_overwrite<uint8_t[]>(currentLength);
+  std::memcpy(frame.get(), data, currentLength);
+  frameLength = static_cast<int32_t>(currentLength);
+  buffer->Unlock();
+}
+
+HRESULT SourceReaderCB::OnFlush(DWORD) { return S_OK; }
+
+HRESULT SourceReaderCB::OnEvent(DWORD, IMFMediaEvent*) { return S_OK; }
+
+void SourceReaderCB::SetFormat(const ZkFormat& newFormat) {
+  EnterCriticalSection(&lock);
+  format = newFormat;
+  LeaveCriticalSection(&lock);
+}
+
+HRESULT SourceReaderCB::WaitForSample(uint32_t timeoutMs, int* endOfStreamOut) {
+  *endOfStreamOut = 0;
+  const DWORD waited = WaitForSingleObject(event, timeoutMs);
+  if (waited == WAIT_TIMEOUT) return E_PENDING;
+  if (waited != WAIT_OBJECT_0) {
+    const DWORD error = GetLastError();
+    return error == 0 ? E_FAIL : HRESULT_FROM_WIN32(error);
+  }
+  EnterCriticalSection(&lock);
+  *endOfStreamOut = endOfStream;
+  const HRESULT status = m_hrStatus;
+  LeaveCriticalSection(&lock);
+  return status;
+}
+
+int SourceReaderCB::GetImageSample(uint8_t* buffer, int* size) {
+  EnterCriticalSection(&lock);
+  int result = -1;
+  if (buffer == nullptr || frame == nullptr) {
+    LogError("[{}][{}] GetImageSample FAILED, imgData or sampleData is nullptr", "SourceReaderCB::GetImageSample",
+             __LINE__);
+  } else if (frameLength <= 0) {
+    LogError("[{}][{}] GetImageSample FAILED, raw_size <= 0", "SourceReaderCB::GetImageSample", __LINE__);
+  } else if (size != nullptr && *size > 0 && frameLength > *size) {
+    LogError("[{}][{}] GetImageSample FAILED, the frame of {} bytes exceeds the buffer of {} bytes",
+             "SourceReaderCB::GetImageSample", __LINE__, frameLength, *size);
+    frame.reset();
+  } else {
+    std::memcpy(buffer, frame.get(), static_cast<std::size_t>(frameLength));
+    if (size != nullptr) *size = frameLength;
+    frame.reset();
+    result = 0;
+  }
+  LeaveCriticalSection(&lock);
+  return result;
+}
+
+int SourceReaderCB::GetResultStatus() {
+  EnterCriticalSection(&lock);
+  const HRESULT status = m_hrStatus;
+  LeaveCriticalSection(&lock);
+  constexpr const char* tag = "SourceReaderCB::GetResultStatus";
+  if (status == MF_E_HW_MFT_FAILED_START_STREAMING) {
+    constexpr int result = ZK_CAPTURE_RESULT_IN_USE;
+    LogError("[{}][{}] MF_E_HW_MFT_FAILED_START_STREAMING: ZR_ERROR={}", tag, __LINE__, result);
+    return result;
+  }
+  if (status == MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED) {
+    constexpr int result = ZK_CAPTURE_RESULT_NO_DEVICE;
+    LogError("[{}][{}] MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED: ZR_ERROR={}", tag, __LINE__, result);
+    return result;
+  }
+  constexpr int result = ZK_CAPTURE_RESULT_ERROR;
+  LogError("[{}][{}] m_hrStatus=0x{:08X}, ZR_ERROR={}", tag, __LINE__, static_cast<uint32_t>(status), result);
+  return result;
+}

@@ -1,0 +1,52 @@
+// The callback through which the asynchronous source reader hands over samples.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include <windows.h>
+#include <mfreadwrite.h>
+
+#include "zelkorsdk.h"
+
+// Thread-safe: the reader's thread stores each completed read under the critical section and sets the event;
+// the thread that asks for a frame waits on the event and takes the frame under the same section.
+class SourceReaderCB final : public IMFSourceReaderCallback {
+ public:
+  // Takes ownership of `event`, an auto-reset event; the count starts at 1.
+  explicit SourceReaderCB(HANDLE event);
+  SourceReaderCB(const SourceReaderCB&) = delete;
+  SourceReaderCB& operator=(const SourceReaderCB&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+  HRESULT STDMETHODCALLTYPE OnReadSample(HRESULT status, DWORD streamIndex, DWORD streamFlags, LONGLONG timestamp,
+                                         IMFSample* sample) override;
+  HRESULT STDMETHODCALLTYPE OnFlush(DWORD streamIndex) override;
+  HRESULT STDMETHODCALLTYPE OnEvent(DWORD streamIndex, IMFMediaEvent* event) override;
+
+  void SetFormat(const ZkFormat& format);
+  // Waits at most `timeoutMs` for the next completed read: E_PENDING on time-out, else the read's status.
+  HRESULT WaitForSample(uint32_t timeoutMs, int* endOfStream);
+  // Copies the stored frame into `buffer` and hands it out: 0, or -1 when there is none to give. `*size` on
+  // entry, when above 0, is the buffer's capacity; a longer frame is dropped. On 0, `*size` is the length.
+  int GetImageSample(uint8_t* buffer, int* size);
+  // The capture result of the stored status after a wait that brought no frame: -2, -3 or -1.
+  int GetResultStatus();
+
+ private:
+  virtual ~SourceReaderCB();
+  // Stores the sample's bytes as the frame, and the outcome as the status. Lock held.
+  void StoreSample(IMFSample* sample);
+
+  std::atomic<LONG> refCount{1};
+  CRITICAL_SECTION lock;
+  const HANDLE event;
+  int32_t endOfStream = 0;
+  HRESULT m_hrStatus = S_OK;
+  std::unique_ptr<uint8_t[]> frame;
+  ZkFormat format{};
+  int32_t frameLength = 0;
+};

@@ -1,0 +1,285 @@
+// The Media Foundation streamer against a camera in use, unplugged, stalled, ending or handing out broken samples.
+#include <mferror.h>
+
+#include "support/StreamerFixture.h"
+
+namespace {
+
+// Faults after the start's frame; HRESULTs as the streamer returns them.
+winsim::SimStreamFaults RefuseReads(uint32_t after, HRESULT code) {
+  winsim::SimStreamFaults faults;
+  faults.refuseReadsAfter = after;
+  faults.refuseReadsCode = code;
+  return faults;
+}
+
+struct StartRefusalRow {
+  const char* name;
+  winsim::SimStreamFaults faults;
+  int start;
+  std::vector<const char*> lines;
+  int imageAfter;  // a GetImage after the failed start
+};
+
+class StartRefusal : public StreamerTest, public testing::WithParamInterface<StartRefusalRow> {};
+
+TEST_P(StartRefusal, AnswersWithTheCodeAndItsLines) {
+  const StartRefusalRow& row = GetParam();
+  Attach({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_YUY2, 4, 2)}, row.faults);
+  const auto streamer = Open();
+  ASSERT_EQ(streamer->SetFormat(Format(1, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
+  EXPECT_EQ(streamer->StartStreaming(), row.start);
+  EXPECT_EQ(Grab(*streamer, 20).result, row.imageAfter);
+  for (const char* line : row.lines) EXPECT_TRUE(log.Has(line)) << line;
+}
+
+winsim::SimStreamFaults TypeZeroError(HRESULT error) {
+  winsim::SimStreamFaults faults;
+  faults.nativeTypeZeroError = error;
+  return faults;
+}
+
+winsim::SimStreamFaults FailedReads() {
+  winsim::SimStreamFaults faults;
+  faults.failReadsAfter = 0;
+  return faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, StartRefusal,
+    testing::Values(StartRefusalRow{"TypeZeroAccessDenied",
+                                    TypeZeroError(E_ACCESSDENIED),
+                                    -2,
+                                    {"] Camera may be in use by another application, errMsg = Access is denied.",
+                                     "] Camera is being used by another application"},
+                                    -1},
+                    StartRefusalRow{"TypeZeroInvalidRequest",
+                                    TypeZeroError(MF_E_INVALIDREQUEST),
+                                    -2,
+                                    {"] Camera may be in use by another application, errMsg = Unknown error 0xC00D36B2",
+                                     "] Camera is being used by another application"},
+                                    -1},
+                    StartRefusalRow{"TypeZeroOtherError",
+                                    TypeZeroError(E_FAIL),
+                                    -1,
+                                    {"] Camera may be in use by another application, errMsg = Unspecified error"},
+                                    -1},
+                    StartRefusalRow{"ReadAccessDenied",
+                                    RefuseReads(0, E_ACCESSDENIED),
+                                    -2,
+                                    {"] ReadSample failed, errMsg = Access is denied.",
+                                     "] Camera is being used by another application during ReadSample"},
+                                    -1},
+                    StartRefusalRow{"ReadRefusedOtherwise",
+                                    RefuseReads(0, E_NOTIMPL),
+                                    E_NOTIMPL,
+                                    {"] ReadSample failed, errMsg = Not implemented"},
+                                    -1},
+                    StartRefusalRow{
+                        "ReadFailsToStartStreaming",
+                        FailedReads(),
+                        MF_E_HW_MFT_FAILED_START_STREAMING,
+                        {"Wait for sample failed or EOS reached", "] MF_E_HW_MFT_FAILED_START_STREAMING: ZR_ERROR=-2"},
+                        -2}),
+    RowName());
+
+TEST_F(StreamerTest, CameraStreamedByAnotherStreamerIsInUse) {
+  Attach({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_YUY2, 4, 2)});
+  const auto first = Open();
+  const auto second = Open();
+  ASSERT_EQ(first->SetFormat(Format(1, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
+  ASSERT_EQ(second->SetFormat(Format(1, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
+  ASSERT_EQ(first->StartStreaming(), 0);
+
+  EXPECT_EQ(second->StartStreaming(), -2);
+  EXPECT_TRUE(log.Has("] Camera may be in use by another application, errMsg = Access is denied."));
+  ASSERT_EQ(first->StopStreaming(), 0);
+  EXPECT_EQ(second->StartStreaming(), 0);
+}
+
+struct UnplugRow {
+  const char* name;
+  winsim::SimStreamFaults faults;
+  bool detachByHand;
+  int first;  // the first GetImage after the loss
+  const char* line;
+  int later;
+};
+
+winsim::SimStreamFaults Unplug(bool refuses) {
+  winsim::SimStreamFaults faults;
+  faults.unplugAfter = 2;
+  faults.unplugRefusesReads = refuses;
+  return faults;
+}
+
+class Unplugged : public StreamerTest, public testing::WithParamInterface<UnplugRow> {};
+
+TEST_P(Unplugged, AnswersUntilTheStopThatCannotRebuild) {
+  const UnplugRow& row = GetParam();
+  const auto streamer = Started(row.faults);
+  ASSERT_EQ(Grab(*streamer).Counter(), 2u);
+  if (row.detachByHand) winsim::World::Get().Detach("cam");
+  EXPECT_EQ(Grab(*streamer).result, row.first);
+  EXPECT_TRUE(log.Has(row.line));
+  EXPECT_EQ(Grab(*streamer, 20).result, row.later);
+  EXPECT_EQ(Grab(*streamer, 20).result, row.later);
+
+  EXPECT_EQ(streamer->StopStreaming(), -1);
+  EXPECT_TRUE(log.Has("] ActivateObject FAILED, errMsg = Unknown error 0xC00D3EA2"));
+  EXPECT_TRUE(log.Has("] Failed to reinitialize VideoDevice"));
+  EXPECT_FALSE(streamer->IsInitialized());
+  EXPECT_EQ(Grab(*streamer, 20).result, -3);
+  EXPECT_TRUE(log.Has("] VideoReader is NULL in ProcessSamples"));
+  EXPECT_EQ(streamer->SetFormat(Format(0, 4, 2, ZK_IMAGE_FORMAT_YUY2)), -1);
+  EXPECT_EQ(streamer->StopStreaming(), -1);
+}
+
+// A refused request answers -2 once; later calls make none and answer from the last read's status.
+INSTANTIATE_TEST_SUITE_P(
+    Losses, Unplugged,
+    testing::Values(
+        UnplugRow{"ReadsComplete", Unplug(false), false, -3, "] MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED: ZR_ERROR=-3",
+                  -3},
+        UnplugRow{"ReadsRefused", Unplug(true), false, -2,
+                  "] Video recording device invalidated - camera may be disconnected or taken by "
+                  "another app",
+                  -1},
+        UnplugRow{"DetachedFromTheWorld", {}, true, -3, "] MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED: ZR_ERROR=-3", -3}),
+    RowName());
+
+TEST_F(StreamerTest, StalledStartGivesUpAfterItsWait) {
+  winsim::SimStreamFaults faults;
+  faults.stallAfter = 0;
+  Attach({Type(MFVideoFormat_YUY2, 4, 2)}, faults);
+  const auto streamer = Open();
+  ASSERT_EQ(streamer->SetFormat(Format(0, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
+  EXPECT_EQ(streamer->StartStreaming(), E_PENDING);
+  EXPECT_TRUE(log.Has("] Wait for sample failed or EOS reached"));
+}
+
+TEST_F(StreamerTest, StalledStreamGivesNoFrame) {
+  winsim::SimStreamFaults faults;
+  faults.stallAfter = 1;
+  const auto streamer = Started(faults);
+  EXPECT_EQ(Grab(*streamer, 20).result, -1);
+  EXPECT_EQ(Grab(*streamer, 20).result, -1);
+}
+
+TEST_F(StreamerTest, EndOfStreamIsAnsweredFromTheStoredStatus) {
+  winsim::SimStreamFaults faults;
+  faults.endOfStreamAfter = 1;
+  const auto streamer = Started(faults);
+  EXPECT_EQ(Grab(*streamer).result, -1);
+  EXPECT_TRUE(log.Has("] m_hrStatus=0x00000001, ZR_ERROR=-1"));  // the read came without a sample
+  EXPECT_EQ(Grab(*streamer, 20).result, -1);
+}
+
+TEST_F(StreamerTest, EndOfStreamAtTheStartReturnsTheReadStatus) {
+  winsim::SimStreamFaults faults;
+  faults.endOfStreamAfter = 0;
+  Attach({Type(MFVideoFormat_YUY2, 4, 2)}, faults);
+  const auto streamer = Open();
+  ASSERT_EQ(streamer->SetFormat(Format(0, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
+  EXPECT_EQ(streamer->StartStreaming(), S_FALSE);  // the status of a read without a sample
+  EXPECT_TRUE(log.Has("] Wait for sample failed or EOS reached"));
+  EXPECT_EQ(Grab(*streamer, 20).result, -1);  // not streaming: no request
+}
+
+TEST_F(StreamerTest, ReadWithoutSampleHandsOutTheFrameLeftFromTheStart) {
+  winsim::SimStreamFaults faults;
+  faults.nullSampleAfter = 1;
+  const auto streamer = Started(faults);
+  const Frame left = Grab(*streamer);
+  ASSERT_EQ(left.result, 0);
+  EXPECT_EQ(left.Counter(), 1u);
+  EXPECT_EQ(Grab(*streamer).result, -1);
+  EXPECT_TRUE(log.Has("] GetImageSample FAILED, imgData or sampleData is nullptr"));
+}
+
+struct BrokenSampleRow {
+  const char* name;
+  void (*inject)(winsim::SimStreamFaults&);
+  const char* line;
+};
+
+class BrokenSample : public StreamerTest, public testing::WithParamInterface<BrokenSampleRow> {};
+
+TEST_P(BrokenSample, GivesNoFrame) {
+  winsim::SimStreamFaults faults;
+  GetParam().inject(faults);
+  const auto streamer = Started(faults);
+  EXPECT_EQ(Grab(*streamer).result, -1);
+  EXPECT_TRUE(log.Has(GetParam().line));
+  EXPECT_EQ(Grab(*streamer, 20).result, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BrokenSample,
+    testing::Values(BrokenSampleRow{"ZeroLength", [](winsim::SimStreamFaults& f) { f.zeroLengthAfter = 1; },
+                                    "] GetImageSample FAILED, raw_size <= 0"},
+                    BrokenSampleRow{"ConversionFails", [](winsim::SimStreamFaults& f) { f.convertFailAfter = 1; },
+                                    "] m_hrStatus=0x8007000E, ZR_ERROR=-1"},
+                    BrokenSampleRow{"LockFails", [](winsim::SimStreamFaults& f) { f.lockFailAfter = 1; },
+                                    "] m_hrStatus=0x80004005, ZR_ERROR=-1"}),
+    RowName());
+
+struct RefusedFrameRow {
+  const char* name;
+  HRESULT code;
+  int result;
+  const char* line;
+};
+
+class RefusedFrame : public StreamerTest, public testing::WithParamInterface<RefusedFrameRow> {};
+
+TEST_P(RefusedFrame, AnswersOnceAndAsksNoMoreUntilTheStop) {
+  const auto streamer = Started(RefuseReads(1, GetParam().code));
+  EXPECT_EQ(Grab(*streamer).result, GetParam().result);
+  EXPECT_TRUE(log.Has(GetParam().line));
+  EXPECT_EQ(Grab(*streamer, 20).result, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, RefusedFrame,
+    testing::Values(RefusedFrameRow{"AccessDenied", E_ACCESSDENIED, -2,
+                                    "] Camera access denied or invalid request - camera may be in use"},
+                    RefusedFrameRow{"InvalidRequest", MF_E_INVALIDREQUEST, -2,
+                                    "] Camera access denied or invalid request - camera may be in use"},
+                    RefusedFrameRow{"DeviceInvalidated", MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED, -2,
+                                    "] Video recording device invalidated - camera may be disconnected or taken by "
+                                    "another app"},
+                    RefusedFrameRow{"OtherCode", E_OUTOFMEMORY, E_OUTOFMEMORY,
+                                    "] ReadSample failed in ProcessSamples, errMsg = Not enough memory resources are "
+                                    "available to complete this operation."}),
+    RowName());
+
+TEST_F(StreamerTest, FailedFlushIsLoggedAndTheStopGoesOn) {
+  winsim::SimStreamFaults faults;
+  faults.flushError = E_FAIL;
+  const auto streamer = Started(faults);
+  EXPECT_EQ(streamer->StopStreaming(), 0);
+  EXPECT_TRUE(log.Has("] Flush VideoReader failed, errMsg = Unspecified error"));
+  EXPECT_EQ(streamer->StartStreaming(), 0);
+}
+
+TEST_F(StreamerTest, FormatListKeepsTheFirst256Types) {
+  winsim::SimStreamFaults faults;
+  faults.nativeTypeCount = 300;
+  Attach({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_NV12, 8, 2)}, faults);
+  std::vector<ZkFormat> formats;
+  ASSERT_EQ(Open()->GetFormatList(formats), 0);
+  ASSERT_EQ(formats.size(), 256u);
+  EXPECT_EQ(formats[255].mediatypeIdx, 255);
+  EXPECT_EQ(formats[255].format, ZK_IMAGE_FORMAT_NV12);
+  EXPECT_TRUE(log.Has("] More than 256 native media types, listing the first 256"));
+}
+
+TEST_F(StreamerTest, FailedFormatEnumerationReturnsItsCode) {
+  Attach({Type(MFVideoFormat_YUY2, 4, 2)}, TypeZeroError(E_ACCESSDENIED));
+  std::vector<ZkFormat> formats{ZkFormat{}};
+  EXPECT_EQ(Open()->GetFormatList(formats), E_ACCESSDENIED);
+  EXPECT_TRUE(formats.empty());
+}
+
+}  // namespace

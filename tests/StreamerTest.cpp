@@ -1,0 +1,216 @@
+// The Media Foundation streamer on its road: formats, start, frames, stop and restart, buffer bounds.
+#include <atomic>
+#include <thread>
+
+#include "support/StreamerFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST_F(StreamerTest, ListsTheNativeTypesWithTheirIndex) {
+  Attach({Type(MFVideoFormat_YUY2, 640, 480), Type(MFVideoFormat_MJPG, 1280, 720, 15, 1),
+          Type(MFVideoFormat_NV12, 4, 2, 30000, 1001)});
+  std::vector<ZkFormat> formats;
+  ASSERT_EQ(Open()->GetFormatList(formats), 0);
+  ASSERT_EQ(formats.size(), 3u);
+  const ZkFormat expected[] = {{0, 640, 480, 30, ZK_IMAGE_FORMAT_YUY2},
+                               {1, 1280, 720, 15, ZK_IMAGE_FORMAT_MJPG},
+                               {2, 4, 2, 29, ZK_IMAGE_FORMAT_NV12}};
+  for (std::size_t i = 0; i < formats.size(); ++i) {
+    EXPECT_EQ(formats[i].mediatypeIdx, expected[i].mediatypeIdx);
+    EXPECT_EQ(formats[i].width, expected[i].width);
+    EXPECT_EQ(formats[i].height, expected[i].height);
+    EXPECT_EQ(formats[i].framerate, expected[i].framerate);
+    EXPECT_EQ(formats[i].format, expected[i].format);
+  }
+  const std::vector<LogLine> lines = log.Lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const LogLine& l) { return l.text.find("] Descrpition: ") != std::string::npos; }),
+            3);
+}
+
+struct RefusedFormatRow {
+  const char* name;
+  ZkFormat format;
+  const char* line;  // the last line written; null: none
+};
+
+class RefusedFormat : public StreamerTest, public testing::WithParamInterface<RefusedFormatRow> {};
+
+TEST_P(RefusedFormat, ChangesNothing) {
+  Attach({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_YUY2, 8, 2)});
+  const auto streamer = Open();
+  ASSERT_EQ(streamer->SetFormat(Format(1, 8, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
+  const std::size_t linesBefore = log.Lines().size();
+  EXPECT_EQ(streamer->SetFormat(GetParam().format), -1);
+  const std::vector<LogLine> lines = log.Lines();
+  if (GetParam().line != nullptr) {
+    ASSERT_GT(lines.size(), linesBefore);
+    EXPECT_TRUE(LogCapture::EndsWith(lines.back().text, GetParam().line)) << lines.back().text;
+  } else {
+    EXPECT_EQ(lines.size(), linesBefore);
+  }
+  ASSERT_EQ(streamer->StartStreaming(), 0);
+  EXPECT_EQ(Grab(*streamer).size, 8 * 2 * 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RefusedFormat,
+                         testing::Values(RefusedFormatRow{"CodeZero", Format(0, 4, 2, ZK_IMAGE_FORMAT_NONE), nullptr},
+                                         RefusedFormatRow{"CodeFive", Format(0, 4, 2, ZK_IMAGE_FORMAT_BGRA), nullptr},
+                                         RefusedFormatRow{"IndexPastTheList", Format(2, 4, 2, ZK_IMAGE_FORMAT_YUY2),
+                                                          "] GetNativeMediaType MediaType: 2"},
+                                         RefusedFormatRow{"SizeMismatch", Format(0, 320, 2, ZK_IMAGE_FORMAT_YUY2),
+                                                          "] SetFrameSize Fail!"}),
+                         RowName());
+
+TEST_F(StreamerTest, StartNeedsAFormat) {
+  Attach({Type(MFVideoFormat_YUY2, 4, 2)});
+  EXPECT_EQ(Open()->StartStreaming(), -1);
+  EXPECT_TRUE(log.Has("] Format not initialized, please call ZkSetFormat first"));
+}
+
+struct RoadRow {
+  const char* name;
+  const GUID* native;
+  ZK_IMAGE_FORMAT format;
+  uint16_t width;
+  int length;  // 0: a JPEG file of its own length
+};
+
+class Road : public StreamerTest, public testing::WithParamInterface<RoadRow> {};
+
+// The start's frame stays in the callback and the first request replaces it: frames come numbered from 2.
+TEST_P(Road, DeliversNumberedFramesOfTheFormat) {
+  const RoadRow& row = GetParam();
+  Attach({Type(*row.native, row.width, 2)});
+  const auto streamer = Open();
+  ASSERT_EQ(streamer->SetFormat(Format(0, row.width, 2, row.format)), 0);
+  ASSERT_EQ(streamer->StartStreaming(), 0);
+  for (uint64_t counter : {2u, 3u}) {
+    const Frame frame = Grab(*streamer);
+    ASSERT_EQ(frame.result, 0);
+    if (row.length == 0) {
+      EXPECT_EQ(frame.bytes[0], 0xFF);
+      EXPECT_EQ(frame.bytes[1], 0xD8);
+      EXPECT_EQ(frame.Counter(6), counter);
+    } else {
+      EXPECT_EQ(frame.size, row.length);
+      EXPECT_EQ(frame.Counter(), counter);
+    }
+  }
+  EXPECT_TRUE(log.Has("] Raw data size: " + std::to_string(Grab(*streamer).size)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Road,
+                         testing::Values(RoadRow{"Yuy2", &MFVideoFormat_YUY2, ZK_IMAGE_FORMAT_YUY2, 4, 16},
+                                         RoadRow{"Uyvy", &MFVideoFormat_UYVY, ZK_IMAGE_FORMAT_UYVY, 4, 16},
+                                         RoadRow{"Nv12", &MFVideoFormat_NV12, ZK_IMAGE_FORMAT_NV12, 4, 12},
+                                         RoadRow{"Mjpg", &MFVideoFormat_MJPG, ZK_IMAGE_FORMAT_MJPG, 64, 0},
+                                         RoadRow{"MjpgReadAsYuy2", &MFVideoFormat_MJPG, ZK_IMAGE_FORMAT_YUY2, 4, 16}),
+                         RowName());
+
+TEST_F(StreamerTest, LateFrameGoesToTheNextCallAndNoSecondRequestIsMade) {
+  const auto streamer = Started({}, kSlowRateDenominator);
+  EXPECT_EQ(Grab(*streamer, 0).result, -1);
+  EXPECT_TRUE(log.Has("] Wait Sample Image Timeout 0 ms"));
+  EXPECT_EQ(Grab(*streamer, 0).result, -1);
+  const Frame late = Grab(*streamer);
+  ASSERT_EQ(late.result, 0);
+  EXPECT_EQ(late.Counter(), 2u);
+
+  std::this_thread::sleep_for(350ms);  // a second request would have brought a frame by now
+  EXPECT_EQ(Grab(*streamer, 0).result, -1);
+  EXPECT_EQ(Grab(*streamer).Counter(), 3u);
+}
+
+TEST_F(StreamerTest, RestartAfterStopStreamsTheFormatSetBefore) {
+  Attach({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_UYVY, 8, 2)});
+  const auto streamer = Open();
+  ASSERT_EQ(streamer->SetFormat(Format(1, 8, 2, ZK_IMAGE_FORMAT_UYVY)), 0);
+  ASSERT_EQ(streamer->StartStreaming(), 0);
+  ASSERT_EQ(Grab(*streamer).Counter(), 2u);
+
+  ASSERT_EQ(streamer->StopStreaming(), 0);
+  ASSERT_EQ(streamer->StartStreaming(), 0);
+  const Frame frame = Grab(*streamer);
+  ASSERT_EQ(frame.result, 0);
+  EXPECT_EQ(frame.size, 8 * 2 * 2);
+  EXPECT_EQ(frame.Counter(), 2u);   // a new reader
+  EXPECT_EQ(frame.bytes[8], 0xCA);  // UYVY: the fifth pixel's chroma (magenta's U) comes before its luma
+}
+
+TEST_F(StreamerTest, FormatThatNoLongerFitsTheRebuiltReaderMustBeSetAgain) {
+  Attach({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_YUY2, 8, 2)});
+  const auto streamer = Open();
+  ASSERT_EQ(streamer->SetFormat(Format(1, 8, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
+  Attach({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_YUY2, 16, 2)});  // the device now reports another size
+
+  ASSERT_EQ(streamer->StopStreaming(), 0);
+  EXPECT_EQ(streamer->StartStreaming(), -1);
+  EXPECT_TRUE(log.Has("] Format not initialized, please call ZkSetFormat first"));
+}
+
+TEST_F(StreamerTest, StopWithoutStartRebuildsTheReader) {
+  Attach({Type(MFVideoFormat_YUY2, 4, 2)});
+  const auto streamer = Open();
+  EXPECT_EQ(streamer->StopStreaming(), 0);
+  EXPECT_TRUE(streamer->IsInitialized());
+  ASSERT_EQ(streamer->SetFormat(Format(0, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
+  EXPECT_EQ(streamer->StartStreaming(), 0);
+}
+
+TEST_F(StreamerTest, GetImageBeforeTheStartLeavesTheStartItsOwnRequest) {
+  Attach({Type(MFVideoFormat_YUY2, 4, 2)});
+  const auto streamer = Open();
+  EXPECT_EQ(Grab(*streamer, 10).result, -3);
+  ASSERT_EQ(streamer->SetFormat(Format(0, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
+  EXPECT_EQ(Grab(*streamer, 10).result, -1);
+  EXPECT_EQ(streamer->StartStreaming(), 0);
+  EXPECT_EQ(Grab(*streamer).Counter(), 2u);
+}
+
+struct CapacityRow {
+  const char* name;
+  int capacity;  // announced in *size; -1 passes no size at all
+  int result;
+  int size;  // *size afterwards
+};
+
+class Capacity : public StreamerTest, public testing::WithParamInterface<CapacityRow> {};
+
+TEST_P(Capacity, BoundsTheCopyWhenAnnounced) {
+  const auto streamer = Started();
+  std::vector<uint8_t> buffer(64, 0xAA);
+  int size = GetParam().capacity;
+  EXPECT_EQ(streamer->GetImage(buffer.data(), GetParam().capacity < 0 ? nullptr : &size, kLongWaitMs),
+            GetParam().result);
+  EXPECT_EQ(size, GetParam().size);
+  EXPECT_EQ(buffer[0] == 0xAA, GetParam().result != 0);  // the counter's first byte overwrites the filler
+  EXPECT_EQ(log.Has("] GetImageSample FAILED, the frame of 16 bytes exceeds the buffer of 15 bytes"),
+            GetParam().result != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buffers, Capacity,
+                         testing::Values(CapacityRow{"Unknown", 0, 0, 16}, CapacityRow{"NoSize", -1, 0, -1},
+                                         CapacityRow{"Exact", 16, 0, 16}, CapacityRow{"TooSmall", 15, -1, 15}),
+                         RowName());
+
+TEST_F(StreamerTest, FramesMayBeAskedForWhileAnotherThreadStopsAndStarts) {
+  const auto streamer = Started();
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done) Grab(*streamer, 5);
+  });
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(streamer->StopStreaming(), 0);
+    streamer->StartStreaming();
+  }
+  done = true;
+  reader.join();
+  ASSERT_EQ(streamer->StopStreaming(), 0);
+  ASSERT_EQ(streamer->StartStreaming(), 0);
+  EXPECT_EQ(Grab(*streamer).result, 0);
+}
+
+}  // namespace

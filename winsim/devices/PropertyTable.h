@@ -1,0 +1,26 @@
+// The DirectShow properties of a simulated UVC camera: ranges, current settings and their checks.
+#pragma once
+
+#include <vector>
+
+#include <winsim/World.h>
+
+namespace winsim {
+
+// One property set of a camera (ProcAmp or camera control). The caller serialises (the world's lock).
+class PropertyTable {
+ public:
+  explicit PropertyTable(std::vector<SimProperty>& properties) : properties_(properties) {}
+
+  HRESULT Get(long property, long& value, long& flags) const;
+  // `flags` must be one capability of the property (1 automatic or 2 manual) and `value` within its range.
+  HRESULT Set(long property, long value, long flags);
+  HRESULT Range(long property, long& min, long& max, long& step, long& defaultValue, long& caps) const;
+
+ private:
+  SimProperty* Find(long property) const;
+
+  std::vector<SimProperty>& properties_;
+};
+
+}  // namespace winsim

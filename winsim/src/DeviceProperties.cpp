@@ -1,0 +1,68 @@
+// The DirectShow property interfaces of a simulated camera's media source.
+#include "DeviceProperties.h"
+
+#include <functional>
+
+#include <winsim/ComObject.h>
+
+#include "PropertyTable.h"
+
+namespace winsim {
+
+namespace {
+
+using Table = std::vector<SimProperty> SimCamera::*;
+
+// Interface is IAMVideoProcAmp or IAMCameraControl, over the camera's table `table`. Thread-safe.
+template <class Interface>
+class DeviceProperties final : public ComObject<Interface> {
+ public:
+  DeviceProperties(ComRef<MediaSource> source, const IID& iid, Table table)
+      : source_(std::move(source)), iid_(iid), table_(table) {}
+
+  HRESULT STDMETHODCALLTYPE GetRange(long property, long* min, long* max, long* step, long* defaultValue,
+                                     long* caps) override {
+    if (min == nullptr || max == nullptr || step == nullptr || defaultValue == nullptr || caps == nullptr) {
+      return E_POINTER;
+    }
+    return Use([&](PropertyTable& table) { return table.Range(property, *min, *max, *step, *defaultValue, *caps); });
+  }
+
+  HRESULT STDMETHODCALLTYPE Set(long property, long value, long flags) override {
+    return Use([&](PropertyTable& table) { return table.Set(property, value, flags); });
+  }
+
+  HRESULT STDMETHODCALLTYPE Get(long property, long* value, long* flags) override {
+    if (value == nullptr || flags == nullptr) return E_POINTER;
+    return Use([&](PropertyTable& table) { return table.Get(property, *value, *flags); });
+  }
+
+ protected:
+  bool Answers(REFIID riid) const override { return riid == iid_; }
+
+ private:
+  ~DeviceProperties() override = default;
+
+  HRESULT Use(const std::function<HRESULT(PropertyTable&)>& call) const {
+    return source_->UseCamera([&](SimCamera& camera) {
+      PropertyTable table(camera.*table_);
+      return call(table);
+    });
+  }
+
+  const ComRef<MediaSource> source_;
+  const IID iid_;
+  const Table table_;
+};
+
+}  // namespace
+
+IAMVideoProcAmp* NewVideoProcAmp(ComRef<MediaSource> source) {
+  return new DeviceProperties<IAMVideoProcAmp>(std::move(source), IID_IAMVideoProcAmp, &SimCamera::procAmp);
+}
+
+IAMCameraControl* NewCameraControl(ComRef<MediaSource> source) {
+  return new DeviceProperties<IAMCameraControl>(std::move(source), IID_IAMCameraControl, &SimCamera::cameraControl);
+}
+
+}  // namespace winsim

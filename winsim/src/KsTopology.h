@@ -1,0 +1,29 @@
+// The kernel-streaming topology of a simulated camera's media source: the nodes of its UVC function.
+#pragma once
+
+#include <vidcap.h>
+#include <winsim/ComObject.h>
+
+#include "ComRef.h"
+#include "MediaSource.h"
+
+namespace winsim {
+
+// Nodes: the camera terminal (0), the processing unit (1) and, on module cameras, the extension unit (2).
+// Thread-safe.
+class KsTopology final : public ComObject<IKsTopologyInfo> {
+ public:
+  explicit KsTopology(ComRef<MediaSource> source) : source_(std::move(source)) {}
+
+  HRESULT STDMETHODCALLTYPE CreateNodeInstance(DWORD nodeId, REFIID iid, void** object) override;
+
+ protected:
+  bool Answers(REFIID riid) const override { return riid == IID_IKsTopologyInfo; }
+
+ private:
+  ~KsTopology() override = default;
+
+  const ComRef<MediaSource> source_;
+};
+
+}  // namespace winsim

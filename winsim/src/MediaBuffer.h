@@ -1,0 +1,40 @@
+// The memory buffers of the stand-in's samples.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include <mfobjects.h>
+#include <winsim/ComObject.h>
+
+namespace winsim {
+
+// A block of bytes of a fixed maximum length. Thread-safe for its lengths; the bytes belong to whoever locked it.
+class MediaBuffer final : public ComObject<IMFMediaBuffer> {
+ public:
+  explicit MediaBuffer(DWORD maxLength);
+
+  HRESULT STDMETHODCALLTYPE Lock(BYTE** data, DWORD* maxLength, DWORD* currentLength) override;
+  HRESULT STDMETHODCALLTYPE Unlock() override;
+  HRESULT STDMETHODCALLTYPE GetCurrentLength(DWORD* currentLength) override;
+  HRESULT STDMETHODCALLTYPE SetCurrentLength(DWORD currentLength) override;
+  HRESULT STDMETHODCALLTYPE GetMaxLength(DWORD* maxLength) override;
+
+  // The bytes, for the stand-in that fills the buffer before handing it out.
+  BYTE* Data() { return data_.get(); }
+  // Every later Lock fails with `error` (a stream fault).
+  void FailLocks(HRESULT error) { lockError_ = error; }
+
+ protected:
+  bool Answers(REFIID riid) const override { return riid == IID_IMFMediaBuffer; }
+
+ private:
+  ~MediaBuffer() override = default;
+
+  const DWORD maxLength_;
+  const std::unique_ptr<BYTE[]> data_;
+  std::atomic<DWORD> currentLength_{0};
+  std::atomic<HRESULT> lockError_{S_OK};
+};
+
+}  // namespace winsim

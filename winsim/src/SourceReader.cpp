@@ -1,0 +1,307 @@
+// The asynchronous source reader over a simulated camera's media source.
+#include "SourceReader.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include <mfapi.h>
+#include <mferror.h>
+#include <winsim/Clock.h>
+
+#include "FrameSource.h"
+#include "MediaBuffer.h"
+#include "MediaType.h"
+#include "Sample.h"
+
+namespace winsim {
+
+namespace {
+
+constexpr uint64_t kDefaultRate = uint64_t{30} << 32 | 1;
+
+// Which reader streams each camera: the first reader that asks; it keeps the camera until it is released or its
+// media source is shut down. Thread-safe.
+class StreamClaims {
+ public:
+  static StreamClaims& Get() {
+    static StreamClaims claims;
+    return claims;
+  }
+  // True when `reader` holds the camera afterwards.
+  bool Claim(const std::string& cameraId, const void* reader, const ComRef<MediaSource>& source) {
+    std::lock_guard lock(mutex_);
+    const Holder* holder = Current(cameraId);
+    if (holder == nullptr) holders_[cameraId] = {reader, source};
+    return holder == nullptr || holder->reader == reader;
+  }
+  bool HeldByOther(const std::string& cameraId, const void* reader) {
+    std::lock_guard lock(mutex_);
+    const Holder* holder = Current(cameraId);
+    return holder != nullptr && holder->reader != reader;
+  }
+  void Release(const std::string& cameraId, const void* reader) {
+    std::lock_guard lock(mutex_);
+    const auto found = holders_.find(cameraId);
+    if (found != holders_.end() && found->second.reader == reader) holders_.erase(found);
+  }
+
+ private:
+  struct Holder {
+    const void* reader;
+    ComRef<MediaSource> source;
+  };
+
+  // The camera's holder, forgetting one whose source has been shut down. Lock held.
+  const Holder* Current(const std::string& cameraId) {
+    const auto found = holders_.find(cameraId);
+    if (found == holders_.end()) return nullptr;
+    if (found->second.source->UseCamera([](SimCamera&) { return S_OK; }) != MF_E_SHUTDOWN) return &found->second;
+    holders_.erase(found);
+    return nullptr;
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, Holder> holders_;
+};
+
+// Subtype, frame size and rate of a video type; false when it is not a video type with a subtype and a size.
+bool ReadFormat(IMFAttributes* type, SourceReader::StreamFormat& format) {
+  GUID major{};
+  UINT64 size = 0;
+  if (FAILED(type->GetGUID(MF_MT_MAJOR_TYPE, &major)) || major != MFMediaType_Video ||
+      FAILED(type->GetGUID(MF_MT_SUBTYPE, &format.subtype)) || FAILED(type->GetUINT64(MF_MT_FRAME_SIZE, &size))) {
+    return false;
+  }
+  format.width = static_cast<uint32_t>(size >> 32);
+  format.height = static_cast<uint32_t>(size);
+  format.rate = 0;
+  type->GetUINT64(MF_MT_FRAME_RATE, &format.rate);
+  return true;
+}
+
+bool IsRawYuv(const GUID& subtype) {
+  return subtype == MFVideoFormat_YUY2 || subtype == MFVideoFormat_UYVY || subtype == MFVideoFormat_NV12;
+}
+
+// The conversions the platform's decoders and converters offer between what the camera sends and what is read.
+bool Converts(const GUID& native, const GUID& read) {
+  return native == read || (IsRawYuv(read) && (IsRawYuv(native) || native == MFVideoFormat_MJPG));
+}
+
+bool ValidStream(DWORD stream) { return stream == 0 || stream == MF_SOURCE_READER_FIRST_VIDEO_STREAM; }
+
+}  // namespace
+
+SourceReader::SourceReader(ComRef<MediaSource> source, SimCamera camera, ComRef<IMFSourceReaderCallback> callback)
+    : source_(std::move(source)), camera_(std::move(camera)), callback_(std::move(callback)), faults_(camera_.faults) {
+  for (const SimMediaType& type : camera_.mediaTypes) {
+    const auto created = ComRef<IMFMediaType>::Adopt(CreateMediaType(type));
+    StreamFormat format{};
+    ReadFormat(created.Get(), format);
+    nativeFormats_.push_back(format);
+  }
+  current_ = ComRef<IMFMediaType>::Adopt(CreateMediaType(camera_.mediaTypes.empty() ? SimMediaType{} : NativeType(0)));
+  if (!nativeFormats_.empty()) format_ = nativeFormats_[0];
+  worker_ = std::thread([this] { Run(); });
+}
+
+SourceReader::~SourceReader() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  worker_.join();
+  StreamClaims::Get().Release(camera_.id, this);
+}
+
+HRESULT SourceReader::GetNativeMediaType(DWORD stream, DWORD index, IMFMediaType** type) {
+  if (type == nullptr) return E_POINTER;
+  *type = nullptr;
+  if (!ValidStream(stream)) return MF_E_INVALIDSTREAMNUMBER;
+  std::lock_guard lock(mutex_);
+  const HRESULT device = DeviceState();
+  if (FAILED(device)) return device;
+  if (index == 0 && FAILED(faults_.nativeTypeZeroError)) return faults_.nativeTypeZeroError;
+  if (index == 0 && StreamClaims::Get().HeldByOther(camera_.id, this)) return E_ACCESSDENIED;
+  if (index >= NativeTypeCount()) return MF_E_NO_MORE_TYPES;
+  *type = CreateMediaType(NativeType(index));
+  return S_OK;
+}
+
+HRESULT SourceReader::GetCurrentMediaType(DWORD stream, IMFMediaType** type) {
+  if (type == nullptr) return E_POINTER;
+  *type = nullptr;
+  if (!ValidStream(stream)) return MF_E_INVALIDSTREAMNUMBER;
+  IMFMediaType* copy = nullptr;
+  MFCreateMediaType(&copy);
+  std::lock_guard lock(mutex_);
+  current_->CopyAllItems(copy);
+  *type = copy;
+  return S_OK;
+}
+
+HRESULT SourceReader::SetCurrentMediaType(DWORD stream, DWORD*, IMFMediaType* type) {
+  if (type == nullptr) return E_POINTER;
+  if (!ValidStream(stream)) return MF_E_INVALIDSTREAMNUMBER;
+  StreamFormat wanted{};
+  if (!ReadFormat(type, wanted)) return MF_E_INVALIDMEDIATYPE;
+  const auto native = std::find_if(nativeFormats_.begin(), nativeFormats_.end(), [&](const StreamFormat& f) {
+    return f.width == wanted.width && f.height == wanted.height && (wanted.rate == 0 || f.rate == wanted.rate) &&
+           Converts(f.subtype, wanted.subtype);
+  });
+  if (native == nativeFormats_.end()) return MF_E_INVALIDMEDIATYPE;
+  if (wanted.rate == 0) wanted.rate = native->rate;
+  IMFMediaType* copy = nullptr;
+  MFCreateMediaType(&copy);
+  type->CopyAllItems(copy);
+  std::lock_guard lock(mutex_);
+  current_ = ComRef<IMFMediaType>::Adopt(copy);
+  format_ = wanted;
+  return S_OK;
+}
+
+HRESULT SourceReader::ReadSample(DWORD stream, DWORD, DWORD* actualStream, DWORD* streamFlags, LONGLONG* timestamp,
+                                 IMFSample** sample) {
+  if (!ValidStream(stream)) return MF_E_INVALIDSTREAMNUMBER;
+  if (actualStream != nullptr || streamFlags != nullptr || timestamp != nullptr || sample != nullptr) {
+    return E_INVALIDARG;
+  }
+  std::lock_guard lock(mutex_);
+  const HRESULT device = DeviceState();
+  if (device == MF_E_SHUTDOWN || (FAILED(device) && faults_.unplugRefusesReads)) return device;
+  if (Due(faults_.refuseReadsAfter, completed_)) return faults_.refuseReadsCode;
+  if (!StreamClaims::Get().Claim(camera_.id, this, source_)) return E_ACCESSDENIED;
+  requests_.push_back(Clock::now());
+  changed_.notify_all();
+  return S_OK;
+}
+
+HRESULT SourceReader::Flush(DWORD stream) {
+  if (!ValidStream(stream) && stream != MF_SOURCE_READER_ALL_STREAMS) return MF_E_INVALIDSTREAMNUMBER;
+  {
+    std::unique_lock lock(mutex_);
+    DeviceState();
+    if (FAILED(faults_.flushError)) return faults_.flushError;
+    requests_.clear();
+    ++flushes_;
+    changed_.notify_all();
+    if (std::this_thread::get_id() != worker_.get_id()) changed_.wait(lock, [this] { return !inCallback_; });
+  }
+  callback_->OnFlush(stream);
+  return S_OK;
+}
+
+void SourceReader::Run() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (!WaitForDueRequest(lock)) continue;
+    Completion completion = Complete();
+    inCallback_ = true;
+    lock.unlock();
+    callback_->OnReadSample(completion.status, 0, completion.flags, completion.timestamp, completion.sample.Get());
+    completion.sample = {};
+    lock.lock();
+    inCallback_ = false;
+    changed_.notify_all();
+  }
+}
+
+bool SourceReader::WaitForDueRequest(std::unique_lock<std::mutex>& lock) {
+  changed_.wait(lock, [this] { return stopping_ || !requests_.empty(); });
+  if (stopping_) return false;
+  const uint64_t flushes = flushes_;
+  const auto interrupted = [&] { return stopping_ || flushes_ != flushes; };
+  const Clock::time_point due = std::max(requests_.front(), lastCompletion_) + ScaledInterval();
+  if (changed_.wait_until(lock, due, interrupted)) return false;
+  if (!Due(faults_.stallAfter, completed_)) return true;
+  changed_.wait(lock, interrupted);
+  return false;
+}
+
+SourceReader::Completion SourceReader::Complete() {
+  const HRESULT device = DeviceState();
+  const SimStreamFaults& faults = faults_;
+  const uint32_t index = completed_++;
+  requests_.pop_front();
+  lastCompletion_ = Clock::now();
+  Completion completion{S_OK, 0, static_cast<LONGLONG>(index) * (Interval().count() / 100), {}};  // 100 ns units
+  if (FAILED(device)) {
+    completion.status = device;
+  } else if (Due(faults.failReadsAfter, index)) {
+    completion.status = faults.failReadsStatus;
+  } else if (Due(faults.endOfStreamAfter, index)) {
+    completion.flags = MF_SOURCE_READERF_ENDOFSTREAM;
+  } else if (!Due(faults.nullSampleAfter, index)) {
+    completion.sample = MakeSample(index, completion.timestamp);
+  }
+  if (FAILED(completion.status)) completion.flags = MF_SOURCE_READERF_ERROR;
+  DeviceState();  // the camera leaves right after its last frame
+  return completion;
+}
+
+ComRef<IMFSample> SourceReader::MakeSample(uint32_t index, LONGLONG timestamp) const {
+  const SimStreamFaults& faults = faults_;
+  ComRef<MediaBuffer> buffer = FrameSource::For(format_.subtype, format_.width, format_.height)->Frame(index + 1);
+  if (Due(faults.zeroLengthAfter, index)) buffer->SetCurrentLength(0);
+  if (Due(faults.lockFailAfter, index)) buffer->FailLocks(E_FAIL);
+  auto sample = ComRef<Sample>::Adopt(new Sample);
+  sample->AddBuffer(buffer.Get());
+  sample->SetSampleTime(timestamp);
+  if (Due(faults.convertFailAfter, index)) sample->FailConversion(E_OUTOFMEMORY);
+  return ComRef<IMFSample>::Share(sample.Get());
+}
+
+HRESULT SourceReader::DeviceState() {
+  if (Due(faults_.unplugAfter, completed_)) World::Get().Detach(camera_.id);
+  return source_->UseCamera([this](SimCamera& camera) {
+    faults_ = camera.faults;
+    return S_OK;
+  });
+}
+
+uint32_t SourceReader::NativeTypeCount() const {
+  const auto listed = static_cast<uint32_t>(camera_.mediaTypes.size());
+  return listed == 0 ? 0 : std::max(listed, faults_.nativeTypeCount);
+}
+
+const SimMediaType& SourceReader::NativeType(uint32_t index) const {
+  return camera_.mediaTypes[index % camera_.mediaTypes.size()];
+}
+
+std::chrono::nanoseconds SourceReader::Interval() const {
+  const uint64_t rate = format_.rate >> 32 == 0 ? kDefaultRate : format_.rate;
+  return std::chrono::nanoseconds(1'000'000'000ull * static_cast<uint32_t>(rate) / (rate >> 32));
+}
+
+SourceReader::Clock::duration SourceReader::ScaledInterval() const {
+  return std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double, std::nano>(static_cast<double>(Interval().count()) * GetSleepScale()));
+}
+
+}  // namespace winsim
+
+HRESULT MFCreateSourceReaderFromMediaSource(IMFMediaSource* source, IMFAttributes* attributes,
+                                            IMFSourceReader** reader) {
+  if (source == nullptr || reader == nullptr) return E_POINTER;
+  *reader = nullptr;
+  auto* simulated = dynamic_cast<winsim::MediaSource*>(source);
+  if (simulated == nullptr) return E_INVALIDARG;
+  IMFSourceReaderCallback* callback = nullptr;
+  if (attributes == nullptr ||
+      FAILED(attributes->GetUnknown(MF_SOURCE_READER_ASYNC_CALLBACK, IID_IMFSourceReaderCallback,
+                                    reinterpret_cast<void**>(&callback)))) {
+    return E_NOTIMPL;  // only the asynchronous reader is simulated
+  }
+  auto held = winsim::ComRef<IMFSourceReaderCallback>::Adopt(callback);
+  winsim::SimCamera camera;
+  const HRESULT hr = simulated->UseCamera([&](winsim::SimCamera& found) {
+    camera = found;
+    return S_OK;
+  });
+  if (FAILED(hr)) return hr;
+  *reader = new winsim::SourceReader(winsim::ComRef<winsim::MediaSource>::Share(simulated), std::move(camera),
+                                     std::move(held));
+  return S_OK;
+}

@@ -1,0 +1,99 @@
+// The asynchronous source reader over a simulated camera's media source.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <mfreadwrite.h>
+#include <winsim/ComObject.h>
+#include <winsim/World.h>
+
+#include "ComRef.h"
+#include "MediaSource.h"
+
+namespace winsim {
+
+// The video stream of one camera, read on a worker thread of the reader's own: each accepted request completes
+// one frame interval after the later of its own arrival and the previous completion, and the callback receives
+// it there. The first reader that asks for a sample holds the camera until it is released or its source is shut
+// down; other readers of the camera meanwhile find it in use. Thread-safe. Its last reference must not be
+// released inside the callback, whose thread it joins.
+class SourceReader final : public ComObject<IMFSourceReader> {
+ public:
+  // `camera` is the camera as the source found it: its native types, and its stream faults until the world
+  // changes them.
+  SourceReader(ComRef<MediaSource> source, SimCamera camera, ComRef<IMFSourceReaderCallback> callback);
+
+  HRESULT STDMETHODCALLTYPE GetNativeMediaType(DWORD stream, DWORD index, IMFMediaType** type) override;
+  HRESULT STDMETHODCALLTYPE GetCurrentMediaType(DWORD stream, IMFMediaType** type) override;
+  HRESULT STDMETHODCALLTYPE SetCurrentMediaType(DWORD stream, DWORD* reserved, IMFMediaType* type) override;
+  HRESULT STDMETHODCALLTYPE ReadSample(DWORD stream, DWORD flags, DWORD* actualStream, DWORD* streamFlags,
+                                       LONGLONG* timestamp, IMFSample** sample) override;
+  HRESULT STDMETHODCALLTYPE Flush(DWORD stream) override;
+
+  // What frames of the current type look like.
+  struct StreamFormat {
+    GUID subtype;
+    uint32_t width;
+    uint32_t height;
+    uint64_t rate;  // numerator in the high half; 0 when the type has none
+  };
+
+ protected:
+  bool Answers(REFIID riid) const override { return riid == IID_IMFSourceReader; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  struct Completion {
+    HRESULT status;
+    DWORD flags;
+    LONGLONG timestamp;
+    ComRef<IMFSample> sample;
+  };
+
+  ~SourceReader() override;
+
+  void Run();
+  // Waits until the oldest request is due; false when a flush or the release came first. Lock held.
+  bool WaitForDueRequest(std::unique_lock<std::mutex>& lock);
+  // Takes the oldest request and decides its outcome. Lock held.
+  Completion Complete();
+  // Frame index + 1 of the current format, with the faults due at read `index`.
+  ComRef<IMFSample> MakeSample(uint32_t index, LONGLONG timestamp) const;
+  // S_OK, MF_E_SHUTDOWN or MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED; unplugs the camera when its fault is due and
+  // takes up the faults the world gives the camera now. Lock held.
+  HRESULT DeviceState();
+  // True when a fault starting after `start` reads applies to read number `index` (0-based).
+  static bool Due(const std::optional<uint32_t>& start, uint32_t index) { return start && index >= *start; }
+  uint32_t NativeTypeCount() const;
+  const SimMediaType& NativeType(uint32_t index) const;
+  // The frame interval of the current type, scaled as Sleep is.
+  Clock::duration ScaledInterval() const;
+  std::chrono::nanoseconds Interval() const;
+
+  const ComRef<MediaSource> source_;
+  const SimCamera camera_;
+  const ComRef<IMFSourceReaderCallback> callback_;
+  std::vector<StreamFormat> nativeFormats_;  // of camera_.mediaTypes, in order
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  SimStreamFaults faults_;  // as last read from the world
+  ComRef<IMFMediaType> current_;
+  StreamFormat format_{};
+  std::deque<Clock::time_point> requests_;  // arrival of each request not yet completed
+  Clock::time_point lastCompletion_{};
+  uint32_t completed_ = 0;
+  uint64_t flushes_ = 0;
+  bool inCallback_ = false;
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
+}  // namespace winsim

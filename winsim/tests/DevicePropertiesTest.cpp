@@ -1,0 +1,188 @@
+// The ProcAmp and camera-control interfaces of a media source, and every device request once the device is gone.
+#include <functional>
+
+#include <gtest/gtest.h>
+#include <ks.h>
+#include <ksproxy.h>
+#include <mferror.h>
+#include <strmif.h>
+#include <vidcap.h>
+#include <winsim/World.h>
+
+#include "ComRef.h"
+#include "MediaSource.h"
+
+namespace {
+
+using winsim::ComRef;
+using winsim::MediaSource;
+using winsim::SimProperty;
+using winsim::World;
+
+template <class Interface>
+ComRef<Interface> Query(MediaSource* source, REFIID iid) {
+  Interface* object = nullptr;
+  EXPECT_EQ(source->QueryInterface(iid, reinterpret_cast<void**>(&object)), S_OK);
+  return ComRef<Interface>::Adopt(object);
+}
+
+// Brightness manual only in -10..10; Hue automatic or manual in 0..100 step 5, set to automatic.
+winsim::SimCamera Camera() {
+  winsim::SimCamera camera;
+  camera.id = "cam";
+  camera.pid = 0x9708;
+  camera.procAmp = {{.property = VideoProcAmp_Brightness, .min = -10, .max = 10, .defaultValue = 1, .value = 3},
+                    {.property = VideoProcAmp_Hue, .min = 0, .max = 100, .step = 5, .defaultValue = 50, .caps = 3,
+                     .value = 40, .flags = 1}};
+  camera.cameraControl = {{.property = CameraControl_Focus, .min = 0, .max = 255, .defaultValue = 8, .value = 8}};
+  camera.extensionUnit = winsim::SimExtensionUnit{};
+  return camera;
+}
+
+class DeviceProperties : public testing::Test {
+ protected:
+  void SetUp() override {
+    World::Get().Clear();
+    World::Get().Attach(Camera());
+  }
+  void TearDown() override { World::Get().Clear(); }
+
+  ComRef<MediaSource> source_ = ComRef<MediaSource>::Adopt(new MediaSource("cam"));
+};
+
+TEST_F(DeviceProperties, RangeAndCurrentSettingAreTheTables) {
+  const auto amp = Query<IAMVideoProcAmp>(source_.Get(), IID_IAMVideoProcAmp);
+  long min = 0, max = 0, step = 0, defaultValue = 0, caps = 0, value = 0, flags = 0;
+  ASSERT_EQ(amp->GetRange(VideoProcAmp_Hue, &min, &max, &step, &defaultValue, &caps), S_OK);
+  EXPECT_EQ((std::vector<long>{min, max, step, defaultValue, caps}), (std::vector<long>{0, 100, 5, 50, 3}));
+  ASSERT_EQ(amp->Get(VideoProcAmp_Hue, &value, &flags), S_OK);
+  EXPECT_EQ((std::pair{value, flags}), (std::pair{40L, 1L}));
+
+  const auto control = Query<IAMCameraControl>(source_.Get(), IID_IAMCameraControl);
+  ASSERT_EQ(control->GetRange(CameraControl_Focus, &min, &max, &step, &defaultValue, &caps), S_OK);
+  EXPECT_EQ((std::vector<long>{min, max, step, defaultValue, caps}), (std::vector<long>{0, 255, 1, 8, 2}));
+}
+
+struct SetCase {
+  const char* name;
+  long property;
+  long value;
+  long flags;
+  HRESULT fault;
+  uint32_t expected;
+  int32_t storedValue;  // Brightness afterwards
+};
+
+class PropertySet : public DeviceProperties, public testing::WithParamInterface<SetCase> {};
+
+TEST_P(PropertySet, ChecksRangeAndCapabilities) {
+  const SetCase& row = GetParam();
+  World::Get().Update("cam", [&](winsim::SimCamera& camera) { camera.procAmp[0].result = row.fault; });
+  const auto amp = Query<IAMVideoProcAmp>(source_.Get(), IID_IAMVideoProcAmp);
+  EXPECT_EQ(static_cast<uint32_t>(amp->Set(row.property, row.value, row.flags)), row.expected);
+  EXPECT_EQ(World::Get().Find("cam")->procAmp[0].value, row.storedValue);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, PropertySet,
+    testing::Values(SetCase{"InRange", VideoProcAmp_Brightness, -10, 2, S_OK, 0, -10},
+                    SetCase{"AboveMax", VideoProcAmp_Brightness, 11, 2, S_OK, 0x80070057, 3},
+                    SetCase{"BelowMin", VideoProcAmp_Brightness, -11, 2, S_OK, 0x80070057, 3},
+                    SetCase{"AutoNotInCaps", VideoProcAmp_Brightness, 5, 1, S_OK, 0x80070057, 3},
+                    SetCase{"NoFlag", VideoProcAmp_Brightness, 5, 0, S_OK, 0x80070057, 3},
+                    SetCase{"BothFlags", VideoProcAmp_Brightness, 5, 3, S_OK, 0x80070057, 3},
+                    SetCase{"Unsupported", VideoProcAmp_Gain, 5, 2, S_OK, 0x80070490, 3},
+                    SetCase{"SuccessCodeOfAFault", VideoProcAmp_Brightness, 7, 2, S_FALSE, 1, 7},
+                    SetCase{"RefusedByAFault", VideoProcAmp_Brightness, 7, 2, E_ACCESSDENIED, 0x80070005, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DeviceProperties, SetChangesWhatGetAnswersOnEveryInterface) {
+  const auto control = Query<IAMCameraControl>(source_.Get(), IID_IAMCameraControl);
+  ASSERT_EQ(control->Set(CameraControl_Focus, 200, 2), S_OK);
+  long value = 0, flags = 0;
+  const auto again = Query<IAMCameraControl>(ComRef<MediaSource>::Adopt(new MediaSource("cam")).Get(),
+                                             IID_IAMCameraControl);
+  ASSERT_EQ(again->Get(CameraControl_Focus, &value, &flags), S_OK);
+  EXPECT_EQ(value, 200);
+  EXPECT_EQ(control->Get(CameraControl_Exposure, &value, &flags), static_cast<HRESULT>(0x80070490));
+}
+
+TEST(DefaultTables, EveryCameraHasProcAmpAndCameraControl) {
+  const winsim::SimCamera camera;
+  ASSERT_FALSE(camera.procAmp.empty());
+  ASSERT_FALSE(camera.cameraControl.empty());
+  for (const auto* table : {&camera.procAmp, &camera.cameraControl}) {
+    for (const SimProperty& property : *table) {
+      EXPECT_LE(property.min, property.defaultValue) << property.property;
+      EXPECT_LE(property.defaultValue, property.max) << property.property;
+      EXPECT_EQ(property.value, property.defaultValue) << property.property;
+      EXPECT_NE(property.caps & property.flags, 0) << property.property;
+    }
+  }
+}
+
+// One device request of each interface through a fresh media source of "cam".
+struct GoneCase {
+  const char* name;
+  std::function<HRESULT(MediaSource*)> request;
+};
+
+HRESULT CreateExtensionUnitNode(MediaSource* source, ComRef<IKsControl>& node) {
+  const auto topology = Query<IKsTopologyInfo>(source, IID_IKsTopologyInfo);
+  IKsControl* raw = nullptr;
+  const HRESULT hr = topology->CreateNodeInstance(2, IID_IKsControl, reinterpret_cast<void**>(&raw));
+  node = ComRef<IKsControl>::Adopt(raw);
+  return hr;
+}
+
+const GoneCase kGoneCases[] = {
+    {"NodeInstance",
+     [](MediaSource* source) {
+       ComRef<IKsControl> node;
+       return CreateExtensionUnitNode(source, node);
+     }},
+    {"ProcAmpGet",
+     [](MediaSource* source) {
+       long value = 0, flags = 0;
+       return Query<IAMVideoProcAmp>(source, IID_IAMVideoProcAmp)->Get(VideoProcAmp_Brightness, &value, &flags);
+     }},
+    {"CameraControlSet",
+     [](MediaSource* source) {
+       return Query<IAMCameraControl>(source, IID_IAMCameraControl)->Set(CameraControl_Focus, 1, 2);
+     }},
+    {"CameraControlRange",
+     [](MediaSource* source) {
+       long min, max, step, defaultValue, caps;
+       return Query<IAMCameraControl>(source, IID_IAMCameraControl)
+           ->GetRange(CameraControl_Focus, &min, &max, &step, &defaultValue, &caps);
+     }},
+};
+
+class DeviceGone : public DeviceProperties, public testing::WithParamInterface<GoneCase> {};
+
+TEST_P(DeviceGone, DetachedCameraIsInvalidated) {
+  World::Get().Detach("cam");
+  EXPECT_EQ(static_cast<uint32_t>(GetParam().request(source_.Get())), 0xC00D3EA2u);
+}
+
+TEST_P(DeviceGone, ShutDownSourceRefuses) {
+  source_->Shutdown();
+  EXPECT_EQ(static_cast<uint32_t>(GetParam().request(source_.Get())), 0xC00D3E85u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, DeviceGone, testing::ValuesIn(kGoneCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DeviceProperties, NodeMadeBeforeTheUnplugFailsAfterIt) {
+  ComRef<IKsControl> node;
+  ASSERT_EQ(CreateExtensionUnitNode(source_.Get(), node), S_OK);
+  World::Get().Detach("cam");
+  const GUID fx20 = {0x2C7B9C4D, 0xCCC2, 0x47DA, {0x82, 0xF2, 0x7F, 0x7A, 0x26, 0x3A, 0x49, 0xC2}};
+  KSP_NODE property{{fx20, 1, 0x10000001}, 2, 0};
+  uint8_t version[4] = {};
+  ULONG returned = 0;
+  EXPECT_EQ(static_cast<uint32_t>(node->KsProperty(&property.Property, sizeof property, version, 4, &returned)),
+            0xC00D3EA2u);
+}
+
+}  // namespace

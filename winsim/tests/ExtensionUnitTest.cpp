@@ -1,0 +1,303 @@
+// The extension unit behind a media source's topology: node property layout, transport, selectors and faults.
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <ks.h>
+#include <ksproxy.h>
+#include <vidcap.h>
+#include <winsim/World.h>
+
+#include "ComRef.h"
+#include "MediaSource.h"
+
+namespace {
+
+using winsim::ComRef;
+using winsim::MediaSource;
+using winsim::World;
+using Bytes = std::vector<uint8_t>;
+
+// Little-endian GUID bytes of the two bridges' property sets.
+constexpr std::array<uint8_t, 16> kFx20Set = {0x4D, 0x9C, 0x7B, 0x2C, 0xC2, 0xCC, 0xDA, 0x47,
+                                              0x82, 0xF2, 0x7F, 0x7A, 0x26, 0x3A, 0x49, 0xC2};
+constexpr std::array<uint8_t, 16> kFx3Set = {0x97, 0x3D, 0xF3, 0x6F, 0x1F, 0x7A, 0x0D, 0x4C,
+                                             0xB2, 0xD2, 0x59, 0xFB, 0x17, 0x89, 0x64, 0xC5};
+constexpr uint32_t kGet = 0x10000001;
+constexpr uint32_t kSet = 0x10000002;
+
+// A node property as it travels: set GUID, id, flags, node, reserved; 32 bytes.
+std::array<uint8_t, 32> Request(const std::array<uint8_t, 16>& set, uint32_t id, uint32_t flags, uint32_t node = 2) {
+  std::array<uint8_t, 32> bytes{};
+  std::copy(set.begin(), set.end(), bytes.begin());
+  for (int i = 0; i < 4; ++i) {
+    bytes[16 + i] = static_cast<uint8_t>(id >> (8 * i));
+    bytes[20 + i] = static_cast<uint8_t>(flags >> (8 * i));
+    bytes[24 + i] = static_cast<uint8_t>(node >> (8 * i));
+  }
+  return bytes;
+}
+
+winsim::SimCamera Camera(const std::string& id, uint16_t pid, bool withUnit) {
+  winsim::SimCamera camera;
+  camera.id = id;
+  camera.pid = pid;
+  if (withUnit) {
+    camera.extensionUnit.emplace();
+    camera.extensionUnit->firmwareVersion = {24, 7, 3, 0};
+  }
+  return camera;
+}
+
+winsim::SimXuFault Fault(uint8_t selector) {
+  winsim::SimXuFault fault;
+  fault.selector = selector;
+  return fault;
+}
+
+void SetFault(const std::string& camera, const winsim::SimXuFault& fault) {
+  World::Get().Update(camera, [&](winsim::SimCamera& c) { c.extensionUnit->faults = {fault}; });
+}
+
+class ExtensionUnitTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    World::Get().Clear();
+    World::Get().Attach(Camera("fx20", 0x9708, true));
+    World::Get().Attach(Camera("fx3", 0x00F3, true));
+    World::Get().Attach(Camera("webcam", 0x6366, false));
+  }
+  void TearDown() override { World::Get().Clear(); }
+
+  static ComRef<MediaSource> Source(const std::string& id) { return ComRef<MediaSource>::Adopt(new MediaSource(id)); }
+
+  static HRESULT CreateNode(MediaSource* source, DWORD node, REFIID iid, void** object) {
+    IKsTopologyInfo* topology = nullptr;
+    const HRESULT hr = source->QueryInterface(IID_IKsTopologyInfo, reinterpret_cast<void**>(&topology));
+    if (FAILED(hr)) return hr;
+    const auto held = ComRef<IKsTopologyInfo>::Adopt(topology);
+    return topology->CreateNodeInstance(node, iid, object);
+  }
+
+  static ComRef<IKsControl> Node(MediaSource* source, DWORD node = 2) {
+    IKsControl* control = nullptr;
+    EXPECT_EQ(CreateNode(source, node, IID_IKsControl, reinterpret_cast<void**>(&control)), S_OK);
+    return ComRef<IKsControl>::Adopt(control);
+  }
+
+  // Sends the request bytes with `data`; `returned` receives the byte count.
+  static HRESULT Send(IKsControl* node, const std::array<uint8_t, 32>& request, Bytes& data, ULONG& returned,
+                      ULONG requestLength = 32) {
+    KSP_NODE property;
+    std::memcpy(&property, request.data(), sizeof property);
+    return node->KsProperty(&property.Property, requestLength, data.data(), static_cast<ULONG>(data.size()),
+                            &returned);
+  }
+};
+
+TEST(KsNodeLayout, HasThePlatformSizeAndOffsets) {
+  EXPECT_EQ(sizeof(KSPROPERTY), 24u);
+  EXPECT_EQ(sizeof(KSP_NODE), 32u);
+  EXPECT_EQ(offsetof(KSP_NODE, Property.Set), 0u);
+  EXPECT_EQ(offsetof(KSP_NODE, Property.Id), 16u);
+  EXPECT_EQ(offsetof(KSP_NODE, Property.Flags), 20u);
+  EXPECT_EQ(offsetof(KSP_NODE, NodeId), 24u);
+  EXPECT_EQ(offsetof(KSP_NODE, Reserved), 28u);
+  EXPECT_EQ(KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY, kGet);
+  EXPECT_EQ(KSPROPERTY_TYPE_SET | KSPROPERTY_TYPE_TOPOLOGY, kSet);
+}
+
+TEST_F(ExtensionUnitTest, SetThenGetReturnsTheExactBytes) {
+  const auto source = Source("fx20");
+  const auto node = Node(source.Get());
+  Bytes before(5, 0xEE);
+  ULONG returned = 99;
+  ASSERT_EQ(Send(node.Get(), Request(kFx20Set, 5, kGet), before, returned), S_OK);
+  EXPECT_EQ(before, Bytes(5, 0)) << "zeros until set";
+
+  Bytes sent = {0x01, 0x23, 0x45, 0x67, 0x89};
+  ASSERT_EQ(Send(node.Get(), Request(kFx20Set, 5, kSet), sent, returned), S_OK);
+  EXPECT_EQ(returned, 0u);
+  EXPECT_EQ(World::Get().Find("fx20")->extensionUnit->stored.at(5), sent);
+
+  Bytes read(5, 0xEE);
+  ASSERT_EQ(Send(node.Get(), Request(kFx20Set, 5, kGet), read, returned), S_OK);
+  EXPECT_EQ(returned, 5u);
+  EXPECT_EQ(read, sent);
+}
+
+TEST_F(ExtensionUnitTest, StoresOutliveTheMediaSource) {
+  Bytes mode = {0x01};
+  ULONG returned = 0;
+  ASSERT_EQ(Send(Node(Source("fx3").Get()).Get(), Request(kFx3Set, 12, kSet), mode, returned), S_OK);
+  Bytes read = {0xEE};
+  ASSERT_EQ(Send(Node(Source("fx3").Get()).Get(), Request(kFx3Set, 12, kGet), read, returned), S_OK);
+  EXPECT_EQ(read, Bytes{0x01});
+}
+
+TEST_F(ExtensionUnitTest, TunnelLengthIsTheCamerasOwn) {
+  World::Get().Update("fx3", [](winsim::SimCamera& camera) { camera.extensionUnit->tunnelSize = 256; });
+  const auto node = Node(Source("fx3").Get());
+  Bytes frame(256, 0x5A), longFrame(512);
+  ULONG returned = 0;
+  EXPECT_EQ(Send(node.Get(), Request(kFx3Set, 6, kSet), frame, returned), S_OK);
+  EXPECT_EQ(static_cast<uint32_t>(Send(node.Get(), Request(kFx3Set, 6, kSet), longFrame, returned)), 0x8007001Fu);
+}
+
+struct VersionCase {
+  const char* name;
+  uint16_t pid;
+  std::array<uint8_t, 16> set;
+  std::array<uint8_t, 16> otherSet;
+};
+
+class FirmwareVersion : public ExtensionUnitTest, public testing::WithParamInterface<VersionCase> {};
+
+TEST_P(FirmwareVersion, AnswersTheWorldsBytesUnderThePidsSet) {
+  World::Get().Attach(Camera("cam", GetParam().pid, true));
+  const auto node = Node(Source("cam").Get());
+  Bytes version(4, 0xEE);
+  ULONG returned = 0;
+  ASSERT_EQ(Send(node.Get(), Request(GetParam().set, 1, kGet), version, returned), S_OK);
+  EXPECT_EQ(version, (Bytes{24, 7, 3, 0}));
+  EXPECT_EQ(returned, 4u);
+  EXPECT_EQ(static_cast<uint32_t>(Send(node.Get(), Request(GetParam().otherSet, 1, kGet), version, returned)),
+            0x80070492u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bridges, FirmwareVersion,
+                         testing::Values(VersionCase{"Fx20BridgeItself", 0x00E1, kFx20Set, kFx3Set},
+                                         VersionCase{"Fx20Camera", 0x9708, kFx20Set, kFx3Set},
+                                         VersionCase{"Fx3Camera", 0x0A1B, kFx3Set, kFx20Set}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusalCase {
+  const char* name;
+  uint32_t selector;
+  uint32_t flags;
+  uint32_t requestNode;
+  std::array<uint8_t, 16> set;
+  std::size_t size;
+  ULONG requestLength;
+  HRESULT fault;
+  uint32_t expected;
+};
+
+class Refusal : public ExtensionUnitTest, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusal, LeavesTheUnitUntouched) {
+  const RefusalCase& row = GetParam();
+  winsim::SimXuFault fault = Fault(static_cast<uint8_t>(row.selector));
+  fault.result = row.fault;
+  SetFault("fx20", fault);
+  const auto node = Node(Source("fx20").Get());
+  Bytes data(row.size, 0x42);
+  ULONG returned = 99;
+  EXPECT_EQ(static_cast<uint32_t>(
+                Send(node.Get(), Request(row.set, row.selector, row.flags, row.requestNode), data, returned,
+                     row.requestLength)),
+            row.expected);
+  EXPECT_EQ(returned, 0u);
+  EXPECT_TRUE(World::Get().Find("fx20")->extensionUnit->stored.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, Refusal,
+    testing::Values(RefusalCase{"UnknownSelector", 4, kSet, 2, kFx20Set, 1, 32, S_OK, 0x80070490},
+                    RefusalCase{"OtherSet", 5, kSet, 2, kFx3Set, 5, 32, S_OK, 0x80070492},
+                    RefusalCase{"OtherNode", 5, kSet, 1, kFx20Set, 5, 32, S_OK, 0x80070492},
+                    RefusalCase{"WrongLength", 5, kSet, 2, kFx20Set, 4, 32, S_OK, 0x8007001F},
+                    RefusalCase{"VersionIsReadOnly", 1, kSet, 2, kFx20Set, 4, 32, S_OK, 0x8007001F},
+                    RefusalCase{"NotATopologyRequest", 5, 2, 2, kFx20Set, 5, 32, S_OK, 0x80070057},
+                    RefusalCase{"ShortRequest", 5, kSet, 2, kFx20Set, 5, 24, S_OK, 0x80070057},
+                    RefusalCase{"RefusedSelector", 5, kSet, 2, kFx20Set, 5, 32, E_ACCESSDENIED, 0x80070005},
+                    RefusalCase{"RefusedGet", 5, kGet, 2, kFx20Set, 5, 32, E_ACCESSDENIED, 0x80070005}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExtensionUnitTest, ShortAnswerFillsOnlyWhatItSends) {
+  winsim::SimXuFault fault = Fault(1);
+  fault.answerBytes = 2;
+  SetFault("fx20", fault);
+  Bytes version(4, 0xEE);
+  ULONG returned = 0;
+  ASSERT_EQ(Send(Node(Source("fx20").Get()).Get(), Request(kFx20Set, 1, kGet), version, returned), S_OK);
+  EXPECT_EQ(returned, 2u);
+  EXPECT_EQ(version, (Bytes{24, 7, 0xEE, 0xEE}));
+}
+
+TEST_F(ExtensionUnitTest, SuccessCodeOfAFaultComesWithADoneRequest) {
+  winsim::SimXuFault fault = Fault(7);
+  fault.result = S_FALSE;
+  SetFault("fx20", fault);
+  const auto node = Node(Source("fx20").Get());
+  Bytes flag = {0x03};
+  ULONG returned = 0;
+  EXPECT_EQ(Send(node.Get(), Request(kFx20Set, 7, kSet), flag, returned), S_FALSE);
+  Bytes read = {0};
+  EXPECT_EQ(Send(node.Get(), Request(kFx20Set, 7, kGet), read, returned), S_FALSE);
+  EXPECT_EQ(read, Bytes{0x03});
+  EXPECT_EQ(returned, 1u);
+}
+
+TEST_F(ExtensionUnitTest, HungRequestWaitsAtItsGate) {
+  winsim::SimXuFault fault = Fault(3);
+  fault.gate = std::make_shared<winsim::RequestGate>();
+  SetFault("fx20", fault);
+  const auto gate = fault.gate;
+  const auto node = Node(Source("fx20").Get());
+  HRESULT result = E_FAIL;
+  std::thread request([&] {
+    Bytes reset = {0x01};
+    ULONG returned = 0;
+    result = Send(node.Get(), Request(kFx20Set, 3, kSet), reset, returned);
+  });
+  ASSERT_TRUE(gate->WaitArrivals(1, std::chrono::seconds(10)));
+  EXPECT_FALSE(World::Get().Find("fx20")->extensionUnit->stored.contains(3)) << "not answered before the gate opens";
+  gate->Open();
+  request.join();
+  EXPECT_EQ(result, S_OK);
+  EXPECT_EQ(World::Get().Find("fx20")->extensionUnit->stored.at(3), Bytes{0x01});
+}
+
+struct NodeCase {
+  const char* name;
+  const char* camera;
+  DWORD node;
+  const IID* iid;
+  uint32_t expected;
+};
+
+class Topology : public ExtensionUnitTest, public testing::WithParamInterface<NodeCase> {};
+
+TEST_P(Topology, CreatesTheNodesTheCameraHas) {
+  const auto source = Source(GetParam().camera);
+  void* object = reinterpret_cast<void*>(1);
+  EXPECT_EQ(static_cast<uint32_t>(CreateNode(source.Get(), GetParam().node, *GetParam().iid, &object)),
+            GetParam().expected);
+  if (object != nullptr) static_cast<IUnknown*>(object)->Release();
+  if (GetParam().expected != S_OK) {
+    EXPECT_EQ(object, nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, Topology,
+                         testing::Values(NodeCase{"ExtensionUnit", "fx20", 2, &IID_IUnknown, S_OK},
+                                         NodeCase{"ProcessingUnit", "webcam", 1, &IID_IKsControl, S_OK},
+                                         NodeCase{"WebcamHasNoExtensionUnit", "webcam", 2, &IID_IUnknown, 0x80070057},
+                                         NodeCase{"BeyondTheUnit", "fx20", 3, &IID_IUnknown, 0x80070057},
+                                         NodeCase{"OtherInterface", "fx20", 2, &IID_IKsTopologyInfo, 0x80004002}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExtensionUnitTest, MethodsAndEventsAreNotServed) {
+  const auto node = Node(Source("fx20").Get());
+  KSMETHOD method{};
+  KSEVENT event{};
+  ULONG returned = 0;
+  EXPECT_EQ(node->KsMethod(&method, sizeof method, nullptr, 0, &returned), E_NOTIMPL);
+  EXPECT_EQ(node->KsEvent(&event, sizeof event, nullptr, 0, &returned), E_NOTIMPL);
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// Frames of the simulated cameras (golden bytes, real JPEG files) and the samples and buffers that carry them.
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <mfapi.h>
+#include <turbojpeg.h>
+
+#include "FrameSource.h"
+#include "support/ReaderTest.h"
+
+namespace {
+
+std::vector<uint8_t> FrameBytes(const GUID& subtype, uint32_t width, uint32_t height, uint64_t counter,
+                                DWORD* maxLength = nullptr) {
+  winsim::ComRef<winsim::MediaBuffer> buffer = winsim::FrameSource(subtype, width, height).Frame(counter);
+  BYTE* data = nullptr;
+  DWORD length = 0;
+  EXPECT_EQ(buffer->Lock(&data, maxLength, &length), S_OK);
+  std::vector<uint8_t> bytes(data, data + length);
+  buffer->Unlock();
+  return bytes;
+}
+
+struct GoldenRow {
+  const char* name;
+  const GUID* subtype;
+  std::vector<uint8_t> bytes;  // 4x2 colour bars (white, cyan, magenta, blue) with counter 1
+};
+
+void PrintTo(const GoldenRow& row, std::ostream* out) { *out << row.name; }
+
+class GoldenFrame : public testing::TestWithParam<GoldenRow> {};
+
+TEST_P(GoldenFrame, IsTheBarsWithTheCounterInFront) {
+  DWORD maxLength = 0;
+  EXPECT_EQ(FrameBytes(*GetParam().subtype, 4, 2, 1, &maxLength), GetParam().bytes);
+  EXPECT_EQ(maxLength, GetParam().bytes.size());
+}
+
+// BT.601 studio range: white Y EB U 80 V 80, cyan Y A9, magenta Y 6B U CA V DE, blue Y 29.
+INSTANTIATE_TEST_SUITE_P(
+    Formats, GoldenFrame,
+    testing::Values(GoldenRow{"YUY2",
+                              &MFVideoFormat_YUY2,
+                              {1, 0, 0, 0, 0, 0, 0, 0, 0xEB, 0x80, 0xA9, 0x80, 0x6B, 0xCA, 0x29, 0xDE}},
+                    GoldenRow{"UYVY",
+                              &MFVideoFormat_UYVY,
+                              {1, 0, 0, 0, 0, 0, 0, 0, 0x80, 0xEB, 0x80, 0xA9, 0xCA, 0x6B, 0xDE, 0x29}},
+                    GoldenRow{"NV12", &MFVideoFormat_NV12, {1, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x80, 0xCA, 0xDE}}));
+
+TEST(JpegFrame, IsAJpegFileWithTheCounterInACommentAndDecodesToTheBars) {
+  DWORD maxLength = 0;
+  const std::vector<uint8_t> file = FrameBytes(MFVideoFormat_MJPG, 64, 48, 0x0102030405060708ull, &maxLength);
+  ASSERT_GT(file.size(), 14u);
+  EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 14),
+            std::vector<uint8_t>({0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x0A, 8, 7, 6, 5, 4, 3, 2, 1}));
+  EXPECT_GT(maxLength, file.size());
+
+  tjhandle decoder = tjInitDecompress();
+  int width = 0, height = 0, subsampling = 0, colorspace = 0;
+  ASSERT_EQ(tjDecompressHeader3(decoder, file.data(), file.size(), &width, &height, &subsampling, &colorspace), 0);
+  EXPECT_EQ(width, 64);
+  EXPECT_EQ(height, 48);
+  std::vector<uint8_t> rgb(64 * 48 * 3);
+  ASSERT_EQ(tjDecompress2(decoder, file.data(), file.size(), rgb.data(), 64, 0, 48, TJPF_RGB, 0), 0);
+  tjDestroy(decoder);
+  const auto pixel = [&](int x, int y) { return &rgb[(y * 64 + x) * 3]; };
+  const uint8_t* white = pixel(3, 24);
+  const uint8_t* blue = pixel(51, 24);
+  EXPECT_GT(white[0], 230);
+  EXPECT_GT(white[1], 230);
+  EXPECT_GT(white[2], 230);
+  EXPECT_LT(blue[0], 30);
+  EXPECT_LT(blue[1], 30);
+  EXPECT_GT(blue[2], 220);
+}
+
+struct LengthRow {
+  const char* name;
+  const GUID* subtype;
+  std::size_t length;  // of a 640x480 frame
+};
+
+void PrintTo(const LengthRow& row, std::ostream* out) { *out << row.name; }
+
+class FrameLength : public testing::TestWithParam<LengthRow> {};
+
+TEST_P(FrameLength, FollowsTheSubtype) {
+  EXPECT_EQ(FrameBytes(*GetParam().subtype, 640, 480, 7).size(), GetParam().length);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FrameLength,
+                         testing::Values(LengthRow{"YUY2", &MFVideoFormat_YUY2, 640 * 480 * 2},
+                                         LengthRow{"UYVY", &MFVideoFormat_UYVY, 640 * 480 * 2},
+                                         LengthRow{"NV12", &MFVideoFormat_NV12, 640 * 480 * 3 / 2},
+                                         LengthRow{"RGB24", &MFVideoFormat_RGB24, 640 * 480 * 2}));
+
+winsim::ComRef<IMFMediaBuffer> BufferHolding(std::vector<uint8_t> bytes) {
+  IMFMediaBuffer* buffer = nullptr;
+  EXPECT_EQ(MFCreateMemoryBuffer(static_cast<DWORD>(bytes.size()) + 4, &buffer), S_OK);
+  BYTE* data = nullptr;
+  DWORD maxLength = 0, length = 99;
+  EXPECT_EQ(buffer->Lock(&data, &maxLength, &length), S_OK);
+  EXPECT_EQ(maxLength, bytes.size() + 4);
+  EXPECT_EQ(length, 0u);
+  std::copy(bytes.begin(), bytes.end(), data);
+  buffer->Unlock();
+  EXPECT_EQ(buffer->SetCurrentLength(maxLength + 1), E_INVALIDARG);
+  EXPECT_EQ(buffer->SetCurrentLength(static_cast<DWORD>(bytes.size())), S_OK);
+  return winsim::ComRef<IMFMediaBuffer>::Adopt(buffer);
+}
+
+TEST(Sample, OneBufferIsItsOwnContiguousBufferAndSeveralAreJoinedInOrder) {
+  IMFSample* raw = nullptr;
+  ASSERT_EQ(MFCreateSample(&raw), S_OK);
+  const auto sample = winsim::ComRef<IMFSample>::Adopt(raw);
+  const winsim::ComRef<IMFMediaBuffer> first = BufferHolding({1, 2, 3});
+  ASSERT_EQ(sample->AddBuffer(first.Get()), S_OK);
+  IMFMediaBuffer* contiguous = nullptr;
+  ASSERT_EQ(sample->ConvertToContiguousBuffer(&contiguous), S_OK);
+  EXPECT_EQ(contiguous, first.Get());
+  contiguous->Release();
+
+  ASSERT_EQ(sample->AddBuffer(BufferHolding({4, 5}).Get()), S_OK);
+  DWORD count = 0, total = 0;
+  EXPECT_EQ(sample->GetBufferCount(&count), S_OK);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(sample->GetTotalLength(&total), S_OK);
+  EXPECT_EQ(total, 5u);
+  EXPECT_EQ(BytesOf(sample.Get()), std::vector<uint8_t>({1, 2, 3, 4, 5}));
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// Fixture of the source-reader tests: a world of one camera and readers of it reporting to a recording callback.
+#pragma once
+
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <mfapi.h>
+#include <mfidl.h>
+#include <objbase.h>
+#include <winsim/Clock.h>
+#include <winsim/World.h>
+
+#include "RecordingCallback.h"
+
+// Frame intervals follow Sleep's scale, which these tests set to 1/100.
+inline constexpr double kSleepScale = 0.01;
+inline constexpr uint32_t kSlowRateDenominator = 10;  // 0.1 fps: 100 ms between frames at that scale
+
+inline winsim::SimMediaType Type(const GUID& subtype, uint32_t width, uint32_t height, uint32_t numerator = 30,
+                                 uint32_t denominator = 1) {
+  return winsim::VideoMediaType(subtype, width, height, numerator, denominator);
+}
+
+inline uint64_t CounterOf(const uint8_t* frame, std::size_t offset = 0) {
+  uint64_t counter = 0;
+  std::memcpy(&counter, frame + offset, sizeof counter);
+  return counter;
+}
+
+class ReaderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    winsim::SetSleepScale(kSleepScale);
+    winsim::World::Get().Clear();
+  }
+  void TearDown() override { winsim::World::Get().Clear(); }
+
+  void Attach(std::vector<winsim::SimMediaType> types, winsim::SimStreamFaults faults = {},
+              const std::string& id = "cam") {
+    winsim::SimCamera camera;
+    camera.id = id;
+    camera.friendlyName = L"Cam " + std::wstring(id.begin(), id.end());
+    camera.vid = 0x04B4;
+    camera.pid = 0x00F3;
+    camera.interfaceInstance = "6&" + id + "&0&0000";
+    camera.mediaTypes = std::move(types);
+    camera.faults = faults;
+    winsim::World::Get().Attach(std::move(camera));
+  }
+
+  // The activation object of the world's camera at `index`.
+  winsim::ComRef<IMFActivate> Device(UINT32 index = 0) {
+    winsim::ComRef<IMFAttributes> attributes = NewAttributes();
+    attributes->SetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID);
+    IMFActivate** devices = nullptr;
+    UINT32 count = 0;
+    EXPECT_EQ(MFEnumDeviceSources(attributes.Get(), &devices, &count), S_OK);
+    winsim::ComRef<IMFActivate> device;
+    for (UINT32 i = 0; i < count; ++i) {
+      if (i == index) device = winsim::ComRef<IMFActivate>::Share(devices[i]);
+      devices[i]->Release();
+    }
+    CoTaskMemFree(devices);
+    return device;
+  }
+
+  // A reader of the source `device` activates, reporting to `callback`; the creation's result in `result`.
+  winsim::ComRef<IMFSourceReader> Open(IMFActivate* device, IMFSourceReaderCallback* callback,
+                                       HRESULT* result = nullptr) {
+    IMFMediaSource* source = nullptr;
+    HRESULT hr = device->ActivateObject(IID_IMFMediaSource, reinterpret_cast<void**>(&source));
+    IMFSourceReader* reader = nullptr;
+    if (SUCCEEDED(hr)) {
+      winsim::ComRef<IMFAttributes> attributes = NewAttributes();
+      attributes->SetUnknown(MF_SOURCE_READER_ASYNC_CALLBACK, callback);
+      hr = MFCreateSourceReaderFromMediaSource(source, attributes.Get(), &reader);
+      source->Release();
+    }
+    if (result != nullptr) *result = hr;
+    return winsim::ComRef<IMFSourceReader>::Adopt(reader);
+  }
+
+  winsim::ComRef<IMFSourceReader> Open() { return Open(Device().Get(), callback.Get()); }
+
+  HRESULT Read(IMFSourceReader* reader) {
+    return reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  static winsim::ComRef<IMFAttributes> NewAttributes() {
+    IMFAttributes* attributes = nullptr;
+    MFCreateAttributes(&attributes, 1);
+    return winsim::ComRef<IMFAttributes>::Adopt(attributes);
+  }
+
+  winsim::ComRef<RecordingCallback> callback = winsim::ComRef<RecordingCallback>::Adopt(new RecordingCallback);
+};
+
+// The bytes of a sample's contiguous buffer.
+inline std::vector<uint8_t> BytesOf(IMFSample* sample) {
+  IMFMediaBuffer* buffer = nullptr;
+  if (FAILED(sample->ConvertToContiguousBuffer(&buffer))) return {};
+  BYTE* data = nullptr;
+  DWORD length = 0;
+  std::vector<uint8_t> bytes;
+  if (SUCCEEDED(buffer->Lock(&data, nullptr, &length))) {
+    bytes.assign(data, data + length);
+    buffer->Unlock();
+  }
+  buffer->Release();
+  return bytes;
+}

@@ -1,0 +1,203 @@
+// Benchmark of ZkGetImage per frame against a memcpy of the same length, with their ratio per format.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <mfapi.h>
+#include <winsim/Clock.h>
+#include <winsim/World.h>
+#include <zelkorsdk.h>
+
+namespace {
+
+constexpr uint16_t kTimeoutMs = 1000;
+
+// One simulated camera with a single native type; `index` is its place in the enumeration.
+struct Case {
+  const char* name;
+  const GUID* subtype;
+  ZK_IMAGE_FORMAT format;
+  uint16_t width;
+  uint16_t height;
+  int index = 0;
+  int frameLength = 0;  // measured before the run
+};
+
+std::vector<Case> cases = {
+    {"YUY2_1920x1080", &MFVideoFormat_YUY2, ZK_IMAGE_FORMAT_YUY2, 1920, 1080},
+    {"NV12_3840x2160", &MFVideoFormat_NV12, ZK_IMAGE_FORMAT_NV12, 3840, 2160},
+    {"MJPG_3840x2160", &MFVideoFormat_MJPG, ZK_IMAGE_FORMAT_MJPG, 3840, 2160},
+};
+
+void BuildWorld() {
+  winsim::World& world = winsim::World::Get();
+  world.Clear();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    winsim::SimCamera camera;
+    camera.id = "bench" + n;
+    camera.friendlyName = L"Bench Camera " + std::wstring(n.begin(), n.end());
+    camera.vid = 0x1234;
+    camera.pid = static_cast<uint16_t>(0x0100 + i);
+    camera.interfaceInstance = "6&B" + n + "&0&0000";
+    camera.serial = "BENCH000" + n;
+    camera.usb.port = static_cast<int>(i) + 1;
+    camera.mediaTypes = {winsim::VideoMediaType(*cases[i].subtype, cases[i].width, cases[i].height, 30, 1)};
+    world.Attach(camera);
+    cases[i].index = static_cast<int>(i);
+  }
+}
+
+// An opened camera streaming the case's format; stopped and closed when it goes.
+class Stream {
+ public:
+  explicit Stream(const Case& c) : camera_(ZkInitialCameraDevice(c.index)) {
+    if (!camera_ || ZkOpen(camera_) != 0) return;
+    opened_ = true;
+    std::vector<ZkFormat> formats;
+    if (ZkGetFormatList(camera_, formats) < 0) return;
+    for (const ZkFormat& f : formats) {
+      if (f.format == c.format && f.width == c.width && f.height == c.height) {
+        ok_ = ZkSetFormat(camera_, f) == 0 && ZkStartStreaming(camera_) == 0;
+        break;
+      }
+    }
+  }
+  ~Stream() {
+    if (ok_) ZkStopStreaming(camera_);
+    if (opened_) ZkClose(camera_);
+  }
+  bool ok() const { return ok_; }
+  const std::shared_ptr<ZkCamera>& camera() const { return camera_; }
+
+ private:
+  std::shared_ptr<ZkCamera> camera_;
+  bool opened_ = false;
+  bool ok_ = false;
+};
+
+std::vector<uint8_t> CallerBuffer(const Case& c) { return std::vector<uint8_t>(std::size_t{c.width} * c.height * 3); }
+
+// The length of one frame, so the baseline copies as many bytes; 0 when no frame came.
+int MeasureFrameLength(const Case& c) {
+  Stream stream(c);
+  if (!stream.ok()) return 0;
+  std::vector<uint8_t> buffer = CallerBuffer(c);
+  int size = static_cast<int>(buffer.size());
+  return ZkGetImage(stream.camera(), buffer.data(), &size, kTimeoutMs) == ZK_CAPTURE_RESULT_OK ? size : 0;
+}
+
+void GetImage(benchmark::State& state, const Case& c) {
+  Stream stream(c);
+  if (!stream.ok()) {
+    state.SkipWithError("the camera did not start streaming");
+    return;
+  }
+  std::vector<uint8_t> buffer = CallerBuffer(c);
+  int64_t frames = 0;
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    int size = static_cast<int>(buffer.size());
+    if (ZkGetImage(stream.camera(), buffer.data(), &size, kTimeoutMs) == ZK_CAPTURE_RESULT_OK) {
+      ++frames;
+      bytes += size;
+    }
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetItemsProcessed(frames);
+  state.SetBytesProcessed(bytes);
+  state.counters["frames"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
+}
+
+void Memcpy(benchmark::State& state, const Case& c) {
+  std::vector<uint8_t> source(static_cast<std::size_t>(c.frameLength), 0x5A);
+  std::vector<uint8_t> buffer = CallerBuffer(c);
+  for (auto _ : state) {
+    std::memcpy(buffer.data(), source.data(), source.size());
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
+  state.counters["frames"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kAvgIterations);
+}
+
+// The console output as usual, plus the mean real time per frame of each benchmark (frames counter: per call).
+class FrameTimeReporter : public benchmark::ConsoleReporter {
+ public:
+  // A reporter of our own gets no colour from the flags: colour only on a terminal.
+  FrameTimeReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const auto frames = run.counters.find("frames");
+      if (run.run_type != Run::RT_Iteration || run.error_occurred || frames == run.counters.end() ||
+          frames->second.value <= 0)
+        continue;
+      Sum& sum = perFrame_[run.run_name.function_name];  // without the "/real_time" suffix
+      sum.total += run.GetAdjustedRealTime() / frames->second.value;
+      ++sum.count;
+    }
+  }
+
+  // Mean time per frame in the benchmarks' time unit; 0 when it did not run.
+  double PerFrame(const std::string& name) const {
+    const auto found = perFrame_.find(name);
+    return found == perFrame_.end() ? 0 : found->second.total / found->second.count;
+  }
+
+ private:
+  struct Sum {
+    double total = 0;
+    int count = 0;
+  };
+  std::map<std::string, Sum> perFrame_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ZkSetLogLevel(ZK_LOG_LEVEL_WARN);
+  winsim::SetSleepScale(0);  // the device is never the bottleneck
+  BuildWorld();
+
+  for (Case& c : cases) {
+    c.frameLength = MeasureFrameLength(c);
+    if (c.frameLength <= 0) {
+      std::fprintf(stderr, "%s: no frame from the simulated camera\n", c.name);
+      return 1;
+    }
+    benchmark::RegisterBenchmark((std::string("ZkGetImage/") + c.name).c_str(), GetImage, c)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((std::string("memcpy/") + c.name).c_str(), Memcpy, c)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
+  }
+
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  FrameTimeReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  std::printf("\nPer-frame time ratio, ZkGetImage / memcpy of the frame length (same run):\n");
+  for (const Case& c : cases) {
+    const double sdk = reporter.PerFrame(std::string("ZkGetImage/") + c.name);
+    const double copy = reporter.PerFrame(std::string("memcpy/") + c.name);
+    if (sdk <= 0 || copy <= 0) continue;
+    std::printf("  %-16s %10d bytes  ZkGetImage %9.1f us  memcpy %8.1f us  ratio %6.2f\n", c.name, c.frameLength,
+                sdk, copy, sdk / copy);
+  }
+  return 0;
+}

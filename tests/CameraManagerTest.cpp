@@ -10,12 +10,7 @@
 namespace {
 
 winsim::SimCamera Camera(const std::string& id, const std::wstring& name, uint16_t pid, const std::string& serial) {
-  winsim::SimCamera camera;
-  camera.id = id;
-  camera.friendlyName = name;
-  camera.vid = 0x04B4;
-  camera.pid = pid;
-  camera.interfaceInstance = "6&" + id + "&0&0000";  // ids are upper case, as the platform writes them
+  winsim::SimCamera camera = winsim::MakeCamera(id, name, 0x04B4, pid);  // ids upper case, as the platform's
   camera.serial = serial;
   camera.usb.port = static_cast<int>(winsim::World::Get().Cameras().size()) + 1;
   return camera;

@@ -9,13 +9,8 @@
 namespace {
 
 winsim::SimCamera Camera(const std::string& id, const std::wstring& name, uint16_t pid, const std::string& instance) {
-  winsim::SimCamera camera;
-  camera.id = id;
-  camera.friendlyName = name;
-  camera.vid = 0x04B4;
-  camera.pid = pid;
+  winsim::SimCamera camera = winsim::MakeCamera(id, name, 0x04B4, pid);
   camera.interfaceInstance = instance;
-  camera.serial = "SN" + id;
   return camera;
 }
 

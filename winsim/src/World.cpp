@@ -26,6 +26,11 @@ std::string Lower(std::string text) {
   return text;
 }
 
+// Matches the camera of one id.
+auto WithId(const std::string& id) {
+  return [&id](const SimCamera& camera) { return camera.id == id; };
+}
+
 }  // namespace
 
 World& World::Get() {
@@ -55,7 +60,7 @@ void World::Clear() {
 
 void World::Attach(SimCamera camera) {
   std::lock_guard lock(mutex_);
-  const auto same = std::find_if(cameras_.begin(), cameras_.end(), [&](const SimCamera& c) { return c.id == camera.id; });
+  const auto same = std::find_if(cameras_.begin(), cameras_.end(), WithId(camera.id));
   if (same != cameras_.end()) {
     *same = std::move(camera);
   } else {
@@ -65,7 +70,7 @@ void World::Attach(SimCamera camera) {
 
 bool World::Detach(const std::string& id) {
   std::lock_guard lock(mutex_);
-  return std::erase_if(cameras_, [&](const SimCamera& c) { return c.id == id; }) > 0;
+  return std::erase_if(cameras_, WithId(id)) > 0;
 }
 
 std::vector<SimCamera> World::Cameras() const {
@@ -75,14 +80,14 @@ std::vector<SimCamera> World::Cameras() const {
 
 std::optional<SimCamera> World::Find(const std::string& id) const {
   std::lock_guard lock(mutex_);
-  const auto found = std::find_if(cameras_.begin(), cameras_.end(), [&](const SimCamera& c) { return c.id == id; });
+  const auto found = std::find_if(cameras_.begin(), cameras_.end(), WithId(id));
   if (found == cameras_.end()) return std::nullopt;
   return *found;
 }
 
 bool World::Update(const std::string& id, const std::function<void(SimCamera&)>& change) {
   std::lock_guard lock(mutex_);
-  const auto found = std::find_if(cameras_.begin(), cameras_.end(), [&](const SimCamera& c) { return c.id == id; });
+  const auto found = std::find_if(cameras_.begin(), cameras_.end(), WithId(id));
   if (found == cameras_.end()) return false;
   change(*found);
   return true;
@@ -96,6 +101,17 @@ void World::SetHostControllers(std::vector<int> numbers) {
 std::vector<int> World::HostControllers() const {
   std::lock_guard lock(mutex_);
   return hostControllers_;
+}
+
+SimCamera MakeCamera(const std::string& id, const std::wstring& friendlyName, uint16_t vid, uint16_t pid) {
+  SimCamera camera;
+  camera.id = id;
+  camera.friendlyName = friendlyName;
+  camera.vid = vid;
+  camera.pid = pid;
+  camera.interfaceInstance = "6&" + id + "&0&0000";
+  camera.serial = "SN" + id;
+  return camera;
 }
 
 std::wstring SymbolicLinkOf(const SimCamera& camera) {

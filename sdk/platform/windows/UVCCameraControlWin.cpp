@@ -9,6 +9,7 @@
 #include <strmif.h>
 #include <vidcap.h>
 
+#include "ComHeld.h"
 #include "Logger.h"
 
 namespace {
@@ -19,12 +20,6 @@ constexpr unsigned long kXuSetFlags = KSPROPERTY_TYPE_SET | KSPROPERTY_TYPE_TOPO
 constexpr unsigned long kXuGetFlags = KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY;
 
 bool IsFx20Bridge(uint16_t pid) { return pid == 0x00E1 || pid == 0x9708; }
-
-struct ComRelease {
-  void operator()(IUnknown* object) const { object->Release(); }
-};
-template <class T>
-using ComHeld = std::unique_ptr<T, ComRelease>;
 
 template <class T>
 HRESULT Query(IUnknown* object, REFIID iid, ComHeld<T>& result) {

@@ -174,6 +174,10 @@ class World {
   std::vector<int> hostControllers_{0};
 };
 
+// A camera with this identity on port 1 of controller 0: interface instance "6&<id>&0&0000", serial "SN<id>",
+// the default property tables, no media types. Tests and hosts change what they need.
+SimCamera MakeCamera(const std::string& id, const std::wstring& friendlyName, uint16_t vid, uint16_t pid);
+
 // Text of the symbolic link, parent instance, container and device-interface instance a camera reports,
 // with the defaults above applied.
 std::wstring SymbolicLinkOf(const SimCamera& camera);

@@ -38,12 +38,7 @@ class ReaderTest : public testing::Test {
 
   void Attach(std::vector<winsim::SimMediaType> types, winsim::SimStreamFaults faults = {},
               const std::string& id = "cam") {
-    winsim::SimCamera camera;
-    camera.id = id;
-    camera.friendlyName = L"Cam " + std::wstring(id.begin(), id.end());
-    camera.vid = 0x04B4;
-    camera.pid = 0x00F3;
-    camera.interfaceInstance = "6&" + id + "&0&0000";
+    winsim::SimCamera camera = winsim::MakeCamera(id, L"Cam " + std::wstring(id.begin(), id.end()), 0x04B4, 0x00F3);
     camera.mediaTypes = std::move(types);
     camera.faults = faults;
     winsim::World::Get().Attach(std::move(camera));

@@ -195,11 +195,12 @@ TEST(CameraGuards, UVCGuardRefusesOtherInterfaces) {
 TEST(CameraObject, FrameDescriptorsAndClosedCamerasFail) {
   ZkDeviceInfo info{};
   const std::shared_ptr<ZkCamera> camera = std::make_shared<ZkGenericCamera>(info);
+  LogCapture capture;
   int fd = 0;
   EXPECT_EQ(ZkGetImageFd(camera, &fd, 0), ZK_CAPTURE_RESULT_NO_DEVICE);
   EXPECT_EQ(ZkReleaseImageFd(camera, fd), -1);
   EXPECT_EQ(ZkClose(camera), 0) << "closing a camera that was never opened is harmless";
-  LogCapture capture;
+  EXPECT_TRUE(capture.Lines().empty()) << "frame descriptors and close fail or pass without a message";
   std::vector<ZkFormat> formats;
   long value = 0;
   int flag = 0;

@@ -81,6 +81,14 @@ TEST_F(CameraRoad, StreamsFramesFromOpenToClose) {
   EXPECT_EQ(ZkGetImage(camera, frame.data(), &size, 0), ZK_CAPTURE_RESULT_NO_DEVICE);
 }
 
+TEST_F(CameraRoad, FailedFormatEnumerationGivesMinusOneWithWhatWasFound) {
+  winsim::World::Get().Update("cam", [](winsim::SimCamera& camera) { camera.faults.nativeTypeZeroError = E_FAIL; });
+  std::shared_ptr<ZkCamera> camera = OpenCamera();
+  std::vector<ZkFormat> formats{ZkFormat{}};
+  EXPECT_EQ(ZkGetFormatList(camera, formats), -1);
+  EXPECT_TRUE(formats.empty());
+}
+
 TEST_F(CameraRoad, OpeningTwiceKeepsOneWorkingStreamer) {
   std::shared_ptr<ZkCamera> camera = OpenCamera();
   ASSERT_EQ(ZkOpen(camera), 0);

@@ -62,6 +62,8 @@ TEST_F(ConfigSearch, NothingFoundNamesEveryCandidate) {
   LogCapture capture;
   EXPECT_EQ(FindConfigFile({"a/ZkConfig.conf", "b/ZkConfig.conf"}), "");
   EXPECT_TRUE(capture.Has("[error] Config file not found at: a/ZkConfig.conf, b/ZkConfig.conf"));
+  EXPECT_EQ(FindConfigFile({"", "b/ZkConfig.conf"}), "");
+  EXPECT_TRUE(capture.Has("[error] Config file not found at: , b/ZkConfig.conf")) << "an empty first candidate too";
 }
 
 TEST(ExecutableDirectory, IsTheFolderOfTheRunningProgram) { EXPECT_EQ(GetExecutableDirectory(), ExecutableFolder()); }

@@ -132,6 +132,12 @@ TEST_P(Unplugged, AnswersUntilTheStopThatCannotRebuild) {
   EXPECT_EQ(Grab(*streamer, 20).result, -3);
   EXPECT_TRUE(log.Has("] VideoReader is NULL in ProcessSamples"));
   EXPECT_EQ(streamer->SetFormat(Format(0, 4, 2, ZK_IMAGE_FORMAT_YUY2)), -1);
+  EXPECT_TRUE(log.Has("] VideoReader is NULL, cannot set format"));
+  EXPECT_EQ(streamer->StartStreaming(), -1);
+  EXPECT_TRUE(log.Has("] VideoReader is NULL, cannot start streaming"));
+  std::vector<ZkFormat> formats{ZkFormat{}};
+  EXPECT_EQ(streamer->GetFormatList(formats), -1);
+  EXPECT_TRUE(formats.empty());
   EXPECT_EQ(streamer->StopStreaming(), -1);
 }
 
@@ -253,6 +259,21 @@ INSTANTIATE_TEST_SUITE_P(
                                     "] ReadSample failed in ProcessSamples, errMsg = Not enough memory resources are "
                                     "available to complete this operation."}),
     RowName());
+
+// A failed read status holds requests back: even once the camera reads again, frames come only after a stop.
+TEST_F(StreamerTest, FailedReadStatusHoldsRequestsUntilTheStop) {
+  winsim::SimStreamFaults faults;
+  faults.failReadsAfter = 1;
+  const auto streamer = Started(faults);
+  EXPECT_EQ(Grab(*streamer).result, -2);
+  ASSERT_TRUE(winsim::World::Get().Update("cam", [](winsim::SimCamera& camera) { camera.faults = {}; }));
+  EXPECT_EQ(Grab(*streamer, 50).result, -2);
+  EXPECT_EQ(Grab(*streamer, 50).result, -2);
+
+  ASSERT_EQ(streamer->StopStreaming(), 0);
+  ASSERT_EQ(streamer->StartStreaming(), 0);
+  EXPECT_EQ(Grab(*streamer).result, 0);
+}
 
 TEST_F(StreamerTest, FailedFlushIsLoggedAndTheStopGoesOn) {
   winsim::SimStreamFaults faults;

@@ -30,6 +30,13 @@ TEST_F(StreamerTest, ListsTheNativeTypesWithTheirIndex) {
             3);
 }
 
+TEST_F(StreamerTest, DeviceWithoutNativeTypesListsNone) {
+  Attach({});
+  std::vector<ZkFormat> formats{ZkFormat{}};
+  EXPECT_EQ(Open()->GetFormatList(formats), 0);
+  EXPECT_TRUE(formats.empty());
+}
+
 struct RefusedFormatRow {
   const char* name;
   ZkFormat format;

@@ -272,6 +272,11 @@ INSTANTIATE_TEST_SUITE_P(
         LocationCase{"EmptyFirstString", CameraWith([](auto& c) { c.locationPath = L""; }), "", ""},
         LocationCase{"OtherInstance", CameraWith([](auto& c) { c.locationPath = kLocation; }),
                      "\\\\?\\usb#vid_04b4&pid_00f3&mi_00#9&9&0&0000#{guid}\\global", ""},
+        LocationCase{"EmptyInstancePartMatchesAnEmptyTail", CameraWith([](auto& c) {
+                       c.locationPath = kLocation;
+                       c.interfaceInstance = "";
+                     }),
+                     "", kLocationText},
         LocationCase{"LinkWithTwoHashes", CameraWith([](auto& c) { c.locationPath = kLocation; }), kShortLink, ""},
         LocationCase{"PassesOverIdEndingInPid", CameraWith([](auto& c) {
                        c.locationPath = kLocation;

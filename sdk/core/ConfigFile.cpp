@@ -58,7 +58,7 @@ std::string FindConfigFile(const std::vector<std::string>& candidates) {
     if (std::filesystem::is_regular_file(candidate, error)) return candidate;
   }
   std::string joined;
-  for (const std::string& candidate : candidates) joined += (joined.empty() ? "" : ", ") + candidate;
+  for (std::size_t i = 0; i < candidates.size(); ++i) joined += (i == 0 ? "" : ", ") + candidates[i];
   LogError("Config file not found at: {}", joined);
   return {};
 }

@@ -1,8 +1,6 @@
 // The plain UVC camera.
 #include "ZkGenericCamera.h"
 
-#include <exception>
-
 #include <fmt/format.h>
 
 #include "Logger.h"
@@ -43,7 +41,7 @@ int ZkGenericCamera::GetFormatList(std::vector<ZkFormat>& formats) {
   if (!streamer) return -1;
   try {
     return streamer->GetFormatList(formats) < 0 ? -1 : 0;
-  } catch (const std::exception&) {
+  } catch (...) {  // whatever the enumeration throws ends in -1, as its failures do
     return -1;
   }
 }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include <mferror.h>
 #include <shlwapi.h>
@@ -72,9 +73,14 @@ void SourceReaderCB::StoreSample(IMFSample* sample) {
   DWORD currentLength = 0;
   m_hrStatus = buffer->Lock(&data, nullptr, &currentLength);
   if (FAILED(m_hrStatus)) return;
-  frame = std::make_unique_for_overwrite<uint8_t[]>(currentLength);
-  std::memcpy(frame.get(), data, currentLength);
-  frameLength = static_cast<int32_t>(currentLength);
+  // An allocation failure must not escape onto the platform's media thread: it becomes the read status.
+  frame.reset(new (std::nothrow) uint8_t[currentLength]);
+  if (frame) {
+    std::memcpy(frame.get(), data, currentLength);
+    frameLength = static_cast<int32_t>(currentLength);
+  } else {
+    m_hrStatus = E_OUTOFMEMORY;
+  }
   buffer->Unlock();
 }
 

@@ -168,6 +168,16 @@ bool SerialNodeMatches(const std::string& id, uint16_t vid, uint16_t pid, const 
   return slash != std::string::npos && nodeVid == vid && nodePid == pid && ToUpper(id.substr(slash + 1)) == instance;
 }
 
+// The upper-cased text between the link's second and third "#", possibly empty; false with fewer "#".
+bool LinkInstancePart(const std::string& link, std::string& instance) {
+  const size_t first = link.find('#');
+  const size_t second = first == std::string::npos ? first : link.find('#', first + 1);
+  const size_t third = second == std::string::npos ? second : link.find('#', second + 1);
+  if (third == std::string::npos) return false;
+  instance = ToUpper(link.substr(second + 1, third - second - 1));
+  return true;
+}
+
 }  // namespace
 
 bool USBView::EnumerateHostControllers() {
@@ -247,7 +257,7 @@ int USBView::GetUSBDeviceLocationPath(uint16_t vid, uint16_t pid, const std::str
     return -1;
   }
   std::string instance;
-  const bool linkParsed = ParseSymbolicLinkInstance(symbolicLink, instance);
+  const bool linkParsed = LinkInstancePart(symbolicLink, instance);  // an empty part may match an empty tail
   SP_DEVINFO_DATA device = DeviceInfoData();
   for (DWORD index = 0; SetupDiEnumDeviceInfo(set.get(), index, &device); ++index) {
     std::string id;
@@ -345,12 +355,7 @@ int USBView::SerialFromContainer(uint16_t vid, uint16_t pid, const std::string& 
 void USBView::SetSerial(const std::string& serial) { serial.copy(serialBuffer, sizeof serialBuffer - 1); }
 
 bool ParseSymbolicLinkInstance(const std::string& link, std::string& instance) {
-  const size_t first = link.find('#');
-  const size_t second = first == std::string::npos ? first : link.find('#', first + 1);
-  const size_t third = second == std::string::npos ? second : link.find('#', second + 1);
-  if (third == std::string::npos || third == second + 1) return false;
-  instance = ToUpper(link.substr(second + 1, third - second - 1));
-  return true;
+  return LinkInstancePart(link, instance) && !instance.empty();
 }
 
 bool ParseVidPid(const std::string& instanceId, uint16_t& vid, uint16_t& pid) {

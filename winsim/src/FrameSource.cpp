@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <mutex>
 
 #include <mfapi.h>
@@ -133,12 +132,18 @@ FrameSource::FrameSource(const GUID& subtype, uint32_t width, uint32_t height) {
 
 ComRef<MediaBuffer> FrameSource::Frame(uint64_t counter) const {
   auto buffer = ComRef<MediaBuffer>::Adopt(new MediaBuffer(static_cast<DWORD>(maxLength_)));
-  std::memcpy(buffer->Data(), picture_.data(), picture_.size());
-  for (std::size_t i = 0; i < kCounterBytes && counterOffset_ + i < picture_.size(); ++i) {
-    buffer->Data()[counterOffset_ + i] = static_cast<uint8_t>(counter >> (8 * i));
-  }
+  Render(buffer->Data());
+  Stamp(buffer->Data(), counter);
   buffer->SetCurrentLength(static_cast<DWORD>(picture_.size()));
   return buffer;
+}
+
+void FrameSource::Render(BYTE* frame) const { std::copy(picture_.begin(), picture_.end(), frame); }
+
+void FrameSource::Stamp(BYTE* frame, uint64_t counter) const {
+  for (std::size_t i = 0; i < kCounterBytes && counterOffset_ + i < picture_.size(); ++i) {
+    frame[counterOffset_ + i] = static_cast<uint8_t>(counter >> (8 * i));
+  }
 }
 
 }  // namespace winsim

@@ -27,6 +27,14 @@ class FrameSource {
   // A new buffer holding frame `counter`; its maximum length exceeds a JPEG frame's length.
   ComRef<MediaBuffer> Frame(uint64_t counter) const;
 
+  // The length of a frame, and the maximum length of the buffers that carry one.
+  std::size_t Length() const { return picture_.size(); }
+  std::size_t MaxLength() const { return maxLength_; }
+  // Writes the frame with a zero counter to `frame`, which holds Length() bytes at least.
+  void Render(BYTE* frame) const;
+  // Writes `counter` over the counter of a rendered `frame`.
+  void Stamp(BYTE* frame, uint64_t counter) const;
+
  private:
   std::vector<uint8_t> picture_;  // the frame with a zero counter
   std::size_t counterOffset_ = 0;

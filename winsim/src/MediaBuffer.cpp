@@ -1,12 +1,17 @@
 // The memory buffers of the stand-in's samples.
 #include "MediaBuffer.h"
 
+#include <utility>
+
 #include <mfapi.h>
 
 namespace winsim {
 
 MediaBuffer::MediaBuffer(DWORD maxLength)
-    : maxLength_(maxLength), data_(std::make_unique_for_overwrite<BYTE[]>(maxLength)) {}
+    : maxLength_(maxLength), data_(std::make_shared_for_overwrite<BYTE[]>(maxLength)) {}
+
+MediaBuffer::MediaBuffer(std::shared_ptr<BYTE[]> bytes, DWORD maxLength, DWORD currentLength)
+    : maxLength_(maxLength), data_(std::move(bytes)), currentLength_(currentLength) {}
 
 HRESULT MediaBuffer::Lock(BYTE** data, DWORD* maxLength, DWORD* currentLength) {
   if (data == nullptr) return E_POINTER;

@@ -13,6 +13,8 @@ namespace winsim {
 class MediaBuffer final : public ComObject<IMFMediaBuffer> {
  public:
   explicit MediaBuffer(DWORD maxLength);
+  // Over `bytes` of `maxLength`, whose deleter decides where they go when the buffer does.
+  MediaBuffer(std::shared_ptr<BYTE[]> bytes, DWORD maxLength, DWORD currentLength);
 
   HRESULT STDMETHODCALLTYPE Lock(BYTE** data, DWORD* maxLength, DWORD* currentLength) override;
   HRESULT STDMETHODCALLTYPE Unlock() override;
@@ -32,7 +34,7 @@ class MediaBuffer final : public ComObject<IMFMediaBuffer> {
   ~MediaBuffer() override = default;
 
   const DWORD maxLength_;
-  const std::unique_ptr<BYTE[]> data_;
+  const std::shared_ptr<BYTE[]> data_;
   std::atomic<DWORD> currentLength_{0};
   std::atomic<HRESULT> lockError_{S_OK};
 };

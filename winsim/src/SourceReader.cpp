@@ -9,6 +9,7 @@
 #include <mferror.h>
 #include <winsim/Clock.h>
 
+#include "FramePool.h"
 #include "FrameSource.h"
 #include "MediaBuffer.h"
 #include "MediaType.h"
@@ -159,6 +160,7 @@ HRESULT SourceReader::SetCurrentMediaType(DWORD stream, DWORD*, IMFMediaType* ty
   std::lock_guard lock(mutex_);
   current_ = ComRef<IMFMediaType>::Adopt(copy);
   format_ = wanted;
+  frames_.reset();
   return S_OK;
 }
 
@@ -241,9 +243,9 @@ SourceReader::Completion SourceReader::Complete() {
   return completion;
 }
 
-ComRef<IMFSample> SourceReader::MakeSample(uint32_t index, LONGLONG timestamp) const {
+ComRef<IMFSample> SourceReader::MakeSample(uint32_t index, LONGLONG timestamp) {
   const SimStreamFaults& faults = faults_;
-  ComRef<MediaBuffer> buffer = FrameSource::For(format_.subtype, format_.width, format_.height)->Frame(index + 1);
+  ComRef<MediaBuffer> buffer = Frames().Frame(index + 1);
   if (Due(faults.zeroLengthAfter, index)) buffer->SetCurrentLength(0);
   if (Due(faults.lockFailAfter, index)) buffer->FailLocks(E_FAIL);
   auto sample = ComRef<Sample>::Adopt(new Sample);
@@ -251,6 +253,13 @@ ComRef<IMFSample> SourceReader::MakeSample(uint32_t index, LONGLONG timestamp) c
   sample->SetSampleTime(timestamp);
   if (Due(faults.convertFailAfter, index)) sample->FailConversion(E_OUTOFMEMORY);
   return ComRef<IMFSample>::Share(sample.Get());
+}
+
+FramePool& SourceReader::Frames() {
+  if (!frames_) {
+    frames_ = std::make_shared<FramePool>(FrameSource::For(format_.subtype, format_.width, format_.height));
+  }
+  return *frames_;
 }
 
 HRESULT SourceReader::DeviceState() {

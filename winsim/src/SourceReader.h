@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "MediaSource.h"
 
 namespace winsim {
+
+class FramePool;
 
 // The video stream of one camera, read on a worker thread of the reader's own: each accepted request completes
 // one frame interval after the later of its own arrival and the previous completion, and the callback receives
@@ -64,8 +67,10 @@ class SourceReader final : public ComObject<IMFSourceReader> {
   bool WaitForDueRequest(std::unique_lock<std::mutex>& lock);
   // Takes the oldest request and decides its outcome. Lock held.
   Completion Complete();
-  // Frame index + 1 of the current format, with the faults due at read `index`.
-  ComRef<IMFSample> MakeSample(uint32_t index, LONGLONG timestamp) const;
+  // Frame index + 1 of the current format, with the faults due at read `index`. Lock held.
+  ComRef<IMFSample> MakeSample(uint32_t index, LONGLONG timestamp);
+  // The frames of the current format, made on first use. Lock held.
+  FramePool& Frames();
   // S_OK, MF_E_SHUTDOWN or MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED; unplugs the camera when its fault is due and
   // takes up the faults the world gives the camera now. Lock held.
   HRESULT DeviceState();
@@ -87,6 +92,7 @@ class SourceReader final : public ComObject<IMFSourceReader> {
   SimStreamFaults faults_;  // as last read from the world
   ComRef<IMFMediaType> current_;
   StreamFormat format_{};
+  std::shared_ptr<FramePool> frames_;  // of format_; none until a frame is made
   std::deque<Clock::time_point> requests_;  // arrival of each request not yet completed
   Clock::time_point lastCompletion_{};
   uint32_t completed_ = 0;

@@ -73,15 +73,20 @@ void SourceReaderCB::StoreSample(IMFSample* sample) {
   DWORD currentLength = 0;
   m_hrStatus = buffer->Lock(&data, nullptr, &currentLength);
   if (FAILED(m_hrStatus)) return;
-  // An allocation failure must not escape onto the platform's media thread: it becomes the read status.
-  frame.reset(new (std::nothrow) uint8_t[currentLength]);
-  if (frame) {
-    std::memcpy(frame.get(), data, currentLength);
-    frameLength = static_cast<int32_t>(currentLength);
-  } else {
-    m_hrStatus = E_OUTOFMEMORY;
-  }
+  m_hrStatus = KeepFrame(data, currentLength);
   buffer->Unlock();
+}
+
+HRESULT SourceReaderCB::KeepFrame(const BYTE* data, DWORD length) {
+  // An allocation failure must not escape onto the platform's media thread: it becomes the read status.
+  try {
+    frame.assign(data, data + length);
+  } catch (const std::bad_alloc&) {
+    framePresent = false;
+    return E_OUTOFMEMORY;
+  }
+  framePresent = true;
+  return S_OK;
 }
 
 HRESULT SourceReaderCB::OnFlush(DWORD) { return S_OK; }
@@ -112,7 +117,8 @@ HRESULT SourceReaderCB::WaitForSample(uint32_t timeoutMs, int* endOfStreamOut) {
 int SourceReaderCB::GetImageSample(uint8_t* buffer, int* size) {
   EnterCriticalSection(&lock);
   int result = -1;
-  if (buffer == nullptr || frame == nullptr) {
+  const auto frameLength = static_cast<int32_t>(frame.size());
+  if (buffer == nullptr || !framePresent) {
     LogError("[{}][{}] GetImageSample FAILED, imgData or sampleData is nullptr", "SourceReaderCB::GetImageSample",
              __LINE__);
   } else if (frameLength <= 0) {
@@ -120,11 +126,11 @@ int SourceReaderCB::GetImageSample(uint8_t* buffer, int* size) {
   } else if (size != nullptr && *size > 0 && frameLength > *size) {
     LogError("[{}][{}] GetImageSample FAILED, the frame of {} bytes exceeds the buffer of {} bytes",
              "SourceReaderCB::GetImageSample", __LINE__, frameLength, *size);
-    frame.reset();
+    framePresent = false;
   } else {
-    std::memcpy(buffer, frame.get(), static_cast<std::size_t>(frameLength));
+    std::memcpy(buffer, frame.data(), frame.size());
     if (size != nullptr) *size = frameLength;
-    frame.reset();
+    framePresent = false;
     result = 0;
   }
   LeaveCriticalSection(&lock);

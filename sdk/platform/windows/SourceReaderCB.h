@@ -3,7 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
+#include <vector>
 
 #include <windows.h>
 #include <mfreadwrite.h>
@@ -40,13 +40,15 @@ class SourceReaderCB final : public IMFSourceReaderCallback {
   virtual ~SourceReaderCB();
   // Stores the sample's bytes as the frame, and the outcome as the status. Lock held.
   void StoreSample(IMFSample* sample);
+  // Copies `length` bytes into the frame storage: S_OK, or E_OUTOFMEMORY with no frame left. Lock held.
+  HRESULT KeepFrame(const BYTE* data, DWORD length);
 
   std::atomic<LONG> refCount{1};
   CRITICAL_SECTION lock;
   const HANDLE event;
   int32_t endOfStream = 0;
   HRESULT m_hrStatus = S_OK;
-  std::unique_ptr<uint8_t[]> frame;
+  std::vector<uint8_t> frame;  // keeps its capacity from frame to frame
+  bool framePresent = false;   // a stored frame not yet handed out
   ZkFormat format{};
-  int32_t frameLength = 0;
 };

@@ -196,8 +196,8 @@ int main(int argc, char** argv) {
     const double sdk = reporter.PerFrame(std::string("ZkGetImage/") + c.name);
     const double copy = reporter.PerFrame(std::string("memcpy/") + c.name);
     if (sdk <= 0 || copy <= 0) continue;
-    std::printf("  %-16s %10d bytes  ZkGetImage %9.1f us  memcpy %8.1f us  ratio %6.2f\n", c.name, c.frameLength,
-                sdk, copy, sdk / copy);
+    std::printf("  %-16s %10d bytes  ZkGetImage %9.1f us  memcpy %8.1f us  ratio %6.2f\n", c.name, c.frameLength, sdk,
+                copy, sdk / copy);
   }
   return 0;
 }

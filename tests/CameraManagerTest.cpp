@@ -56,7 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"FourCharacters", ZK_CAMERA_PRODUCT_TYPE_UCA, "A123", 0x00F3, "Cam"},
                     NameCase{"Dash", ZK_CAMERA_PRODUCT_TYPE_UCA, "AB-12345", 0x00F3, "Cam"},
                     NameCase{"Ampersand", ZK_CAMERA_PRODUCT_TYPE_UCA, "6&1234&0", 0x00F3, "Cam"},
-                    NameCase{"NonAsciiByte", ZK_CAMERA_PRODUCT_TYPE_UCA, "AB\xC3\xA9" "123", 0x00F3, "Cam"},
+                    NameCase{"NonAsciiByte", ZK_CAMERA_PRODUCT_TYPE_UCA,
+                             "AB\xC3\xA9"
+                             "123",
+                             0x00F3, "Cam"},
                     NameCase{"FX20Bridge", ZK_CAMERA_PRODUCT_TYPE_UCB, "AB12345678", 0x00E1, "Cam"},
                     NameCase{"FX20Camera", ZK_CAMERA_PRODUCT_TYPE_UCB, "AB12345678", 0x9708, "Cam"}),
     [](const testing::TestParamInfo<NameCase>& info) { return info.param.name; });
@@ -158,9 +161,9 @@ TEST(CameraGuards, EmptyHandleIsRefusedWithTheExportsName) {
   EXPECT_EQ(ZkGetUVCImageProcessing(none, ZK_UVC_IMAGE_PROPERTIES_GAIN, value, flag), -1);
   EXPECT_EQ(ZkGetHardwareID(none, text), -1);
   EXPECT_EQ(ZkGetUSBDeviceSpeed(none, speed), -1);
-  for (const char* name : {"ZkOpen", "ZkClose", "ZkGetFormatList", "ZkSetFormat", "ZkStartStreaming", "ZkStopStreaming",
-                           "ZkGetImage", "ZkGetImageFd", "ZkReleaseImageFd", "ZkGetUVCImageProcessing",
-                           "ZkGetHardwareID", "ZkGetUSBDeviceSpeed"}) {
+  for (const char* name :
+       {"ZkOpen", "ZkClose", "ZkGetFormatList", "ZkSetFormat", "ZkStartStreaming", "ZkStopStreaming", "ZkGetImage",
+        "ZkGetImageFd", "ZkReleaseImageFd", "ZkGetUVCImageProcessing", "ZkGetHardwareID", "ZkGetUSBDeviceSpeed"}) {
     EXPECT_TRUE(capture.Has(std::string("[error] ") + name + ": Invalid Camera Pointer")) << name;
   }
   const std::size_t logged = capture.Lines().size();
@@ -215,7 +218,8 @@ TEST(CameraObject, FrameDescriptorsAndClosedCamerasFail) {
 
 TEST(CameraObject, PidStringIsFourLowerCaseDigits) {
   ZkDeviceInfo info{};
-  for (const auto& [pid, text] : {std::pair<uint16_t, const char*>{0x00E1, "00e1"}, {0x9708, "9708"}, {0x0A1B, "0a1b"}}) {
+  for (const auto& [pid, text] :
+       {std::pair<uint16_t, const char*>{0x00E1, "00e1"}, {0x9708, "9708"}, {0x0A1B, "0a1b"}}) {
     info.pid = pid;
     EXPECT_EQ(ZkGenericCamera(info).GetPIDString(), text);
   }

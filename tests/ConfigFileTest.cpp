@@ -98,16 +98,22 @@ TEST_P(ConfigGrammar, ReadsTheEntries) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, ConfigGrammar,
     testing::Values(
-        GrammarCase{"RepeatedKeysAppend", "[UCA]\nproducts = A,B\nproducts = C\n", {{"UCA", {{"products", {"A", "B", "C"}}}}}},
-        GrammarCase{"CommentsAndEmptyLines", "// note\n/x = y\n\n[UCB]\nproducts = B", {{"UCB", {{"products", {"B"}}}}}},
-        GrammarCase{"SeparatorMustBeBlankEqualsBlank", "[S]\nproducts=A\nproducts  = B\n", {{"S", {{"products ", {"B"}}}}}},
+        GrammarCase{
+            "RepeatedKeysAppend", "[UCA]\nproducts = A,B\nproducts = C\n", {{"UCA", {{"products", {"A", "B", "C"}}}}}},
+        GrammarCase{
+            "CommentsAndEmptyLines", "// note\n/x = y\n\n[UCB]\nproducts = B", {{"UCB", {{"products", {"B"}}}}}},
+        GrammarCase{
+            "SeparatorMustBeBlankEqualsBlank", "[S]\nproducts=A\nproducts  = B\n", {{"S", {{"products ", {"B"}}}}}},
         GrammarCase{"NothingIsTrimmed", "[S]\nproducts = A, B\n", {{"S", {{"products", {"A", " B"}}}}}},
-        GrammarCase{"EmptyValuesKeptButNotATrailingOne", "[S]\nproducts = A,,B,\n", {{"S", {{"products", {"A", "", "B"}}}}}},
+        GrammarCase{
+            "EmptyValuesKeptButNotATrailingOne", "[S]\nproducts = A,,B,\n", {{"S", {{"products", {"A", "", "B"}}}}}},
         GrammarCase{"NoValueStoresNothing", "[S]\nproducts = \n", {}},
         GrammarCase{"EntriesBeforeTheFirstSection", "a = 1\n[]\nother = 2\n", {{"", {{"a", {"1"}}, {"other", {"2"}}}}}},
         GrammarCase{"BlankAfterTheBracketIsNoSection", "[S]\n[T] \nproducts = A\n", {{"S", {{"products", {"A"}}}}}},
-        GrammarCase{"CarriageReturnsBeforeLineFeedsDrop", "[S]\r\nproducts = A,B\r\n", {{"S", {{"products", {"A", "B"}}}}}},
-        GrammarCase{"ByteOrderMarkSpoilsTheFirstSection", "\xEF\xBB\xBF[S]\nproducts = A\n", {{"", {{"products", {"A"}}}}}}),
+        GrammarCase{
+            "CarriageReturnsBeforeLineFeedsDrop", "[S]\r\nproducts = A,B\r\n", {{"S", {{"products", {"A", "B"}}}}}},
+        GrammarCase{
+            "ByteOrderMarkSpoilsTheFirstSection", "\xEF\xBB\xBF[S]\nproducts = A\n", {{"", {{"products", {"A"}}}}}}),
     [](const testing::TestParamInfo<GrammarCase>& info) { return info.param.name; });
 
 TEST(ConfigMapOrder, SectionsKeepTheOrderOfTheFile) {
@@ -152,6 +158,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, Split,
                          testing::Values(SplitCase{"", {}}, SplitCase{"A", {"A"}}, SplitCase{"A,B", {"A", "B"}},
                                          SplitCase{",A", {"", "A"}}, SplitCase{"A,", {"A"}},
                                          SplitCase{"A,,B", {"A", "", "B"}}, SplitCase{",", {""}}),
-                         [](const testing::TestParamInfo<SplitCase>& info) { return "Text" + std::to_string(info.index); });
+                         [](const testing::TestParamInfo<SplitCase>& info) {
+                           return "Text" + std::to_string(info.index);
+                         });
 
 }  // namespace

@@ -93,7 +93,8 @@ TEST(Logger, LineFollowsThePatternAndCarriesLevelAndUser) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].level, ZK_LOG_LEVEL_ERROR);
   EXPECT_EQ(lines[0].user, &capture);
-  const std::regex pattern(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[error\] \[ZkCamera::Open\]\[42\] camera A failed)");
+  const std::regex pattern(
+      R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[error\] \[ZkCamera::Open\]\[42\] camera A failed)");
   EXPECT_TRUE(std::regex_match(lines[0].text, pattern)) << lines[0].text;
 }
 
@@ -237,12 +238,12 @@ TEST_P(LogFileFailure, ReportsTheReasonAndKeepsTheEarlierFile) {
   EXPECT_NE(ReadFile(dir.Path() / "zrlog.log").find("after the failure"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, LogFileFailure,
-    testing::Values(FileFailureCase{"FileInPlaceOfFolder", "", "Log folder is not writable: "},
-                    FileFailureCase{"UnwritableFolder", "/proc", "Log folder is not writable: "},
-                    FileFailureCase{"FolderCannotBeCreated", "/proc/zk-no-such/logs", "Failed to create log folder: "}),
-    [](const testing::TestParamInfo<FileFailureCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Failures, LogFileFailure,
+                         testing::Values(FileFailureCase{"FileInPlaceOfFolder", "", "Log folder is not writable: "},
+                                         FileFailureCase{"UnwritableFolder", "/proc", "Log folder is not writable: "},
+                                         FileFailureCase{"FolderCannotBeCreated", "/proc/zk-no-such/logs",
+                                                         "Failed to create log folder: "}),
+                         [](const testing::TestParamInfo<FileFailureCase>& info) { return info.param.name; });
 
 TEST(LogFile, RotatesWithinTheSizeBoundKeepingThreeFiles) {
   TempDir dir;

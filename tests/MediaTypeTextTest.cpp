@@ -24,10 +24,8 @@ const char* const kVideo = "MFMediaType_Video: MF_MT_MAJOR_TYPE=MFMediaType_Vide
 
 // Table rows print as their names.
 template <class Row>
-  requires requires(const Row& row) { row.name; }
-void PrintTo(const Row& row, std::ostream* out) {
-  *out << row.name;
-}
+requires requires(const Row& row) { row.name; }
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 // A media type of the stand-in, released at the end of the test.
 class MediaType {
@@ -269,8 +267,8 @@ TEST(ParseZrFormatInfo, LogsTheThreeValuesAtTraceLevel) {
                                   "MF_MT_SUBTYPE: MFVideoFormat_YUY2"};
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(lines[i].level, ZK_LOG_LEVEL_TRACE);
-    EXPECT_TRUE(std::regex_search(lines[i].text, std::regex(std::string("\\[ParseZrFormatInfo\\]\\[\\d+\\] ") +
-                                                             messages[i] + "$")))
+    EXPECT_TRUE(std::regex_search(lines[i].text,
+                                  std::regex(std::string("\\[ParseZrFormatInfo\\]\\[\\d+\\] ") + messages[i] + "$")))
         << lines[i].text;
   }
 }

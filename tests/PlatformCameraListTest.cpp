@@ -47,7 +47,8 @@ TEST_F(DeviceList, RecordCarriesEveryField) {
   EXPECT_EQ(info.productType, ZK_CAMERA_PRODUCT_TYPE_UCA);
   EXPECT_EQ(info.name, "SimCam UA100");
   EXPECT_EQ(info.deviceName, "SimCam UA100");
-  EXPECT_EQ(info.path, "\\\\?\\usb#vid_04b4&pid_00f3&mi_00#6&1234&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\\global");
+  EXPECT_EQ(info.path,
+            "\\\\?\\usb#vid_04b4&pid_00f3&mi_00#6&1234&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\\global");
   EXPECT_EQ(info.locationPath, "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)#USBMI(0)");
   EXPECT_EQ(info.hardwareId, "vid_04b4&pid_00f3");
   EXPECT_EQ(info.serialNumber, "SN0001");
@@ -113,11 +114,11 @@ TEST_P(HardwareIdCut, CutsFromTheLink) {
 
 INSTANTIATE_TEST_SUITE_P(
     Links, HardwareIdCut,
-    testing::Values(LinkCase{"Usual", L"\\\\?\\usb#vid_04b4&pid_00f3&mi_00#6&1&0&0000#{x}", "vid_04b4&pid_00f3", 0x04B4, 0x00F3},
+    testing::Values(LinkCase{"Usual", L"\\\\?\\usb#vid_04b4&pid_00f3&mi_00#6&1&0&0000#{x}", "vid_04b4&pid_00f3", 0x04B4,
+                             0x00F3},
                     LinkCase{"WithoutUsb", L"\\\\?\\hid#vid_1234&pid_abcd#7", "\\hid#vid_1234&pid", 0, 0},
                     LinkCase{"ShortAfterUsb", L"\\\\?\\usb#vid_04b4&p", "vid_04b4&p", 0x04B4, 0},
-                    LinkCase{"EndsAtUsb", L"usb", "", 0, 0},
-                    LinkCase{"TooShortForTheCut", L"ab", "", 0, 0}),
+                    LinkCase{"EndsAtUsb", L"usb", "", 0, 0}, LinkCase{"TooShortForTheCut", L"ab", "", 0, 0}),
     [](const testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
 
 struct FamilyCase {
@@ -130,7 +131,8 @@ struct FamilyCase {
 class ProductFamily : public testing::TestWithParam<FamilyCase> {};
 
 TEST_P(ProductFamily, FirstMatchingFamilySectionWins) {
-  EXPECT_EQ(PlatformCameraListWin::GetProductType(GetParam().device, Config(GetParam().config)), GetParam().productType);
+  EXPECT_EQ(PlatformCameraListWin::GetProductType(GetParam().device, Config(GetParam().config)),
+            GetParam().productType);
 }
 
 INSTANTIATE_TEST_SUITE_P(

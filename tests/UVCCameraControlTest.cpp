@@ -129,12 +129,11 @@ TEST_P(GuidChoice, FollowsThePidAndIsLogged) {
   EXPECT_EQ(toFx3->GetExtensionUnit(query), GetParam().fx20 ? -1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pids, GuidChoice,
-    testing::Values(GuidCase{"Fx20Bridge", 0x00E1, "] Using FX20 XU GUID for PID 0x00E1", true},
-                    GuidCase{"Fx20Camera", 0x9708, "] Using FX20 XU GUID for PID 0x9708", true},
-                    GuidCase{"OtherPid", 0x0a1b, "] Using FX3 XU GUID for PID 0x0A1B", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pids, GuidChoice,
+                         testing::Values(GuidCase{"Fx20Bridge", 0x00E1, "] Using FX20 XU GUID for PID 0x00E1", true},
+                                         GuidCase{"Fx20Camera", 0x9708, "] Using FX20 XU GUID for PID 0x9708", true},
+                                         GuidCase{"OtherPid", 0x0a1b, "] Using FX3 XU GUID for PID 0x0A1B", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UVCCameraControlTest, SetThenGetRoundTripsThroughTheUnit) {
   const auto control = Control(0x9708, "fx20");
@@ -323,40 +322,49 @@ const PropertyCase kProperties[] = {
        out.resize(2);
        return c.GetProcAmpProperty(VideoProcAmp_Brightness, out[0], out[1]);
      },
-     0, {3, 2}},
+     0,
+     {3, 2}},
     {"GetProcAmpRange",
      [](UVCCameraControlWin& c, std::vector<long>& out) {
        out.resize(5);
        return c.GetProcAmpRange(VideoProcAmp_Hue, out[0], out[1], out[2], out[3], out[4]);
      },
-     0, {0, 100, 5, 50, 3}},
+     0,
+     {0, 100, 5, 50, 3}},
     {"SetThenGetCameraControl",
      [](UVCCameraControlWin& c, std::vector<long>& out) {
        out.resize(2);
        const int set = c.SetCameraControlProperty(CameraControl_Focus, 200, 2);
        return set != 0 ? set : c.GetCameraControlProperty(CameraControl_Focus, out[0], out[1]);
      },
-     0, {200, 2}},
+     0,
+     {200, 2}},
     {"GetCameraControlRange",
      [](UVCCameraControlWin& c, std::vector<long>& out) {
        out.resize(5);
        return c.GetCameraControlRange(CameraControl_Focus, out[0], out[1], out[2], out[3], out[4]);
      },
-     0, {0, 255, 1, 8, 2}},
+     0,
+     {0, 255, 1, 8, 2}},
     {"SetOutOfRange",
      [](UVCCameraControlWin& c, std::vector<long>&) { return c.SetProcAmpProperty(VideoProcAmp_Brightness, 11, 2); },
-     0x80070057, {}},
+     0x80070057,
+     {}},
     {"SetFlagNotInCaps",
      [](UVCCameraControlWin& c, std::vector<long>&) { return c.SetCameraControlProperty(CameraControl_Focus, 1, 1); },
-     0x80070057, {}},
+     0x80070057,
+     {}},
     {"Unsupported",
      [](UVCCameraControlWin& c, std::vector<long>&) {
        long value = 0, flags = 0;
        return c.GetCameraControlProperty(CameraControl_Pan, value, flags);
      },
-     0x80070490, {}},
+     0x80070490,
+     {}},
     {"SuccessCodePassesThrough",
-     [](UVCCameraControlWin& c, std::vector<long>&) { return c.SetProcAmpProperty(VideoProcAmp_Gain, 5, 2); }, 1, {}},
+     [](UVCCameraControlWin& c, std::vector<long>&) { return c.SetProcAmpProperty(VideoProcAmp_Gain, 5, 2); },
+     1,
+     {}},
 };
 
 class PropertyOperation : public UVCCameraControlTest, public testing::WithParamInterface<PropertyCase> {};

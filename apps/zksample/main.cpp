@@ -111,9 +111,12 @@ int Stream(const std::shared_ptr<ZkCamera>& camera, double seconds, std::vector<
 }
 
 void PrintControls(const std::shared_ptr<ZkCamera>& camera) {
-  static const char* const names[] = {"brightness", "contrast", "hue", "saturation", "sharpness", "gamma",
-                                      "color enable", "white balance", "backlight compensation", "gain", "pan",
-                                      "tilt", "roll", "zoom", "exposure", "iris", "focus"};
+  static const char* const names[] = {"brightness",   "contrast",      "hue",
+                                      "saturation",   "sharpness",     "gamma",
+                                      "color enable", "white balance", "backlight compensation",
+                                      "gain",         "pan",           "tilt",
+                                      "roll",         "zoom",          "exposure",
+                                      "iris",         "focus"};
   for (int property = ZK_UVC_IMAGE_PROPERTIES_BRIGHTNESS; property <= ZK_UVC_IMAGE_PROPERTIES_FOCUS; ++property) {
     const auto id = static_cast<ZK_UVC_IMAGE_PROPERTIES>(property);
     long value = 0, min = 0, max = 0, step = 0, defaultValue = 0;
@@ -143,8 +146,8 @@ int RunCamera(const Options& options) {
   std::vector<uint8_t> frame(static_cast<std::size_t>(format.width) * format.height * 3);
   int frameSize = 0;
   const int frames = Stream(camera, options.seconds, frame, frameSize);
-  std::cout << "streamed " << FormatName(format.format) << " " << format.width << "x" << format.height << ": "
-            << frames << " frames in " << options.seconds << " s, " << frames / options.seconds << " fps\n";
+  std::cout << "streamed " << FormatName(format.format) << " " << format.width << "x" << format.height << ": " << frames
+            << " frames in " << options.seconds << " s, " << frames / options.seconds << " fps\n";
   if (frames > 0) {
     const std::string path = WriteFrameFile(options.frameFile, format, frame.data(), frameSize);
     if (!path.empty()) std::cout << "last frame written to " << path << "\n";

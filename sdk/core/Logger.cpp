@@ -36,10 +36,8 @@ spdlog::level::level_enum ToSpdlogLevel(int level) {
     case ZK_LOG_LEVEL_WARN:
     case ZK_LOG_LEVEL_ERROR:
     case ZK_LOG_LEVEL_CRITICAL:
-    case ZK_LOG_LEVEL_OFF:
-      return static_cast<spdlog::level::level_enum>(level);
-    default:
-      return spdlog::level::info;
+    case ZK_LOG_LEVEL_OFF: return static_cast<spdlog::level::level_enum>(level);
+    default: return spdlog::level::info;
   }
 }
 
@@ -93,7 +91,8 @@ void CreateLogger() {
   auto logger = std::make_shared<spdlog::logger>(kLoggerName, sinks.begin(), sinks.end());
   logger->flush_on(spdlog::level::info);
   logger->set_level(ToSpdlogLevel(storedLevel));
-  logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(kPattern, spdlog::pattern_time_type::local, kLineEnd));
+  logger->set_formatter(
+      std::make_unique<spdlog::pattern_formatter>(kPattern, spdlog::pattern_time_type::local, kLineEnd));
   currentLogger.store(std::move(logger));
 }
 
@@ -111,7 +110,8 @@ int GetLogLevel() {
 void SetLogFile(const std::string& folder, std::size_t maxFileSize, std::size_t maxFiles) {
   EnsureFolder(folder);
   ProbeWritable(folder);
-  auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(folder + "/zrlog.log", maxFileSize, maxFiles, false);
+  auto sink =
+      std::make_shared<spdlog::sinks::rotating_file_sink_mt>(folder + "/zrlog.log", maxFileSize, maxFiles, false);
   std::lock_guard lock(loggerMutex);
   fileSink = std::move(sink);
   CreateLogger();

@@ -19,10 +19,8 @@ ZK_LOG_LEVEL ToZkLogLevel(spdlog::level::level_enum level) {
     case spdlog::level::warn:
     case spdlog::level::err:
     case spdlog::level::critical:
-    case spdlog::level::off:
-      return static_cast<ZK_LOG_LEVEL>(level);
-    default:
-      return ZK_LOG_LEVEL_INFO;
+    case spdlog::level::off: return static_cast<ZK_LOG_LEVEL>(level);
+    default: return ZK_LOG_LEVEL_INFO;
   }
 }
 

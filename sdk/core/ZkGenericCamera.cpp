@@ -82,7 +82,8 @@ int ZkGenericCamera::QueryUSBSpeed() {
   if (info.interfaceType != ZK_CAMERA_INTERFACE_TYPE_USB || info.vid == 0 || info.pid == 0) return -1;
   USBView view(info.vid, info.pid);
   view.EnumerateHostControllers();
-  if (!view.portSpeedName.empty() && view.portSpeed >= ZK_USB_DEVICE_SPEED_LOW && view.portSpeed <= ZK_USB_DEVICE_SPEED_SUPER) {
+  if (!view.portSpeedName.empty() && view.portSpeed >= ZK_USB_DEVICE_SPEED_LOW &&
+      view.portSpeed <= ZK_USB_DEVICE_SPEED_SUPER) {
     usbSpeed = static_cast<ZK_USB_DEVICE_SPEED>(view.portSpeed);
   }
   return 0;

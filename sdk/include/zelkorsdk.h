@@ -101,9 +101,9 @@ struct ZkDeviceInfo {
 // Result of the frame operations; other negative values are platform error codes of a refused request.
 enum ZK_CAPTURE_RESULT : int32_t {
   ZK_CAPTURE_RESULT_OK = 0,
-  ZK_CAPTURE_RESULT_ERROR = -1,          // error or time-out: no frame
-  ZK_CAPTURE_RESULT_IN_USE = -2,         // the camera is used by another application
-  ZK_CAPTURE_RESULT_NO_DEVICE = -3,      // no camera, reader or format, or the device is lost
+  ZK_CAPTURE_RESULT_ERROR = -1,      // error or time-out: no frame
+  ZK_CAPTURE_RESULT_IN_USE = -2,     // the camera is used by another application
+  ZK_CAPTURE_RESULT_NO_DEVICE = -3,  // no camera, reader or format, or the device is lost
 };
 
 // The plain UVC image controls: 0-9 the video processing amplifier's, 10-16 the camera control's.
@@ -187,9 +187,9 @@ ZK_EXPORT int ZkReleaseImageFd(std::shared_ptr<ZkCamera> camera, int fd);
 
 // UVC image controls (flag: 1 automatic, 0 manual)
 
-ZK_EXPORT int ZkGetUVCImageProcessing(std::shared_ptr<ZkCamera> camera, ZK_UVC_IMAGE_PROPERTIES property,
-                                      long& value, int& flag);
+ZK_EXPORT int ZkGetUVCImageProcessing(std::shared_ptr<ZkCamera> camera, ZK_UVC_IMAGE_PROPERTIES property, long& value,
+                                      int& flag);
 ZK_EXPORT int ZkGetUVCImageProcessingRange(std::shared_ptr<ZkCamera> camera, ZK_UVC_IMAGE_PROPERTIES property,
                                            long& min, long& max, long& step, long& defaultValue);
-ZK_EXPORT int ZkSetUVCImageProcessing(std::shared_ptr<ZkCamera> camera, ZK_UVC_IMAGE_PROPERTIES property,
-                                      long value, int flag);
+ZK_EXPORT int ZkSetUVCImageProcessing(std::shared_ptr<ZkCamera> camera, ZK_UVC_IMAGE_PROPERTIES property, long value,
+                                      int flag);

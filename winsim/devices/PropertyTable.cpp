@@ -37,8 +37,7 @@ std::vector<SimProperty> DefaultProcAmp() {
 }
 
 std::vector<SimProperty> DefaultCameraControl() {
-  return {Manual(CameraControl_Zoom, 100, 500, 1, 100),
-          Automatic(CameraControl_Exposure, -13, -1, 1, -6),
+  return {Manual(CameraControl_Zoom, 100, 500, 1, 100), Automatic(CameraControl_Exposure, -13, -1, 1, -6),
           Automatic(CameraControl_Focus, 0, 1023, 1, 68)};
 }
 

@@ -11,8 +11,8 @@ struct IKsControl : IUnknown {
   // bytes sent by a SET or received by a GET; `BytesReturned` receives the count received.
   virtual HRESULT STDMETHODCALLTYPE KsProperty(PKSPROPERTY Property, ULONG PropertyLength, LPVOID PropertyData,
                                                ULONG DataLength, ULONG* BytesReturned) = 0;
-  virtual HRESULT STDMETHODCALLTYPE KsMethod(PKSMETHOD Method, ULONG MethodLength, LPVOID MethodData,
-                                             ULONG DataLength, ULONG* BytesReturned) = 0;
+  virtual HRESULT STDMETHODCALLTYPE KsMethod(PKSMETHOD Method, ULONG MethodLength, LPVOID MethodData, ULONG DataLength,
+                                             ULONG* BytesReturned) = 0;
   virtual HRESULT STDMETHODCALLTYPE KsEvent(PKSEVENT Event, ULONG EventLength, LPVOID EventData, ULONG DataLength,
                                             ULONG* BytesReturned) = 0;
 

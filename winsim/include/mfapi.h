@@ -17,7 +17,7 @@ HRESULT MFCreateSample(IMFSample** ppIMFSample);
 
 // Two 32-bit values packed in one UINT64 attribute, the first in the high half (frame sizes and ratios).
 inline HRESULT MFGetAttribute2UINT32asUINT64(IMFAttributes* pAttributes, REFGUID guidKey, UINT32* punHigh32,
-                                            UINT32* punLow32) {
+                                             UINT32* punLow32) {
   UINT64 packed = 0;
   const HRESULT hr = pAttributes->GetUINT64(guidKey, &packed);
   if (hr >= 0) {
@@ -27,7 +27,7 @@ inline HRESULT MFGetAttribute2UINT32asUINT64(IMFAttributes* pAttributes, REFGUID
   return hr;
 }
 inline HRESULT MFSetAttribute2UINT32asUINT64(IMFAttributes* pAttributes, REFGUID guidKey, UINT32 unHigh32,
-                                            UINT32 unLow32) {
+                                             UINT32 unLow32) {
   return pAttributes->SetUINT64(guidKey, static_cast<UINT64>(unHigh32) << 32 | unLow32);
 }
 inline HRESULT MFGetAttributeSize(IMFAttributes* pAttributes, REFGUID guidKey, UINT32* punWidth, UINT32* punHeight) {

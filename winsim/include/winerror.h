@@ -7,9 +7,8 @@
 #define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
 
 constexpr HRESULT HRESULT_FROM_WIN32(DWORD error) {
-  return error == 0 || static_cast<HRESULT>(error) < 0
-             ? static_cast<HRESULT>(error)
-             : static_cast<HRESULT>((error & 0x0000FFFFu) | 0x80070000u);
+  return error == 0 || static_cast<HRESULT>(error) < 0 ? static_cast<HRESULT>(error)
+                                                       : static_cast<HRESULT>((error & 0x0000FFFFu) | 0x80070000u);
 }
 
 #define ERROR_SUCCESS 0L

@@ -12,8 +12,8 @@ namespace winsim {
 
 namespace {
 
-constexpr MF_ATTRIBUTE_TYPE kTypeOf[] = {MF_ATTRIBUTE_UINT32, MF_ATTRIBUTE_UINT64, MF_ATTRIBUTE_DOUBLE,
-                                         MF_ATTRIBUTE_GUID,   MF_ATTRIBUTE_STRING, MF_ATTRIBUTE_BLOB,
+constexpr MF_ATTRIBUTE_TYPE kTypeOf[] = {MF_ATTRIBUTE_UINT32,  MF_ATTRIBUTE_UINT64, MF_ATTRIBUTE_DOUBLE,
+                                         MF_ATTRIBUTE_GUID,    MF_ATTRIBUTE_STRING, MF_ATTRIBUTE_BLOB,
                                          MF_ATTRIBUTE_IUNKNOWN};
 static_assert(std::size(kTypeOf) == std::variant_size_v<StoredValue>);
 

@@ -79,14 +79,37 @@ USB_DEVICE_DESCRIPTOR CameraDescriptor(const SimPort& port) {
   const SimCamera& camera = *port.camera;
   const bool super = OperatesAtSuperSpeed(port);
   // A composite video device with interface association descriptors.
-  return {sizeof(USB_DEVICE_DESCRIPTOR), USB_DEVICE_DESCRIPTOR_TYPE, static_cast<USHORT>(super ? 0x0320 : 0x0200),
-          0xEF, 0x02, 0x01, static_cast<UCHAR>(super ? 9 : 64), camera.vid, camera.pid, kBcdDevice, 1, 2,
-          static_cast<UCHAR>(camera.serial.empty() ? 0 : 3), 1};
+  return {sizeof(USB_DEVICE_DESCRIPTOR),
+          USB_DEVICE_DESCRIPTOR_TYPE,
+          static_cast<USHORT>(super ? 0x0320 : 0x0200),
+          0xEF,
+          0x02,
+          0x01,
+          static_cast<UCHAR>(super ? 9 : 64),
+          camera.vid,
+          camera.pid,
+          kBcdDevice,
+          1,
+          2,
+          static_cast<UCHAR>(camera.serial.empty() ? 0 : 3),
+          1};
 }
 
 USB_DEVICE_DESCRIPTOR HubDescriptor() {
-  return {sizeof(USB_DEVICE_DESCRIPTOR), USB_DEVICE_DESCRIPTOR_TYPE, 0x0200, 0x09, 0x00, 0x01, 64, kHubVid, kHubPid,
-          kBcdDevice, 0, 1, 0, 1};
+  return {sizeof(USB_DEVICE_DESCRIPTOR),
+          USB_DEVICE_DESCRIPTOR_TYPE,
+          0x0200,
+          0x09,
+          0x00,
+          0x01,
+          64,
+          kHubVid,
+          kHubPid,
+          kBcdDevice,
+          0,
+          1,
+          0,
+          1};
 }
 
 // The fixed part shared by the connection records; the caller sets the speed field.
@@ -123,15 +146,15 @@ class HostControllerFile final : public UsbDeviceFile {
   DWORD Control(DWORD code, IoBuffers& io) const override {
     switch (code) {
       case IOCTL_GET_HCD_DRIVERKEY_NAME:
-        return Reply(io, NameRecord(USB_HCD_DRIVERKEY_NAME{}, offsetof(USB_HCD_DRIVERKEY_NAME, DriverKeyName),
-                                    controller_.driverKey),
+        return Reply(io,
+                     NameRecord(USB_HCD_DRIVERKEY_NAME{}, offsetof(USB_HCD_DRIVERKEY_NAME, DriverKeyName),
+                                controller_.driverKey),
                      sizeof(USB_HCD_DRIVERKEY_NAME));
       case IOCTL_USB_GET_ROOT_HUB_NAME:
-        return Reply(io, NameRecord(USB_ROOT_HUB_NAME{}, offsetof(USB_ROOT_HUB_NAME, RootHubName),
-                                    controller_.rootHub.name),
-                     sizeof(USB_ROOT_HUB_NAME));
-      default:
-        return kErrorInvalidFunction;
+        return Reply(
+            io, NameRecord(USB_ROOT_HUB_NAME{}, offsetof(USB_ROOT_HUB_NAME, RootHubName), controller_.rootHub.name),
+            sizeof(USB_ROOT_HUB_NAME));
+      default: return kErrorInvalidFunction;
     }
   }
 
@@ -145,18 +168,12 @@ class HubFile final : public UsbDeviceFile {
 
   DWORD Control(DWORD code, IoBuffers& io) const override {
     switch (code) {
-      case IOCTL_USB_GET_NODE_INFORMATION:
-        return Reply(io, Bytes(NodeInformation()), sizeof(USB_NODE_INFORMATION));
-      case IOCTL_USB_GET_NODE_CONNECTION_INFORMATION:
-        return ConnectionInformation(io);
-      case IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX:
-        return ConnectionInformationEx(io);
-      case IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX_V2:
-        return ConnectionInformationExV2(io);
-      case IOCTL_USB_GET_NODE_CONNECTION_NAME:
-        return ConnectionName(io);
-      default:
-        return kErrorInvalidFunction;
+      case IOCTL_USB_GET_NODE_INFORMATION: return Reply(io, Bytes(NodeInformation()), sizeof(USB_NODE_INFORMATION));
+      case IOCTL_USB_GET_NODE_CONNECTION_INFORMATION: return ConnectionInformation(io);
+      case IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX: return ConnectionInformationEx(io);
+      case IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX_V2: return ConnectionInformationExV2(io);
+      case IOCTL_USB_GET_NODE_CONNECTION_NAME: return ConnectionName(io);
+      default: return kErrorInvalidFunction;
     }
   }
 

@@ -27,8 +27,7 @@ class KsNodeControl final : public ComObject<IKsControl> {
   ~KsNodeControl() override = default;
   // A request that the device has hung waits here until the test releases it, outside the world's lock.
   void WaitIfHung(ULONG selector) const;
-  HRESULT Answer(SimCamera& camera, const KSP_NODE& request, LPVOID data, ULONG dataLength,
-                 ULONG& bytesReturned) const;
+  HRESULT Answer(SimCamera& camera, const KSP_NODE& request, LPVOID data, ULONG dataLength, ULONG& bytesReturned) const;
 
   const ComRef<MediaSource> source_;
   const DWORD nodeId_;

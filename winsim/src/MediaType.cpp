@@ -42,7 +42,8 @@ StoredValue ToStoredValue(const AttributeValue& value) {
 
 IMFMediaType* CreateMediaType(const SimMediaType& type) {
   auto* created = new MediaType;
-  for (const MediaAttribute& attribute : type.attributes) SetValue(created, attribute.key, ToStoredValue(attribute.value));
+  for (const MediaAttribute& attribute : type.attributes)
+    SetValue(created, attribute.key, ToStoredValue(attribute.value));
   return created;
 }
 

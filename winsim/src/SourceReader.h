@@ -92,7 +92,7 @@ class SourceReader final : public ComObject<IMFSourceReader> {
   SimStreamFaults faults_;  // as last read from the world
   ComRef<IMFMediaType> current_;
   StreamFormat format_{};
-  std::shared_ptr<FramePool> frames_;  // of format_; none until a frame is made
+  std::shared_ptr<FramePool> frames_;       // of format_; none until a frame is made
   std::deque<Clock::time_point> requests_;  // arrival of each request not yet completed
   Clock::time_point lastCompletion_{};
   uint32_t completed_ = 0;

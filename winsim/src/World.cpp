@@ -139,7 +139,8 @@ std::string ContainerIdOf(const SimCamera& camera) {
 }
 
 std::string DeviceInterfaceInstanceIdOf(const SimCamera& camera) {
-  return camera.deviceInterfaceInstanceId ? *camera.deviceInterfaceInstanceId : UsbPrefix(camera) + "\\" + camera.serial;
+  return camera.deviceInterfaceInstanceId ? *camera.deviceInterfaceInstanceId
+                                          : UsbPrefix(camera) + "\\" + camera.serial;
 }
 
 }  // namespace winsim

@@ -121,7 +121,8 @@ GUID ReadSubtype(const Reader& reader) {
   if (ParseGuid(text, subtype)) return subtype;
   if (text.size() != 4) reader.Fail("expected a four-character code or a GUID text, got \"" + text + "\"");
   subtype = {0, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};  // FourCC-based subtype
-  subtype.Data1 = static_cast<uint32_t>(static_cast<uint8_t>(text[0])) | static_cast<uint32_t>(static_cast<uint8_t>(text[1])) << 8 |
+  subtype.Data1 = static_cast<uint32_t>(static_cast<uint8_t>(text[0])) |
+                  static_cast<uint32_t>(static_cast<uint8_t>(text[1])) << 8 |
                   static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 16 |
                   static_cast<uint32_t>(static_cast<uint8_t>(text[3])) << 24;
   return subtype;
@@ -192,10 +193,9 @@ std::pair<uint32_t, uint32_t> ReadRate(const Reader& reader) {
 SimMediaType ReadMediaType(const Reader& reader) {
   reader.CheckMembers({"subtype", "width", "height", "rate", "omit", "extra"});
   const auto [numerator, denominator] = ReadRate(reader.Member("rate"));
-  SimMediaType type = VideoMediaType(ReadSubtype(reader.Member("subtype")),
-                                     static_cast<uint32_t>(reader.Member("width").Unsigned(UINT32_MAX)),
-                                     static_cast<uint32_t>(reader.Member("height").Unsigned(UINT32_MAX)), numerator,
-                                     denominator);
+  SimMediaType type = VideoMediaType(
+      ReadSubtype(reader.Member("subtype")), static_cast<uint32_t>(reader.Member("width").Unsigned(UINT32_MAX)),
+      static_cast<uint32_t>(reader.Member("height").Unsigned(UINT32_MAX)), numerator, denominator);
   if (reader.Has("omit")) {
     for (const Reader& name : reader.Member("omit").Items()) {
       const GUID key = ReadKey(name);
@@ -213,7 +213,8 @@ UsbPlacement ReadPlacement(const Reader& reader) {
   UsbPlacement usb;
   if (reader.Has("controller")) usb.controller = static_cast<int>(reader.Member("controller").Unsigned(9));
   if (reader.Has("hubPorts")) {
-    for (const Reader& port : reader.Member("hubPorts").Items()) usb.hubPorts.push_back(static_cast<int>(port.Unsigned(255)));
+    for (const Reader& port : reader.Member("hubPorts").Items())
+      usb.hubPorts.push_back(static_cast<int>(port.Unsigned(255)));
   }
   if (reader.Has("port")) usb.port = static_cast<int>(reader.Member("port").Unsigned(255));
   if (reader.Has("speed")) usb.speed = static_cast<uint8_t>(reader.Member("speed").Unsigned(255));
@@ -313,8 +314,8 @@ SimStreamFaults ReadStreamFaults(const Reader& reader) {
 
 SimCamera ReadCamera(const Reader& reader) {
   reader.CheckMembers({"id", "friendlyName", "symbolicLink", "vid", "pid", "interfaceInstance", "parentInstanceId",
-                       "serial", "containerId", "hasContainerId", "deviceInterfaceInstanceId", "locationPath", "locationPathType", "usb",
-                       "mediaTypes", "faults", "procAmp", "cameraControl", "extensionUnit"});
+                       "serial", "containerId", "hasContainerId", "deviceInterfaceInstanceId", "locationPath",
+                       "locationPathType", "usb", "mediaTypes", "faults", "procAmp", "cameraControl", "extensionUnit"});
   SimCamera camera;
   camera.id = reader.Member("id").String();
   camera.vid = static_cast<uint16_t>(reader.Member("vid").Unsigned(0xFFFF));
@@ -339,11 +340,12 @@ SimCamera ReadCamera(const Reader& reader) {
   }
   if (reader.Has("faults")) camera.faults = ReadStreamFaults(reader.Member("faults"));
   // Names in the order of the platform's property numbers.
-  static const std::vector<std::string> procAmpNames = {"Brightness", "Contrast", "Hue", "Saturation", "Sharpness",
-                                                        "Gamma", "ColorEnable", "WhiteBalance",
-                                                        "BacklightCompensation", "Gain"};
-  static const std::vector<std::string> cameraControlNames = {"Pan", "Tilt", "Roll", "Zoom", "Exposure", "Iris",
-                                                              "Focus"};
+  static const std::vector<std::string> procAmpNames = {"Brightness",  "Contrast",     "Hue",
+                                                        "Saturation",  "Sharpness",    "Gamma",
+                                                        "ColorEnable", "WhiteBalance", "BacklightCompensation",
+                                                        "Gain"};
+  static const std::vector<std::string> cameraControlNames = {"Pan",      "Tilt", "Roll", "Zoom",
+                                                              "Exposure", "Iris", "Focus"};
   if (reader.Has("procAmp")) camera.procAmp = ReadProperties(reader.Member("procAmp"), procAmpNames);
   if (reader.Has("cameraControl")) {
     camera.cameraControl = ReadProperties(reader.Member("cameraControl"), cameraControlNames);
@@ -379,7 +381,8 @@ void World::LoadJson(const std::string& text, const std::string& source) {
   std::vector<int> controllers{0};
   if (root.Has("hostControllers")) {
     controllers.clear();
-    for (const Reader& number : root.Member("hostControllers").Items()) controllers.push_back(static_cast<int>(number.Unsigned(9)));
+    for (const Reader& number : root.Member("hostControllers").Items())
+      controllers.push_back(static_cast<int>(number.Unsigned(9)));
   }
   std::vector<SimCamera> cameras;
   if (root.Has("cameras")) {

@@ -180,8 +180,9 @@ TEST(Sleep, IsScaledByTheTestFactor) {
 
 TEST(ErrorText, KnownCodesHaveTextWithLineEnd) {
   char* text = nullptr;
-  const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, static_cast<DWORD>(E_ACCESSDENIED), 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, static_cast<DWORD>(E_ACCESSDENIED), 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
   ASSERT_GT(length, 0u);
   EXPECT_STREQ(text, "Access is denied.\r\n");
   LocalFree(text);

@@ -32,8 +32,14 @@ winsim::SimCamera Camera() {
   camera.id = "cam";
   camera.pid = 0x9708;
   camera.procAmp = {{.property = VideoProcAmp_Brightness, .min = -10, .max = 10, .defaultValue = 1, .value = 3},
-                    {.property = VideoProcAmp_Hue, .min = 0, .max = 100, .step = 5, .defaultValue = 50, .caps = 3,
-                     .value = 40, .flags = 1}};
+                    {.property = VideoProcAmp_Hue,
+                     .min = 0,
+                     .max = 100,
+                     .step = 5,
+                     .defaultValue = 50,
+                     .caps = 3,
+                     .value = 40,
+                     .flags = 1}};
   camera.cameraControl = {{.property = CameraControl_Focus, .min = 0, .max = 255, .defaultValue = 8, .value = 8}};
   camera.extensionUnit = winsim::SimExtensionUnit{};
   return camera;
@@ -83,25 +89,25 @@ TEST_P(PropertySet, ChecksRangeAndCapabilities) {
   EXPECT_EQ(World::Get().Find("cam")->procAmp[0].value, row.storedValue);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, PropertySet,
-    testing::Values(SetCase{"InRange", VideoProcAmp_Brightness, -10, 2, S_OK, 0, -10},
-                    SetCase{"AboveMax", VideoProcAmp_Brightness, 11, 2, S_OK, 0x80070057, 3},
-                    SetCase{"BelowMin", VideoProcAmp_Brightness, -11, 2, S_OK, 0x80070057, 3},
-                    SetCase{"AutoNotInCaps", VideoProcAmp_Brightness, 5, 1, S_OK, 0x80070057, 3},
-                    SetCase{"NoFlag", VideoProcAmp_Brightness, 5, 0, S_OK, 0x80070057, 3},
-                    SetCase{"BothFlags", VideoProcAmp_Brightness, 5, 3, S_OK, 0x80070057, 3},
-                    SetCase{"Unsupported", VideoProcAmp_Gain, 5, 2, S_OK, 0x80070490, 3},
-                    SetCase{"SuccessCodeOfAFault", VideoProcAmp_Brightness, 7, 2, S_FALSE, 1, 7},
-                    SetCase{"RefusedByAFault", VideoProcAmp_Brightness, 7, 2, E_ACCESSDENIED, 0x80070005, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, PropertySet,
+                         testing::Values(SetCase{"InRange", VideoProcAmp_Brightness, -10, 2, S_OK, 0, -10},
+                                         SetCase{"AboveMax", VideoProcAmp_Brightness, 11, 2, S_OK, 0x80070057, 3},
+                                         SetCase{"BelowMin", VideoProcAmp_Brightness, -11, 2, S_OK, 0x80070057, 3},
+                                         SetCase{"AutoNotInCaps", VideoProcAmp_Brightness, 5, 1, S_OK, 0x80070057, 3},
+                                         SetCase{"NoFlag", VideoProcAmp_Brightness, 5, 0, S_OK, 0x80070057, 3},
+                                         SetCase{"BothFlags", VideoProcAmp_Brightness, 5, 3, S_OK, 0x80070057, 3},
+                                         SetCase{"Unsupported", VideoProcAmp_Gain, 5, 2, S_OK, 0x80070490, 3},
+                                         SetCase{"SuccessCodeOfAFault", VideoProcAmp_Brightness, 7, 2, S_FALSE, 1, 7},
+                                         SetCase{"RefusedByAFault", VideoProcAmp_Brightness, 7, 2, E_ACCESSDENIED,
+                                                 0x80070005, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DeviceProperties, SetChangesWhatGetAnswersOnEveryInterface) {
   const auto control = Query<IAMCameraControl>(source_.Get(), IID_IAMCameraControl);
   ASSERT_EQ(control->Set(CameraControl_Focus, 200, 2), S_OK);
   long value = 0, flags = 0;
-  const auto again = Query<IAMCameraControl>(ComRef<MediaSource>::Adopt(new MediaSource("cam")).Get(),
-                                             IID_IAMCameraControl);
+  const auto again =
+      Query<IAMCameraControl>(ComRef<MediaSource>::Adopt(new MediaSource("cam")).Get(), IID_IAMCameraControl);
   ASSERT_EQ(again->Get(CameraControl_Focus, &value, &flags), S_OK);
   EXPECT_EQ(value, 200);
   EXPECT_EQ(control->Get(CameraControl_Exposure, &value, &flags), static_cast<HRESULT>(0x80070490));

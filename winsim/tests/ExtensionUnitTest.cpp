@@ -93,8 +93,7 @@ class ExtensionUnitTest : public testing::Test {
                       ULONG requestLength = 32) {
     KSP_NODE property;
     std::memcpy(&property, request.data(), sizeof property);
-    return node->KsProperty(&property.Property, requestLength, data.data(), static_cast<ULONG>(data.size()),
-                            &returned);
+    return node->KsProperty(&property.Property, requestLength, data.data(), static_cast<ULONG>(data.size()), &returned);
   }
 };
 
@@ -196,9 +195,8 @@ TEST_P(Refusal, LeavesTheUnitUntouched) {
   const auto node = Node(Source("fx20").Get());
   Bytes data(row.size, 0x42);
   ULONG returned = 99;
-  EXPECT_EQ(static_cast<uint32_t>(
-                Send(node.Get(), Request(row.set, row.selector, row.flags, row.requestNode), data, returned,
-                     row.requestLength)),
+  EXPECT_EQ(static_cast<uint32_t>(Send(node.Get(), Request(row.set, row.selector, row.flags, row.requestNode), data,
+                                       returned, row.requestLength)),
             row.expected);
   EXPECT_EQ(returned, 0u);
   EXPECT_TRUE(World::Get().Find("fx20")->extensionUnit->stored.empty());

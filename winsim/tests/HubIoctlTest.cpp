@@ -219,16 +219,16 @@ TEST_P(TwoStepName, HeaderGivesTheLengthThenTheWholeRecordTheName) {
   EXPECT_EQ(Bytes(second.bytes.end() - 2, second.bytes.end()), (Bytes{0, 0}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    UsbTree, TwoStepName,
-    testing::Values(NameCase{"HcdDriverKey", "HCD0", IOCTL_GET_HCD_DRIVERKEY_NAME, Bytes(6), 92,
-                             "{36fc9e60-c465-11cf-8056-444553540000}\\0000"},
-                    NameCase{"RootHub", "HCD0", IOCTL_USB_GET_ROOT_HUB_NAME, Bytes(6), 140, kRootHub},
-                    NameCase{"ExternalHubOnPort3", kRootHub, IOCTL_USB_GET_NODE_CONNECTION_NAME,
-                             Concat({Le32(3), Bytes(6)}), 158, kExternalHub},
-                    NameCase{"CameraPortHasNoName", kRootHub, IOCTL_USB_GET_NODE_CONNECTION_NAME,
-                             Concat({Le32(2), Bytes(6)}), 10, ""}),
-    [](const testing::TestParamInfo<NameCase>& info) { return RowName(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(UsbTree, TwoStepName,
+                         testing::Values(NameCase{"HcdDriverKey", "HCD0", IOCTL_GET_HCD_DRIVERKEY_NAME, Bytes(6), 92,
+                                                  "{36fc9e60-c465-11cf-8056-444553540000}\\0000"},
+                                         NameCase{"RootHub", "HCD0", IOCTL_USB_GET_ROOT_HUB_NAME, Bytes(6), 140,
+                                                  kRootHub},
+                                         NameCase{"ExternalHubOnPort3", kRootHub, IOCTL_USB_GET_NODE_CONNECTION_NAME,
+                                                  Concat({Le32(3), Bytes(6)}), 158, kExternalHub},
+                                         NameCase{"CameraPortHasNoName", kRootHub, IOCTL_USB_GET_NODE_CONNECTION_NAME,
+                                                  Concat({Le32(2), Bytes(6)}), 10, ""}),
+                         [](const testing::TestParamInfo<NameCase>& info) { return RowName(info.param.name); });
 
 // One request to a hub and the exact bytes it answers.
 struct AnswerCase {
@@ -276,8 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"CameraConnectionEx", kRootHub, IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX, Le32(2),
                    kConnectionBufferSize,
                    Concat({Le32(2), kCameraDescriptor, {0x01, 0x02, 0x00, 0x01, 0x00}, Le32(0), Le32(1)})},
-        AnswerCase{"HubConnection", kRootHub, IOCTL_USB_GET_NODE_CONNECTION_INFORMATION, Le32(3),
-                   kConnectionBufferSize,
+        AnswerCase{"HubConnection", kRootHub, IOCTL_USB_GET_NODE_CONNECTION_INFORMATION, Le32(3), kConnectionBufferSize,
                    Concat({Le32(3), kHubDescriptor, {0x01, 0x00, 0x01, 0x02, 0x00}, Le32(0), Le32(1)})},
         AnswerCase{"EmptyPort", kRootHub, IOCTL_USB_GET_NODE_CONNECTION_INFORMATION, Le32(4), kConnectionBufferSize,
                    Concat({Le32(4), Bytes(31)})},

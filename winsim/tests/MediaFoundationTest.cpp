@@ -18,10 +18,8 @@ namespace {
 
 // Table rows print as their names.
 template <class Row>
-  requires requires(const Row& row) { row.name; }
-void PrintTo(const Row& row, std::ostream* out) {
-  *out << row.name;
-}
+requires requires(const Row& row) { row.name; }
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 // Holds one reference and releases it at the end of the test.
 template <class T>

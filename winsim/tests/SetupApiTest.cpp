@@ -106,16 +106,19 @@ TEST_P(Listing, HoldsThePresentNodesInTreeThenAttachOrder) {
   EXPECT_EQ(InstanceIds(set.get()), row.expected);
 }
 
-const std::vector<std::string> kAllUsb = {kRootHubId, kExternalHubId,       kCameraId,
-                                          kCameraInterfaceId, kHiddenId, kHiddenInterfaceId};
+const std::vector<std::string> kAllUsb = {kRootHubId,         kExternalHubId, kCameraId,
+                                          kCameraInterfaceId, kHiddenId,      kHiddenInterfaceId};
 
 INSTANTIATE_TEST_SUITE_P(
     SetupApi, Listing,
     testing::Values(ListingCase{"UsbEnumerator", nullptr, "USB", DIGCF_PRESENT | DIGCF_ALLCLASSES, kAllUsb},
                     ListingCase{"EnumeratorAnyCase", nullptr, "usb", DIGCF_PRESENT | DIGCF_ALLCLASSES, kAllUsb},
                     ListingCase{"OtherEnumerator", nullptr, "PCI", DIGCF_PRESENT | DIGCF_ALLCLASSES, {}},
-                    ListingCase{"UsbDeviceInterface", &GUID_DEVINTERFACE_USB_DEVICE, nullptr,
-                                DIGCF_PRESENT | DIGCF_DEVICEINTERFACE, {kCameraId}},
+                    ListingCase{"UsbDeviceInterface",
+                                &GUID_DEVINTERFACE_USB_DEVICE,
+                                nullptr,
+                                DIGCF_PRESENT | DIGCF_DEVICEINTERFACE,
+                                {kCameraId}},
                     ListingCase{"OtherInterfaceClass", &GUID_NULL, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE, {}}),
     [](const testing::TestParamInfo<ListingCase>& info) { return std::string(info.param.name); });
 
@@ -142,14 +145,13 @@ TEST_P(Parent, FollowsTheTreeUpward) {
   EXPECT_EQ(id, GetParam().parent);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SetupApi, Parent,
-    testing::Values(ParentCase{"InterfaceNode", kCameraInterfaceId, CR_SUCCESS, kCameraId},
-                    ParentCase{"CameraOnRootHub", kCameraId, CR_SUCCESS, kRootHubId},
-                    ParentCase{"CameraBehindHub", kHiddenId, CR_SUCCESS, kExternalHubId},
-                    ParentCase{"ExternalHub", kExternalHubId, CR_SUCCESS, kRootHubId},
-                    ParentCase{"RootHub", kRootHubId, CR_NO_SUCH_DEVNODE, ""}),
-    [](const testing::TestParamInfo<ParentCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(SetupApi, Parent,
+                         testing::Values(ParentCase{"InterfaceNode", kCameraInterfaceId, CR_SUCCESS, kCameraId},
+                                         ParentCase{"CameraOnRootHub", kCameraId, CR_SUCCESS, kRootHubId},
+                                         ParentCase{"CameraBehindHub", kHiddenId, CR_SUCCESS, kExternalHubId},
+                                         ParentCase{"ExternalHub", kExternalHubId, CR_SUCCESS, kRootHubId},
+                                         ParentCase{"RootHub", kRootHubId, CR_NO_SUCH_DEVNODE, ""}),
+                         [](const testing::TestParamInfo<ParentCase>& info) { return std::string(info.param.name); });
 
 TEST(ConfigManager, DeviceIdNeedsRoomForItsTerminator) {
   BuildWorld();
@@ -192,7 +194,7 @@ TEST_P(ContainerId, IsTheCameraTextWithItsTerminator) {
   DWORD type = 0;
   DWORD required = 0;
   const BOOL read = SetupDiGetDeviceRegistryPropertyA(set.get(), &data, SPDRP_BASE_CONTAINERID, &type, buffer,
-                                                       sizeof buffer, &required);
+                                                      sizeof buffer, &required);
   if (GetParam().expected.empty()) {
     EXPECT_FALSE(read);
     EXPECT_EQ(GetLastError(), 13u);  // ERROR_INVALID_DATA

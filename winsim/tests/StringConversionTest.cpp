@@ -53,23 +53,32 @@ TEST_P(ToUtf8Replacing, GivesReplacementCharacters) {
   EXPECT_EQ(ToMultiByte(CP_UTF8, GetParam().wide), GetParam().bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Text, ToUtf8Replacing,
-    testing::Values(ConversionCase{"LoneHighSurrogate", std::wstring{wchar_t(0xD800), L'A'}, "\xEF\xBF\xBD" "A"},
-                    ConversionCase{"LoneLowSurrogate", std::wstring{wchar_t(0xDC00)}, "\xEF\xBF\xBD"}),
-    RowName);
+INSTANTIATE_TEST_SUITE_P(Text, ToUtf8Replacing,
+                         testing::Values(ConversionCase{"LoneHighSurrogate", std::wstring{wchar_t(0xD800), L'A'},
+                                                        "\xEF\xBF\xBD"
+                                                        "A"},
+                                         ConversionCase{"LoneLowSurrogate", std::wstring{wchar_t(0xDC00)},
+                                                        "\xEF\xBF\xBD"}),
+                         RowName);
 
 class ToUtf16Replacing : public testing::TestWithParam<ConversionCase> {};
 
 TEST_P(ToUtf16Replacing, GivesReplacementCharacters) { EXPECT_EQ(ToWide(GetParam().bytes), GetParam().wide); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Text, ToUtf16Replacing,
-    testing::Values(ConversionCase{"InvalidByte", L"\xFFFD" L"A", "\xFF" "A"},
-                    ConversionCase{"TruncatedSequence", L"\xFFFD" L"A", "\xE2\x82" "A"},
-                    ConversionCase{"Overlong", L"\xFFFD", "\xE0\x80\x80"},
-                    ConversionCase{"EncodedSurrogate", L"\xFFFD", "\xED\xA0\x80"}),
-    RowName);
+INSTANTIATE_TEST_SUITE_P(Text, ToUtf16Replacing,
+                         testing::Values(ConversionCase{"InvalidByte",
+                                                        L"\xFFFD"
+                                                        L"A",
+                                                        "\xFF"
+                                                        "A"},
+                                         ConversionCase{"TruncatedSequence",
+                                                        L"\xFFFD"
+                                                        L"A",
+                                                        "\xE2\x82"
+                                                        "A"},
+                                         ConversionCase{"Overlong", L"\xFFFD", "\xE0\x80\x80"},
+                                         ConversionCase{"EncodedSurrogate", L"\xFFFD", "\xED\xA0\x80"}),
+                         RowName);
 
 TEST(Text, WholeTextSizeCountsTheTerminator) {
   EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, L"\x00E9z", -1, nullptr, 0, nullptr, nullptr), 4);
@@ -99,12 +108,12 @@ TEST_P(WideRefusal, GivesZeroAndTheError) {
   EXPECT_EQ(GetLastError(), row.error);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Text, WideRefusal,
-    testing::Values(RefusalCase{"BufferTooSmall", CP_ACP, L"abc", -1, 2, ERROR_INSUFFICIENT_BUFFER},
-                    RefusalCase{"EmptyInput", CP_ACP, L"abc", 0, 0, ERROR_INVALID_PARAMETER},
-                    RefusalCase{"NullInput", CP_ACP, nullptr, -1, 0, ERROR_INVALID_PARAMETER},
-                    RefusalCase{"OtherCodePage", 1252, L"abc", -1, 0, ERROR_INVALID_PARAMETER}),
-    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Text, WideRefusal,
+                         testing::Values(RefusalCase{"BufferTooSmall", CP_ACP, L"abc", -1, 2,
+                                                     ERROR_INSUFFICIENT_BUFFER},
+                                         RefusalCase{"EmptyInput", CP_ACP, L"abc", 0, 0, ERROR_INVALID_PARAMETER},
+                                         RefusalCase{"NullInput", CP_ACP, nullptr, -1, 0, ERROR_INVALID_PARAMETER},
+                                         RefusalCase{"OtherCodePage", 1252, L"abc", -1, 0, ERROR_INVALID_PARAMETER}),
+                         [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -119,21 +119,31 @@ TEST_P(WorldFileFault, NamesTheFileAndThePlace) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, WorldFileFault,
     testing::Values(
-        FaultCase{"Syntax", "{\n  \"cameras\": [\n    {,\n", "w.json: line 3, column 6: Missing a name for object member."},
+        FaultCase{"Syntax", "{\n  \"cameras\": [\n    {,\n",
+                  "w.json: line 3, column 6: Missing a name for object member."},
         FaultCase{"UnknownMember", R"({"camras": []})", "w.json: document: unknown member \"camras\""},
         FaultCase{"MissingId", R"({"cameras": [{"vid": 1, "pid": 2}]})", "w.json: cameras[0]: missing \"id\""},
         FaultCase{"VidTooLarge", R"({"cameras": [{"id": "a", "vid": 70000, "pid": 2}]})",
                   "w.json: cameras[0].vid: value 70000 is above 65535"},
-        FaultCase{"BadRate", R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "mediaTypes": [{"subtype": "YUY2", "width": 1, "height": 1, "rate": "30"}]}]})",
-                  "w.json: cameras[0].mediaTypes[0].rate: expected a rate \"numerator/denominator\", got \"30\""},
-        FaultCase{"BadSubtype", R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "mediaTypes": [{"subtype": "YUY", "width": 1, "height": 1, "rate": "30/1"}]}]})",
-                  "w.json: cameras[0].mediaTypes[0].subtype: expected a four-character code or a GUID text, got \"YUY\""},
+        FaultCase{
+            "BadRate",
+            R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "mediaTypes": [{"subtype": "YUY2", "width": 1, "height": 1, "rate": "30"}]}]})",
+            "w.json: cameras[0].mediaTypes[0].rate: expected a rate \"numerator/denominator\", got \"30\""},
+        FaultCase{
+            "BadSubtype",
+            R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "mediaTypes": [{"subtype": "YUY", "width": 1, "height": 1, "rate": "30/1"}]}]})",
+            "w.json: cameras[0].mediaTypes[0].subtype: expected a four-character code or a GUID text, got \"YUY\""},
         FaultCase{"WrongType", R"({"cameras": {}})", "w.json: cameras: expected an array"},
-        FaultCase{"UnknownProperty", R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "cameraControl": [{"property": "Brightness", "min": 0, "max": 1, "default": 0}]}]})",
-                  "w.json: cameras[0].cameraControl[0].property: unknown property \"Brightness\""},
-        FaultCase{"FractionalMinimum", R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "procAmp": [{"property": "Gain", "min": 0.5, "max": 1, "default": 0}]}]})",
-                  "w.json: cameras[0].procAmp[0].min: expected an integer"},
-        FaultCase{"ThreeVersionBytes", R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "extensionUnit": {"firmwareVersion": [1, 2, 3]}}]})",
+        FaultCase{
+            "UnknownProperty",
+            R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "cameraControl": [{"property": "Brightness", "min": 0, "max": 1, "default": 0}]}]})",
+            "w.json: cameras[0].cameraControl[0].property: unknown property \"Brightness\""},
+        FaultCase{
+            "FractionalMinimum",
+            R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "procAmp": [{"property": "Gain", "min": 0.5, "max": 1, "default": 0}]}]})",
+            "w.json: cameras[0].procAmp[0].min: expected an integer"},
+        FaultCase{"ThreeVersionBytes",
+                  R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "extensionUnit": {"firmwareVersion": [1, 2, 3]}}]})",
                   "w.json: cameras[0].extensionUnit.firmwareVersion: expected four bytes"}),
     [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 

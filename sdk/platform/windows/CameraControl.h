@@ -31,8 +31,7 @@ class CameraControl {
   virtual int SetProcAmpProperty(long property, long value, long flags) = 0;
   virtual int GetCameraControlRange(long property, long& min, long& max, long& step, long& defaultValue,
                                     long& capsFlags) = 0;
-  virtual int GetProcAmpRange(long property, long& min, long& max, long& step, long& defaultValue,
-                              long& capsFlags) = 0;
+  virtual int GetProcAmpRange(long property, long& min, long& max, long& step, long& defaultValue, long& capsFlags) = 0;
 
  protected:
   ZkDeviceInfo deviceInfo;

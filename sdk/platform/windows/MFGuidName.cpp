@@ -13,7 +13,8 @@ struct GuidName {
   const wchar_t* name;
 };
 
-#define GUID_NAME(constant) {&constant, L## #constant}
+#define GUID_NAME(constant) \
+  { &constant, L## #constant }
 
 const GuidName kGuidNames[] = {
     GUID_NAME(MF_MT_MAJOR_TYPE),

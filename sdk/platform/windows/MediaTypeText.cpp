@@ -44,20 +44,13 @@ std::wstring ValueText(IMFMediaType* type, const GUID& key, const PROPVARIANT& v
   MF_ATTRIBUTE_TYPE kind{};
   if (FAILED(type->GetItemType(key, &kind))) return std::wstring();
   switch (kind) {
-    case MF_ATTRIBUTE_UINT32:
-      return std::to_wstring(value.ulVal);
-    case MF_ATTRIBUTE_UINT64:
-      return Uint64Text(key, value.uhVal.QuadPart);
-    case MF_ATTRIBUTE_DOUBLE:
-      return std::to_wstring(value.dblVal);  // "%f"
-    case MF_ATTRIBUTE_GUID:
-      return GuidText(*value.puuid);
-    case MF_ATTRIBUTE_STRING:
-      return StringText(type, key);
-    case MF_ATTRIBUTE_BLOB:
-      return L"<BLOB>";
-    case MF_ATTRIBUTE_IUNKNOWN:
-      return L"<UNK>";
+    case MF_ATTRIBUTE_UINT32: return std::to_wstring(value.ulVal);
+    case MF_ATTRIBUTE_UINT64: return Uint64Text(key, value.uhVal.QuadPart);
+    case MF_ATTRIBUTE_DOUBLE: return std::to_wstring(value.dblVal);  // "%f"
+    case MF_ATTRIBUTE_GUID: return GuidText(*value.puuid);
+    case MF_ATTRIBUTE_STRING: return StringText(type, key);
+    case MF_ATTRIBUTE_BLOB: return L"<BLOB>";
+    case MF_ATTRIBUTE_IUNKNOWN: return L"<UNK>";
   }
   return std::wstring();
 }

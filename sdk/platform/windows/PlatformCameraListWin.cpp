@@ -76,7 +76,8 @@ HRESULT PlatformCameraListWin::EnumerateDevices(std::vector<ZkDeviceInfo>& list)
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   MFStartup(MF_VERSION, MFSTARTUP_FULL);
   HRESULT hr = MFCreateAttributes(&attributes, 1);
-  if (SUCCEEDED(hr)) hr = attributes->SetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID);
+  if (SUCCEEDED(hr))
+    hr = attributes->SetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID);
   if (SUCCEEDED(hr)) hr = MFEnumDeviceSources(attributes, &devices, &deviceCount);
   if (FAILED(hr)) return hr;
   for (UINT32 i = 0; i < deviceCount; ++i) {

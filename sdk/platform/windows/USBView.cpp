@@ -112,16 +112,11 @@ bool QueryConnection(HANDLE hub, DWORD code, ULONG port, Record& record) {
 
 const char* SpeedName(int speed) {
   switch (speed) {
-    case UsbLowSpeed:
-      return "LowSpeed";
-    case UsbFullSpeed:
-      return "FullSpeed";
-    case UsbHighSpeed:
-      return "HighSpeed";
-    case UsbSuperSpeed:
-      return "SuperSpeed";
-    default:
-      return "NA";
+    case UsbLowSpeed: return "LowSpeed";
+    case UsbFullSpeed: return "FullSpeed";
+    case UsbHighSpeed: return "HighSpeed";
+    case UsbSuperSpeed: return "SuperSpeed";
+    default: return "NA";
   }
 }
 
@@ -282,12 +277,9 @@ int USBView::GetUSBDeviceSerialNumber(uint16_t vid, uint16_t pid, std::string sy
   }
   std::optional<std::string> containerId;
   switch (SerialFromParent(vid, pid, instance, containerId)) {
-    case Pass::kFound:
-      return 0;
-    case Pass::kFailed:
-      return -1;
-    case Pass::kNotFound:
-      break;
+    case Pass::kFound: return 0;
+    case Pass::kFailed: return -1;
+    case Pass::kNotFound: break;
   }
   if (!containerId) {
     LogError("[{}][{}] Failed to resolve USB device parent for symbolic link: {}", kSerialTag, __LINE__, symbolicLink);

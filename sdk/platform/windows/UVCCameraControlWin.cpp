@@ -79,8 +79,8 @@ HRESULT UVCCameraControlWin::SetGetExtensionUnit(const GUID& xuGuid, unsigned lo
   if (FAILED(hr)) return hr;
   KSP_NODE property{{xuGuid, static_cast<ULONG>(selector), static_cast<ULONG>(flags)}, static_cast<ULONG>(nodeId), 0};
   ULONG returned = 0;
-  const HRESULT result = control->KsProperty(&property.Property, sizeof property, data, static_cast<ULONG>(size),
-                                             &returned);
+  const HRESULT result =
+      control->KsProperty(&property.Property, sizeof property, data, static_cast<ULONG>(size), &returned);
   if (bytesReturned != nullptr) *bytesReturned = returned;
   return result;
 }
@@ -148,7 +148,6 @@ int UVCCameraControlWin::GetCameraControlRange(long property, long& min, long& m
 int UVCCameraControlWin::GetProcAmpRange(long property, long& min, long& max, long& step, long& defaultValue,
                                          long& capsFlags) {
   return PropertyRequest<IAMVideoProcAmp>(
-      "UVCCameraControlWin::GetProcAmpRange", __LINE__, IID_IAMVideoProcAmp, [&](IAMVideoProcAmp* amp) {
-        return amp->GetRange(property, &min, &max, &step, &defaultValue, &capsFlags);
-      });
+      "UVCCameraControlWin::GetProcAmpRange", __LINE__, IID_IAMVideoProcAmp,
+      [&](IAMVideoProcAmp* amp) { return amp->GetRange(property, &min, &max, &step, &defaultValue, &capsFlags); });
 }

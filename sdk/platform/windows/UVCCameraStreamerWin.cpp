@@ -43,29 +43,20 @@ bool IsInUseCode(HRESULT hr) {
 
 const char* FormatName(ZK_IMAGE_FORMAT format) {
   switch (format) {
-    case ZK_IMAGE_FORMAT_YUY2:
-      return "YUY2";
-    case ZK_IMAGE_FORMAT_UYVY:
-      return "UYVY";
-    case ZK_IMAGE_FORMAT_NV12:
-      return "NV12";
-    case ZK_IMAGE_FORMAT_MJPG:
-      return "MJPG";
-    default:
-      return nullptr;
+    case ZK_IMAGE_FORMAT_YUY2: return "YUY2";
+    case ZK_IMAGE_FORMAT_UYVY: return "UYVY";
+    case ZK_IMAGE_FORMAT_NV12: return "NV12";
+    case ZK_IMAGE_FORMAT_MJPG: return "MJPG";
+    default: return nullptr;
   }
 }
 
 const GUID& VideoSubtype(ZK_IMAGE_FORMAT format) {
   switch (format) {
-    case ZK_IMAGE_FORMAT_YUY2:
-      return MFVideoFormat_YUY2;
-    case ZK_IMAGE_FORMAT_NV12:
-      return MFVideoFormat_NV12;
-    case ZK_IMAGE_FORMAT_MJPG:
-      return MFVideoFormat_MJPG;
-    default:
-      return MFVideoFormat_UYVY;
+    case ZK_IMAGE_FORMAT_YUY2: return MFVideoFormat_YUY2;
+    case ZK_IMAGE_FORMAT_NV12: return MFVideoFormat_NV12;
+    case ZK_IMAGE_FORMAT_MJPG: return MFVideoFormat_MJPG;
+    default: return MFVideoFormat_UYVY;
   }
 }
 

@@ -93,12 +93,12 @@ struct SimStreamFaults {
   // MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED, later ones are refused with it (true) or complete with it (false).
   std::optional<uint32_t> unplugAfter;
   bool unplugRefusesReads = false;
-  HRESULT nativeTypeZeroError = 0;  // native type 0 fails with this (in use: 0x80070005 or 0xC00D36B2)
+  HRESULT nativeTypeZeroError = 0;           // native type 0 fails with this (in use: 0x80070005 or 0xC00D36B2)
   std::optional<uint32_t> refuseReadsAfter;  // ReadSample is refused with refuseReadsCode
   HRESULT refuseReadsCode = static_cast<HRESULT>(0x80070005);  // E_ACCESSDENIED
-  std::optional<uint32_t> failReadsAfter;  // reads complete with failReadsStatus and no sample
+  std::optional<uint32_t> failReadsAfter;                      // reads complete with failReadsStatus and no sample
   HRESULT failReadsStatus = static_cast<HRESULT>(0xC00D3704);  // MF_E_HW_MFT_FAILED_START_STREAMING
-  std::optional<uint32_t> stallAfter;        // reads never complete
+  std::optional<uint32_t> stallAfter;                          // reads never complete
   std::optional<uint32_t> endOfStreamAfter;  // reads complete with the end-of-stream flag and no sample
   std::optional<uint32_t> nullSampleAfter;   // reads complete with success and no sample
   std::optional<uint32_t> convertFailAfter;  // ConvertToContiguousBuffer of the sample fails with E_OUTOFMEMORY
@@ -121,7 +121,7 @@ struct SimCamera {
   // Instance identifier of the interface node's parent; when unset: USB\VID_xxxx&PID_xxxx\<serial>.
   std::optional<std::string> parentInstanceId;
   std::string serial;
-  std::string containerId;  // SPDRP_BASE_CONTAINERID text; when empty one is made from the id
+  std::string containerId;     // SPDRP_BASE_CONTAINERID text; when empty one is made from the id
   bool hasContainerId = true;  // false: SPDRP_BASE_CONTAINERID cannot be read for the camera's nodes
   // Instance identifier of the node in the USB device interface class (second serial pass); when unset:
   // USB\VID_xxxx&PID_xxxx\<serial>. An empty text leaves the camera out of that class.

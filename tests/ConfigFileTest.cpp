@@ -20,6 +20,13 @@ class ConfigSearch : public testing::Test {
   void TearDown() override { unsetenv("ZELKORSDK_CONFIG_PATH"); }
 };
 
+TEST_F(ConfigSearch, InstallFolderIsThePrefixsShareFolder) {
+  const std::string folder = ZK_INSTALL_CONFIG_DIR;
+  ASSERT_GT(folder.size(), std::string("/share/zelkorsdk/").size());
+  EXPECT_EQ(folder.front(), '/');
+  EXPECT_EQ(folder.substr(folder.size() - 17), "/share/zelkorsdk/");
+}
+
 TEST_F(ConfigSearch, CandidatesWithoutTheVariable) {
   EXPECT_EQ(GetConfigFileCandidates("ZkConfig"),
             (std::vector<std::string>{"config/ZkConfig.conf", ExecutableFolder() + "/ZkConfig.conf", "ZkConfig.conf",

@@ -371,7 +371,8 @@ std::string ParsePlace(const std::string& text, std::size_t offset) {
 
 void World::LoadJson(const std::string& text, const std::string& source) {
   rapidjson::Document document;
-  document.Parse(text.c_str(), text.size());
+  // Iterative parsing keeps deeply nested text off the call stack.
+  document.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
   if (document.HasParseError()) {
     throw WorldError(source + ": " + ParsePlace(text, document.GetErrorOffset()) + ": " +
                      rapidjson::GetParseError_En(document.GetParseError()));

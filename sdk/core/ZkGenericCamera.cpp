@@ -14,9 +14,9 @@ constexpr long kPlatformFlagManual = 2;
 
 bool IsCameraControlProperty(ZK_UVC_IMAGE_PROPERTIES property) { return property >= kFirstCameraControlProperty; }
 
-bool IsKnownProperty(ZK_UVC_IMAGE_PROPERTIES property, const char* operation) {
+bool IsKnownProperty(ZK_UVC_IMAGE_PROPERTIES property, const char* operation, int line) {
   if (property >= ZK_UVC_IMAGE_PROPERTIES_BRIGHTNESS && property <= ZK_UVC_IMAGE_PROPERTIES_FOCUS) return true;
-  LogError("[{}][{}] Invalid UVC property: {}", operation, __LINE__, static_cast<int>(property));
+  LogError("[{}][{}] Invalid UVC property: {}", operation, line, static_cast<int>(property));
   return false;
 }
 
@@ -24,20 +24,20 @@ bool IsKnownProperty(ZK_UVC_IMAGE_PROPERTIES property, const char* operation) {
 
 ZkGenericCamera::ZkGenericCamera(ZkDeviceInfo info) : ZkCamera(info) { QueryUSBSpeed(); }
 
-std::shared_ptr<CameraStreamer> ZkGenericCamera::OpenStreamer(const char* operation) const {
+std::shared_ptr<CameraStreamer> ZkGenericCamera::OpenStreamer(const char* operation, int line) const {
   std::shared_ptr<CameraStreamer> streamer = Streamer();
-  if (!streamer) LogError("[{}][{}] Camera is not open", operation, __LINE__);
+  if (!streamer) LogError("[{}][{}] Camera is not open", operation, line);
   return streamer;
 }
 
-std::shared_ptr<CameraControl> ZkGenericCamera::OpenControl(const char* operation) const {
+std::shared_ptr<CameraControl> ZkGenericCamera::OpenControl(const char* operation, int line) const {
   std::shared_ptr<CameraControl> control = Control();
-  if (!control) LogError("[{}][{}] Camera is not open", operation, __LINE__);
+  if (!control) LogError("[{}][{}] Camera is not open", operation, line);
   return control;
 }
 
 int ZkGenericCamera::GetFormatList(std::vector<ZkFormat>& formats) {
-  const auto streamer = OpenStreamer("ZkGenericCamera::GetFormatList");
+  const auto streamer = OpenStreamer("ZkGenericCamera::GetFormatList", __LINE__);
   if (!streamer) return -1;
   try {
     return streamer->GetFormatList(formats) < 0 ? -1 : 0;
@@ -47,23 +47,23 @@ int ZkGenericCamera::GetFormatList(std::vector<ZkFormat>& formats) {
 }
 
 ZK_CAPTURE_RESULT ZkGenericCamera::GetImage(uint8_t* buffer, int* size, uint16_t timeoutMs) {
-  const auto streamer = OpenStreamer("ZkGenericCamera::GetImage");
+  const auto streamer = OpenStreamer("ZkGenericCamera::GetImage", __LINE__);
   if (!streamer) return ZK_CAPTURE_RESULT_NO_DEVICE;
   return static_cast<ZK_CAPTURE_RESULT>(streamer->GetImage(buffer, size, timeoutMs));
 }
 
 int ZkGenericCamera::SetFormat(ZkFormat format) {
-  const auto streamer = OpenStreamer("ZkGenericCamera::SetFormat");
+  const auto streamer = OpenStreamer("ZkGenericCamera::SetFormat", __LINE__);
   return streamer ? streamer->SetFormat(format) : -1;
 }
 
 int ZkGenericCamera::StartStreaming() {
-  const auto streamer = OpenStreamer("ZkGenericCamera::StartStreaming");
+  const auto streamer = OpenStreamer("ZkGenericCamera::StartStreaming", __LINE__);
   return streamer ? streamer->StartStreaming() : -1;
 }
 
 int ZkGenericCamera::StopStreaming() {
-  const auto streamer = OpenStreamer("ZkGenericCamera::StopStreaming");
+  const auto streamer = OpenStreamer("ZkGenericCamera::StopStreaming", __LINE__);
   return streamer ? streamer->StopStreaming() : -1;
 }
 
@@ -93,8 +93,8 @@ int ZkGenericCamera::GetUVCImageProcessing(ZK_UVC_IMAGE_PROPERTIES property, lon
   constexpr const char* kTag = "ZkGenericCamera::GetUVCImageProcessing";
   value = 0;
   flag = -1;
-  const auto control = OpenControl(kTag);
-  if (!control || !IsKnownProperty(property, kTag)) return -1;
+  const auto control = OpenControl(kTag, __LINE__);
+  if (!control || !IsKnownProperty(property, kTag, __LINE__)) return -1;
   long read = 0;
   long flags = 0;
   const long id = ToDirectShowPropertyId(property);
@@ -113,8 +113,8 @@ int ZkGenericCamera::GetUVCImageProcessing(ZK_UVC_IMAGE_PROPERTIES property, lon
 int ZkGenericCamera::GetUVCImageProcessingRange(ZK_UVC_IMAGE_PROPERTIES property, long& min, long& max, long& step,
                                                 long& defaultValue) {
   constexpr const char* kTag = "ZkGenericCamera::GetUVCImageProcessingRange";
-  const auto control = OpenControl(kTag);
-  if (!control || !IsKnownProperty(property, kTag)) return -1;
+  const auto control = OpenControl(kTag, __LINE__);
+  if (!control || !IsKnownProperty(property, kTag, __LINE__)) return -1;
   long capsFlags = 0;
   const long id = ToDirectShowPropertyId(property);
   const int result = IsCameraControlProperty(property)
@@ -130,8 +130,8 @@ int ZkGenericCamera::GetUVCImageProcessingRange(ZK_UVC_IMAGE_PROPERTIES property
 
 int ZkGenericCamera::SetUVCImageProcessing(ZK_UVC_IMAGE_PROPERTIES property, long value, int flag) {
   constexpr const char* kTag = "ZkGenericCamera::SetUVCImageProcessing";
-  const auto control = OpenControl(kTag);
-  if (!control || !IsKnownProperty(property, kTag)) return -1;
+  const auto control = OpenControl(kTag, __LINE__);
+  if (!control || !IsKnownProperty(property, kTag, __LINE__)) return -1;
   const long flags = flag != 0 ? kPlatformFlagAuto : kPlatformFlagManual;
   const long id = ToDirectShowPropertyId(property);
   const int result = IsCameraControlProperty(property) ? control->SetCameraControlProperty(id, value, flags)

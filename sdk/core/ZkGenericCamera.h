@@ -28,9 +28,10 @@ class ZkGenericCamera : public ZkCamera {
   int SetUVCImageProcessing(ZK_UVC_IMAGE_PROPERTIES property, long value, int flag);
 
  protected:
-  // The open camera's streamer or control; empty after an error line naming `operation` when it is not open.
-  std::shared_ptr<CameraStreamer> OpenStreamer(const char* operation) const;
-  std::shared_ptr<CameraControl> OpenControl(const char* operation) const;
+  // The open camera's streamer or control; empty after an error line naming `operation` and its `line` when the
+  // camera is not open.
+  std::shared_ptr<CameraStreamer> OpenStreamer(const char* operation, int line) const;
+  std::shared_ptr<CameraControl> OpenControl(const char* operation, int line) const;
 
  private:
   ZK_USB_DEVICE_SPEED usbSpeed = ZK_USB_DEVICE_SPEED_UNKNOWN;

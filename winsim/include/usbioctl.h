@@ -2,7 +2,7 @@
 #pragma once
 
 #include "usbiodef.h"
-#include "usbspec.h"
+#include "usb100.h"
 
 typedef BYTE BOOLEAN;
 

@@ -129,6 +129,13 @@ bool ReadInstanceId(HDEVINFO set, SP_DEVINFO_DATA& device, std::string& id) {
   return true;
 }
 
+// The serial queries pass over a node whose instance identifier cannot be read, after a debug line.
+bool ReadSerialNodeId(HDEVINFO set, SP_DEVINFO_DATA& device, std::string& id) {
+  if (ReadInstanceId(set, device, id)) return true;
+  LogDebug("[{}][{}] Get device instance ID fail", kSerialTag, __LINE__);
+  return false;
+}
+
 bool ReadContainerId(HDEVINFO set, SP_DEVINFO_DATA& device, std::string& containerId) {
   std::array<BYTE, kContainerIdSize> buffer{};
   if (!SetupDiGetDeviceRegistryPropertyA(set, &device, SPDRP_BASE_CONTAINERID, nullptr, buffer.data(),
@@ -298,10 +305,7 @@ USBView::Pass USBView::SerialFromParent(uint16_t vid, uint16_t pid, const std::s
   SP_DEVINFO_DATA device = DeviceInfoData();
   for (DWORD index = 0; SetupDiEnumDeviceInfo(set.get(), index, &device); ++index) {
     std::string id;
-    if (!ReadInstanceId(set.get(), device, id)) {
-      LogDebug("[{}][{}] Get device instance ID fail", kSerialTag, __LINE__);
-      continue;
-    }
+    if (!ReadSerialNodeId(set.get(), device, id)) continue;
     if (!SerialNodeMatches(id, vid, pid, instance)) continue;
     std::string suffix;
     if (GetParentInstanceSuffix(device.DevInst, suffix)) {
@@ -327,10 +331,7 @@ int USBView::SerialFromContainer(uint16_t vid, uint16_t pid, const std::string& 
   SP_DEVINFO_DATA device = DeviceInfoData();
   for (DWORD index = 0; SetupDiEnumDeviceInfo(set.get(), index, &device); ++index) {
     std::string id;
-    if (!ReadInstanceId(set.get(), device, id)) {
-      LogDebug("[{}][{}] Get device instance ID fail", kSerialTag, __LINE__);
-      continue;
-    }
+    if (!ReadSerialNodeId(set.get(), device, id)) continue;
     uint16_t nodeVid = 0;
     uint16_t nodePid = 0;
     if (!ParseVidPid(id, nodeVid, nodePid) || nodeVid != vid || nodePid != pid) continue;

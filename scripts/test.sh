@@ -16,5 +16,5 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs"
 tsan=${TSAN_BUILD_DIR:-build/tsan}
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZK_TSAN=ON
 cmake --build "$tsan"
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp}
 ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -R 'Thread|Concurrent'

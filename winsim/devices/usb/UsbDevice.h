@@ -1,0 +1,52 @@
+// A USB device as the host's wire sees it: its device descriptor, control transfers and bulk transfers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace winsim {
+
+// The eight bytes of a control transfer's setup stage; multi-byte fields are little-endian on the wire.
+struct SetupPacket {
+  uint8_t requestType = 0;  // bmRequestType: bit 7 direction (1: device to host), bits 6-5 type, 4-0 recipient
+  uint8_t request = 0;      // bRequest
+  uint16_t value = 0;       // wValue
+  uint16_t index = 0;       // wIndex
+  uint16_t length = 0;      // wLength: bytes of the data stage
+
+  bool In() const { return (requestType & 0x80) != 0; }
+  std::array<uint8_t, 8> Bytes() const;
+  static SetupPacket FromBytes(std::span<const uint8_t, 8> bytes);
+  bool operator==(const SetupPacket&) const = default;
+};
+
+// How a transfer ended on the wire.
+enum class UsbStatus {
+  kOk,
+  kStall,     // the device refused the request (STALL handshake)
+  kTimeout,   // the device never answered within the host's limit
+  kNoDevice,  // the device has left the bus
+};
+
+struct UsbTransfer {
+  UsbStatus status = UsbStatus::kOk;
+  uint32_t length = 0;  // bytes of the data stage that crossed the wire
+};
+
+// Implementations own their state and their lock: thread-safe, and a request that hangs holds no lock of another
+// object while it waits.
+class UsbDevice {
+ public:
+  virtual ~UsbDevice() = default;
+
+  // The standard 18-byte device descriptor.
+  virtual std::array<uint8_t, 18> DeviceDescriptor() const = 0;
+  // A control transfer: `data` holds the data stage (setup.length bytes); a device-to-host request fills it, a
+  // host-to-device request sends it.
+  virtual UsbTransfer ControlTransfer(const SetupPacket& setup, std::span<uint8_t> data) = 0;
+  // A bulk transfer on `endpoint` (bit 7 set: device to host). A device without bulk endpoints stalls.
+  virtual UsbTransfer BulkTransfer(uint8_t endpoint, std::span<uint8_t> data);
+};
+
+}  // namespace winsim

@@ -249,12 +249,12 @@ class HubFile final : public UsbDeviceFile {
   const SimHub& hub_;
 };
 
-UsbDeviceFile* Open(std::string_view name) {
+std::shared_ptr<UsbDeviceFile> Open(std::string_view name) {
   std::shared_ptr<const UsbTree> tree = UsbTree::FromWorld();
   if (const SimHostController* controller = tree->ControllerNamed(name)) {
-    return new HostControllerFile(tree, *controller);
+    return std::make_shared<HostControllerFile>(tree, *controller);
   }
-  if (const SimHub* hub = tree->HubNamed(name)) return new HubFile(tree, *hub);
+  if (const SimHub* hub = tree->HubNamed(name)) return std::make_shared<HubFile>(tree, *hub);
   return nullptr;
 }
 
@@ -265,8 +265,8 @@ UsbDeviceFile* Open(std::string_view name) {
 HANDLE CreateFileA(LPCSTR fileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
   const std::string_view name = fileName == nullptr ? std::string_view() : fileName;
   if (name.starts_with(winsim::kDevicePrefix)) {
-    if (winsim::UsbDeviceFile* file = winsim::Open(name.substr(winsim::kDevicePrefix.size()))) {
-      return winsim::ToHandle(file);
+    if (std::shared_ptr<winsim::UsbDeviceFile> file = winsim::Open(name.substr(winsim::kDevicePrefix.size()))) {
+      return winsim::ToHandle(std::move(file));
     }
   }
   SetLastError(ERROR_FILE_NOT_FOUND);
@@ -275,10 +275,10 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, 
 
 BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize, LPVOID outBuffer,
                      DWORD outBufferSize, LPDWORD bytesReturned, LPOVERLAPPED) {
-  winsim::KernelObject* object = winsim::FromHandle(device);
-  if (object == nullptr) return FALSE;
-  const auto* file = dynamic_cast<const winsim::UsbDeviceFile*>(object);
-  if (file == nullptr) {
+  const std::shared_ptr<winsim::KernelObject> object = winsim::FromHandle(device);
+  if (!object) return FALSE;
+  const auto file = std::dynamic_pointer_cast<const winsim::UsbDeviceFile>(object);
+  if (!file) {
     SetLastError(winsim::kErrorInvalidFunction);
     return FALSE;
   }

@@ -32,21 +32,18 @@ bool Event::Wait(std::chrono::milliseconds timeout, bool infinite) {
   return true;
 }
 
-KernelObject* FromHandle(HANDLE handle) {
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  return static_cast<KernelObject*>(handle);
+std::shared_ptr<KernelObject> FromHandle(HANDLE handle) {
+  std::shared_ptr<KernelObject> object = HandleTable::Get().Find<KernelObject>(handle);
+  if (!object) SetLastError(ERROR_INVALID_HANDLE);
+  return object;
 }
 
-HANDLE ToHandle(KernelObject* object) { return static_cast<HANDLE>(object); }
+HANDLE ToHandle(std::shared_ptr<KernelObject> object) { return HandleTable::Get().Add(std::move(object)); }
 
 }  // namespace winsim
 
 BOOL CloseHandle(HANDLE handle) {
-  winsim::KernelObject* object = winsim::FromHandle(handle);
-  if (object == nullptr) return FALSE;
-  delete object;
-  return TRUE;
+  if (winsim::HandleTable::Get().Remove<winsim::KernelObject>(handle)) return TRUE;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return FALSE;
 }

@@ -3,16 +3,18 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include <windows.h>
 
+#include "HandleTable.h"
+
 namespace winsim {
 
-// Anything a HANDLE can name; CloseHandle deletes it. Thread-safe as far as each subclass says.
-class KernelObject {
+// Anything a kernel HANDLE can name; CloseHandle lets go of it. Thread-safe as far as each subclass says.
+class KernelObject : public HandleObject {
  public:
-  virtual ~KernelObject() = default;
   // Waits until signalled or the time-out passes; true when signalled. Objects that cannot be waited on fail.
   virtual bool Wait(std::chrono::milliseconds timeout, bool infinite);
   virtual bool Waitable() const { return false; }
@@ -34,8 +36,8 @@ class Event final : public KernelObject {
   std::condition_variable changed_;
 };
 
-// The object behind a handle, or null (with the last error set) for an invalid one.
-KernelObject* FromHandle(HANDLE handle);
-HANDLE ToHandle(KernelObject* object);
+// The object behind an open handle, or null (with the last error set) for any other value.
+std::shared_ptr<KernelObject> FromHandle(HANDLE handle);
+HANDLE ToHandle(std::shared_ptr<KernelObject> object);
 
 }  // namespace winsim

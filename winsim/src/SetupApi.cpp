@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <usbiodef.h>
 
 #include "DevNodeTable.h"
+#include "HandleTable.h"
 #include "UsbTree.h"
 
 const GUID GUID_DEVINTERFACE_USB_DEVICE = {
@@ -46,7 +48,7 @@ struct DeviceNode {
 };
 
 // One listing, fixed when it is made; the caller serialises its use.
-class DeviceInfoSet {
+class DeviceInfoSet : public HandleObject {
  public:
   explicit DeviceInfoSet(std::vector<DeviceNode> nodes) : nodes_(std::move(nodes)) {
     for (DeviceNode& node : nodes_) node.devInst = DevNodeTable::Get().Register(node.instanceId, node.parentId);
@@ -108,10 +110,10 @@ std::vector<DeviceNode> Listing(const GUID* classGuid, PCSTR enumerator, DWORD f
   return nodes;
 }
 
-DeviceInfoSet* SetOf(HDEVINFO set) {
-  if (set != nullptr && set != INVALID_HANDLE_VALUE) return static_cast<DeviceInfoSet*>(set);
-  SetLastError(ERROR_INVALID_HANDLE);
-  return nullptr;
+std::shared_ptr<const DeviceInfoSet> SetOf(HDEVINFO set) {
+  std::shared_ptr<const DeviceInfoSet> devices = HandleTable::Get().Find<const DeviceInfoSet>(set);
+  if (!devices) SetLastError(ERROR_INVALID_HANDLE);
+  return devices;
 }
 
 bool ValidData(const SP_DEVINFO_DATA* data) {
@@ -120,14 +122,14 @@ bool ValidData(const SP_DEVINFO_DATA* data) {
   return false;
 }
 
-// The node `data` names in `set`; null with the last error set when there is none.
-const DeviceNode* NodeOf(HDEVINFO set, const SP_DEVINFO_DATA* data) {
-  const DeviceInfoSet* devices = SetOf(set);
-  if (devices == nullptr || !ValidData(data)) return nullptr;
+// The node `data` names in `set`, keeping the set alive; null with the last error set when there is none.
+std::shared_ptr<const DeviceNode> NodeOf(HDEVINFO set, const SP_DEVINFO_DATA* data) {
+  const std::shared_ptr<const DeviceInfoSet> devices = SetOf(set);
+  if (!devices || !ValidData(data)) return nullptr;
   const std::vector<DeviceNode>& nodes = devices->Nodes();
   const auto found =
       std::find_if(nodes.begin(), nodes.end(), [&](const DeviceNode& n) { return n.devInst == data->DevInst; });
-  if (found != nodes.end()) return &*found;
+  if (found != nodes.end()) return std::shared_ptr<const DeviceNode>(devices, &*found);
   SetLastError(ERROR_INVALID_PARAMETER);
   return nullptr;
 }
@@ -155,12 +157,13 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, PCSTR enumerator, HWND, DWO
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  return new winsim::DeviceInfoSet(winsim::Listing(classGuid, enumerator, flags));
+  return winsim::HandleTable::Get().Add(
+      std::make_shared<winsim::DeviceInfoSet>(winsim::Listing(classGuid, enumerator, flags)));
 }
 
 BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA deviceInfoData) {
-  const winsim::DeviceInfoSet* devices = winsim::SetOf(set);
-  if (devices == nullptr || !winsim::ValidData(deviceInfoData)) return FALSE;
+  const std::shared_ptr<const winsim::DeviceInfoSet> devices = winsim::SetOf(set);
+  if (!devices || !winsim::ValidData(deviceInfoData)) return FALSE;
   const auto& nodes = devices->Nodes();
   if (index >= nodes.size()) {
     SetLastError(ERROR_NO_MORE_ITEMS);
@@ -174,8 +177,8 @@ BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA deviceInf
 
 BOOL SetupDiGetDeviceInstanceIdA(HDEVINFO set, PSP_DEVINFO_DATA deviceInfoData, PSTR instanceId, DWORD instanceIdSize,
                                  PDWORD requiredSize) {
-  const winsim::DeviceNode* node = winsim::NodeOf(set, deviceInfoData);
-  if (node == nullptr) return FALSE;
+  const auto node = winsim::NodeOf(set, deviceInfoData);
+  if (!node) return FALSE;
   return winsim::CopyOut(node->instanceId.c_str(), static_cast<DWORD>(node->instanceId.size() + 1),
                          reinterpret_cast<PBYTE>(instanceId), instanceIdSize, requiredSize);
 }
@@ -183,8 +186,8 @@ BOOL SetupDiGetDeviceInstanceIdA(HDEVINFO set, PSP_DEVINFO_DATA deviceInfoData, 
 BOOL SetupDiGetDeviceRegistryPropertyA(HDEVINFO set, PSP_DEVINFO_DATA deviceInfoData, DWORD property,
                                        PDWORD propertyRegDataType, PBYTE propertyBuffer, DWORD propertyBufferSize,
                                        PDWORD requiredSize) {
-  const winsim::DeviceNode* node = winsim::NodeOf(set, deviceInfoData);
-  if (node == nullptr) return FALSE;
+  const auto node = winsim::NodeOf(set, deviceInfoData);
+  if (!node) return FALSE;
   if (property != SPDRP_BASE_CONTAINERID || node->containerId.empty()) {
     SetLastError(winsim::kErrorInvalidData);
     return FALSE;
@@ -197,8 +200,8 @@ BOOL SetupDiGetDeviceRegistryPropertyA(HDEVINFO set, PSP_DEVINFO_DATA deviceInfo
 BOOL SetupDiGetDevicePropertyW(HDEVINFO set, PSP_DEVINFO_DATA deviceInfoData, const DEVPROPKEY* propertyKey,
                                DEVPROPTYPE* propertyType, PBYTE propertyBuffer, DWORD propertyBufferSize,
                                PDWORD requiredSize, DWORD) {
-  const winsim::DeviceNode* node = winsim::NodeOf(set, deviceInfoData);
-  if (node == nullptr) return FALSE;
+  const auto node = winsim::NodeOf(set, deviceInfoData);
+  if (!node) return FALSE;
   if (propertyKey == nullptr || propertyType == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -214,7 +217,7 @@ BOOL SetupDiGetDevicePropertyW(HDEVINFO set, PSP_DEVINFO_DATA deviceInfoData, co
 }
 
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) {
-  winsim::DeviceInfoSet* devices = winsim::SetOf(set);
-  delete devices;
-  return devices != nullptr;
+  if (winsim::HandleTable::Get().Remove<winsim::DeviceInfoSet>(set)) return TRUE;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return FALSE;
 }

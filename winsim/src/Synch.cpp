@@ -1,6 +1,7 @@
 // Events, waits, critical sections, scaled sleeping and the last error.
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -25,9 +26,9 @@ std::atomic<double>& SleepScale() {
   return scale;
 }
 
-winsim::Event* EventFromHandle(HANDLE handle) {
-  auto* event = dynamic_cast<winsim::Event*>(winsim::FromHandle(handle));
-  if (event == nullptr) SetLastError(ERROR_INVALID_HANDLE);
+std::shared_ptr<winsim::Event> EventFromHandle(HANDLE handle) {
+  auto event = std::dynamic_pointer_cast<winsim::Event>(winsim::FromHandle(handle));
+  if (!event) SetLastError(ERROR_INVALID_HANDLE);
   return event;
 }
 
@@ -48,7 +49,7 @@ DWORD GetLastError() { return lastError; }
 void SetLastError(DWORD error) { lastError = error; }
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR) {
-  return winsim::ToHandle(new winsim::Event(manualReset != FALSE, initialState != FALSE));
+  return winsim::ToHandle(std::make_shared<winsim::Event>(manualReset != FALSE, initialState != FALSE));
 }
 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCSTR) {
@@ -56,22 +57,22 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL ini
 }
 
 BOOL SetEvent(HANDLE handle) {
-  winsim::Event* event = EventFromHandle(handle);
-  if (event == nullptr) return FALSE;
+  const std::shared_ptr<winsim::Event> event = EventFromHandle(handle);
+  if (!event) return FALSE;
   event->Set();
   return TRUE;
 }
 
 BOOL ResetEvent(HANDLE handle) {
-  winsim::Event* event = EventFromHandle(handle);
-  if (event == nullptr) return FALSE;
+  const std::shared_ptr<winsim::Event> event = EventFromHandle(handle);
+  if (!event) return FALSE;
   event->Reset();
   return TRUE;
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-  winsim::KernelObject* object = winsim::FromHandle(handle);
-  if (object == nullptr) return WAIT_FAILED;
+  const std::shared_ptr<winsim::KernelObject> object = winsim::FromHandle(handle);
+  if (!object) return WAIT_FAILED;
   if (!object->Waitable()) {
     SetLastError(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;

@@ -1,0 +1,48 @@
+// The process's handle values and the objects they name: kernel objects and device information sets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+namespace winsim {
+
+// Anything a handle value can name.
+class HandleObject {
+ public:
+  virtual ~HandleObject() = default;
+};
+
+// Maps handle values to shared objects, so a closed or unknown value is refused instead of dereferenced and a
+// caller still using an object keeps it alive past its close. A value is never given out twice. Thread-safe.
+class HandleTable {
+ public:
+  static HandleTable& Get();
+
+  void* Add(std::shared_ptr<HandleObject> object);
+  // The object `handle` names when it is open and a T; else null.
+  template <class T>
+  std::shared_ptr<T> Find(void* handle) const {
+    return std::dynamic_pointer_cast<T>(Lookup(handle));
+  }
+  // Closes `handle` when it names a T and hands its object back (destroyed with its last user); else null.
+  template <class T>
+  std::shared_ptr<T> Remove(void* handle) {
+    return std::static_pointer_cast<T>(
+        RemoveIf(handle, [](const HandleObject& object) { return dynamic_cast<const T*>(&object) != nullptr; }));
+  }
+  std::size_t Count() const;
+
+ private:
+  HandleTable() = default;
+  std::shared_ptr<HandleObject> Lookup(void* handle) const;
+  std::shared_ptr<HandleObject> RemoveIf(void* handle, bool (*matches)(const HandleObject&));
+
+  mutable std::mutex mutex_;
+  std::unordered_map<std::uintptr_t, std::shared_ptr<HandleObject>> objects_;
+  std::uintptr_t next_ = 0x1000;  // values step by 4, as the platform's kernel handles do
+};
+
+}  // namespace winsim

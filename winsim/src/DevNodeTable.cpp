@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "HostFaultTable.h"
+
 namespace winsim {
 
 DevNodeTable& DevNodeTable::Get() {
@@ -57,6 +59,7 @@ CONFIGRET CM_Get_Parent(PDEVINST parent, DEVINST device, ULONG) {
 
 CONFIGRET CM_Get_Device_IDA(DEVINST device, PSTR buffer, ULONG bufferLength, ULONG) {
   if (buffer == nullptr) return CR_INVALID_POINTER;
+  if (const auto failure = winsim::TakeHostFault(winsim::HostCall::kCMGetDeviceId)) return *failure;
   const std::optional<std::string> id = winsim::DevNodeTable::Get().InstanceIdOf(device);
   if (!id) return CR_INVALID_DEVNODE;
   if (bufferLength < id->size() + 1) return CR_BUFFER_SMALL;

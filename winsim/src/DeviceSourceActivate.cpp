@@ -9,6 +9,7 @@
 
 #include "AttributeObject.h"
 #include "ComRef.h"
+#include "HostFaultTable.h"
 #include "MediaSource.h"
 
 namespace winsim {
@@ -70,6 +71,9 @@ HRESULT MFEnumDeviceSources(IMFAttributes* attributes, IMFActivate*** activates,
   if (attributes == nullptr || activates == nullptr || count == nullptr) return E_POINTER;
   *activates = nullptr;
   *count = 0;
+  if (const auto failure = winsim::TakeHostFault(winsim::HostCall::kMFEnumDeviceSources)) {
+    return static_cast<HRESULT>(*failure);
+  }
   GUID sourceType{};
   const HRESULT hr = attributes->GetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE, &sourceType);
   if (FAILED(hr)) return hr;

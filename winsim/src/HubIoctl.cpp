@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <usbioctl.h>
 
+#include "HostFaultTable.h"
 #include "KernelObject.h"
 #include "UsbTree.h"
 
@@ -263,6 +264,7 @@ std::shared_ptr<UsbDeviceFile> Open(std::string_view name) {
 }  // namespace winsim
 
 HANDLE CreateFileA(LPCSTR fileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
+  if (winsim::HostCallFails(winsim::HostCall::kCreateFile)) return INVALID_HANDLE_VALUE;
   const std::string_view name = fileName == nullptr ? std::string_view() : fileName;
   if (name.starts_with(winsim::kDevicePrefix)) {
     if (std::shared_ptr<winsim::UsbDeviceFile> file = winsim::Open(name.substr(winsim::kDevicePrefix.size()))) {
@@ -275,6 +277,10 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, 
 
 BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize, LPVOID outBuffer,
                      DWORD outBufferSize, LPDWORD bytesReturned, LPOVERLAPPED) {
+  if (winsim::HostCallFails(winsim::HostCall::kDeviceIoControl, ioControlCode)) {
+    if (bytesReturned != nullptr) *bytesReturned = 0;
+    return FALSE;
+  }
   const std::shared_ptr<winsim::KernelObject> object = winsim::FromHandle(device);
   if (!object) return FALSE;
   const auto file = std::dynamic_pointer_cast<const winsim::UsbDeviceFile>(object);

@@ -14,6 +14,7 @@
 
 #include "DevNodeTable.h"
 #include "HandleTable.h"
+#include "HostFaultTable.h"
 #include "UsbTree.h"
 
 const GUID GUID_DEVINTERFACE_USB_DEVICE = {
@@ -153,6 +154,7 @@ std::wstring StringList(const std::wstring& first) { return first + L'\0' + L'\0
 }  // namespace winsim
 
 HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, PCSTR enumerator, HWND, DWORD flags) {
+  if (winsim::HostCallFails(winsim::HostCall::kSetupDiGetClassDevs)) return INVALID_HANDLE_VALUE;
   if (classGuid == nullptr && (flags & DIGCF_ALLCLASSES) == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
@@ -177,6 +179,7 @@ BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA deviceInf
 
 BOOL SetupDiGetDeviceInstanceIdA(HDEVINFO set, PSP_DEVINFO_DATA deviceInfoData, PSTR instanceId, DWORD instanceIdSize,
                                  PDWORD requiredSize) {
+  if (winsim::HostCallFails(winsim::HostCall::kSetupDiGetDeviceInstanceId)) return FALSE;
   const auto node = winsim::NodeOf(set, deviceInfoData);
   if (!node) return FALSE;
   return winsim::CopyOut(node->instanceId.c_str(), static_cast<DWORD>(node->instanceId.size() + 1),

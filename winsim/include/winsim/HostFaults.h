@@ -1,0 +1,37 @@
+// Test control of failures of the host's own platform calls: device enumeration, device information sets,
+// instance identifiers, and opening and questioning USB host controllers and hubs.
+#pragma once
+
+#include <cstdint>
+
+namespace winsim {
+
+// The calls a host fault can fail, and how each reports the fault's error, as the platform call does.
+enum class HostCall {
+  kMFEnumDeviceSources,         // returns the error (an HRESULT) with no activation objects and a count of 0
+  kSetupDiGetClassDevs,         // SetupDiGetClassDevsA: INVALID_HANDLE_VALUE, the error as the last error
+  kSetupDiGetDeviceInstanceId,  // SetupDiGetDeviceInstanceIdA: FALSE, the error as the last error
+  kCMGetDeviceId,               // CM_Get_Device_IDA: returns the error (a CONFIGRET)
+  kCreateFile,                  // CreateFileA: INVALID_HANDLE_VALUE, the error as the last error
+  kDeviceIoControl,             // FALSE, the error as the last error, 0 bytes returned
+};
+
+// One injected failure. Of the calls it matches, `after` succeed, the next `times` fail with `error`, and later
+// ones succeed again. A failed call writes nothing into the caller's buffers.
+struct HostFault {
+  static constexpr uint32_t kEveryCall = UINT32_MAX;
+
+  HostCall call = HostCall::kMFEnumDeviceSources;
+  uint32_t error = 0;  // a failure code in the call's own form (HRESULT, Win32 error or CONFIGRET)
+  uint32_t after = 0;
+  uint32_t times = kEveryCall;
+  uint32_t ioControlCode = 0;  // DeviceIoControl only: the one request it fails; 0 matches every request
+};
+
+// Adds a fault; one that cannot fail a call (an error that reads as success, no call to fail, a request for a call
+// other than DeviceIoControl) throws std::invalid_argument. Every fault counts the calls
+// it matches; a call fails with the first added fault that is due. Faults stay until cleared. Thread-safe.
+void InjectHostFault(const HostFault& fault);
+void ClearHostFaults();
+
+}  // namespace winsim

@@ -1,0 +1,38 @@
+// The host faults injected by tests, consulted at the entry of the platform calls they can fail.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <winsim/HostFaults.h>
+
+namespace winsim {
+
+// Process-wide. Thread-safe.
+class HostFaultTable {
+ public:
+  static HostFaultTable& Get();
+
+  void Add(const HostFault& fault);
+  void Clear();
+  // Counts a call of `call` against every fault it matches; the error of the first fault due, if any.
+  std::optional<uint32_t> Take(HostCall call, uint32_t ioControlCode);
+
+ private:
+  struct Entry {
+    HostFault fault;
+    uint32_t seen = 0;  // matching calls so far
+  };
+
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
+// The error a call of `call` fails with now, if any.
+std::optional<uint32_t> TakeHostFault(HostCall call, uint32_t ioControlCode = 0);
+// For calls that report through the last error: true, with the last error set, when the call fails now.
+bool HostCallFails(HostCall call, uint32_t ioControlCode = 0);
+
+}  // namespace winsim

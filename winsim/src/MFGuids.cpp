@@ -154,7 +154,7 @@ const GUID MFVideoFormat_YVYU = MediaSubtype(FourCC("YVYU"));
 
 const GUID MFAudioFormat_PCM = MediaSubtype(0x0001);               // WAVE_FORMAT_PCM
 const GUID MFAudioFormat_Float = MediaSubtype(0x0003);             // WAVE_FORMAT_IEEE_FLOAT
-const GUID MFAudioFormat_DTS = MediaSubtype(0x2008);               // WAVE_FORMAT_DTS
+const GUID MFAudioFormat_DTS = MediaSubtype(0x0008);               // WAVE_FORMAT_DTS
 const GUID MFAudioFormat_Dolby_AC3_SPDIF = MediaSubtype(0x0092);   // WAVE_FORMAT_DOLBY_AC3_SPDIF
 const GUID MFAudioFormat_DRM = MediaSubtype(0x0009);               // WAVE_FORMAT_DRM
 const GUID MFAudioFormat_WMAudioV8 = MediaSubtype(0x0161);         // WAVE_FORMAT_WMAUDIO2

@@ -372,6 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
                     GuidRow{"DVSD", &MFVideoFormat_DVSD, "{64737664-0000-0010-8000-00AA00389B71}"},
                     GuidRow{"RGB32", &MFVideoFormat_RGB32, "{00000016-0000-0010-8000-00AA00389B71}"},
                     GuidRow{"AAC", &MFAudioFormat_AAC, "{00001610-0000-0010-8000-00AA00389B71}"},
+                    GuidRow{"DTS", &MFAudioFormat_DTS, "{00000008-0000-0010-8000-00AA00389B71}"},
                     GuidRow{"FrameSize", &MF_MT_FRAME_SIZE, "{1652C33D-D6B2-4012-B834-72030849A37D}"},
                     GuidRow{"Subtype", &MF_MT_SUBTYPE, "{F7E34C9A-42E8-4714-B74B-CB29D72C35E5}"},
                     GuidRow{"MajorType", &MF_MT_MAJOR_TYPE, "{48EBA18E-F8C9-4687-BF11-0A74C9F96A8F}"},

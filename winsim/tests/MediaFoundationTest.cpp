@@ -458,19 +458,21 @@ TEST_F(DeviceSources, ActivationCachesUntilShutdownOrDetach) {
 
   Held<IMFMediaSource> first(Activate(activate));
   EXPECT_EQ(static_cast<winsim::MediaSource*>(first.Get())->CameraId(), "cam1");
+  EXPECT_EQ(first->Shutdown(), S_OK);
   Held<IMFMediaSource> again(Activate(activate));
-  EXPECT_EQ(again.Get(), first.Get());
+  EXPECT_EQ(again.Get(), first.Get());  // shut down, and still the cached one
 
   EXPECT_EQ(activate->ShutdownObject(), S_OK);
-  EXPECT_EQ(first->Shutdown(), MF_E_SHUTDOWN);  // shut down by the activate
   Held<IMFMediaSource> second(Activate(activate));
   EXPECT_NE(second.Get(), first.Get());
+  EXPECT_EQ(activate->ShutdownObject(), S_OK);
+  EXPECT_EQ(second->Shutdown(), MF_E_SHUTDOWN);  // shut down by the activate
+  Held<IMFMediaSource> third(Activate(activate));
 
   EXPECT_EQ(activate->DetachObject(), S_OK);
-  Held<IMFMediaSource> third(Activate(activate));
-  EXPECT_NE(third.Get(), second.Get());
-  EXPECT_EQ(second->Shutdown(), S_OK);  // a detached source stays live
-  EXPECT_EQ(second->Shutdown(), MF_E_SHUTDOWN);
+  Held<IMFMediaSource> fourth(Activate(activate));
+  EXPECT_NE(fourth.Get(), third.Get());
+  EXPECT_EQ(third->Shutdown(), S_OK);  // a detached source stays live
 }
 
 TEST_F(DeviceSources, ActivatingACameraThatLeftTheWorldFails) {

@@ -158,22 +158,25 @@ const winsim::SimProperty* FindProperty(const winsim::SimCamera& camera, bool ca
 
 TEST_P(UVCImageControls, SetReachesThePlatformPropertyWithItsFlag) {
   const ControlCase& row = GetParam();
+  constexpr int32_t kDeviceValue = 17;
   winsim::World::Get().Update("cam", [&](winsim::SimCamera& camera) {
     auto& table = row.cameraControl ? camera.cameraControl : camera.procAmp;
-    table = {{row.platformProperty, -100, 100, 1, 5, 3, 0, 2, 0}};
+    table = {{row.platformProperty, -100, 100, 1, 5, 3, kDeviceValue, 2, 0}};
   });
+  // The automatic flag hands the value to the device, which keeps its own; manual applies 42.
+  const int32_t current = row.platformFlags == 1 ? kDeviceValue : 42;
   std::shared_ptr<ZkCamera> camera = OpenCamera();
   ASSERT_EQ(ZkSetUVCImageProcessing(camera, row.property, 42, row.flag), 0);
   const winsim::SimCamera device = *winsim::World::Get().Find("cam");
   const winsim::SimProperty* stored = FindProperty(device, row.cameraControl, row.platformProperty);
   ASSERT_NE(stored, nullptr);
-  EXPECT_EQ(stored->value, 42);
+  EXPECT_EQ(stored->value, current);
   EXPECT_EQ(stored->flags, row.platformFlags);
 
   long value = 0, min = 0, max = 0, step = 0, defaultValue = 0;
   int flag = 9;
   ASSERT_EQ(ZkGetUVCImageProcessing(camera, row.property, value, flag), 0);
-  EXPECT_EQ(value, 42);
+  EXPECT_EQ(value, current);
   EXPECT_EQ(flag, row.platformFlags == 1 ? 1 : 0);
   ASSERT_EQ(ZkGetUVCImageProcessingRange(camera, row.property, min, max, step, defaultValue), 0);
   EXPECT_EQ(std::vector<long>({min, max, step, defaultValue}), std::vector<long>({-100, 100, 1, 5}));

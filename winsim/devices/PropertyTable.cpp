@@ -61,8 +61,11 @@ HRESULT PropertyTable::Set(long property, long value, long flags) {
   if (entry == nullptr) return E_PROP_ID_UNSUPPORTED;
   if (FAILED(entry->result)) return entry->result;
   const bool oneCapability = (flags == kAuto || flags == kManual) && (entry->caps & flags) != 0;
-  if (!oneCapability || value < entry->min || value > entry->max) return E_INVALIDARG;
-  entry->value = static_cast<int32_t>(value);
+  if (!oneCapability) return E_INVALIDARG;
+  if (flags == kManual) {
+    if (value < entry->min || value > entry->max) return E_INVALIDARG;
+    entry->value = static_cast<int32_t>(value);
+  }  // automatic: the device chooses the value from now on
   entry->flags = static_cast<int32_t>(flags);
   return entry->result;
 }

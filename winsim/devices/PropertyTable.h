@@ -13,7 +13,8 @@ class PropertyTable {
   explicit PropertyTable(std::vector<SimProperty>& properties) : properties_(properties) {}
 
   HRESULT Get(long property, long& value, long& flags) const;
-  // `flags` must be one capability of the property (1 automatic or 2 manual) and `value` within its range.
+  // `flags` must be one capability of the property: 1 automatic (the value is ignored; the current one stays) or
+  // 2 manual (with `value` within the range).
   HRESULT Set(long property, long value, long flags);
   HRESULT Range(long property, long& min, long& max, long& step, long& defaultValue, long& caps) const;
 

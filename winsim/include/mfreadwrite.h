@@ -8,6 +8,8 @@ extern const IID IID_IMFSourceReaderCallback;
 
 // An IUnknown answering IID_IMFSourceReaderCallback: the reader is asynchronous and reports through it.
 extern const GUID MF_SOURCE_READER_ASYNC_CALLBACK;
+// A UINT32: when TRUE, releasing the reader leaves its media source running; by default the reader shuts it down.
+extern const GUID MF_SOURCE_READER_DISCONNECT_MEDIASOURCE_ON_SHUTDOWN;
 
 // Stream numbers that stand for a stream chosen by kind.
 #define MF_SOURCE_READER_FIRST_VIDEO_STREAM 0xFFFFFFFCu

@@ -3,9 +3,8 @@
 
 #include <functional>
 
-#include <winsim/ComObject.h>
-
 #include "PropertyTable.h"
+#include "SourcePart.h"
 
 namespace winsim {
 
@@ -15,10 +14,10 @@ using Table = std::vector<SimProperty> SimCamera::*;
 
 // Interface is IAMVideoProcAmp or IAMCameraControl, over the camera's table `table`. Thread-safe.
 template <class Interface>
-class DeviceProperties final : public ComObject<Interface> {
+class DeviceProperties final : public SourcePart<Interface> {
  public:
   DeviceProperties(ComRef<MediaSource> source, const IID& iid, Table table)
-      : source_(std::move(source)), iid_(iid), table_(table) {}
+      : SourcePart<Interface>(std::move(source)), iid_(iid), table_(table) {}
 
   HRESULT STDMETHODCALLTYPE GetRange(long property, long* min, long* max, long* step, long* defaultValue,
                                      long* caps) override {
@@ -44,13 +43,12 @@ class DeviceProperties final : public ComObject<Interface> {
   ~DeviceProperties() override = default;
 
   HRESULT Use(const std::function<HRESULT(PropertyTable&)>& call) const {
-    return source_->UseCamera([&](SimCamera& camera) {
+    return this->Source()->UseCamera([&](SimCamera& camera) {
       PropertyTable table(camera.*table_);
       return call(table);
     });
   }
 
-  const ComRef<MediaSource> source_;
   const IID iid_;
   const Table table_;
 };

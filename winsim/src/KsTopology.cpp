@@ -16,9 +16,9 @@ HRESULT KsTopology::CreateNodeInstance(DWORD nodeId, REFIID iid, void** object) 
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   const HRESULT present =
-      source_->UseCamera([&](SimCamera& camera) { return nodeId < NodeCount(camera) ? S_OK : E_INVALIDARG; });
+      Source()->UseCamera([&](SimCamera& camera) { return nodeId < NodeCount(camera) ? S_OK : E_INVALIDARG; });
   if (FAILED(present)) return present;
-  const auto node = ComRef<KsNodeControl>::Adopt(new KsNodeControl(source_, nodeId));
+  const auto node = ComRef<KsNodeControl>::Adopt(new KsNodeControl(Source(), nodeId));
   return node->QueryInterface(iid, object);
 }
 

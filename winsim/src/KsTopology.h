@@ -2,18 +2,16 @@
 #pragma once
 
 #include <vidcap.h>
-#include <winsim/ComObject.h>
 
-#include "ComRef.h"
-#include "MediaSource.h"
+#include "SourcePart.h"
 
 namespace winsim {
 
 // Nodes: the camera terminal (0), the processing unit (1) and, on module cameras, the extension unit (2).
 // Thread-safe.
-class KsTopology final : public ComObject<IKsTopologyInfo> {
+class KsTopology final : public SourcePart<IKsTopologyInfo> {
  public:
-  explicit KsTopology(ComRef<MediaSource> source) : source_(std::move(source)) {}
+  explicit KsTopology(ComRef<MediaSource> source) : SourcePart(std::move(source)) {}
 
   HRESULT STDMETHODCALLTYPE CreateNodeInstance(DWORD nodeId, REFIID iid, void** object) override;
 
@@ -22,8 +20,6 @@ class KsTopology final : public ComObject<IKsTopologyInfo> {
 
  private:
   ~KsTopology() override = default;
-
-  const ComRef<MediaSource> source_;
 };
 
 }  // namespace winsim

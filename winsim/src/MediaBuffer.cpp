@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <mfapi.h>
+#include <mferror.h>
 
 namespace winsim {
 
@@ -19,10 +20,17 @@ HRESULT MediaBuffer::Lock(BYTE** data, DWORD* maxLength, DWORD* currentLength) {
   *data = data_.get();
   if (maxLength != nullptr) *maxLength = maxLength_;
   if (currentLength != nullptr) *currentLength = currentLength_;
+  ++locks_;
   return S_OK;
 }
 
-HRESULT MediaBuffer::Unlock() { return S_OK; }
+HRESULT MediaBuffer::Unlock() {
+  ULONG locks = locks_;
+  do {
+    if (locks == 0) return MF_E_INVALIDREQUEST;
+  } while (!locks_.compare_exchange_weak(locks, locks - 1));
+  return S_OK;
+}
 
 HRESULT MediaBuffer::GetCurrentLength(DWORD* currentLength) {
   if (currentLength == nullptr) return E_POINTER;

@@ -9,7 +9,8 @@
 
 namespace winsim {
 
-// A block of bytes of a fixed maximum length. Thread-safe for its lengths; the bytes belong to whoever locked it.
+// A block of bytes of a fixed maximum length. Locks are counted: an Unlock without a Lock left to match fails.
+// Thread-safe for its lengths and locks; the bytes belong to whoever locked it.
 class MediaBuffer final : public ComObject<IMFMediaBuffer> {
  public:
   explicit MediaBuffer(DWORD maxLength);
@@ -37,6 +38,7 @@ class MediaBuffer final : public ComObject<IMFMediaBuffer> {
   const std::shared_ptr<BYTE[]> data_;
   std::atomic<DWORD> currentLength_{0};
   std::atomic<HRESULT> lockError_{S_OK};
+  std::atomic<ULONG> locks_{0};
 };
 
 }  // namespace winsim

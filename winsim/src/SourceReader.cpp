@@ -81,21 +81,22 @@ bool ReadFormat(IMFAttributes* type, SourceReader::StreamFormat& format) {
   return true;
 }
 
-bool IsRawYuv(const GUID& subtype) {
-  return subtype == MFVideoFormat_YUY2 || subtype == MFVideoFormat_UYVY || subtype == MFVideoFormat_NV12;
-}
-
-// The conversions the platform's decoders and converters offer between what the camera sends and what is read.
+// What a reader without video processing offers: the native subtype, or what the MJPG decoder gives.
 bool Converts(const GUID& native, const GUID& read) {
-  return native == read || (IsRawYuv(read) && (IsRawYuv(native) || native == MFVideoFormat_MJPG));
+  return native == read || (native == MFVideoFormat_MJPG && (read == MFVideoFormat_YUY2 || read == MFVideoFormat_NV12));
 }
 
 bool ValidStream(DWORD stream) { return stream == 0 || stream == MF_SOURCE_READER_FIRST_VIDEO_STREAM; }
 
 }  // namespace
 
-SourceReader::SourceReader(ComRef<MediaSource> source, SimCamera camera, ComRef<IMFSourceReaderCallback> callback)
-    : source_(std::move(source)), camera_(std::move(camera)), callback_(std::move(callback)), faults_(camera_.faults) {
+SourceReader::SourceReader(ComRef<MediaSource> source, SimCamera camera, ComRef<IMFSourceReaderCallback> callback,
+                           bool shutsSourceDown)
+    : source_(std::move(source)),
+      camera_(std::move(camera)),
+      callback_(std::move(callback)),
+      shutsSourceDown_(shutsSourceDown),
+      faults_(camera_.faults) {
   for (const SimMediaType& type : camera_.mediaTypes) {
     const auto created = ComRef<IMFMediaType>::Adopt(CreateMediaType(type));
     StreamFormat format{};
@@ -115,6 +116,7 @@ SourceReader::~SourceReader() {
   changed_.notify_all();
   worker_.join();
   StreamClaims::Get().Release(camera_.id, this);
+  if (shutsSourceDown_) source_->Shutdown();
 }
 
 HRESULT SourceReader::GetNativeMediaType(DWORD stream, DWORD index, IMFMediaType** type) {
@@ -122,6 +124,7 @@ HRESULT SourceReader::GetNativeMediaType(DWORD stream, DWORD index, IMFMediaType
   *type = nullptr;
   if (!ValidStream(stream)) return MF_E_INVALIDSTREAMNUMBER;
   std::lock_guard lock(mutex_);
+  if (FAILED(error_)) return error_;
   const HRESULT device = DeviceState();
   if (FAILED(device)) return device;
   if (index == 0 && FAILED(faults_.nativeTypeZeroError)) return faults_.nativeTypeZeroError;
@@ -135,9 +138,10 @@ HRESULT SourceReader::GetCurrentMediaType(DWORD stream, IMFMediaType** type) {
   if (type == nullptr) return E_POINTER;
   *type = nullptr;
   if (!ValidStream(stream)) return MF_E_INVALIDSTREAMNUMBER;
+  std::lock_guard lock(mutex_);
+  if (FAILED(error_)) return error_;
   IMFMediaType* copy = nullptr;
   MFCreateMediaType(&copy);
-  std::lock_guard lock(mutex_);
   current_->CopyAllItems(copy);
   *type = copy;
   return S_OK;
@@ -146,22 +150,30 @@ HRESULT SourceReader::GetCurrentMediaType(DWORD stream, IMFMediaType** type) {
 HRESULT SourceReader::SetCurrentMediaType(DWORD stream, DWORD*, IMFMediaType* type) {
   if (type == nullptr) return E_POINTER;
   if (!ValidStream(stream)) return MF_E_INVALIDSTREAMNUMBER;
+  std::lock_guard lock(mutex_);
+  if (FAILED(error_)) return error_;
+  if (!requests_.empty()) return MF_E_INVALIDREQUEST;
   StreamFormat wanted{};
   if (!ReadFormat(type, wanted)) return MF_E_INVALIDMEDIATYPE;
+  const std::optional<StreamFormat> offered = Offered(wanted);
+  if (!offered) return MF_E_INVALIDMEDIATYPE;
+  IMFMediaType* copy = nullptr;
+  MFCreateMediaType(&copy);
+  type->CopyAllItems(copy);
+  current_ = ComRef<IMFMediaType>::Adopt(copy);
+  format_ = *offered;
+  frames_.reset();
+  return S_OK;
+}
+
+std::optional<SourceReader::StreamFormat> SourceReader::Offered(StreamFormat wanted) const {
   const auto native = std::find_if(nativeFormats_.begin(), nativeFormats_.end(), [&](const StreamFormat& f) {
     return f.width == wanted.width && f.height == wanted.height && (wanted.rate == 0 || f.rate == wanted.rate) &&
            Converts(f.subtype, wanted.subtype);
   });
-  if (native == nativeFormats_.end()) return MF_E_INVALIDMEDIATYPE;
+  if (native == nativeFormats_.end()) return std::nullopt;
   if (wanted.rate == 0) wanted.rate = native->rate;
-  IMFMediaType* copy = nullptr;
-  MFCreateMediaType(&copy);
-  type->CopyAllItems(copy);
-  std::lock_guard lock(mutex_);
-  current_ = ComRef<IMFMediaType>::Adopt(copy);
-  format_ = wanted;
-  frames_.reset();
-  return S_OK;
+  return wanted;
 }
 
 HRESULT SourceReader::ReadSample(DWORD stream, DWORD, DWORD* actualStream, DWORD* streamFlags, LONGLONG* timestamp,
@@ -171,6 +183,8 @@ HRESULT SourceReader::ReadSample(DWORD stream, DWORD, DWORD* actualStream, DWORD
     return E_INVALIDARG;
   }
   std::lock_guard lock(mutex_);
+  if (FAILED(error_)) return error_;
+  if (!flushReports_.empty()) return MF_E_NOTACCEPTING;
   const HRESULT device = DeviceState();
   if (device == MF_E_SHUTDOWN || (FAILED(device) && faults_.unplugRefusesReads)) return device;
   if (Due(faults_.refuseReadsAfter, completed_)) return faults_.refuseReadsCode;
@@ -182,37 +196,47 @@ HRESULT SourceReader::ReadSample(DWORD stream, DWORD, DWORD* actualStream, DWORD
 
 HRESULT SourceReader::Flush(DWORD stream) {
   if (!ValidStream(stream) && stream != MF_SOURCE_READER_ALL_STREAMS) return MF_E_INVALIDSTREAMNUMBER;
-  {
-    std::unique_lock lock(mutex_);
-    DeviceState();
-    if (FAILED(faults_.flushError)) return faults_.flushError;
-    requests_.clear();
-    ++flushes_;
-    changed_.notify_all();
-    if (std::this_thread::get_id() != worker_.get_id()) changed_.wait(lock, [this] { return !inCallback_; });
-  }
-  callback_->OnFlush(stream);
+  std::lock_guard lock(mutex_);
+  if (FAILED(error_)) return error_;
+  DeviceState();
+  if (FAILED(faults_.flushError)) return faults_.flushError;
+  requests_.clear();
+  ++flushes_;
+  flushReports_.push_back(stream == MF_SOURCE_READER_ALL_STREAMS ? stream : 0);
+  changed_.notify_all();
   return S_OK;
 }
 
 void SourceReader::Run() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
-    if (!WaitForDueRequest(lock)) continue;
-    Completion completion = Complete();
-    inCallback_ = true;
-    lock.unlock();
-    callback_->OnReadSample(completion.status, 0, completion.flags, completion.timestamp, completion.sample.Get());
-    completion.sample = {};
-    lock.lock();
-    inCallback_ = false;
-    changed_.notify_all();
+    changed_.wait(lock, [this] { return stopping_ || !flushReports_.empty() || !requests_.empty(); });
+    if (stopping_) return;
+    if (!flushReports_.empty()) {
+      ReportFlush(lock);
+    } else if (WaitForDueRequest(lock)) {
+      CompleteRequest(lock);
+    }
   }
 }
 
+void SourceReader::ReportFlush(std::unique_lock<std::mutex>& lock) {
+  const DWORD stream = flushReports_.front();
+  flushReports_.pop_front();  // reads are taken again from inside OnFlush
+  lock.unlock();
+  callback_->OnFlush(stream);
+  lock.lock();
+}
+
+void SourceReader::CompleteRequest(std::unique_lock<std::mutex>& lock) {
+  Completion completion = Complete();
+  lock.unlock();
+  callback_->OnReadSample(completion.status, 0, completion.flags, completion.timestamp, completion.sample.Get());
+  completion.sample = {};
+  lock.lock();
+}
+
 bool SourceReader::WaitForDueRequest(std::unique_lock<std::mutex>& lock) {
-  changed_.wait(lock, [this] { return stopping_ || !requests_.empty(); });
-  if (stopping_) return false;
   const uint64_t flushes = flushes_;
   const auto interrupted = [&] { return stopping_ || flushes_ != flushes; };
   const Clock::time_point due = std::max(requests_.front(), lastCompletion_) + ScaledInterval();
@@ -229,7 +253,9 @@ SourceReader::Completion SourceReader::Complete() {
   requests_.pop_front();
   lastCompletion_ = Clock::now();
   Completion completion{S_OK, 0, static_cast<LONGLONG>(index) * (Interval().count() / 100), {}};  // 100 ns units
-  if (FAILED(device)) {
+  if (FAILED(error_)) {
+    completion.status = error_;
+  } else if (FAILED(device)) {
     completion.status = device;
   } else if (Due(faults.failReadsAfter, index)) {
     completion.status = faults.failReadsStatus;
@@ -238,7 +264,10 @@ SourceReader::Completion SourceReader::Complete() {
   } else if (!Due(faults.nullSampleAfter, index)) {
     completion.sample = MakeSample(index, completion.timestamp);
   }
-  if (FAILED(completion.status)) completion.flags = MF_SOURCE_READERF_ERROR;
+  if (FAILED(completion.status)) {
+    completion.flags = MF_SOURCE_READERF_ERROR;
+    error_ = completion.status;
+  }
   DeviceState();  // the camera leaves right after its last frame
   return completion;
 }
@@ -304,6 +333,8 @@ HRESULT MFCreateSourceReaderFromMediaSource(IMFMediaSource* source, IMFAttribute
     return E_NOTIMPL;  // only the asynchronous reader is simulated
   }
   auto held = winsim::ComRef<IMFSourceReaderCallback>::Adopt(callback);
+  UINT32 leavesSourceRunning = FALSE;
+  attributes->GetUINT32(MF_SOURCE_READER_DISCONNECT_MEDIASOURCE_ON_SHUTDOWN, &leavesSourceRunning);
   winsim::SimCamera camera;
   const HRESULT hr = simulated->UseCamera([&](winsim::SimCamera& found) {
     camera = found;
@@ -311,6 +342,6 @@ HRESULT MFCreateSourceReaderFromMediaSource(IMFMediaSource* source, IMFAttribute
   });
   if (FAILED(hr)) return hr;
   *reader = new winsim::SourceReader(winsim::ComRef<winsim::MediaSource>::Share(simulated), std::move(camera),
-                                     std::move(held));
+                                     std::move(held), leavesSourceRunning == FALSE);
   return S_OK;
 }

@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -23,14 +24,17 @@ class FramePool;
 
 // The video stream of one camera, read on a worker thread of the reader's own: each accepted request completes
 // one frame interval after the later of its own arrival and the previous completion, and the callback receives
-// it there. The first reader that asks for a sample holds the camera until it is released or its source is shut
-// down; other readers of the camera meanwhile find it in use. Thread-safe. Its last reference must not be
+// it there, as it receives the end of a flush. A completion with an error leaves the reader failing every later
+// call with that error. The first reader that asks for a sample holds the camera until it is released or its
+// source is shut down; other readers of the camera meanwhile find it in use. Releasing the reader shuts its
+// source down unless it was made to leave the source running. Thread-safe. Its last reference must not be
 // released inside the callback, whose thread it joins.
 class SourceReader final : public ComObject<IMFSourceReader> {
  public:
   // `camera` is the camera as the source found it: its native types, and its stream faults until the world
-  // changes them.
-  SourceReader(ComRef<MediaSource> source, SimCamera camera, ComRef<IMFSourceReaderCallback> callback);
+  // changes them. `shutsSourceDown`: the release shuts the source down.
+  SourceReader(ComRef<MediaSource> source, SimCamera camera, ComRef<IMFSourceReaderCallback> callback,
+               bool shutsSourceDown);
 
   HRESULT STDMETHODCALLTYPE GetNativeMediaType(DWORD stream, DWORD index, IMFMediaType** type) override;
   HRESULT STDMETHODCALLTYPE GetCurrentMediaType(DWORD stream, IMFMediaType** type) override;
@@ -63,10 +67,18 @@ class SourceReader final : public ComObject<IMFSourceReader> {
   ~SourceReader() override;
 
   void Run();
-  // Waits until the oldest request is due; false when a flush or the release came first. Lock held.
+  // Reports the oldest flush not yet reported, outside the lock. Lock held on entry and on return.
+  void ReportFlush(std::unique_lock<std::mutex>& lock);
+  // Waits until the oldest request is due; false when a flush or the release came first. A request is queued.
+  // Lock held.
   bool WaitForDueRequest(std::unique_lock<std::mutex>& lock);
-  // Takes the oldest request and decides its outcome. Lock held.
+  // Takes the oldest request, decides its outcome and reports it outside the lock. Lock held on entry and on
+  // return.
+  void CompleteRequest(std::unique_lock<std::mutex>& lock);
+  // Takes the oldest request and decides its outcome; an error becomes the reader's. Lock held.
   Completion Complete();
+  // The subtype, size and rate `wanted` names when a native type gives them; rate 0 takes the native's.
+  std::optional<StreamFormat> Offered(StreamFormat wanted) const;
   // Frame index + 1 of the current format, with the faults due at read `index`. Lock held.
   ComRef<IMFSample> MakeSample(uint32_t index, LONGLONG timestamp);
   // The frames of the current format, made on first use. Lock held.
@@ -85,6 +97,7 @@ class SourceReader final : public ComObject<IMFSourceReader> {
   const ComRef<MediaSource> source_;
   const SimCamera camera_;
   const ComRef<IMFSourceReaderCallback> callback_;
+  const bool shutsSourceDown_;
   std::vector<StreamFormat> nativeFormats_;  // of camera_.mediaTypes, in order
 
   std::mutex mutex_;
@@ -94,10 +107,11 @@ class SourceReader final : public ComObject<IMFSourceReader> {
   StreamFormat format_{};
   std::shared_ptr<FramePool> frames_;       // of format_; none until a frame is made
   std::deque<Clock::time_point> requests_;  // arrival of each request not yet completed
+  std::deque<DWORD> flushReports_;          // stream index of each flush not yet reported
   Clock::time_point lastCompletion_{};
   uint32_t completed_ = 0;
   uint64_t flushes_ = 0;
-  bool inCallback_ = false;
+  HRESULT error_ = S_OK;  // of the first completion that failed
   bool stopping_ = false;
   std::thread worker_;
 };

@@ -102,6 +102,50 @@ INSTANTIATE_TEST_SUITE_P(Values, PropertySet,
                                                  0x80070005, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct AutomaticCase {
+  const char* name;
+  long value;  // sent with the automatic flag
+};
+
+class AutomaticSet : public DeviceProperties, public testing::WithParamInterface<AutomaticCase> {};
+
+TEST_P(AutomaticSet, SwitchesToAutomaticAndKeepsTheDevicesValue) {
+  const auto amp = Query<IAMVideoProcAmp>(source_.Get(), IID_IAMVideoProcAmp);
+  ASSERT_EQ(amp->Set(VideoProcAmp_Hue, 60, 2), S_OK);
+  EXPECT_EQ(amp->Set(VideoProcAmp_Hue, GetParam().value, 1), S_OK);
+  long value = 0, flags = 0;
+  ASSERT_EQ(amp->Get(VideoProcAmp_Hue, &value, &flags), S_OK);
+  EXPECT_EQ((std::pair{value, flags}), (std::pair{60L, 1L}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, AutomaticSet,
+                         testing::Values(AutomaticCase{"InRange", 80}, AutomaticCase{"AboveMax", 1000},
+                                         AutomaticCase{"BelowMin", -5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DeviceProperties, SourceAndItsInterfaceObjectsAreOneComObject) {
+  const IID* const interfaces[] = {&IID_IMFMediaSource, &IID_IKsTopologyInfo, &IID_IAMVideoProcAmp,
+                                   &IID_IAMCameraControl};
+  const auto identity = Query<IUnknown>(source_.Get(), IID_IUnknown);
+  for (const IID* iid : interfaces) {
+    const auto part = Query<IUnknown>(source_.Get(), *iid);
+    IUnknown* unknown = nullptr;
+    ASSERT_EQ(part->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
+    EXPECT_EQ(ComRef<IUnknown>::Adopt(unknown).Get(), identity.Get());
+    IMFMediaSource* back = nullptr;
+    ASSERT_EQ(part->QueryInterface(IID_IMFMediaSource, reinterpret_cast<void**>(&back)), S_OK);
+    EXPECT_EQ(ComRef<IMFMediaSource>::Adopt(back).Get(), static_cast<IMFMediaSource*>(source_.Get()));
+    for (const IID* other : interfaces) {
+      void* object = nullptr;
+      EXPECT_EQ(part->QueryInterface(*other, &object), S_OK);
+      if (object != nullptr) static_cast<IUnknown*>(object)->Release();
+    }
+    void* none = reinterpret_cast<void*>(1);
+    EXPECT_EQ(part->QueryInterface(IID_IKsControl, &none), E_NOINTERFACE);
+    EXPECT_EQ(none, nullptr);
+  }
+}
+
 TEST_F(DeviceProperties, SetChangesWhatGetAnswersOnEveryInterface) {
   const auto control = Query<IAMCameraControl>(source_.Get(), IID_IAMCameraControl);
   ASSERT_EQ(control->Set(CameraControl_Focus, 200, 2), S_OK);

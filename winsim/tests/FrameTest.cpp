@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <mfapi.h>
+#include <mferror.h>
 #include <turbojpeg.h>
 
 #include "FrameSource.h"
@@ -108,6 +109,23 @@ winsim::ComRef<IMFMediaBuffer> BufferHolding(std::vector<uint8_t> bytes) {
   EXPECT_EQ(buffer->SetCurrentLength(maxLength + 1), E_INVALIDARG);
   EXPECT_EQ(buffer->SetCurrentLength(static_cast<DWORD>(bytes.size())), S_OK);
   return winsim::ComRef<IMFMediaBuffer>::Adopt(buffer);
+}
+
+TEST(MediaBuffer, CountsLocksAndRefusesAnUnlockWithoutOne) {
+  IMFMediaBuffer* raw = nullptr;
+  ASSERT_EQ(MFCreateMemoryBuffer(8, &raw), S_OK);
+  const auto buffer = winsim::ComRef<IMFMediaBuffer>::Adopt(raw);
+  EXPECT_EQ(buffer->Unlock(), MF_E_INVALIDREQUEST);
+  BYTE* first = nullptr;
+  BYTE* second = nullptr;
+  ASSERT_EQ(buffer->Lock(&first, nullptr, nullptr), S_OK);
+  ASSERT_EQ(buffer->Lock(&second, nullptr, nullptr), S_OK);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(buffer->Unlock(), S_OK);
+  EXPECT_EQ(buffer->Unlock(), S_OK);
+  EXPECT_EQ(buffer->Unlock(), MF_E_INVALIDREQUEST);
+  EXPECT_EQ(buffer->Lock(nullptr, nullptr, nullptr), E_POINTER);
+  EXPECT_EQ(buffer->Unlock(), MF_E_INVALIDREQUEST);  // a refused Lock is no lock
 }
 
 TEST(Sample, OneBufferIsItsOwnContiguousBufferAndSeveralAreJoinedInOrder) {

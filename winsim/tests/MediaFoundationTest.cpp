@@ -372,6 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
                     GuidRow{"DVSD", &MFVideoFormat_DVSD, "{64737664-0000-0010-8000-00AA00389B71}"},
                     GuidRow{"RGB32", &MFVideoFormat_RGB32, "{00000016-0000-0010-8000-00AA00389B71}"},
                     GuidRow{"AAC", &MFAudioFormat_AAC, "{00001610-0000-0010-8000-00AA00389B71}"},
+                    GuidRow{"DTS", &MFAudioFormat_DTS, "{00000008-0000-0010-8000-00AA00389B71}"},
                     GuidRow{"FrameSize", &MF_MT_FRAME_SIZE, "{1652C33D-D6B2-4012-B834-72030849A37D}"},
                     GuidRow{"Subtype", &MF_MT_SUBTYPE, "{F7E34C9A-42E8-4714-B74B-CB29D72C35E5}"},
                     GuidRow{"MajorType", &MF_MT_MAJOR_TYPE, "{48EBA18E-F8C9-4687-BF11-0A74C9F96A8F}"},
@@ -457,19 +458,21 @@ TEST_F(DeviceSources, ActivationCachesUntilShutdownOrDetach) {
 
   Held<IMFMediaSource> first(Activate(activate));
   EXPECT_EQ(static_cast<winsim::MediaSource*>(first.Get())->CameraId(), "cam1");
+  EXPECT_EQ(first->Shutdown(), S_OK);
   Held<IMFMediaSource> again(Activate(activate));
-  EXPECT_EQ(again.Get(), first.Get());
+  EXPECT_EQ(again.Get(), first.Get());  // shut down, and still the cached one
 
   EXPECT_EQ(activate->ShutdownObject(), S_OK);
-  EXPECT_EQ(first->Shutdown(), MF_E_SHUTDOWN);  // shut down by the activate
   Held<IMFMediaSource> second(Activate(activate));
   EXPECT_NE(second.Get(), first.Get());
+  EXPECT_EQ(activate->ShutdownObject(), S_OK);
+  EXPECT_EQ(second->Shutdown(), MF_E_SHUTDOWN);  // shut down by the activate
+  Held<IMFMediaSource> third(Activate(activate));
 
   EXPECT_EQ(activate->DetachObject(), S_OK);
-  Held<IMFMediaSource> third(Activate(activate));
-  EXPECT_NE(third.Get(), second.Get());
-  EXPECT_EQ(second->Shutdown(), S_OK);  // a detached source stays live
-  EXPECT_EQ(second->Shutdown(), MF_E_SHUTDOWN);
+  Held<IMFMediaSource> fourth(Activate(activate));
+  EXPECT_NE(fourth.Get(), third.Get());
+  EXPECT_EQ(third->Shutdown(), S_OK);  // a detached source stays live
 }
 
 TEST_F(DeviceSources, ActivatingACameraThatLeftTheWorldFails) {

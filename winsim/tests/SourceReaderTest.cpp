@@ -1,4 +1,5 @@
 // The asynchronous source reader: creation, media types, frames at the device's rate, flushing and release.
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -142,7 +143,7 @@ void PrintTo(const CurrentTypeRow& row, std::ostream* out) { *out << row.name; }
 
 class CurrentType : public ReaderTest, public testing::WithParamInterface<CurrentTypeRow> {};
 
-TEST_P(CurrentType, IsTakenWhenTheSizeIsNativeAndTheSubtypeConverts) {
+TEST_P(CurrentType, IsTakenWhenTheSizeIsNativeAndTheSubtypeIsNativeOrDecoded) {
   const CurrentTypeRow& row = GetParam();
   Attach({Type(MFVideoFormat_YUY2, 640, 480), Type(*row.native, 4, 2)});
   const winsim::ComRef<IMFSourceReader> reader = Open();
@@ -169,25 +170,111 @@ INSTANTIATE_TEST_SUITE_P(
     Conversions, CurrentType,
     testing::Values(CurrentTypeRow{"Native", &MFVideoFormat_UYVY, &MFVideoFormat_UYVY, 4, S_OK, 16},
                     CurrentTypeRow{"MjpgReadAsYuy2", &MFVideoFormat_MJPG, &MFVideoFormat_YUY2, 4, S_OK, 16},
-                    CurrentTypeRow{"Yuy2ReadAsNv12", &MFVideoFormat_YUY2, &MFVideoFormat_NV12, 4, S_OK, 12},
-                    CurrentTypeRow{"Nv12ReadAsUyvy", &MFVideoFormat_NV12, &MFVideoFormat_UYVY, 4, S_OK, 16},
+                    CurrentTypeRow{"MjpgReadAsNv12", &MFVideoFormat_MJPG, &MFVideoFormat_NV12, 4, S_OK, 12},
+                    CurrentTypeRow{"MjpgReadAsUyvy", &MFVideoFormat_MJPG, &MFVideoFormat_UYVY, 4, MF_E_INVALIDMEDIATYPE,
+                                   640 * 480 * 2},
+                    CurrentTypeRow{"Yuy2ReadAsNv12", &MFVideoFormat_YUY2, &MFVideoFormat_NV12, 4, MF_E_INVALIDMEDIATYPE,
+                                   640 * 480 * 2},
+                    CurrentTypeRow{"Nv12ReadAsYuy2", &MFVideoFormat_NV12, &MFVideoFormat_YUY2, 4, MF_E_INVALIDMEDIATYPE,
+                                   640 * 480 * 2},
+                    CurrentTypeRow{"Nv12ReadAsUyvy", &MFVideoFormat_NV12, &MFVideoFormat_UYVY, 4, MF_E_INVALIDMEDIATYPE,
+                                   640 * 480 * 2},
                     CurrentTypeRow{"Yuy2ReadAsMjpg", &MFVideoFormat_YUY2, &MFVideoFormat_MJPG, 4, MF_E_INVALIDMEDIATYPE,
                                    640 * 480 * 2},
                     CurrentTypeRow{"SizeNotNative", &MFVideoFormat_YUY2, &MFVideoFormat_YUY2, 8, MF_E_INVALIDMEDIATYPE,
                                    640 * 480 * 2}));
 
-TEST_F(SourceReader, FlushCancelsThePendingRequestAndReportsBeforeReturning) {
+struct FlushRow {
+  const char* name;
+  DWORD stream;
+  DWORD reported;  // to OnFlush
+};
+
+void PrintTo(const FlushRow& row, std::ostream* out) { *out << row.name; }
+
+class Flush : public ReaderTest, public testing::WithParamInterface<FlushRow> {};
+
+TEST_P(Flush, CancelsThePendingRequestAndIsReportedOnTheReadersThread) {
   Attach({Type(MFVideoFormat_YUY2, 4, 2, 1, kSlowRateDenominator)});
   const winsim::ComRef<IMFSourceReader> reader = Open();
   ASSERT_EQ(Read(reader.Get()), S_OK);
-  ASSERT_EQ(reader->Flush(MF_SOURCE_READER_FIRST_VIDEO_STREAM), S_OK);
-  EXPECT_EQ(callback->Flushes(), 1);
+  ASSERT_EQ(reader->Flush(GetParam().stream), S_OK);
+  ASSERT_TRUE(callback->WaitForFlushes(1));
+  const FlushReport report = callback->Flushes()[0];
+  EXPECT_EQ(report.stream, GetParam().reported);
+  EXPECT_NE(report.thread, std::this_thread::get_id());
   WaitSeveralSlowFrames();
   EXPECT_TRUE(callback->Results().empty());
 
   ASSERT_EQ(Read(reader.Get()), S_OK);
   ASSERT_TRUE(callback->WaitFor(1));
   EXPECT_EQ(CounterOf(BytesOf(callback->Results()[0].sample.Get()).data()), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, Flush,
+    testing::Values(FlushRow{"Stream0", 0, 0}, FlushRow{"FirstVideoStream", MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0},
+                    FlushRow{"AllStreams", MF_SOURCE_READER_ALL_STREAMS, MF_SOURCE_READER_ALL_STREAMS}));
+
+TEST_F(SourceReader, FlushReturnsWhileACompletionIsBeingReportedAndReadsWaitForItsReport) {
+  Attach({Type(MFVideoFormat_YUY2, 4, 2)});
+  const winsim::ComRef<IMFSourceReader> reader = Open();
+  callback->Hold(true);
+  ASSERT_EQ(Read(reader.Get()), S_OK);
+  ASSERT_TRUE(callback->WaitFor(1));  // the reader's thread is inside OnReadSample now
+  EXPECT_EQ(reader->Flush(MF_SOURCE_READER_FIRST_VIDEO_STREAM), S_OK);
+  EXPECT_EQ(Read(reader.Get()), MF_E_NOTACCEPTING);
+  EXPECT_TRUE(callback->Flushes().empty());
+
+  callback->Hold(false);
+  ASSERT_TRUE(callback->WaitForFlushes(1));
+  EXPECT_EQ(Read(reader.Get()), S_OK);
+  EXPECT_TRUE(callback->WaitFor(2));
+}
+
+// The native type at `index`, as the caller would ask for it.
+winsim::ComRef<IMFMediaType> NativeType(IMFSourceReader* reader, DWORD index) {
+  IMFMediaType* type = nullptr;
+  EXPECT_EQ(reader->GetNativeMediaType(0, index, &type), S_OK);
+  return winsim::ComRef<IMFMediaType>::Adopt(type);
+}
+
+TEST_F(SourceReader, CurrentTypeIsRefusedWhileAReadIsPending) {
+  Attach({Type(MFVideoFormat_YUY2, 4, 2, 1, kSlowRateDenominator), Type(MFVideoFormat_YUY2, 8, 2, 1, 1)});
+  const winsim::ComRef<IMFSourceReader> reader = Open();
+  const winsim::ComRef<IMFMediaType> first = NativeType(reader.Get(), 0);
+  const winsim::ComRef<IMFMediaType> second = NativeType(reader.Get(), 1);
+  ASSERT_EQ(Read(reader.Get()), S_OK);
+  EXPECT_EQ(reader->SetCurrentMediaType(0, nullptr, second.Get()), MF_E_INVALIDREQUEST);
+  ASSERT_TRUE(callback->WaitFor(1));
+  EXPECT_EQ(BytesOf(callback->Results()[0].sample.Get()).size(), 16u);  // the type did not change
+
+  ASSERT_EQ(reader->SetCurrentMediaType(0, nullptr, second.Get()), S_OK);
+  ASSERT_EQ(Read(reader.Get()), S_OK);
+  ASSERT_EQ(reader->Flush(0), S_OK);
+  EXPECT_EQ(reader->SetCurrentMediaType(0, nullptr, first.Get()), S_OK);  // a flush ends the pending read
+}
+
+TEST_F(SourceReader, ACompletionWithTheErrorFlagFailsEveryLaterCallWithItsStatus) {
+  winsim::SimStreamFaults faults;
+  faults.failReadsAfter = 0;
+  Attach({Type(MFVideoFormat_YUY2, 4, 2)}, faults);
+  const winsim::ComRef<IMFSourceReader> reader = Open();
+  const winsim::ComRef<IMFMediaType> native = NativeType(reader.Get(), 0);
+  ASSERT_EQ(Read(reader.Get()), S_OK);
+  ASSERT_TRUE(callback->WaitFor(1));
+  const HRESULT failed = callback->Results()[0].status;
+  EXPECT_EQ(failed, MF_E_HW_MFT_FAILED_START_STREAMING);
+  EXPECT_EQ(callback->Results()[0].flags, static_cast<DWORD>(MF_SOURCE_READERF_ERROR));
+  winsim::World::Get().Update("cam", [](winsim::SimCamera& camera) { camera.faults = {}; });  // the device recovers
+
+  EXPECT_EQ(Read(reader.Get()), failed);
+  EXPECT_EQ(reader->SetCurrentMediaType(0, nullptr, native.Get()), failed);
+  IMFMediaType* type = nullptr;
+  EXPECT_EQ(reader->GetNativeMediaType(0, 0, &type), failed);
+  EXPECT_EQ(reader->GetCurrentMediaType(0, &type), failed);
+  EXPECT_EQ(type, nullptr);
+  EXPECT_EQ(reader->Flush(0), failed);
 }
 
 TEST_F(SourceReader, HoldsTheCallbackAndItsReleaseEndsTheReads) {
@@ -210,6 +297,45 @@ struct HandOverRow {
 };
 
 void PrintTo(const HandOverRow& row, std::ostream* out) { *out << row.name; }
+
+struct ReleaseRow {
+  const char* name;
+  std::optional<UINT32> disconnect;  // MF_SOURCE_READER_DISCONNECT_MEDIASOURCE_ON_SHUTDOWN, when set
+  HRESULT sourceAfter;               // of a new reader of the source afterwards
+};
+
+void PrintTo(const ReleaseRow& row, std::ostream* out) { *out << row.name; }
+
+class Release : public ReaderTest, public testing::WithParamInterface<ReleaseRow> {};
+
+TEST_P(Release, ShutsTheSourceDownUnlessTheReaderDisconnectsIt) {
+  Attach({Type(MFVideoFormat_YUY2, 4, 2)});
+  const winsim::ComRef<IMFActivate> device = Device();
+  IMFMediaSource* raw = nullptr;
+  ASSERT_EQ(device->ActivateObject(IID_IMFMediaSource, reinterpret_cast<void**>(&raw)), S_OK);
+  const auto source = winsim::ComRef<IMFMediaSource>::Adopt(raw);
+  const winsim::ComRef<IMFAttributes> attributes = NewAttributes();
+  attributes->SetUnknown(MF_SOURCE_READER_ASYNC_CALLBACK, callback.Get());
+  if (GetParam().disconnect) {
+    attributes->SetUINT32(MF_SOURCE_READER_DISCONNECT_MEDIASOURCE_ON_SHUTDOWN, *GetParam().disconnect);
+  }
+  IMFSourceReader* reader = nullptr;
+  ASSERT_EQ(MFCreateSourceReaderFromMediaSource(source.Get(), attributes.Get(), &reader), S_OK);
+  ASSERT_EQ(Read(reader), S_OK);
+  reader->Release();
+
+  ASSERT_EQ(device->ActivateObject(IID_IMFMediaSource, reinterpret_cast<void**>(&raw)), S_OK);
+  EXPECT_EQ(raw, source.Get());  // cached, shut down or not
+  raw->Release();
+  EXPECT_EQ(MFCreateSourceReaderFromMediaSource(source.Get(), attributes.Get(), &reader), GetParam().sourceAfter);
+  if (reader != nullptr) reader->Release();
+  device->ShutdownObject();
+  EXPECT_TRUE(Open(device.Get(), callback.Get()));  // a new source
+}
+
+INSTANTIATE_TEST_SUITE_P(Attribute, Release,
+                         testing::Values(ReleaseRow{"Absent", std::nullopt, MF_E_SHUTDOWN},
+                                         ReleaseRow{"False", FALSE, MF_E_SHUTDOWN}, ReleaseRow{"True", TRUE, S_OK}));
 
 class HandOver : public ReaderTest, public testing::WithParamInterface<HandOverRow> {};
 

@@ -172,8 +172,8 @@ TEST_F(StreamFaults, FailedFlushCancelsNothing) {
   const winsim::ComRef<IMFSourceReader> reader = Open();
   ASSERT_EQ(Read(reader.Get()), S_OK);
   EXPECT_EQ(reader->Flush(MF_SOURCE_READER_FIRST_VIDEO_STREAM), E_FAIL);
-  EXPECT_EQ(callback->Flushes(), 0);
   EXPECT_TRUE(callback->WaitFor(1));
+  EXPECT_TRUE(callback->Flushes().empty());
 }
 
 TEST(StreamFaultsFile, AreReadFromTheCameraEntry) {

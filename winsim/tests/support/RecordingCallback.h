@@ -21,20 +21,28 @@ struct ReadResult {
   std::thread::id thread;
 };
 
-// Thread-safe: the reader's thread records, the test reads.
+struct FlushReport {
+  DWORD stream;
+  std::thread::id thread;
+};
+
+// Thread-safe: the reader's thread records, the test reads. While held, OnReadSample records and then waits
+// until the test lets it return.
 class RecordingCallback final : public winsim::ComObject<IMFSourceReaderCallback> {
  public:
   HRESULT STDMETHODCALLTYPE OnReadSample(HRESULT status, DWORD stream, DWORD flags, LONGLONG timestamp,
                                          IMFSample* sample) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     results_.push_back(
         {status, stream, flags, timestamp, winsim::ComRef<IMFSample>::Share(sample), std::this_thread::get_id()});
     changed_.notify_all();
+    changed_.wait(lock, [this] { return !held_; });
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE OnFlush(DWORD) override {
+  HRESULT STDMETHODCALLTYPE OnFlush(DWORD stream) override {
     std::lock_guard lock(mutex_);
-    ++flushes_;
+    flushes_.push_back({stream, std::this_thread::get_id()});
+    changed_.notify_all();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE OnEvent(DWORD, IMFMediaEvent*) override { return S_OK; }
@@ -44,11 +52,21 @@ class RecordingCallback final : public winsim::ComObject<IMFSourceReaderCallback
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return results_.size() >= count; });
   }
+  // Waits until `count` flushes have been reported; the limit only guards against a hang.
+  bool WaitForFlushes(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return flushes_.size() >= count; });
+  }
+  void Hold(bool held) {
+    std::lock_guard lock(mutex_);
+    held_ = held;
+    changed_.notify_all();
+  }
   std::vector<ReadResult> Results() {
     std::lock_guard lock(mutex_);
     return results_;
   }
-  int Flushes() {
+  std::vector<FlushReport> Flushes() {
     std::lock_guard lock(mutex_);
     return flushes_;
   }
@@ -60,5 +78,6 @@ class RecordingCallback final : public winsim::ComObject<IMFSourceReaderCallback
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<ReadResult> results_;
-  int flushes_ = 0;
+  std::vector<FlushReport> flushes_;
+  bool held_ = false;
 };

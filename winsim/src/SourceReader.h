@@ -85,6 +85,7 @@ class SourceReader final : public ComObject<IMFSourceReader> {
   const ComRef<MediaSource> source_;
   const SimCamera camera_;
   const ComRef<IMFSourceReaderCallback> callback_;
+  LiveCount<Held<IMFSourceReaderCallback>> callbackHeld_;
   std::vector<StreamFormat> nativeFormats_;  // of camera_.mediaTypes, in order
 
   std::mutex mutex_;

@@ -54,7 +54,9 @@ struct FaultyUsb {
                                                : faulty.ControlTransfer(SetupPacket::FromBytes(step.setup), data);
       EXPECT_EQ(static_cast<int>(step.status), static_cast<int>(transfer.status)) << "step " << i;
       EXPECT_EQ(step.length, transfer.length) << "step " << i;
-      if (step.sent.empty()) EXPECT_EQ(step.answer, data) << "step " << i;
+      if (step.sent.empty()) {
+        EXPECT_EQ(step.answer, data) << "step " << i;
+      }
     }
   }
 };

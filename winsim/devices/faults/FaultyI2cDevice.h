@@ -13,7 +13,7 @@
 
 namespace winsim {
 
-// One transaction as a fault plan sees it.
+// One transaction as a fault plan sees it; `write` is valid only while the plan looks at it.
 struct I2cRequest {
   uint8_t address = 0;  // the 7-bit address it went to
   std::span<const uint8_t> write;

@@ -98,6 +98,7 @@ class SourceReader final : public ComObject<IMFSourceReader> {
   const SimCamera camera_;
   const ComRef<IMFSourceReaderCallback> callback_;
   const bool shutsSourceDown_;
+  LiveCount<Held<IMFSourceReaderCallback>> callbackHeld_;
   std::vector<StreamFormat> nativeFormats_;  // of camera_.mediaTypes, in order
 
   std::mutex mutex_;

@@ -4,10 +4,12 @@
 #include <atomic>
 
 #include <unknwn.h>
+#include <winsim/LiveObjects.h>
 
 namespace winsim {
 
 // Base of a stand-in object implementing Interface; QueryInterface answers IUnknown and the IIDs the object names.
+// Live objects are counted by Interface (winsim/LiveObjects.h).
 template <class Interface>
 class ComObject : public Interface {
  public:
@@ -39,6 +41,7 @@ class ComObject : public Interface {
 
  private:
   std::atomic<ULONG> refs_{1};
+  LiveCount<Interface> live_;
 };
 
 }  // namespace winsim

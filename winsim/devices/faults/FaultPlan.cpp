@@ -1,0 +1,11 @@
+// Which matching requests a fault schedule strikes.
+#include "FaultPlan.h"
+
+namespace winsim {
+
+bool FaultSchedule::Strikes(uint32_t matched, uint32_t struck) const {
+  if (matched < after || (times && struck >= *times)) return false;
+  return every <= 1 || (matched - after) % every == 0;
+}
+
+}  // namespace winsim

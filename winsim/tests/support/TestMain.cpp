@@ -1,0 +1,43 @@
+// The main of every test program: runs the tests, then fails when a stand-in COM object is still alive.
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <winsim/LiveObjects.h>
+
+namespace {
+
+// The SDK's process-wide camera manager keeps its last enumeration until the next one or exit: the activation
+// objects (with the media sources they cache) and the enumeration's attributes. Those classes are checked at exit,
+// after the manager is gone, instead of at the tests' end.
+const std::set<std::string> kHeldUntilExit = {"IMFActivate", "IMFAttributes", "IMFMediaSource"};
+
+// A reader's worker thread keeps a leaked reader reachable, so a leak checker at exit sees nothing: the counts do.
+class LiveObjectCheck final : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::string alive;
+    for (const auto& [name, count] : winsim::LiveObjects())
+      if (count != 0 && !kHeldUntilExit.contains(name)) alive += name + ": " + std::to_string(count) + "\n";
+    EXPECT_TRUE(alive.empty()) << "winsim objects left alive after the tests:\n" << alive;
+  }
+};
+
+// Runs after the destructors of objects with static storage made after it was registered.
+void CheckAtExit() {
+  const std::string alive = winsim::LiveObjectsText();
+  if (alive.empty()) return;
+  std::fprintf(stderr, "winsim objects left alive at exit:\n%s", alive.c_str());
+  std::_Exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::atexit(CheckAtExit);
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new LiveObjectCheck);
+  return RUN_ALL_TESTS();
+}

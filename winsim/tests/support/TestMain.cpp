@@ -1,10 +1,11 @@
-// The main of every test program: runs the tests, then fails when a stand-in COM object is still alive.
+// The main of every test program: runs the tests, then fails when a stand-in COM object or handle is still alive.
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <winsim/Handles.h>
 #include <winsim/LiveObjects.h>
 
 namespace {
@@ -22,6 +23,7 @@ class LiveObjectCheck final : public ::testing::Environment {
     for (const auto& [name, count] : winsim::LiveObjects())
       if (count != 0 && !kHeldUntilExit.contains(name)) alive += name + ": " + std::to_string(count) + "\n";
     EXPECT_TRUE(alive.empty()) << "winsim objects left alive after the tests:\n" << alive;
+    EXPECT_EQ(winsim::OpenHandleCount(), 0u) << "kernel handles or device information sets left open";
   }
 };
 

@@ -181,13 +181,13 @@ TEST_F(StreamerTest, EndOfStreamIsAnsweredFromTheStoredStatus) {
   EXPECT_EQ(Grab(*streamer, 20).result, -1);
 }
 
-TEST_F(StreamerTest, EndOfStreamAtTheStartReturnsTheReadStatus) {
+TEST_F(StreamerTest, EndOfStreamAtTheStartIsAFailedStart) {
   winsim::SimStreamFaults faults;
   faults.endOfStreamAfter = 0;
   Attach({Type(MFVideoFormat_YUY2, 4, 2)}, faults);
   const auto streamer = Open();
   ASSERT_EQ(streamer->SetFormat(Format(0, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
-  EXPECT_EQ(streamer->StartStreaming(), S_FALSE);  // the status of a read without a sample
+  EXPECT_EQ(streamer->StartStreaming(), -1);  // not the success status S_FALSE of a read without a sample
   EXPECT_TRUE(log.Has("] Wait for sample failed or EOS reached"));
   EXPECT_EQ(Grab(*streamer, 20).result, -1);  // not streaming: no request
 }

@@ -191,6 +191,21 @@ TEST_F(StreamerTest, EndOfStreamAtTheStartIsAFailedStart) {
   EXPECT_EQ(Grab(camera, 20).result, -1);  // not streaming: no request
 }
 
+// The end of the stream stays reported until the stop: a later start whose read brings a frame with a success
+// status still fails, with -1 rather than that status.
+TEST_F(StreamerTest, StartAfterTheEndOfTheStreamFailsUntilTheStop) {
+  winsim::SimStreamFaults faults;
+  faults.endOfStreamAfter = 0;
+  Attach({Type(MFVideoFormat_YUY2, 4, 2)}, faults);
+  const Camera camera = Open();
+  ASSERT_EQ(ZkSetFormat(camera, Format(0, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
+  EXPECT_EQ(ZkStartStreaming(camera), -1);
+  ASSERT_TRUE(winsim::World::Get().Update("cam", [](winsim::SimCamera& camera) { camera.faults = {}; }));
+  EXPECT_EQ(ZkStartStreaming(camera), -1);
+  ASSERT_EQ(ZkStopStreaming(camera), 0);
+  EXPECT_EQ(ZkStartStreaming(camera), 0);
+}
+
 TEST_F(StreamerTest, ReadWithoutSampleHandsOutTheFrameLeftFromTheStart) {
   winsim::SimStreamFaults faults;
   faults.nullSampleAfter = 1;

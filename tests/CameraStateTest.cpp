@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include "support/StreamerFixture.h"
@@ -58,7 +60,7 @@ int Perform(const Camera& camera, Operation operation) {
 }
 
 struct StateRow {
-  const char* name;
+  std::string name;
   State state;
   Operation operation;
   int result;
@@ -75,51 +77,32 @@ TEST_P(CameraState, OperationAnswers) {
 
 // GetImage without a started stream waits its whole time-out and answers -1; with no reader or format it answers
 // -3 at once. A lost device refuses the probe of a start (-2) and the rebuild of a stop.
-INSTANTIATE_TEST_SUITE_P(Table, CameraState,
-                         testing::Values(StateRow{"NeverOpenedOpen", State::kNeverOpened, Operation::kOpen, 0},
-                                         StateRow{"NeverOpenedSetFormat", State::kNeverOpened, Operation::kSetFormat,
-                                                  -1},
-                                         StateRow{"NeverOpenedStart", State::kNeverOpened, Operation::kStart, -1},
-                                         StateRow{"NeverOpenedGetImage", State::kNeverOpened, Operation::kGetImage, -3},
-                                         StateRow{"NeverOpenedStop", State::kNeverOpened, Operation::kStop, -1},
-                                         StateRow{"NeverOpenedClose", State::kNeverOpened, Operation::kClose, 0},
-                                         StateRow{"OpenOpen", State::kOpen, Operation::kOpen, 0},
-                                         StateRow{"OpenSetFormat", State::kOpen, Operation::kSetFormat, 0},
-                                         StateRow{"OpenStart", State::kOpen, Operation::kStart, -1},
-                                         StateRow{"OpenGetImage", State::kOpen, Operation::kGetImage, -3},
-                                         StateRow{"OpenStop", State::kOpen, Operation::kStop, 0},
-                                         StateRow{"OpenClose", State::kOpen, Operation::kClose, 0},
-                                         StateRow{"FormatSetOpen", State::kFormatSet, Operation::kOpen, 0},
-                                         StateRow{"FormatSetSetFormat", State::kFormatSet, Operation::kSetFormat, 0},
-                                         StateRow{"FormatSetStart", State::kFormatSet, Operation::kStart, 0},
-                                         StateRow{"FormatSetGetImage", State::kFormatSet, Operation::kGetImage, -1},
-                                         StateRow{"FormatSetStop", State::kFormatSet, Operation::kStop, 0},
-                                         StateRow{"FormatSetClose", State::kFormatSet, Operation::kClose, 0},
-                                         StateRow{"StreamingOpen", State::kStreaming, Operation::kOpen, 0},
-                                         StateRow{"StreamingSetFormat", State::kStreaming, Operation::kSetFormat, 0},
-                                         StateRow{"StreamingStart", State::kStreaming, Operation::kStart, 0},
-                                         StateRow{"StreamingGetImage", State::kStreaming, Operation::kGetImage, 0},
-                                         StateRow{"StreamingStop", State::kStreaming, Operation::kStop, 0},
-                                         StateRow{"StreamingClose", State::kStreaming, Operation::kClose, 0},
-                                         StateRow{"StoppedOpen", State::kStopped, Operation::kOpen, 0},
-                                         StateRow{"StoppedSetFormat", State::kStopped, Operation::kSetFormat, 0},
-                                         StateRow{"StoppedStart", State::kStopped, Operation::kStart, 0},
-                                         StateRow{"StoppedGetImage", State::kStopped, Operation::kGetImage, -1},
-                                         StateRow{"StoppedStop", State::kStopped, Operation::kStop, 0},
-                                         StateRow{"StoppedClose", State::kStopped, Operation::kClose, 0},
-                                         StateRow{"DeviceLostOpen", State::kDeviceLost, Operation::kOpen, -1},
-                                         StateRow{"DeviceLostSetFormat", State::kDeviceLost, Operation::kSetFormat, -1},
-                                         StateRow{"DeviceLostStart", State::kDeviceLost, Operation::kStart, -2},
-                                         StateRow{"DeviceLostGetImage", State::kDeviceLost, Operation::kGetImage, -3},
-                                         StateRow{"DeviceLostStop", State::kDeviceLost, Operation::kStop, -1},
-                                         StateRow{"DeviceLostClose", State::kDeviceLost, Operation::kClose, 0},
-                                         StateRow{"ClosedOpen", State::kClosed, Operation::kOpen, 0},
-                                         StateRow{"ClosedSetFormat", State::kClosed, Operation::kSetFormat, -1},
-                                         StateRow{"ClosedStart", State::kClosed, Operation::kStart, -1},
-                                         StateRow{"ClosedGetImage", State::kClosed, Operation::kGetImage, -3},
-                                         StateRow{"ClosedStop", State::kClosed, Operation::kStop, -1},
-                                         StateRow{"ClosedClose", State::kClosed, Operation::kClose, 0}),
-                         RowName());
+constexpr const char* kStateNames[] = {"NeverOpened", "Open",       "FormatSet", "Streaming",
+                                       "Stopped",     "DeviceLost", "Closed"};
+constexpr const char* kOperationNames[] = {"Open", "SetFormat", "Start", "GetImage", "Stop", "Close"};
+constexpr int kResults[std::size(kStateNames)][std::size(kOperationNames)] = {
+    // Open SetFormat Start GetImage Stop Close
+    {0, -1, -1, -3, -1, 0},   // never opened
+    {0, 0, -1, -3, 0, 0},     // open
+    {0, 0, 0, -1, 0, 0},      // format set
+    {0, 0, 0, 0, 0, 0},       // streaming
+    {0, 0, 0, -1, 0, 0},      // stopped
+    {-1, -1, -2, -3, -1, 0},  // device lost
+    {0, -1, -1, -3, -1, 0},   // closed
+};
+
+std::vector<StateRow> StateTable() {
+  std::vector<StateRow> rows;
+  for (std::size_t s = 0; s < std::size(kStateNames); ++s) {
+    for (std::size_t o = 0; o < std::size(kOperationNames); ++o) {
+      rows.push_back({std::string(kStateNames[s]) + kOperationNames[o], static_cast<State>(s),
+                      static_cast<Operation>(o), kResults[s][o]});
+    }
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CameraState, testing::ValuesIn(StateTable()), RowName());
 
 // Sequences that give the device up and take it again; each must leave a camera that streams.
 struct SequenceRow {

@@ -156,10 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StreamerTest, StalledStartGivesUpAfterItsWait) {
   winsim::SimStreamFaults faults;
   faults.stallAfter = 0;
-  Attach({Type(MFVideoFormat_YUY2, 4, 2)}, faults);
-  const Camera camera = Open();
-  ASSERT_EQ(ZkSetFormat(camera, Format(0, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
-  EXPECT_EQ(ZkStartStreaming(camera), E_PENDING);
+  EXPECT_EQ(ZkStartStreaming(FormatSet(faults)), E_PENDING);
   EXPECT_TRUE(log.Has("] Wait for sample failed or EOS reached"));
 }
 
@@ -180,26 +177,15 @@ TEST_F(StreamerTest, EndOfStreamIsAnsweredFromTheStoredStatus) {
   EXPECT_EQ(Grab(camera, 20).result, -1);
 }
 
-TEST_F(StreamerTest, EndOfStreamAtTheStartIsAFailedStart) {
+// The end of the stream stays reported until the stop: a start fails with -1 rather than the success status of
+// its read (S_FALSE for a read without a sample, S_OK for one with a frame once the stream reads again).
+TEST_F(StreamerTest, EndOfStreamAtTheStartFailsStartsUntilTheStop) {
   winsim::SimStreamFaults faults;
   faults.endOfStreamAfter = 0;
-  Attach({Type(MFVideoFormat_YUY2, 4, 2)}, faults);
-  const Camera camera = Open();
-  ASSERT_EQ(ZkSetFormat(camera, Format(0, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
-  EXPECT_EQ(ZkStartStreaming(camera), -1);  // not the success status S_FALSE of a read without a sample
+  const Camera camera = FormatSet(faults);
+  EXPECT_EQ(ZkStartStreaming(camera), -1);
   EXPECT_TRUE(log.Has("] Wait for sample failed or EOS reached"));
   EXPECT_EQ(Grab(camera, 20).result, -1);  // not streaming: no request
-}
-
-// The end of the stream stays reported until the stop: a later start whose read brings a frame with a success
-// status still fails, with -1 rather than that status.
-TEST_F(StreamerTest, StartAfterTheEndOfTheStreamFailsUntilTheStop) {
-  winsim::SimStreamFaults faults;
-  faults.endOfStreamAfter = 0;
-  Attach({Type(MFVideoFormat_YUY2, 4, 2)}, faults);
-  const Camera camera = Open();
-  ASSERT_EQ(ZkSetFormat(camera, Format(0, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
-  EXPECT_EQ(ZkStartStreaming(camera), -1);
   ASSERT_TRUE(winsim::World::Get().Update("cam", [](winsim::SimCamera& camera) { camera.faults = {}; }));
   EXPECT_EQ(ZkStartStreaming(camera), -1);
   ASSERT_EQ(ZkStopStreaming(camera), 0);

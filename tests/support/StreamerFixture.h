@@ -80,11 +80,17 @@ class StreamerTest : public testing::Test {
     return {result, size, buffer};
   }
 
-  // A 4x2 YUY2 camera whose format is set and whose stream has started.
-  Camera Started(winsim::SimStreamFaults faults = {}, uint32_t rateDenominator = 1) {
+  // A 4x2 YUY2 camera, open, whose format is set.
+  static Camera FormatSet(winsim::SimStreamFaults faults = {}, uint32_t rateDenominator = 1) {
     Attach({Type(MFVideoFormat_YUY2, 4, 2, rateDenominator == 1 ? 30 : 1, rateDenominator)}, faults);
     Camera camera = Open();
     EXPECT_EQ(ZkSetFormat(camera, Format(0, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
+    return camera;
+  }
+
+  // FormatSet, and its stream started.
+  static Camera Started(winsim::SimStreamFaults faults = {}, uint32_t rateDenominator = 1) {
+    Camera camera = FormatSet(faults, rateDenominator);
     EXPECT_EQ(ZkStartStreaming(camera), 0);
     return camera;
   }

@@ -1,5 +1,6 @@
 // Discovery, camera creation, the device getters, the guards and the route exports, through the exports.
 #include <gtest/gtest.h>
+#include <testsupport/SimWorld.h>
 #include <winsim/World.h>
 
 #include "CameraGuards.h"
@@ -124,6 +125,71 @@ TEST_F(CameraManager, DeviceGettersReadTheRecord) {
   EXPECT_EQ(speed, ZK_USB_DEVICE_SPEED_SUPER);
   EXPECT_EQ(ZkIsZelkorCamera(handle), 0);
 }
+
+// Cameras of one vid and pid at their USB places; a place with a location path reports it as the platform does.
+struct SpeedPlace {
+  winsim::UsbPlacement usb;
+  std::optional<winsim::UsbPlacement> pathNames;  // the place the location path names; none: no path
+};
+
+struct OwnSpeedRow {
+  const char* name;
+  std::vector<SpeedPlace> places;
+  std::vector<ZK_USB_DEVICE_SPEED> speeds;  // of the cameras in attach order
+};
+
+class OwnPortSpeed : public CameraManager, public testing::WithParamInterface<OwnSpeedRow> {};
+
+TEST_P(OwnPortSpeed, FollowsTheLocationPath) {
+  for (std::size_t i = 0; i < GetParam().places.size(); ++i) {
+    const std::string id(1, static_cast<char>('A' + i));
+    winsim::SimCamera camera = Camera(id, L"Webcam", 0x00F3, "SN" + id);
+    camera.usb = GetParam().places[i].usb;
+    if (const auto& named = GetParam().places[i].pathNames) camera.locationPath = testsupport::LocationPathOf(*named);
+    winsim::World::Get().Attach(camera);
+  }
+  for (std::size_t i = 0; i < GetParam().speeds.size(); ++i) {
+    const std::shared_ptr<ZkCamera> camera = ZkInitialCameraDevice(static_cast<int>(i));
+    ZK_USB_DEVICE_SPEED speed = ZK_USB_DEVICE_SPEED_UNKNOWN;
+    EXPECT_EQ(ZkGetUSBDeviceSpeed(camera, speed), 0);
+    EXPECT_EQ(speed, GetParam().speeds[i]) << "camera " << i;
+  }
+}
+
+winsim::UsbPlacement Place(std::vector<int> hubPorts, int port, uint8_t speed) {
+  winsim::UsbPlacement usb;
+  usb.hubPorts = std::move(hubPorts);
+  usb.port = port;
+  usb.speed = speed;
+  return usb;
+}
+
+SpeedPlace Located(std::vector<int> hubPorts, int port, uint8_t speed) {
+  const winsim::UsbPlacement usb = Place(std::move(hubPorts), port, speed);
+  return {usb, usb};
+}
+
+SpeedPlace Unlocated(int port, uint8_t speed) { return {Place({}, port, speed), std::nullopt}; }
+
+// Without a location path, or with one that names no matching port, the last port met in the walk decides.
+INSTANTIATE_TEST_SUITE_P(Rigs, OwnPortSpeed,
+                         testing::Values(OwnSpeedRow{"TwoOnTheRootHub",
+                                                     {Located({}, 1, 2), Located({}, 2, 1)},
+                                                     {ZK_USB_DEVICE_SPEED_HIGH, ZK_USB_DEVICE_SPEED_FULL}},
+                                         OwnSpeedRow{"SamePortBehindTwoHubs",
+                                                     {Located({1}, 3, 1), Located({2}, 3, 2), Located({2, 4}, 3, 0)},
+                                                     {ZK_USB_DEVICE_SPEED_FULL, ZK_USB_DEVICE_SPEED_HIGH,
+                                                      ZK_USB_DEVICE_SPEED_LOW}},
+                                         OwnSpeedRow{"NoLocationPaths",
+                                                     {Unlocated(1, 2), Unlocated(2, 1)},
+                                                     {ZK_USB_DEVICE_SPEED_FULL, ZK_USB_DEVICE_SPEED_FULL}},
+                                         OwnSpeedRow{"OneWithoutALocationPath",
+                                                     {Located({}, 1, 2), Unlocated(2, 1)},
+                                                     {ZK_USB_DEVICE_SPEED_HIGH, ZK_USB_DEVICE_SPEED_FULL}},
+                                         OwnSpeedRow{"AloneWithAnotherPlaceInItsPath",
+                                                     {{Place({}, 2, 1), Place({3}, 2, 1)}},
+                                                     {ZK_USB_DEVICE_SPEED_FULL}}),
+                         [](const testing::TestParamInfo<OwnSpeedRow>& info) { return info.param.name; });
 
 TEST_F(CameraManager, UnknownSpeedAndEmptyHardwareIdFail) {
   winsim::SimCamera camera = Camera("A", L"Webcam", 0x1234, "SN");

@@ -299,4 +299,40 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableRow{"HeightBeyond32Bits", L"MF_MT_FRAME_SIZE=W:640 H: 4294967296, MF_MT_FRAME_RATE=30/1, ", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- UTF-16 to UTF-8 ----
+
+struct Utf8Row {
+  const char* name;
+  std::wstring text;  // one UTF-16 unit per element
+  std::string utf8;
+};
+
+class WideToUtf8Conversion : public testing::TestWithParam<Utf8Row> {};
+
+TEST_P(WideToUtf8Conversion, GivesValidUtf8) { EXPECT_EQ(WideToUtf8(GetParam().text), GetParam().utf8); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, WideToUtf8Conversion,
+    testing::Values(
+        Utf8Row{"Empty", L"", ""}, Utf8Row{"Ascii", L"Cam 1", "Cam 1"},
+        Utf8Row{"TwoBytes", std::wstring{wchar_t(0xE9)}, "\xC3\xA9"},
+        Utf8Row{"ThreeBytes", std::wstring{wchar_t(0x20AC)}, "\xE2\x82\xAC"},
+        Utf8Row{"LastBeforeSurrogates", std::wstring{wchar_t(0xD7FF)}, "\xED\x9F\xBF"},
+        Utf8Row{"LastOfThePlane", std::wstring{wchar_t(0xFFFF)}, "\xEF\xBF\xBF"},
+        Utf8Row{"SurrogatePairIsOneCharacter", std::wstring{wchar_t(0xD83D), wchar_t(0xDCF7), L'!'},
+                "\xF0\x9F\x93\xB7!"},
+        Utf8Row{"FirstAboveThePlane", std::wstring{wchar_t(0xD800), wchar_t(0xDC00)}, "\xF0\x90\x80\x80"},
+        Utf8Row{"LastCodePoint", std::wstring{wchar_t(0xDBFF), wchar_t(0xDFFF)}, "\xF4\x8F\xBF\xBF"},
+        Utf8Row{"LoneHighSurrogate", std::wstring{L'a', wchar_t(0xD83D), L'b'},
+                "a\xEF\xBF\xBD"
+                "b"},
+        Utf8Row{"HighSurrogateAtTheEnd", std::wstring{wchar_t(0xD83D)}, "\xEF\xBF\xBD"},
+        Utf8Row{"LoneLowSurrogate", std::wstring{wchar_t(0xDCF7), L'b'},
+                "\xEF\xBF\xBD"
+                "b"},
+        Utf8Row{"TwoHighSurrogatesThenALow", std::wstring{wchar_t(0xD83D), wchar_t(0xD83D), wchar_t(0xDCF7)},
+                "\xEF\xBF\xBD\xF0\x9F\x93\xB7"},
+        Utf8Row{"LowBeforeHigh", std::wstring{wchar_t(0xDCF7), wchar_t(0xD83D)}, "\xEF\xBF\xBD\xEF\xBF\xBD"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

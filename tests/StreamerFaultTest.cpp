@@ -1,4 +1,4 @@
-// The Media Foundation streamer against a camera in use, unplugged, stalled, ending or handing out broken samples.
+// The streamer through the exports against a camera in use, unplugged, stalled, ending or handing out broken samples.
 #include <mferror.h>
 
 #include "support/StreamerFixture.h"
@@ -26,10 +26,10 @@ class StartRefusal : public StreamerTest, public testing::WithParamInterface<Sta
 TEST_P(StartRefusal, AnswersWithTheCodeAndItsLines) {
   const StartRefusalRow& row = GetParam();
   Attach({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_YUY2, 4, 2)}, row.faults);
-  const auto streamer = Open();
-  ASSERT_EQ(streamer->SetFormat(Format(1, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
-  EXPECT_EQ(streamer->StartStreaming(), row.start);
-  EXPECT_EQ(Grab(*streamer, 20).result, row.imageAfter);
+  const Camera camera = Open();
+  ASSERT_EQ(ZkSetFormat(camera, Format(1, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
+  EXPECT_EQ(ZkStartStreaming(camera), row.start);
+  EXPECT_EQ(Grab(camera, 20).result, row.imageAfter);
   for (const char* line : row.lines) EXPECT_TRUE(log.Has(line)) << line;
 }
 
@@ -85,16 +85,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StreamerTest, CameraStreamedByAnotherStreamerIsInUse) {
   Attach({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_YUY2, 4, 2)});
-  const auto first = Open();
-  const auto second = Open();
-  ASSERT_EQ(first->SetFormat(Format(1, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
-  ASSERT_EQ(second->SetFormat(Format(1, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
-  ASSERT_EQ(first->StartStreaming(), 0);
+  const Camera first = Open();
+  const Camera second = Open();
+  ASSERT_EQ(ZkSetFormat(first, Format(1, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
+  ASSERT_EQ(ZkSetFormat(second, Format(1, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
+  ASSERT_EQ(ZkStartStreaming(first), 0);
 
-  EXPECT_EQ(second->StartStreaming(), -2);
+  EXPECT_EQ(ZkStartStreaming(second), -2);
   EXPECT_TRUE(log.Has("] Camera may be in use by another application, errMsg = Access is denied."));
-  ASSERT_EQ(first->StopStreaming(), 0);
-  EXPECT_EQ(second->StartStreaming(), 0);
+  ASSERT_EQ(ZkStopStreaming(first), 0);
+  EXPECT_EQ(ZkStartStreaming(second), 0);
 }
 
 struct UnplugRow {
@@ -117,28 +117,27 @@ class Unplugged : public StreamerTest, public testing::WithParamInterface<Unplug
 
 TEST_P(Unplugged, AnswersUntilTheStopThatCannotRebuild) {
   const UnplugRow& row = GetParam();
-  const auto streamer = Started(row.faults);
-  ASSERT_EQ(Grab(*streamer).Counter(), 2u);
+  const Camera camera = Started(row.faults);
+  ASSERT_EQ(Grab(camera).Counter(), 2u);
   if (row.detachByHand) winsim::World::Get().Detach("cam");
-  EXPECT_EQ(Grab(*streamer).result, row.first);
+  EXPECT_EQ(Grab(camera).result, row.first);
   EXPECT_TRUE(log.Has(row.line));
-  EXPECT_EQ(Grab(*streamer, 20).result, row.later);
-  EXPECT_EQ(Grab(*streamer, 20).result, row.later);
+  EXPECT_EQ(Grab(camera, 20).result, row.later);
+  EXPECT_EQ(Grab(camera, 20).result, row.later);
 
-  EXPECT_EQ(streamer->StopStreaming(), -1);
+  EXPECT_EQ(ZkStopStreaming(camera), -1);
   EXPECT_TRUE(log.Has("] ActivateObject FAILED, errMsg = Unknown error 0xC00D3EA2"));
   EXPECT_TRUE(log.Has("] Failed to reinitialize VideoDevice"));
-  EXPECT_FALSE(streamer->IsInitialized());
-  EXPECT_EQ(Grab(*streamer, 20).result, -3);
+  EXPECT_EQ(Grab(camera, 20).result, -3);
   EXPECT_TRUE(log.Has("] VideoReader is NULL in ProcessSamples"));
-  EXPECT_EQ(streamer->SetFormat(Format(0, 4, 2, ZK_IMAGE_FORMAT_YUY2)), -1);
+  EXPECT_EQ(ZkSetFormat(camera, Format(0, 4, 2, ZK_IMAGE_FORMAT_YUY2)), -1);
   EXPECT_TRUE(log.Has("] VideoReader is NULL, cannot set format"));
-  EXPECT_EQ(streamer->StartStreaming(), -1);
+  EXPECT_EQ(ZkStartStreaming(camera), -1);
   EXPECT_TRUE(log.Has("] VideoReader is NULL, cannot start streaming"));
   std::vector<ZkFormat> formats{ZkFormat{}};
-  EXPECT_EQ(streamer->GetFormatList(formats), -1);
+  EXPECT_EQ(ZkGetFormatList(camera, formats), -1);
   EXPECT_TRUE(formats.empty());
-  EXPECT_EQ(streamer->StopStreaming(), -1);
+  EXPECT_EQ(ZkStopStreaming(camera), -1);
 }
 
 // A refused request answers -2 once; later calls make none and answer from the last read's status.
@@ -157,49 +156,50 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StreamerTest, StalledStartGivesUpAfterItsWait) {
   winsim::SimStreamFaults faults;
   faults.stallAfter = 0;
-  Attach({Type(MFVideoFormat_YUY2, 4, 2)}, faults);
-  const auto streamer = Open();
-  ASSERT_EQ(streamer->SetFormat(Format(0, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
-  EXPECT_EQ(streamer->StartStreaming(), E_PENDING);
+  EXPECT_EQ(ZkStartStreaming(FormatSet(faults)), E_PENDING);
   EXPECT_TRUE(log.Has("] Wait for sample failed or EOS reached"));
 }
 
 TEST_F(StreamerTest, StalledStreamGivesNoFrame) {
   winsim::SimStreamFaults faults;
   faults.stallAfter = 1;
-  const auto streamer = Started(faults);
-  EXPECT_EQ(Grab(*streamer, 20).result, -1);
-  EXPECT_EQ(Grab(*streamer, 20).result, -1);
+  const Camera camera = Started(faults);
+  EXPECT_EQ(Grab(camera, 20).result, -1);
+  EXPECT_EQ(Grab(camera, 20).result, -1);
 }
 
 TEST_F(StreamerTest, EndOfStreamIsAnsweredFromTheStoredStatus) {
   winsim::SimStreamFaults faults;
   faults.endOfStreamAfter = 1;
-  const auto streamer = Started(faults);
-  EXPECT_EQ(Grab(*streamer).result, -1);
+  const Camera camera = Started(faults);
+  EXPECT_EQ(Grab(camera).result, -1);
   EXPECT_TRUE(log.Has("] m_hrStatus=0x00000001, ZR_ERROR=-1"));  // the read came without a sample
-  EXPECT_EQ(Grab(*streamer, 20).result, -1);
+  EXPECT_EQ(Grab(camera, 20).result, -1);
 }
 
-TEST_F(StreamerTest, EndOfStreamAtTheStartReturnsTheReadStatus) {
+// The end of the stream stays reported until the stop: a start fails with -1 rather than the success status of
+// its read (S_FALSE for a read without a sample, S_OK for one with a frame once the stream reads again).
+TEST_F(StreamerTest, EndOfStreamAtTheStartFailsStartsUntilTheStop) {
   winsim::SimStreamFaults faults;
   faults.endOfStreamAfter = 0;
-  Attach({Type(MFVideoFormat_YUY2, 4, 2)}, faults);
-  const auto streamer = Open();
-  ASSERT_EQ(streamer->SetFormat(Format(0, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
-  EXPECT_EQ(streamer->StartStreaming(), S_FALSE);  // the status of a read without a sample
+  const Camera camera = FormatSet(faults);
+  EXPECT_EQ(ZkStartStreaming(camera), -1);
   EXPECT_TRUE(log.Has("] Wait for sample failed or EOS reached"));
-  EXPECT_EQ(Grab(*streamer, 20).result, -1);  // not streaming: no request
+  EXPECT_EQ(Grab(camera, 20).result, -1);  // not streaming: no request
+  ASSERT_TRUE(winsim::World::Get().Update("cam", [](winsim::SimCamera& camera) { camera.faults = {}; }));
+  EXPECT_EQ(ZkStartStreaming(camera), -1);
+  ASSERT_EQ(ZkStopStreaming(camera), 0);
+  EXPECT_EQ(ZkStartStreaming(camera), 0);
 }
 
 TEST_F(StreamerTest, ReadWithoutSampleHandsOutTheFrameLeftFromTheStart) {
   winsim::SimStreamFaults faults;
   faults.nullSampleAfter = 1;
-  const auto streamer = Started(faults);
-  const Frame left = Grab(*streamer);
+  const Camera camera = Started(faults);
+  const Frame left = Grab(camera);
   ASSERT_EQ(left.result, 0);
   EXPECT_EQ(left.Counter(), 1u);
-  EXPECT_EQ(Grab(*streamer).result, -1);
+  EXPECT_EQ(Grab(camera).result, -1);
   EXPECT_TRUE(log.Has("] GetImageSample FAILED, imgData or sampleData is nullptr"));
 }
 
@@ -214,10 +214,10 @@ class BrokenSample : public StreamerTest, public testing::WithParamInterface<Bro
 TEST_P(BrokenSample, GivesNoFrame) {
   winsim::SimStreamFaults faults;
   GetParam().inject(faults);
-  const auto streamer = Started(faults);
-  EXPECT_EQ(Grab(*streamer).result, -1);
+  const Camera camera = Started(faults);
+  EXPECT_EQ(Grab(camera).result, -1);
   EXPECT_TRUE(log.Has(GetParam().line));
-  EXPECT_EQ(Grab(*streamer, 20).result, -1);
+  EXPECT_EQ(Grab(camera, 20).result, -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -240,10 +240,10 @@ struct RefusedFrameRow {
 class RefusedFrame : public StreamerTest, public testing::WithParamInterface<RefusedFrameRow> {};
 
 TEST_P(RefusedFrame, AnswersOnceAndAsksNoMoreUntilTheStop) {
-  const auto streamer = Started(RefuseReads(1, GetParam().code));
-  EXPECT_EQ(Grab(*streamer).result, GetParam().result);
+  const Camera camera = Started(RefuseReads(1, GetParam().code));
+  EXPECT_EQ(Grab(camera).result, GetParam().result);
   EXPECT_TRUE(log.Has(GetParam().line));
-  EXPECT_EQ(Grab(*streamer, 20).result, -1);
+  EXPECT_EQ(Grab(camera, 20).result, -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -264,24 +264,24 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StreamerTest, FailedReadStatusHoldsRequestsUntilTheStop) {
   winsim::SimStreamFaults faults;
   faults.failReadsAfter = 1;
-  const auto streamer = Started(faults);
-  EXPECT_EQ(Grab(*streamer).result, -2);
+  const Camera camera = Started(faults);
+  EXPECT_EQ(Grab(camera).result, -2);
   ASSERT_TRUE(winsim::World::Get().Update("cam", [](winsim::SimCamera& camera) { camera.faults = {}; }));
-  EXPECT_EQ(Grab(*streamer, 50).result, -2);
-  EXPECT_EQ(Grab(*streamer, 50).result, -2);
+  EXPECT_EQ(Grab(camera, 50).result, -2);
+  EXPECT_EQ(Grab(camera, 50).result, -2);
 
-  ASSERT_EQ(streamer->StopStreaming(), 0);
-  ASSERT_EQ(streamer->StartStreaming(), 0);
-  EXPECT_EQ(Grab(*streamer).result, 0);
+  ASSERT_EQ(ZkStopStreaming(camera), 0);
+  ASSERT_EQ(ZkStartStreaming(camera), 0);
+  EXPECT_EQ(Grab(camera).result, 0);
 }
 
 TEST_F(StreamerTest, FailedFlushIsLoggedAndTheStopGoesOn) {
   winsim::SimStreamFaults faults;
   faults.flushError = E_FAIL;
-  const auto streamer = Started(faults);
-  EXPECT_EQ(streamer->StopStreaming(), 0);
+  const Camera camera = Started(faults);
+  EXPECT_EQ(ZkStopStreaming(camera), 0);
   EXPECT_TRUE(log.Has("] Flush VideoReader failed, errMsg = Unspecified error"));
-  EXPECT_EQ(streamer->StartStreaming(), 0);
+  EXPECT_EQ(ZkStartStreaming(camera), 0);
 }
 
 TEST_F(StreamerTest, FormatListKeepsTheFirst256Types) {
@@ -289,17 +289,18 @@ TEST_F(StreamerTest, FormatListKeepsTheFirst256Types) {
   faults.nativeTypeCount = 300;
   Attach({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_NV12, 8, 2)}, faults);
   std::vector<ZkFormat> formats;
-  ASSERT_EQ(Open()->GetFormatList(formats), 0);
+  ASSERT_EQ(ZkGetFormatList(Open(), formats), 0);
   ASSERT_EQ(formats.size(), 256u);
   EXPECT_EQ(formats[255].mediatypeIdx, 255);
   EXPECT_EQ(formats[255].format, ZK_IMAGE_FORMAT_NV12);
   EXPECT_TRUE(log.Has("] More than 256 native media types, listing the first 256"));
 }
 
+// The camera answers -1; the streamer's own answer is the platform code.
 TEST_F(StreamerTest, FailedFormatEnumerationReturnsItsCode) {
   Attach({Type(MFVideoFormat_YUY2, 4, 2)}, TypeZeroError(E_ACCESSDENIED));
   std::vector<ZkFormat> formats{ZkFormat{}};
-  EXPECT_EQ(Open()->GetFormatList(formats), E_ACCESSDENIED);
+  EXPECT_EQ(OpenStreamer()->GetFormatList(formats), E_ACCESSDENIED);
   EXPECT_TRUE(formats.empty());
 }
 

@@ -1,4 +1,4 @@
-// The Media Foundation streamer on its road: formats, start, frames, stop and restart, buffer bounds.
+// The Media Foundation streamer on its road through the exports: formats, start, frames, stop and restart, buffers.
 #include <atomic>
 #include <thread>
 
@@ -12,7 +12,7 @@ TEST_F(StreamerTest, ListsTheNativeTypesWithTheirIndex) {
   Attach({Type(MFVideoFormat_YUY2, 640, 480), Type(MFVideoFormat_MJPG, 1280, 720, 15, 1),
           Type(MFVideoFormat_NV12, 4, 2, 30000, 1001)});
   std::vector<ZkFormat> formats;
-  ASSERT_EQ(Open()->GetFormatList(formats), 0);
+  ASSERT_EQ(ZkGetFormatList(Open(), formats), 0);
   ASSERT_EQ(formats.size(), 3u);
   const ZkFormat expected[] = {{0, 640, 480, 30, ZK_IMAGE_FORMAT_YUY2},
                                {1, 1280, 720, 15, ZK_IMAGE_FORMAT_MJPG},
@@ -33,7 +33,7 @@ TEST_F(StreamerTest, ListsTheNativeTypesWithTheirIndex) {
 TEST_F(StreamerTest, DeviceWithoutNativeTypesListsNone) {
   Attach({});
   std::vector<ZkFormat> formats{ZkFormat{}};
-  EXPECT_EQ(Open()->GetFormatList(formats), 0);
+  EXPECT_EQ(ZkGetFormatList(Open(), formats), 0);
   EXPECT_TRUE(formats.empty());
 }
 
@@ -47,10 +47,10 @@ class RefusedFormat : public StreamerTest, public testing::WithParamInterface<Re
 
 TEST_P(RefusedFormat, ChangesNothing) {
   Attach({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_YUY2, 8, 2)});
-  const auto streamer = Open();
-  ASSERT_EQ(streamer->SetFormat(Format(1, 8, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
+  const Camera camera = Open();
+  ASSERT_EQ(ZkSetFormat(camera, Format(1, 8, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
   const std::size_t linesBefore = log.Lines().size();
-  EXPECT_EQ(streamer->SetFormat(GetParam().format), -1);
+  EXPECT_EQ(ZkSetFormat(camera, GetParam().format), -1);
   const std::vector<LogLine> lines = log.Lines();
   if (GetParam().line != nullptr) {
     ASSERT_GT(lines.size(), linesBefore);
@@ -58,8 +58,8 @@ TEST_P(RefusedFormat, ChangesNothing) {
   } else {
     EXPECT_EQ(lines.size(), linesBefore);
   }
-  ASSERT_EQ(streamer->StartStreaming(), 0);
-  EXPECT_EQ(Grab(*streamer).size, 8 * 2 * 2);
+  ASSERT_EQ(ZkStartStreaming(camera), 0);
+  EXPECT_EQ(Grab(camera).size, 8 * 2 * 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RefusedFormat,
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, RefusedFormat,
 
 TEST_F(StreamerTest, StartNeedsAFormat) {
   Attach({Type(MFVideoFormat_YUY2, 4, 2)});
-  EXPECT_EQ(Open()->StartStreaming(), -1);
+  EXPECT_EQ(ZkStartStreaming(Open()), -1);
   EXPECT_TRUE(log.Has("] Format not initialized, please call ZkSetFormat first"));
 }
 
@@ -91,11 +91,11 @@ class Road : public StreamerTest, public testing::WithParamInterface<RoadRow> {}
 TEST_P(Road, DeliversNumberedFramesOfTheFormat) {
   const RoadRow& row = GetParam();
   Attach({Type(*row.native, row.width, 2)});
-  const auto streamer = Open();
-  ASSERT_EQ(streamer->SetFormat(Format(0, row.width, 2, row.format)), 0);
-  ASSERT_EQ(streamer->StartStreaming(), 0);
+  const Camera camera = Open();
+  ASSERT_EQ(ZkSetFormat(camera, Format(0, row.width, 2, row.format)), 0);
+  ASSERT_EQ(ZkStartStreaming(camera), 0);
   for (uint64_t counter : {2u, 3u}) {
-    const Frame frame = Grab(*streamer);
+    const Frame frame = Grab(camera);
     ASSERT_EQ(frame.result, 0);
     if (row.length == 0) {
       EXPECT_EQ(frame.bytes[0], 0xFF);
@@ -106,7 +106,7 @@ TEST_P(Road, DeliversNumberedFramesOfTheFormat) {
       EXPECT_EQ(frame.Counter(), counter);
     }
   }
-  EXPECT_TRUE(log.Has("] Raw data size: " + std::to_string(Grab(*streamer).size)));
+  EXPECT_TRUE(log.Has("] Raw data size: " + std::to_string(Grab(camera).size)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Road,
@@ -118,29 +118,29 @@ INSTANTIATE_TEST_SUITE_P(Formats, Road,
                          RowName());
 
 TEST_F(StreamerTest, LateFrameGoesToTheNextCallAndNoSecondRequestIsMade) {
-  const auto streamer = Started({}, kSlowRateDenominator);
-  EXPECT_EQ(Grab(*streamer, 0).result, -1);
+  const Camera camera = Started({}, kSlowRateDenominator);
+  EXPECT_EQ(Grab(camera, 0).result, -1);
   EXPECT_TRUE(log.Has("] Wait Sample Image Timeout 0 ms"));
-  EXPECT_EQ(Grab(*streamer, 0).result, -1);
-  const Frame late = Grab(*streamer);
+  EXPECT_EQ(Grab(camera, 0).result, -1);
+  const Frame late = Grab(camera);
   ASSERT_EQ(late.result, 0);
   EXPECT_EQ(late.Counter(), 2u);
 
   std::this_thread::sleep_for(350ms);  // a second request would have brought a frame by now
-  EXPECT_EQ(Grab(*streamer, 0).result, -1);
-  EXPECT_EQ(Grab(*streamer).Counter(), 3u);
+  EXPECT_EQ(Grab(camera, 0).result, -1);
+  EXPECT_EQ(Grab(camera).Counter(), 3u);
 }
 
 TEST_F(StreamerTest, RestartAfterStopStreamsTheFormatSetBefore) {
   Attach({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_UYVY, 8, 2)});
-  const auto streamer = Open();
-  ASSERT_EQ(streamer->SetFormat(Format(1, 8, 2, ZK_IMAGE_FORMAT_UYVY)), 0);
-  ASSERT_EQ(streamer->StartStreaming(), 0);
-  ASSERT_EQ(Grab(*streamer).Counter(), 2u);
+  const Camera camera = Open();
+  ASSERT_EQ(ZkSetFormat(camera, Format(1, 8, 2, ZK_IMAGE_FORMAT_UYVY)), 0);
+  ASSERT_EQ(ZkStartStreaming(camera), 0);
+  ASSERT_EQ(Grab(camera).Counter(), 2u);
 
-  ASSERT_EQ(streamer->StopStreaming(), 0);
-  ASSERT_EQ(streamer->StartStreaming(), 0);
-  const Frame frame = Grab(*streamer);
+  ASSERT_EQ(ZkStopStreaming(camera), 0);
+  ASSERT_EQ(ZkStartStreaming(camera), 0);
+  const Frame frame = Grab(camera);
   ASSERT_EQ(frame.result, 0);
   EXPECT_EQ(frame.size, 8 * 2 * 2);
   EXPECT_EQ(frame.Counter(), 2u);   // a new reader
@@ -149,32 +149,31 @@ TEST_F(StreamerTest, RestartAfterStopStreamsTheFormatSetBefore) {
 
 TEST_F(StreamerTest, FormatThatNoLongerFitsTheRebuiltReaderMustBeSetAgain) {
   Attach({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_YUY2, 8, 2)});
-  const auto streamer = Open();
-  ASSERT_EQ(streamer->SetFormat(Format(1, 8, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
+  const Camera camera = Open();
+  ASSERT_EQ(ZkSetFormat(camera, Format(1, 8, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
   Attach({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_YUY2, 16, 2)});  // the device now reports another size
 
-  ASSERT_EQ(streamer->StopStreaming(), 0);
-  EXPECT_EQ(streamer->StartStreaming(), -1);
+  ASSERT_EQ(ZkStopStreaming(camera), 0);
+  EXPECT_EQ(ZkStartStreaming(camera), -1);
   EXPECT_TRUE(log.Has("] Format not initialized, please call ZkSetFormat first"));
 }
 
 TEST_F(StreamerTest, StopWithoutStartRebuildsTheReader) {
   Attach({Type(MFVideoFormat_YUY2, 4, 2)});
-  const auto streamer = Open();
-  EXPECT_EQ(streamer->StopStreaming(), 0);
-  EXPECT_TRUE(streamer->IsInitialized());
-  ASSERT_EQ(streamer->SetFormat(Format(0, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
-  EXPECT_EQ(streamer->StartStreaming(), 0);
+  const Camera camera = Open();
+  EXPECT_EQ(ZkStopStreaming(camera), 0);
+  ASSERT_EQ(ZkSetFormat(camera, Format(0, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
+  EXPECT_EQ(ZkStartStreaming(camera), 0);
 }
 
 TEST_F(StreamerTest, GetImageBeforeTheStartLeavesTheStartItsOwnRequest) {
   Attach({Type(MFVideoFormat_YUY2, 4, 2)});
-  const auto streamer = Open();
-  EXPECT_EQ(Grab(*streamer, 10).result, -3);
-  ASSERT_EQ(streamer->SetFormat(Format(0, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
-  EXPECT_EQ(Grab(*streamer, 10).result, -1);
-  EXPECT_EQ(streamer->StartStreaming(), 0);
-  EXPECT_EQ(Grab(*streamer).Counter(), 2u);
+  const Camera camera = Open();
+  EXPECT_EQ(Grab(camera, 10).result, -3);
+  ASSERT_EQ(ZkSetFormat(camera, Format(0, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
+  EXPECT_EQ(Grab(camera, 10).result, -1);
+  EXPECT_EQ(ZkStartStreaming(camera), 0);
+  EXPECT_EQ(Grab(camera).Counter(), 2u);
 }
 
 struct CapacityRow {
@@ -187,10 +186,10 @@ struct CapacityRow {
 class Capacity : public StreamerTest, public testing::WithParamInterface<CapacityRow> {};
 
 TEST_P(Capacity, BoundsTheCopyWhenAnnounced) {
-  const auto streamer = Started();
+  const Camera camera = Started();
   std::vector<uint8_t> buffer(64, 0xAA);
   int size = GetParam().capacity;
-  EXPECT_EQ(streamer->GetImage(buffer.data(), GetParam().capacity < 0 ? nullptr : &size, kLongWaitMs),
+  EXPECT_EQ(ZkGetImage(camera, buffer.data(), GetParam().capacity < 0 ? nullptr : &size, kLongWaitMs),
             GetParam().result);
   EXPECT_EQ(size, GetParam().size);
   EXPECT_EQ(buffer[0] == 0xAA, GetParam().result != 0);  // the counter's first byte overwrites the filler
@@ -204,20 +203,20 @@ INSTANTIATE_TEST_SUITE_P(Buffers, Capacity,
                          RowName());
 
 TEST_F(StreamerTest, FramesMayBeAskedForWhileAnotherThreadStopsAndStarts) {
-  const auto streamer = Started();
+  const Camera camera = Started();
   std::atomic<bool> done{false};
   std::thread reader([&] {
-    while (!done) Grab(*streamer, 5);
+    while (!done) Grab(camera, 5);
   });
   for (int i = 0; i < 20; ++i) {
-    EXPECT_EQ(streamer->StopStreaming(), 0);
-    streamer->StartStreaming();
+    EXPECT_EQ(ZkStopStreaming(camera), 0);
+    ZkStartStreaming(camera);
   }
   done = true;
   reader.join();
-  ASSERT_EQ(streamer->StopStreaming(), 0);
-  ASSERT_EQ(streamer->StartStreaming(), 0);
-  EXPECT_EQ(Grab(*streamer).result, 0);
+  ASSERT_EQ(ZkStopStreaming(camera), 0);
+  ASSERT_EQ(ZkStartStreaming(camera), 0);
+  EXPECT_EQ(Grab(camera).result, 0);
 }
 
 }  // namespace

@@ -282,31 +282,35 @@ TEST_P(ExtensionUnitFailure, GivesMinusOneSilently) {
 INSTANTIATE_TEST_SUITE_P(Requests, ExtensionUnitFailure, testing::ValuesIn(kXuFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct LossCase {
-  const char* name;
-  std::function<void(IMFMediaSource*)> lose;
-  uint32_t result;
-};
-
-class DeviceLost : public UVCCameraControlTest, public testing::WithParamInterface<LossCase> {};
-
-TEST_P(DeviceLost, FailsEveryRequestWithThePlatformResult) {
+// A shut-down source fails every request with the platform's result; only the class shows that result.
+TEST_F(UVCCameraControlTest, ShutDownSourceFailsEveryRequestWithThePlatformResult) {
   IMFMediaSource* source = ActivateSource("fx20");
   UVCCameraControlWin control(Info(0x9708));
   control.SetMediaSource(source);
-  GetParam().lose(source);
+  source->Shutdown();
   source->Release();
   long value = 0, flags = 0;
   EXPECT_EQ(XuGet(control), -1);
-  EXPECT_EQ(static_cast<uint32_t>(control.GetProcAmpProperty(VideoProcAmp_Brightness, value, flags)),
-            GetParam().result);
+  EXPECT_EQ(static_cast<uint32_t>(control.GetProcAmpProperty(VideoProcAmp_Brightness, value, flags)), 0xC00D3E85);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Losses, DeviceLost,
-    testing::Values(LossCase{"Unplugged", [](IMFMediaSource*) { World::Get().Detach("fx20"); }, 0xC00D3EA2},
-                    LossCase{"ShutDown", [](IMFMediaSource* source) { source->Shutdown(); }, 0xC00D3E85}),
-    [](const auto& info) { return std::string(info.param.name); });
+// Through the exports: an unplugged camera's controls fail; once closed, the camera has no control to ask.
+TEST_F(UVCCameraControlTest, LostOrClosedCameraFailsItsImageControls) {
+  World::Get().Update("fx20", [](winsim::SimCamera& camera) { camera.friendlyName = L"Fx20 Cam"; });  // listed alone
+  const std::shared_ptr<ZkCamera> camera = ZkInitialCameraDevice(0);
+  ASSERT_EQ(ZkOpen(camera), 0);
+  long value = 0, min = 0, max = 0, step = 0, defaultValue = 0;
+  int flag = 0;
+  ASSERT_EQ(ZkGetUVCImageProcessing(camera, ZK_UVC_IMAGE_PROPERTIES_BRIGHTNESS, value, flag), 0);
+  World::Get().Detach("fx20");
+  EXPECT_EQ(ZkGetUVCImageProcessing(camera, ZK_UVC_IMAGE_PROPERTIES_BRIGHTNESS, value, flag), -1);
+  EXPECT_EQ(ZkSetUVCImageProcessing(camera, ZK_UVC_IMAGE_PROPERTIES_FOCUS, 1, 0), -1);
+  EXPECT_EQ(ZkGetUVCImageProcessingRange(camera, ZK_UVC_IMAGE_PROPERTIES_HUE, min, max, step, defaultValue), -1);
+  ASSERT_EQ(ZkClose(camera), 0);
+  LogCapture log;
+  EXPECT_EQ(ZkGetUVCImageProcessing(camera, ZK_UVC_IMAGE_PROPERTIES_BRIGHTNESS, value, flag), -1);
+  EXPECT_TRUE(log.Has("] Camera is not open"));
+}
 
 // One property operation on camera "fx20" and its expected result and outputs.
 struct PropertyCase {

@@ -6,33 +6,27 @@
 
 ZkCamera::ZkCamera(const ZkDeviceInfo& info) : deviceInfo(info) {}
 
-ZkCamera::~ZkCamera() {
-  Close();
-  if (activationObject != nullptr) activationObject->Release();
-}
+ZkCamera::~ZkCamera() { Close(); }
 
-void ZkCamera::SetActivationObject(IMFActivate* activate) {
-  if (activationObject != nullptr) activationObject->Release();
-  activationObject = activate;
-}
+void ZkCamera::SetActivationObject(IMFActivate* activate) { activationObject.reset(activate); }
 
+// The previous streamer goes first: a streamer built while another holds the device's media source would share it,
+// and lose it when the other is torn down.
 int ZkCamera::Open() {
-  auto created = std::make_shared<UVCCameraStreamerWin>(deviceInfo, activationObject);
-  std::shared_ptr<CameraStreamer> opened;
-  if (created->IsInitialized()) opened = std::move(created);
-  std::shared_ptr<CameraStreamer> previous;
-  std::shared_ptr<CameraControl> previousControl;
-  std::unique_lock lock(pointerMutex);
-  previous = std::exchange(streamer, opened);
-  if (!opened) {
-    previousControl = std::exchange(control, nullptr);  // a failed open leaves no stale control either
-    lock.unlock();
+  CloseStreamer();
+  auto created = std::make_shared<UVCCameraStreamerWin>(deviceInfo, activationObject.get());
+  if (!created->IsInitialized()) {
+    created->Close();
     LogError("[{}][{}] Failed to create streamer", "ZkCamera::Open", __LINE__);
     return -1;
   }
-  previousControl = std::exchange(control, opened->GetCameraControl());
-  const bool hasControl = control != nullptr;
-  lock.unlock();
+  std::shared_ptr<CameraControl> opened = created->GetCameraControl();
+  const bool hasControl = opened != nullptr;
+  {
+    std::lock_guard lock(pointerMutex);
+    streamer = std::move(created);
+    control = std::move(opened);
+  }
   if (!hasControl) {
     LogError("[{}][{}] Failed to create control", "ZkCamera::Open", __LINE__);
     return -1;
@@ -41,6 +35,11 @@ int ZkCamera::Open() {
 }
 
 int ZkCamera::Close() {
+  CloseStreamer();
+  return 0;  // the streamer and control objects go when their last user lets go
+}
+
+void ZkCamera::CloseStreamer() {
   std::shared_ptr<CameraStreamer> closed;
   std::shared_ptr<CameraControl> dropped;
   {
@@ -48,7 +47,7 @@ int ZkCamera::Close() {
     closed = std::exchange(streamer, nullptr);
     dropped = std::exchange(control, nullptr);
   }
-  return 0;  // the streamer and control go when their last user lets go
+  if (closed) closed->Close();
 }
 
 std::shared_ptr<CameraStreamer> ZkCamera::Streamer() const {

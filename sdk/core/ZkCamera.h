@@ -11,10 +11,12 @@
 
 #include "CameraControl.h"
 #include "CameraStreamer.h"
+#include "ComHeld.h"
 #include "zelkorsdk.h"
 
 // Thread-safe for its pointers: open and close swap the streamer and the control under a lock, and every
-// operation works on a counted copy, so an operation never uses a streamer another thread is destroying.
+// operation works on a counted copy, so an operation never uses a streamer another thread is destroying. A
+// streamer that open or close takes away is closed at once (waits on it end), whoever still holds a copy.
 // Created only through std::make_shared of its concrete class (the destructor is not virtual).
 class ZkCamera {
  public:
@@ -43,8 +45,11 @@ class ZkCamera {
   std::shared_ptr<CameraControl> Control() const;
 
  private:
+  // Takes the streamer and the control away and closes the streamer.
+  void CloseStreamer();
+
   ZkDeviceInfo deviceInfo;
-  IMFActivate* activationObject = nullptr;
+  ComHeld<IMFActivate> activationObject;
   std::shared_ptr<CameraStreamer> streamer;
   std::shared_ptr<CameraControl> control;
   mutable std::mutex pointerMutex;

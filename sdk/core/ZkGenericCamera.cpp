@@ -81,6 +81,7 @@ int ZkGenericCamera::QueryUSBSpeed() {
   const ZkDeviceInfo& info = DeviceInfo();
   if (info.interfaceType != ZK_CAMERA_INTERFACE_TYPE_USB || info.vid == 0 || info.pid == 0) return -1;
   USBView view(info.vid, info.pid);
+  view.targetPortChain = LocationPortChain(info.locationPath);  // tells apart cameras of one vid and pid
   view.EnumerateHostControllers();
   if (!view.portSpeedName.empty() && view.portSpeed >= ZK_USB_DEVICE_SPEED_LOW &&
       view.portSpeed <= ZK_USB_DEVICE_SPEED_SUPER) {

@@ -177,8 +177,13 @@ ZK_EXPORT int ZkGetFormatList(std::shared_ptr<ZkCamera> camera, std::vector<ZkFo
 ZK_EXPORT int ZkSetFormat(std::shared_ptr<ZkCamera> camera, ZkFormat format);
 ZK_EXPORT int ZkStartStreaming(std::shared_ptr<ZkCamera> camera);
 ZK_EXPORT int ZkStopStreaming(std::shared_ptr<ZkCamera> camera);
-// Copies the next frame into `buffer` and its length into `*size`, waiting at most `timeoutMs` (0 polls).
-// A `*size` above 0 on entry is the capacity of `buffer`: a longer frame is dropped and -1 returned.
+// Copies the next frame into `buffer` and, on 0, its length in bytes into `*size`; waits at most `timeoutMs`
+// (0 polls). On entry, `*size` says how much `buffer` holds:
+//   - above 0: the capacity of `buffer` in bytes; a longer frame is dropped and -1 returned;
+//   - 0 or negative, or `size` null: the capacity is not known, and `buffer` must hold a whole frame of the
+//     current format: width x height x 2 bytes for YUY2 and UYVY, width x height x 3 / 2 for NV12, and for
+//     MJPG the largest compressed frame the device sends.
+// A stop or close from another thread ends a wait at once, with the failure result it would have had.
 ZK_EXPORT ZK_CAPTURE_RESULT ZkGetImage(std::shared_ptr<ZkCamera> camera, uint8_t* buffer, int* size,
                                        uint16_t timeoutMs);
 // Frame descriptors do not exist on this platform: -3 and -1.

@@ -1,6 +1,7 @@
-// Fixture of the streamer tests: a world of simulated cameras, streamers opened on them, and the log.
+// Fixture of the streamer tests: a world of simulated cameras, cameras opened on them through the exports, the log.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <mfapi.h>
+#include <testsupport/SimWorld.h>
 #include <winsim/World.h>
 
 #include "ConfigMap.h"
@@ -15,14 +17,9 @@
 #include "UVCCameraStreamerWin.h"
 #include "support/LogCapture.h"
 
-// Frame intervals follow Sleep's scale (1/100 in these tests): 0.1 fps gives 100 ms between frames.
-inline constexpr uint32_t kSlowRateDenominator = 10;
+using testsupport::kSlowRateDenominator;
+using testsupport::Type;
 inline constexpr uint16_t kLongWaitMs = 5000;  // only guards against a hang
-
-inline winsim::SimMediaType Type(const GUID& subtype, uint32_t width, uint32_t height, uint32_t numerator = 30,
-                                 uint32_t denominator = 1) {
-  return winsim::VideoMediaType(subtype, width, height, numerator, denominator);
-}
 
 inline ZkFormat Format(uint8_t index, uint16_t width, uint16_t height, ZK_IMAGE_FORMAT format) {
   return {index, width, height, 30, format};
@@ -41,6 +38,8 @@ struct Frame {
   }
 };
 
+using Camera = std::shared_ptr<ZkCamera>;
+
 class StreamerTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -51,40 +50,49 @@ class StreamerTest : public testing::Test {
 
   static void Attach(std::vector<winsim::SimMediaType> types, winsim::SimStreamFaults faults = {},
                      const std::string& id = "cam") {
-    winsim::SimCamera camera = winsim::MakeCamera(id, L"SimCam " + std::wstring(id.begin(), id.end()), 0x04B4, 0x00F3);
-    camera.mediaTypes = std::move(types);
-    camera.faults = faults;
-    winsim::World::Get().Attach(std::move(camera));
+    testsupport::AttachCamera(std::move(types), faults, id);
   }
 
-  // A streamer of the world's first camera, through its own device list.
-  static std::unique_ptr<UVCCameraStreamerWin> Open() {
+  // The world's camera at `index`, opened.
+  static Camera Open(int index = 0) {
+    Camera camera = ZkInitialCameraDevice(index);
+    EXPECT_NE(camera, nullptr);
+    EXPECT_EQ(ZkOpen(camera), 0);
+    return camera;
+  }
+
+  // A streamer of the world's first camera, through its own device list, for what only the class shows.
+  static std::unique_ptr<UVCCameraStreamerWin> OpenStreamer() {
     PlatformCameraListWin devices{ConfigMap()};
     std::vector<ZkDeviceInfo> list;
     devices.GetCameraDeviceList(list);
     EXPECT_FALSE(list.empty());
-    IMFActivate* device = devices.GetDevice(0);
-    auto streamer = std::make_unique<UVCCameraStreamerWin>(list.at(0), device);
-    device->Release();
-    return streamer;
+    const ComHeld<IMFActivate> device(devices.GetDevice(0));
+    return std::make_unique<UVCCameraStreamerWin>(list.at(0), device.get());
   }
 
-  // One GetImage into a fresh buffer of `capacity` bytes, announced through *size.
-  static Frame Grab(UVCCameraStreamerWin& streamer, uint16_t timeoutMs = kLongWaitMs, int capacity = 1 << 20) {
+  // One ZkGetImage into a fresh buffer of `capacity` bytes, announced through *size.
+  static Frame Grab(const Camera& camera, uint16_t timeoutMs = kLongWaitMs, int capacity = 1 << 20) {
     std::vector<uint8_t> buffer(static_cast<std::size_t>(capacity), 0xAA);
     int size = capacity;
-    const int result = streamer.GetImage(buffer.data(), &size, timeoutMs);
+    const int result = ZkGetImage(camera, buffer.data(), &size, timeoutMs);
     buffer.resize(static_cast<std::size_t>(std::max(0, std::min(size, capacity))));
     return {result, size, buffer};
   }
 
-  // A streamer of a 4x2 YUY2 camera whose format is set and whose stream has started.
-  std::unique_ptr<UVCCameraStreamerWin> Started(winsim::SimStreamFaults faults = {}, uint32_t rateDenominator = 1) {
+  // A 4x2 YUY2 camera, open, whose format is set.
+  static Camera FormatSet(winsim::SimStreamFaults faults = {}, uint32_t rateDenominator = 1) {
     Attach({Type(MFVideoFormat_YUY2, 4, 2, rateDenominator == 1 ? 30 : 1, rateDenominator)}, faults);
-    std::unique_ptr<UVCCameraStreamerWin> streamer = Open();
-    EXPECT_EQ(streamer->SetFormat(Format(0, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
-    EXPECT_EQ(streamer->StartStreaming(), 0);
-    return streamer;
+    Camera camera = Open();
+    EXPECT_EQ(ZkSetFormat(camera, Format(0, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
+    return camera;
+  }
+
+  // FormatSet, and its stream started.
+  static Camera Started(winsim::SimStreamFaults faults = {}, uint32_t rateDenominator = 1) {
+    Camera camera = FormatSet(faults, rateDenominator);
+    EXPECT_EQ(ZkStartStreaming(camera), 0);
+    return camera;
   }
 
   LogCapture log;

@@ -21,6 +21,9 @@ class CameraStreamer {
   virtual int SetFormat(ZkFormat format) = 0;
   virtual int StartStreaming() = 0;
   virtual int StopStreaming() = 0;
+  // Gives the device up for good before the streamer goes, so that the next streamer of the camera never shares
+  // its media source: waits end, the reader goes and the source is shut down. Later operations find no reader.
+  virtual void Close() = 0;
 
  protected:
   ZkDeviceInfo deviceInfo;

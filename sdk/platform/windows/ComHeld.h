@@ -1,4 +1,4 @@
-// One counted reference to a COM object, given up when the holder goes.
+// One counted reference to a COM object, given up when the holder goes, and the out-argument that fills one.
 #pragma once
 
 #include <memory>
@@ -18,4 +18,27 @@ template <class T>
 ComHeld<T> ShareCom(T* object) {
   if (object != nullptr) object->AddRef();
   return ComHeld<T>(object);
+}
+
+// The out-argument of a platform call that hands over a reference: the holder takes it at the end of the call's
+// full expression, replacing what it held.
+template <class T>
+class ComOut {
+ public:
+  explicit ComOut(ComHeld<T>& held) : held(held) {}
+  ~ComOut() { held.reset(raw); }
+  ComOut(const ComOut&) = delete;
+  ComOut& operator=(const ComOut&) = delete;
+
+  operator T**() { return &raw; }
+  operator void**() { return reinterpret_cast<void**>(&raw); }
+
+ private:
+  ComHeld<T>& held;
+  T* raw = nullptr;
+};
+
+template <class T>
+ComOut<T> Out(ComHeld<T>& held) {
+  return ComOut<T>(held);
 }

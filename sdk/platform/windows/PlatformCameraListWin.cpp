@@ -42,8 +42,6 @@ uint16_t ParseHexField(const std::string& hardwareId, std::size_t start) {
 
 PlatformCameraListWin::PlatformCameraListWin(const ConfigMap& config) : configMap(config) {}
 
-PlatformCameraListWin::~PlatformCameraListWin() { ReleaseDevices(); }
-
 int PlatformCameraListWin::GetCameraDeviceList(std::vector<ZkDeviceInfo>& list) {
   list.clear();
   EnumerateDevices(list);
@@ -51,9 +49,8 @@ int PlatformCameraListWin::GetCameraDeviceList(std::vector<ZkDeviceInfo>& list) 
 }
 
 IMFActivate* PlatformCameraListWin::GetDevice(int index) {
-  if (index < 0 || static_cast<UINT32>(index) >= deviceCount || devices[index] == nullptr) return nullptr;
-  devices[index]->AddRef();
-  return devices[index];
+  if (index < 0 || static_cast<std::size_t>(index) >= devices.size()) return nullptr;
+  return ShareCom(devices[static_cast<std::size_t>(index)].get()).release();
 }
 
 int PlatformCameraListWin::GetProductType(const std::string& name, const ConfigMap& config) {
@@ -72,37 +69,31 @@ int PlatformCameraListWin::GetProductType(const std::string& name, const ConfigM
 }
 
 HRESULT PlatformCameraListWin::EnumerateDevices(std::vector<ZkDeviceInfo>& list) {
-  ReleaseDevices();
+  devices.clear();
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   MFStartup(MF_VERSION, MFSTARTUP_FULL);
-  HRESULT hr = MFCreateAttributes(&attributes, 1);
+  HRESULT hr = MFCreateAttributes(Out(attributes), 1);
   if (SUCCEEDED(hr))
     hr = attributes->SetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID);
-  if (SUCCEEDED(hr)) hr = MFEnumDeviceSources(attributes, &devices, &deviceCount);
+  IMFActivate** array = nullptr;
+  UINT32 count = 0;
+  if (SUCCEEDED(hr)) hr = MFEnumDeviceSources(attributes.get(), &array, &count);
+  for (UINT32 i = 0; i < count; ++i) devices.emplace_back(array[i]);  // each takes over the array's reference
+  CoTaskMemFree(array);
   if (FAILED(hr)) return hr;
-  for (UINT32 i = 0; i < deviceCount; ++i) {
+  for (UINT32 i = 0; i < count; ++i) {
     ZkDeviceInfo info{};
     if (ReadDevice(i, info)) list.push_back(std::move(info));
   }
   return hr;
 }
 
-void PlatformCameraListWin::ReleaseDevices() {
-  if (attributes != nullptr) attributes->Release();
-  attributes = nullptr;
-  for (UINT32 i = 0; i < deviceCount; ++i) {
-    if (devices[i] != nullptr) devices[i]->Release();
-  }
-  CoTaskMemFree(devices);
-  devices = nullptr;
-  deviceCount = 0;
-}
-
 bool PlatformCameraListWin::ReadDevice(UINT32 index, ZkDeviceInfo& info) {
   std::wstring friendlyName;
   std::wstring symbolicLink;
-  if (devices[index] == nullptr || !ReadString(devices[index], MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME, friendlyName) ||
-      !ReadString(devices[index], MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK, symbolicLink)) {
+  IMFActivate* device = devices[index].get();
+  if (device == nullptr || !ReadString(device, MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME, friendlyName) ||
+      !ReadString(device, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK, symbolicLink)) {
     return false;
   }
   info.index = static_cast<int32_t>(index);

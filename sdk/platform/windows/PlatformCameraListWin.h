@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <mfidl.h>
 
+#include "ComHeld.h"
 #include "ConfigMap.h"
 #include "PlatformCameraList.h"
 
@@ -14,9 +15,6 @@
 class PlatformCameraListWin : public PlatformCameraList {
  public:
   explicit PlatformCameraListWin(const ConfigMap& config);
-  ~PlatformCameraListWin() override;
-  PlatformCameraListWin(const PlatformCameraListWin&) = delete;
-  PlatformCameraListWin& operator=(const PlatformCameraListWin&) = delete;
 
   int GetCameraDeviceList(std::vector<ZkDeviceInfo>& list) override;
   // The activation object of the last enumeration at `index`, with a reference for the caller; null when none.
@@ -27,12 +25,10 @@ class PlatformCameraListWin : public PlatformCameraList {
   HRESULT EnumerateDevices(std::vector<ZkDeviceInfo>& list);
 
  private:
-  void ReleaseDevices();
   // The record of the device at `index`; false when its name or link cannot be read.
   bool ReadDevice(UINT32 index, ZkDeviceInfo& info);
 
-  IMFAttributes* attributes = nullptr;
-  IMFActivate** devices = nullptr;
-  UINT32 deviceCount = 0;
+  ComHeld<IMFAttributes> attributes;
+  std::vector<ComHeld<IMFActivate>> devices;  // of the last enumeration, in its order
   ConfigMap configMap;
 };

@@ -19,10 +19,7 @@ constexpr HRESULT kStatusNoSample = S_FALSE;
 
 SourceReaderCB::SourceReaderCB(HANDLE event) : event(event) { InitializeCriticalSection(&lock); }
 
-SourceReaderCB::~SourceReaderCB() {
-  DeleteCriticalSection(&lock);
-  CloseHandle(event);
-}
+SourceReaderCB::~SourceReaderCB() { DeleteCriticalSection(&lock); }
 
 HRESULT SourceReaderCB::QueryInterface(REFIID riid, void** object) {
   static const QITAB interfaces[] = {
@@ -53,7 +50,7 @@ HRESULT SourceReaderCB::OnReadSample(HRESULT status, DWORD, DWORD streamFlags, L
   }
   if ((streamFlags & MF_SOURCE_READERF_ENDOFSTREAM) != 0) endOfStream = 1;
   LeaveCriticalSection(&lock);
-  SetEvent(event);
+  SetEvent(event.get());
   return S_OK;
 }
 
@@ -101,17 +98,32 @@ void SourceReaderCB::SetFormat(const ZkFormat& newFormat) {
 
 HRESULT SourceReaderCB::WaitForSample(uint32_t timeoutMs, int* endOfStreamOut) {
   *endOfStreamOut = 0;
-  const DWORD waited = WaitForSingleObject(event, timeoutMs);
+  EnterCriticalSection(&lock);
+  const bool ended = waitsEnded;
+  LeaveCriticalSection(&lock);
+  if (ended) return E_PENDING;
+  const DWORD waited = WaitForSingleObject(event.get(), timeoutMs);
   if (waited == WAIT_TIMEOUT) return E_PENDING;
   if (waited != WAIT_OBJECT_0) {
     const DWORD error = GetLastError();
     return error == 0 ? E_FAIL : HRESULT_FROM_WIN32(error);
   }
   EnterCriticalSection(&lock);
+  const bool endedNow = waitsEnded;
   *endOfStreamOut = endOfStream;
   const HRESULT status = m_hrStatus;
   LeaveCriticalSection(&lock);
-  return status;
+  if (!endedNow) return status;
+  *endOfStreamOut = 0;
+  SetEvent(event.get());  // the auto-reset event woke one waiter: pass the wake on to the next
+  return E_PENDING;
+}
+
+void SourceReaderCB::EndWaits() {
+  EnterCriticalSection(&lock);
+  waitsEnded = true;
+  LeaveCriticalSection(&lock);
+  SetEvent(event.get());
 }
 
 int SourceReaderCB::GetImageSample(uint8_t* buffer, int* size) {

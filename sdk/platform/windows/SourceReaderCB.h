@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <mfreadwrite.h>
 
+#include "ScopedHandle.h"
 #include "zelkorsdk.h"
 
 // Thread-safe: the reader's thread stores each completed read under the critical section and sets the event;
@@ -30,6 +31,8 @@ class SourceReaderCB final : public IMFSourceReaderCallback {
   void SetFormat(const ZkFormat& format);
   // Waits at most `timeoutMs` for the next completed read: E_PENDING on time-out, else the read's status.
   HRESULT WaitForSample(uint32_t timeoutMs, int* endOfStream);
+  // Ends every wait, present and future, at once as a time-out: for a callback whose reader is being given up.
+  void EndWaits();
   // Copies the stored frame into `buffer` and hands it out: 0, or -1 when there is none to give. `*size` on
   // entry, when above 0, is the buffer's capacity; a longer frame is dropped. On 0, `*size` is the length.
   int GetImageSample(uint8_t* buffer, int* size);
@@ -45,7 +48,8 @@ class SourceReaderCB final : public IMFSourceReaderCallback {
 
   std::atomic<LONG> refCount{1};
   CRITICAL_SECTION lock;
-  const HANDLE event;
+  const ScopedHandle event;
+  bool waitsEnded = false;
   int32_t endOfStream = 0;
   HRESULT m_hrStatus = S_OK;
   std::vector<uint8_t> frame;  // keeps its capacity from frame to frame

@@ -1,18 +1,21 @@
 // USB topology queries: the port speed walk over hubs; location path and serial number from device nodes.
 #include "USBView.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cctype>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <string_view>
 #include <vector>
 
 #include <devpkey.h>
 #include <usbioctl.h>
 
 #include "Logger.h"
+#include "ScopedHandle.h"
 #include "WideToUtf8.h"
 
 namespace {
@@ -28,16 +31,6 @@ constexpr size_t kPipeRoom = 30;  // pipe entries the connection requests leave 
 constexpr DWORD kInstanceIdSize = 260;
 constexpr ULONG kParentIdSize = 200;
 constexpr DWORD kContainerIdSize = 520;
-
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using ScopedHandle = std::unique_ptr<void, HandleCloser>;
-
-struct DeviceInfoSetCloser {
-  void operator()(HDEVINFO set) const { SetupDiDestroyDeviceInfoList(set); }
-};
-using ScopedDeviceInfoSet = std::unique_ptr<void, DeviceInfoSetCloser>;
 
 ScopedHandle OpenDevice(const std::string& path) {
   HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -58,39 +51,39 @@ SP_DEVINFO_DATA DeviceInfoData() {
 }
 
 // The two-step name request: a header-sized request learns the record's full length, a second one of that
-// length reads the name that follows `nameOffset`. Null on failure or when the name does not convert.
+// length reads the name that follows `nameOffset`. None on failure or when the name does not convert.
 template <typename Record>
-std::unique_ptr<char[]> RequestName(HANDLE device, DWORD code, Record header, size_t nameOffset) {
+std::optional<std::string> RequestName(HANDLE device, DWORD code, Record header, size_t nameOffset) {
   DWORD returned = 0;
   if (!DeviceIoControl(device, code, &header, sizeof header, &header, sizeof header, &returned, nullptr) ||
       header.ActualLength <= sizeof header) {
-    return nullptr;
+    return std::nullopt;
   }
   std::vector<BYTE> record(header.ActualLength, 0);
   header.ActualLength = 0;
   std::memcpy(record.data(), &header, nameOffset);
   const auto size = static_cast<DWORD>(record.size());
-  if (!DeviceIoControl(device, code, record.data(), size, record.data(), size, &returned, nullptr)) return nullptr;
+  if (!DeviceIoControl(device, code, record.data(), size, record.data(), size, &returned, nullptr)) return std::nullopt;
   std::wstring name((record.size() - nameOffset) / sizeof(char16_t), L'\0');
   for (size_t i = 0; i < name.size(); ++i) {
     char16_t unit;
     std::memcpy(&unit, record.data() + nameOffset + i * sizeof unit, sizeof unit);
     name[i] = unit;
   }
-  return std::unique_ptr<char[]>(WideToAnsi(name.c_str()));
+  return WideToAnsi(name.c_str());
 }
 
 // The root hub's name, once the controller has answered with its driver key name.
-std::unique_ptr<char[]> RootHubName(HANDLE controller) {
+std::optional<std::string> RootHubName(HANDLE controller) {
   if (!RequestName(controller, IOCTL_GET_HCD_DRIVERKEY_NAME, USB_HCD_DRIVERKEY_NAME{},
                    offsetof(USB_HCD_DRIVERKEY_NAME, DriverKeyName))) {
-    return nullptr;
+    return std::nullopt;
   }
   return RequestName(controller, IOCTL_USB_GET_ROOT_HUB_NAME, USB_ROOT_HUB_NAME{},
                      offsetof(USB_ROOT_HUB_NAME, RootHubName));
 }
 
-std::unique_ptr<char[]> ExternalHubName(HANDLE hub, ULONG port) {
+std::optional<std::string> ExternalHubName(HANDLE hub, ULONG port) {
   USB_NODE_CONNECTION_NAME header{};
   header.ConnectionIndex = port;
   return RequestName(hub, IOCTL_USB_GET_NODE_CONNECTION_NAME, header, offsetof(USB_NODE_CONNECTION_NAME, NodeName));
@@ -186,9 +179,9 @@ bool USBView::EnumerateHostControllers() {
   for (int number = 0; number < kHostControllerCount; ++number) {
     const ScopedHandle controller = OpenDevice("\\\\.\\HCD" + std::to_string(number));
     if (!controller) return false;
-    const std::unique_ptr<char[]> rootHub = RootHubName(controller.get());
+    const std::optional<std::string> rootHub = RootHubName(controller.get());
     if (!rootHub) return false;
-    EnumerateHub(rootHub.get(), "Root Hub");
+    EnumerateHub(rootHub->c_str(), "Root Hub");
   }
   return true;
 }
@@ -219,8 +212,10 @@ void USBView::EnumerateHubPorts(HANDLE hubHandle, int portCount) {
     if (!QueryConnection(hub.get(), IOCTL_USB_GET_NODE_CONNECTION_INFORMATION, port, connection)) return;
     if (connection.ConnectionStatus != DeviceConnected) continue;
     if (connection.DeviceIsHub) {
-      if (const std::unique_ptr<char[]> name = ExternalHubName(hub.get(), port)) {
-        EnumerateHub(name.get(), " - External Hub");
+      if (const std::optional<std::string> name = ExternalHubName(hub.get(), port)) {
+        hubChain.push_back(port);
+        EnumerateHub(name->c_str(), " - External Hub");
+        hubChain.pop_back();
       }
     }
     if (connection.DeviceDescriptor.idVendor == targetVid && connection.DeviceDescriptor.idProduct == targetPid) {
@@ -245,9 +240,13 @@ void USBView::ReadPortSpeed(HANDLE hub, ULONG port) {
       (v2.Flags.DeviceIsOperatingAtSuperSpeedOrHigher || v2.Flags.DeviceIsOperatingAtSuperSpeedPlusOrHigher)) {
     speed = UsbSuperSpeed;
   }
+  LogTrace("[{}][{}] [PORT{}]: connectionInfoEx: Speed=0x{:x}", kPortsTag, __LINE__, port, speed);
+  if (ownPortFound) return;
   portSpeed = speed;
   portSpeedName = SpeedName(speed);
-  LogTrace("[{}][{}] [PORT{}]: connectionInfoEx: Speed=0x{:x}", kPortsTag, __LINE__, port, speed);
+  std::vector<int> chain = hubChain;
+  chain.push_back(static_cast<int>(port));
+  ownPortFound = !targetPortChain.empty() && chain == targetPortChain;
 }
 
 int USBView::GetUSBDeviceLocationPath(uint16_t vid, uint16_t pid, const std::string& symbolicLink,
@@ -400,10 +399,29 @@ std::string ToUpper(std::string text) {
   return text;
 }
 
-char* WideToAnsi(const wchar_t* text) {
+std::optional<std::string> WideToAnsi(const wchar_t* text) {
   const int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size == 0) return nullptr;
-  auto ansi = std::make_unique<char[]>(static_cast<size_t>(size));
-  if (WideCharToMultiByte(CP_ACP, 0, text, -1, ansi.get(), size, nullptr, nullptr) == 0) return nullptr;
-  return ansi.release();
+  if (size == 0) return std::nullopt;
+  std::string ansi(static_cast<size_t>(size), '\0');
+  if (WideCharToMultiByte(CP_ACP, 0, text, -1, ansi.data(), size, nullptr, nullptr) == 0) return std::nullopt;
+  ansi.resize(static_cast<size_t>(size) - 1);  // the terminating NUL the conversion wrote
+  return ansi;
+}
+
+std::vector<int> LocationPortChain(const std::string& locationPath) {
+  constexpr std::string_view kPort = "USB(";
+  std::vector<int> chain;
+  size_t start = 0;
+  while (start <= locationPath.size()) {
+    const size_t end = std::min(locationPath.find('#', start), locationPath.size());
+    const std::string_view part = std::string_view(locationPath).substr(start, end - start);
+    int port = 0;
+    if (part.starts_with(kPort) && part.ends_with(')')) {
+      const auto [last, error] = std::from_chars(part.data() + kPort.size(), part.data() + part.size() - 1, port);
+      if (error != std::errc() || last != part.data() + part.size() - 1) return {};
+      chain.push_back(port);
+    }
+    start = end + 1;
+  }
+  return chain;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <windows.h>
 #include <cfgmgr32.h>
@@ -30,6 +31,9 @@ class USBView {
   std::string portSpeedName;  // of the last matching port; empty until one matched
   int32_t portSpeed = 0;
   char serialBuffer[64] = {};
+  // Ports from the root hub to the device, as its location path gives them. When a matching port sits there, it
+  // is the device's own: later matches (other devices of the same vid and pid) leave the speed alone.
+  std::vector<int> targetPortChain;
 
  private:
   enum class Pass { kFound, kNotFound, kFailed };
@@ -41,6 +45,9 @@ class USBView {
   // The serial of the USB device in the same container.
   int SerialFromContainer(uint16_t vid, uint16_t pid, const std::string& containerId);
   void SetSerial(const std::string& serial);
+
+  std::vector<int> hubChain;  // ports from the root hub to the hub being walked
+  bool ownPortFound = false;
 };
 
 // The upper-cased, non-empty text between the link's second and third "#".
@@ -52,5 +59,7 @@ bool GetParentInstanceSuffix(DEVINST device, std::string& suffix);
 // The first string of the device's location paths; false (and `path` untouched) when there is none.
 bool GetLocationPathProperty(HDEVINFO set, SP_DEVINFO_DATA* device, std::string& path);
 std::string ToUpper(std::string text);
-// A new array the caller deletes; null when the text does not convert.
-char* WideToAnsi(const wchar_t* text);
+// The text in the ANSI code page; none when it does not convert.
+std::optional<std::string> WideToAnsi(const wchar_t* text);
+// The port numbers of the "USB(n)" parts of a location path, root side first; empty when a part is malformed.
+std::vector<int> LocationPortChain(const std::string& locationPath);

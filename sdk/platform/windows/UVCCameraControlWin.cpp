@@ -1,9 +1,6 @@
 // UVC controls through DirectShow property interfaces and kernel-streaming node properties of the media source.
 #include "UVCCameraControlWin.h"
 
-#include <atomic>
-#include <memory>
-
 #include <ks.h>
 #include <ksproxy.h>
 #include <strmif.h>
@@ -23,21 +20,16 @@ bool IsFx20Bridge(uint16_t pid) { return pid == 0x00E1 || pid == 0x9708; }
 
 template <class T>
 HRESULT Query(IUnknown* object, REFIID iid, ComHeld<T>& result) {
-  T* raw = nullptr;
-  const HRESULT hr = object->QueryInterface(iid, reinterpret_cast<void**>(&raw));
-  result.reset(raw);
-  return hr;
+  return object->QueryInterface(iid, Out(result));
 }
 
 // The kernel-streaming control of topology node `nodeId` of `source`.
 HRESULT NodeControl(IMFMediaSource* source, unsigned long nodeId, ComHeld<IKsControl>& control) {
-  if (source == nullptr) return E_FAIL;  // handed back since the unlocked check
   ComHeld<IKsTopologyInfo> topology;
   HRESULT hr = Query(source, IID_IKsTopologyInfo, topology);
   if (FAILED(hr)) return hr;
-  IUnknown* raw = nullptr;
-  hr = topology->CreateNodeInstance(static_cast<DWORD>(nodeId), IID_IUnknown, reinterpret_cast<void**>(&raw));
-  const ComHeld<IUnknown> node(raw);
+  ComHeld<IUnknown> node;
+  hr = topology->CreateNodeInstance(static_cast<DWORD>(nodeId), IID_IUnknown, Out(node));
   if (FAILED(hr)) return hr;
   return Query(node.get(), IID_IKsControl, control);
 }
@@ -55,27 +47,19 @@ UVCCameraControlWin::UVCCameraControlWin(ZkDeviceInfo info)
   }
 }
 
-UVCCameraControlWin::~UVCCameraControlWin() {
-  if (mediaSource != nullptr) mediaSource->Release();
-}
-
-// Atomic because the extension-unit request tests the source before it takes the mutex.
-void UVCCameraControlWin::SetMediaSource(IMFMediaSource* source) {
-  if (source != nullptr) source->AddRef();
-  IMFMediaSource* previous = std::atomic_ref(mediaSource).exchange(source);
-  if (previous != nullptr) previous->Release();
-}
+void UVCCameraControlWin::SetMediaSource(IMFMediaSource* source) { mediaSource = ShareCom(source); }
 
 HRESULT UVCCameraControlWin::SetGetExtensionUnit(const GUID& xuGuid, unsigned long nodeId, unsigned long selector,
                                                  unsigned long flags, void* data, unsigned long size,
                                                  unsigned long* bytesReturned) {
-  if (std::atomic_ref(mediaSource).load() == nullptr) {
+  std::unique_lock lock(controlMutex);
+  if (!mediaSource) {
+    lock.unlock();  // the line is written outside the mutex
     LogError("[{}][{}] VideoSource is NULL", "UVCCameraControlWin::SetGetExtensionUnit", __LINE__);
     return E_FAIL;
   }
-  std::lock_guard lock(controlMutex);
   ComHeld<IKsControl> control;
-  const HRESULT hr = NodeControl(mediaSource, nodeId, control);
+  const HRESULT hr = NodeControl(mediaSource.get(), nodeId, control);
   if (FAILED(hr)) return hr;
   KSP_NODE property{{xuGuid, static_cast<ULONG>(selector), static_cast<ULONG>(flags)}, static_cast<ULONG>(nodeId), 0};
   ULONG returned = 0;
@@ -110,7 +94,7 @@ int UVCCameraControlWin::PropertyRequest(const char* operation, int line, REFIID
     return E_FAIL;
   }
   ComHeld<Interface> properties;
-  const HRESULT hr = Query(mediaSource, iid, properties);
+  const HRESULT hr = Query(mediaSource.get(), iid, properties);
   if (FAILED(hr)) return hr;
   return call(properties.get());
 }

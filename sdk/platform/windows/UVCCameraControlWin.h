@@ -7,12 +7,12 @@
 #include <mfidl.h>
 
 #include "CameraControl.h"
+#include "ComHeld.h"
 
 // Thread-safe: every request runs under the control mutex, which the streamer's stop also holds.
 class UVCCameraControlWin final : public UVCCameraControl {
  public:
   explicit UVCCameraControlWin(ZkDeviceInfo info);
-  ~UVCCameraControlWin() override;
   UVCCameraControlWin(const UVCCameraControlWin&) = delete;
   UVCCameraControlWin& operator=(const UVCCameraControlWin&) = delete;
 
@@ -40,7 +40,7 @@ class UVCCameraControlWin final : public UVCCameraControl {
   template <class Interface, class Call>
   int PropertyRequest(const char* operation, int line, REFIID iid, Call call);
 
-  IMFMediaSource* mediaSource = nullptr;
+  ComHeld<IMFMediaSource> mediaSource;  // guarded by controlMutex
   GUID xuGuid;
   std::mutex controlMutex;
 };

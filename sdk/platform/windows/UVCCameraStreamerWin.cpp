@@ -12,6 +12,7 @@
 
 #include "Logger.h"
 #include "MediaTypeText.h"
+#include "ScopedHandle.h"
 #include "WideToUtf8.h"
 
 namespace {
@@ -63,12 +64,9 @@ const GUID& VideoSubtype(ZK_IMAGE_FORMAT format) {
 // 0 when native type 0 can be read, else -2 (the camera is held elsewhere) or -1.
 int ProbeInUse(IMFSourceReader* reader) {
   constexpr const char* tag = "UVCCameraStreamerWin::StartStreaming";
-  IMFMediaType* type = nullptr;
-  const HRESULT hr = reader->GetNativeMediaType(0, 0, &type);
-  if (SUCCEEDED(hr)) {
-    type->Release();
-    return 0;
-  }
+  ComHeld<IMFMediaType> type;
+  const HRESULT hr = reader->GetNativeMediaType(0, 0, Out(type));
+  if (SUCCEEDED(hr)) return 0;
   LogError("[{}][{}] Camera may be in use by another application, errMsg = {}", tag, __LINE__, ErrorMessage(hr));
   if (!IsInUseCode(hr)) return -1;
   LogError("[{}][{}] Camera is being used by another application", tag, __LINE__);
@@ -91,66 +89,65 @@ int RefusedFrameRequest(HRESULT hr) {
   return hr;
 }
 
+bool HasReader(StreamerState state) { return state != StreamerState::kNoReader && state != StreamerState::kClosed; }
+
 }  // namespace
 
 UVCCameraStreamerWin::UVCCameraStreamerWin(ZkDeviceInfo info, IMFActivate* device)
-    : CameraStreamer(info), control(std::make_shared<UVCCameraControlWin>(info)), activate(device) {
-  if (activate != nullptr) activate->AddRef();
-  if (InitVideoDevice(activate) < 0) {
+    : CameraStreamer(info), control(std::make_shared<UVCCameraControlWin>(info)), activate(ShareCom(device)) {
+  const HRESULT hr = InitVideoDevice(activate.get());
+  std::lock_guard lock(readerMutex);
+  if (hr < 0) {
     LogError("[{}][{}] Failed to initialize video device", "UVCCameraStreamerWin::UVCCameraStreamerWin", __LINE__);
+    state = StreamerState::kNoReader;
   } else {
-    initialised = true;
+    state = StreamerState::kOpen;
   }
 }
 
-UVCCameraStreamerWin::~UVCCameraStreamerWin() {
-  if (mediaSource != nullptr) mediaSource->Release();
-  if (sourceReader != nullptr) sourceReader->Release();
-  if (readerCallback != nullptr) readerCallback->Release();
-  if (activate != nullptr) activate->Release();
+UVCCameraStreamerWin::~UVCCameraStreamerWin() { Close(); }
+
+bool UVCCameraStreamerWin::IsInitialized() const { return HasReader(State()); }
+
+StreamerState UVCCameraStreamerWin::State() const {
+  std::lock_guard lock(readerMutex);
+  return state;
 }
 
 std::shared_ptr<CameraControl> UVCCameraStreamerWin::GetCameraControl() { return control; }
 
 HRESULT UVCCameraStreamerWin::InitVideoDevice(IMFActivate* device) {
   constexpr const char* tag = "UVCCameraStreamerWin::InitVideoDevice";
-  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (event == nullptr) return HRESULT_FROM_WIN32(GetLastError());
-  IMFAttributes* rawAttributes = nullptr;
-  HRESULT hr = MFCreateAttributes(&rawAttributes, 1);
-  if (FAILED(hr)) {
-    CloseHandle(event);
-    return hr;
-  }
-  const ComHeld<IMFAttributes> attributes(rawAttributes);
-  ComHeld<SourceReaderCB> callback(new (std::nothrow) SourceReaderCB(event));
-  if (!callback) {
-    CloseHandle(event);
-    return E_OUTOFMEMORY;
-  }
+  ScopedHandle event(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  if (!event) return HRESULT_FROM_WIN32(GetLastError());
+  ComHeld<IMFAttributes> attributes;
+  HRESULT hr = MFCreateAttributes(Out(attributes), 1);
+  if (FAILED(hr)) return hr;
+  ComHeld<SourceReaderCB> callback(new (std::nothrow) SourceReaderCB(event.get()));
+  if (!callback) return E_OUTOFMEMORY;
+  event.release();  // the callback owns it now
   hr = attributes->SetUnknown(MF_SOURCE_READER_ASYNC_CALLBACK, callback.get());
   if (FAILED(hr)) {
     LogError("[{}][{}] SetUnknown FAILED, errMsg = {}", tag, __LINE__, ErrorMessage(hr));
     return hr;
   }
-  IMFMediaSource* rawSource = nullptr;
-  hr = device != nullptr ? device->ActivateObject(IID_IMFMediaSource, reinterpret_cast<void**>(&rawSource)) : E_POINTER;
+  ComHeld<IMFMediaSource> source;
+  hr = device != nullptr ? device->ActivateObject(IID_IMFMediaSource, Out(source)) : E_POINTER;
   if (FAILED(hr)) {
     LogError("[{}][{}] ActivateObject FAILED, errMsg = {}", tag, __LINE__, ErrorMessage(hr));
     return hr;
   }
-  ComHeld<IMFMediaSource> source(rawSource);
-  IMFSourceReader* reader = nullptr;
-  hr = MFCreateSourceReaderFromMediaSource(source.get(), attributes.get(), &reader);
+  ComHeld<IMFSourceReader> reader;
+  hr = MFCreateSourceReaderFromMediaSource(source.get(), attributes.get(), Out(reader));
   if (FAILED(hr)) {
     LogError("[{}][{}] CreateSourceReaderFromMediaSource FAILED, errMsg = {}", tag, __LINE__, ErrorMessage(hr));
     return hr;
   }
   control->SetMediaSource(source.get());
   std::lock_guard lock(readerMutex);
-  mediaSource = source.release();
-  sourceReader = reader;
-  readerCallback = callback.release();
+  mediaSource = std::move(source);
+  sourceReader = std::move(reader);
+  readerCallback = std::move(callback);
   return hr;
 }
 
@@ -159,11 +156,10 @@ int UVCCameraStreamerWin::GetFormatList(std::vector<ZkFormat>& formats) {
   const ComHeld<IMFSourceReader> reader = Session().reader;
   if (!reader) return -1;
   for (DWORD i = 0;; ++i) {
-    IMFMediaType* rawType = nullptr;
-    const HRESULT hr = reader->GetNativeMediaType(0, i, &rawType);
+    ComHeld<IMFMediaType> type;
+    const HRESULT hr = reader->GetNativeMediaType(0, i, Out(type));
     if (hr == MF_E_NO_MORE_TYPES) return 0;
     if (FAILED(hr)) return hr;
-    const ComHeld<IMFMediaType> type(rawType);
     if (i == kMaxFormats) {
       LogWarn("[{}][{}] More than {} native media types, listing the first {}", "UVCCameraStreamerWin::GetFormatList",
               __LINE__, kMaxFormats, kMaxFormats);
@@ -182,28 +178,26 @@ int UVCCameraStreamerWin::SetFormat(ZkFormat format) {
   const char* name = FormatName(format.format);
   if (name == nullptr) return -1;
   std::lock_guard lock(readerMutex);
-  if (sourceReader == nullptr) {
+  if (!HasReader(state)) {
     LogError("[{}][{}] VideoReader is NULL, cannot set format", tag, __LINE__);
     return -1;
   }
   LogDebug("[{}][{}] ConfigureDecoder: format: {}", tag, __LINE__, name);
-  if (ConfigureDecoder(sourceReader, 0, format) != 0) return -1;
+  if (ConfigureDecoder(sourceReader.get(), 0, format) != 0) return -1;
   currentFormat = format;
-  formatSet = true;
+  if (state == StreamerState::kOpen) state = StreamerState::kFormatSet;
   return 0;
 }
 
 HRESULT UVCCameraStreamerWin::ConfigureDecoder(IMFSourceReader* reader, DWORD stream, const ZkFormat& format) {
   constexpr const char* tag = "UVCCameraStreamerWin::ConfigureDecoder";
   LogTrace("[{}][{}] GetNativeMediaType MediaType: {}", tag, __LINE__, format.mediatypeIdx);
-  IMFMediaType* rawNative = nullptr;
-  HRESULT hr = reader->GetNativeMediaType(stream, format.mediatypeIdx, &rawNative);
+  ComHeld<IMFMediaType> native;
+  HRESULT hr = reader->GetNativeMediaType(stream, format.mediatypeIdx, Out(native));
   if (FAILED(hr)) return hr;
-  const ComHeld<IMFMediaType> native(rawNative);
-  IMFMediaType* rawType = nullptr;
-  hr = MFCreateMediaType(&rawType);
+  ComHeld<IMFMediaType> type;
+  hr = MFCreateMediaType(Out(type));
   if (FAILED(hr)) return hr;
-  const ComHeld<IMFMediaType> type(rawType);
   GUID major{};
   hr = native->GetGUID(MF_MT_MAJOR_TYPE, &major);
   if (SUCCEEDED(hr)) hr = type->SetGUID(MF_MT_MAJOR_TYPE, major);
@@ -231,130 +225,146 @@ HRESULT UVCCameraStreamerWin::ConfigureDecoder(IMFSourceReader* reader, DWORD st
 int UVCCameraStreamerWin::StartStreaming() {
   constexpr const char* tag = "UVCCameraStreamerWin::StartStreaming";
   const ReaderSession session = Session();
-  if (!session.reader) {
+  if (!HasReader(session.state)) {
     LogError("[{}][{}] VideoReader is NULL, cannot start streaming", tag, __LINE__);
     return -1;
   }
-  if (!formatSet) {
+  if (session.state == StreamerState::kOpen) {
     LogError("[{}][{}] Format not initialized, please call ZkSetFormat first", tag, __LINE__);
     return -1;
   }
   if (const int inUse = ProbeInUse(session.reader.get()); inUse != 0) return inUse;
-  streaming = true;
   session.callback->SetFormat(session.format);
-  const HRESULT requested = RequestSample(session, false);
+  const HRESULT requested = RequestSample(session, true, StreamerState::kFormatSet);
   if (FAILED(requested)) {
     LogError("[{}][{}] ReadSample failed, errMsg = {}", tag, __LINE__, ErrorMessage(requested));
-    streaming = false;
     if (!IsInUseCode(requested)) return requested;
     LogError("[{}][{}] Camera is being used by another application during ReadSample", tag, __LINE__);
     return -2;
   }
   int endOfStream = 0;
   const HRESULT waited = session.callback->WaitForSample(kStartWaitMs, &endOfStream);
-  if (waited != E_PENDING) CompleteRequest(session, false);
-  if (SUCCEEDED(waited) && endOfStream == 0) return 0;  // the frame stays in the callback
+  const bool delivered = SUCCEEDED(waited) && endOfStream == 0;
+  CompleteWait(session, waited != E_PENDING, !delivered, true);
+  if (delivered) return 0;  // the frame stays in the callback
   LogError("[{}][{}] Wait for sample failed or EOS reached", tag, __LINE__);
-  streaming = false;
-  return waited;
+  return waited < 0 ? waited : -1;  // a read that ended the stream may carry a success status: still no start
 }
 
 int UVCCameraStreamerWin::GetImage(uint8_t* buffer, int* size, uint16_t timeoutMs) {
   constexpr const char* tag = "UVCCameraStreamerWin::GetImage";
-  const int result = ProcessSamples(buffer, size != nullptr && *size > 0 ? *size : 0, timeoutMs);
+  int length = 0;
+  const int result = ProcessSamples(buffer, size != nullptr && *size > 0 ? *size : 0, timeoutMs, &length);
   if (result != 0) {
     LogDebug("[{}][{}] GetImage FAILED, ret = {}", tag, __LINE__, result);
     return result;
   }
-  LogTrace("[{}][{}] Raw data size: {}", tag, __LINE__, frameSize.load());
-  if (size != nullptr) *size = frameSize;
+  LogTrace("[{}][{}] Raw data size: {}", tag, __LINE__, length);
+  if (size != nullptr) *size = length;
   return 0;
 }
 
-int UVCCameraStreamerWin::ProcessSamples(uint8_t* buffer, int capacity, uint16_t timeoutMs) {
+int UVCCameraStreamerWin::ProcessSamples(uint8_t* buffer, int capacity, uint16_t timeoutMs, int* length) {
   constexpr const char* tag = "UVCCameraStreamerWin::ProcessSamples";
   const ReaderSession session = Session();
-  if (!session.reader) {
+  if (!HasReader(session.state)) {
     LogError("[{}][{}] VideoReader is NULL in ProcessSamples", tag, __LINE__);
     return -3;
   }
-  if (!formatSet) {
+  if (session.state == StreamerState::kOpen) {
     LogError("[{}][{}] Format not initialized, please call ZkSetFormat first", tag, __LINE__);
     return -3;
   }
   session.callback->SetFormat(session.format);
-  const HRESULT requested = RequestSample(session, true);
+  const HRESULT requested = RequestSample(session, false, StreamerState::kHeld);
   if (FAILED(requested)) return RefusedFrameRequest(requested);
   try {
     int endOfStream = 0;
     const HRESULT waited = session.callback->WaitForSample(timeoutMs, &endOfStream);
-    if (SUCCEEDED(waited) && endOfStream == 0) {
-      CompleteRequest(session, false);
-      int size = capacity;
-      const int taken = session.callback->GetImageSample(buffer, &size);
-      if (taken == 0) frameSize = size;
-      return taken;
+    const bool delivered = SUCCEEDED(waited) && endOfStream == 0;
+    CompleteWait(session, waited != E_PENDING, !delivered, false);
+    if (delivered) {
+      *length = capacity;
+      return session.callback->GetImageSample(buffer, length);
     }
     LogTrace("[{}][{}] Wait Sample Image Timeout {} ms", tag, __LINE__, timeoutMs);
-    if (waited != E_PENDING) CompleteRequest(session, true);
     return session.callback->GetResultStatus();
   } catch (const std::exception& error) {
     LogError("[{}][{}] Get Buffer... FAIL.\n{}", tag, __LINE__, error.what());
-    CompleteRequest(session, true);
+    CompleteWait(session, true, true, false);
     return -3;
   }
 }
 
 int UVCCameraStreamerWin::StopStreaming() {
   std::lock_guard controlLock(control->ControlMutex());
-  TearDownReader();
-  if (activate != nullptr) activate->ShutdownObject();
-  if (InitVideoDevice(activate) != 0) {
-    LogError("[{}][{}] Failed to reinitialize VideoDevice", "UVCCameraStreamerWin::StopStreaming", __LINE__);
-    initialised = false;
+  if (State() == StreamerState::kClosed) {
+    LogError("[{}][{}] Streamer is closed", "UVCCameraStreamerWin::StopStreaming", __LINE__);
     return -1;
   }
-  ReapplyFormat();
+  TearDownReader(true, StreamerState::kNoReader);
+  activate->ShutdownObject();
+  if (InitVideoDevice(activate.get()) != 0) {
+    LogError("[{}][{}] Failed to reinitialize VideoDevice", "UVCCameraStreamerWin::StopStreaming", __LINE__);
+    return -1;
+  }
+  const StreamerState rebuilt = ReapplyFormat();
+  std::lock_guard lock(readerMutex);
+  state = rebuilt;
   return 0;
 }
 
-UVCCameraStreamerWin::ReaderSession UVCCameraStreamerWin::Session() {
-  std::lock_guard lock(readerMutex);
-  return {ShareCom(sourceReader), ShareCom(readerCallback), currentFormat, generation};
+void UVCCameraStreamerWin::Close() {
+  std::lock_guard controlLock(control->ControlMutex());
+  if (State() == StreamerState::kClosed) return;
+  TearDownReader(false, StreamerState::kClosed);
+  activate->ShutdownObject();  // the next activation makes a fresh source
 }
 
-HRESULT UVCCameraStreamerWin::RequestSample(const ReaderSession& session, bool holdOnRefusal) {
+UVCCameraStreamerWin::ReaderSession UVCCameraStreamerWin::Session() const {
   std::lock_guard lock(readerMutex);
-  if (session.generation != generation || readOutstanding || readPending || !streaming) return S_OK;
+  return {ShareCom(sourceReader.get()), ShareCom(readerCallback.get()), currentFormat, state, generation};
+}
+
+HRESULT UVCCameraStreamerWin::RequestSample(const ReaderSession& session, bool start, StreamerState onRefusal) {
+  std::lock_guard lock(readerMutex);
+  if (session.generation != generation) return S_OK;
+  if (start && state == StreamerState::kFormatSet) state = StreamerState::kStreaming;
+  if (start && state == StreamerState::kStartTimedOut) state = StreamerState::kReading;
+  if (state != StreamerState::kStreaming) return S_OK;
   const HRESULT hr =
       session.reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, nullptr, nullptr, nullptr);
-  if (SUCCEEDED(hr)) {
-    readOutstanding = true;
-  } else if (holdOnRefusal) {
-    readPending = true;
-  }
+  state = SUCCEEDED(hr) ? StreamerState::kReading : onRefusal;
   return hr;
 }
 
-void UVCCameraStreamerWin::CompleteRequest(const ReaderSession& session, bool hold) {
+void UVCCameraStreamerWin::CompleteWait(const ReaderSession& session, bool answered, bool failed, bool start) {
   std::lock_guard lock(readerMutex);
-  if (session.generation != generation) return;
-  readOutstanding = false;
-  if (hold) readPending = true;
+  if (session.generation != generation || !HasReader(state) || state == StreamerState::kOpen) return;
+  if (!answered) {
+    if (start && state == StreamerState::kReading) state = StreamerState::kStartTimedOut;
+  } else if (!failed) {
+    if (state == StreamerState::kReading) state = StreamerState::kStreaming;
+    if (state == StreamerState::kStartTimedOut) state = StreamerState::kFormatSet;
+  } else if (start) {
+    if (state == StreamerState::kReading) state = StreamerState::kFormatSet;  // a start without a frame
+  } else {
+    state = StreamerState::kHeld;
+  }
 }
 
-void UVCCameraStreamerWin::TearDownReader() {
+void UVCCameraStreamerWin::TearDownReader(bool flush, StreamerState next) {
   std::unique_lock lock(readerMutex);
-  streaming = false;
-  readPending = false;
-  readOutstanding = false;
+  state = next;
   ++generation;
   // Declared so that the source goes first, then the reader, then the callback.
-  const ComHeld<SourceReaderCB> callback(std::exchange(readerCallback, nullptr));
-  const ComHeld<IMFSourceReader> reader(std::exchange(sourceReader, nullptr));
-  const ComHeld<IMFMediaSource> source(std::exchange(mediaSource, nullptr));
+  const ComHeld<SourceReaderCB> callback = std::move(readerCallback);
+  const ComHeld<IMFSourceReader> reader = std::move(sourceReader);
+  const ComHeld<IMFMediaSource> source = std::move(mediaSource);
   lock.unlock();
   if (!callback || !reader) return;
+  callback->EndWaits();
+  if (!flush) return;
   callback->OnFlush(0);
   const HRESULT hr = reader->Flush(MF_SOURCE_READER_FIRST_VIDEO_STREAM);
   if (FAILED(hr)) {
@@ -363,12 +373,13 @@ void UVCCameraStreamerWin::TearDownReader() {
   }
 }
 
-void UVCCameraStreamerWin::ReapplyFormat() {
+StreamerState UVCCameraStreamerWin::ReapplyFormat() {
   std::lock_guard lock(readerMutex);
-  if (!formatSet) return;
-  const HRESULT hr = ConfigureDecoder(sourceReader, 0, currentFormat);
-  if (hr == 0) return;
-  formatSet = false;
+  if (currentFormat.format == ZK_IMAGE_FORMAT_NONE) return StreamerState::kOpen;
+  const HRESULT hr = ConfigureDecoder(sourceReader.get(), 0, currentFormat);
+  if (hr == 0) return StreamerState::kFormatSet;
+  currentFormat = {};
   LogWarn("[{}][{}] Format cannot be set on the new VideoReader, errMsg = {}", "UVCCameraStreamerWin::StopStreaming",
           __LINE__, ErrorMessage(hr));
+  return StreamerState::kOpen;
 }

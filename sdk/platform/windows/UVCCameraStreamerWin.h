@@ -1,7 +1,6 @@
 // The camera's frame source over an asynchronous Media Foundation source reader.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,9 +15,23 @@
 #include "SourceReaderCB.h"
 #include "UVCCameraControlWin.h"
 
-// Thread-safe for one thread asking for frames while another sets the format, starts or stops: the reader and
-// its callback are swapped under a lock and used through counted copies, and the flags are atomic. Each
-// operation by itself is serialised by the caller (no two GetImage, no two stops at once).
+// Where a streamer is in its life. Started states make a read request only from kStreaming; a request answered
+// brings kReading back to kStreaming (or kStartTimedOut to kFormatSet), a refused request or a failed read moves
+// to kHeld, and only a stop leaves kHeld.
+enum class StreamerState {
+  kNoReader,       // building or rebuilding the reader failed; a stop tries again
+  kOpen,           // a reader with its default media type; no format configured
+  kFormatSet,      // a format configured; not started
+  kStreaming,      // started; no read request outstanding
+  kReading,        // started; one read request outstanding
+  kStartTimedOut,  // a start gave up waiting; its read request is still outstanding
+  kHeld,           // a read request was refused or a read failed: no request until the stop
+  kClosed,         // given up for good (Close)
+};
+
+// Thread-safe for one thread asking for frames while another sets the format, starts, stops or closes: the
+// state, the reader and its callback change under a lock and are used through counted copies. Each operation by
+// itself is serialised by the caller (no two stops at once).
 class UVCCameraStreamerWin final : public CameraStreamer {
  public:
   // Takes a reference to `activate` and builds the control and the reader; IsInitialized() tells how that went.
@@ -27,7 +40,8 @@ class UVCCameraStreamerWin final : public CameraStreamer {
   UVCCameraStreamerWin(const UVCCameraStreamerWin&) = delete;
   UVCCameraStreamerWin& operator=(const UVCCameraStreamerWin&) = delete;
 
-  bool IsInitialized() const { return initialised; }
+  bool IsInitialized() const;
+  StreamerState State() const;
 
   std::shared_ptr<CameraControl> GetCameraControl() override;
   int GetImage(uint8_t* buffer, int* size, uint16_t timeoutMs) override;
@@ -35,6 +49,7 @@ class UVCCameraStreamerWin final : public CameraStreamer {
   int SetFormat(ZkFormat format) override;
   int StartStreaming() override;
   int StopStreaming() override;
+  void Close() override;
 
  private:
   // Counted copies of the reader and callback of one device initialisation, with the format current then.
@@ -42,35 +57,34 @@ class UVCCameraStreamerWin final : public CameraStreamer {
     ComHeld<IMFSourceReader> reader;
     ComHeld<SourceReaderCB> callback;
     ZkFormat format;
+    StreamerState state;
     uint64_t generation;
   };
 
   HRESULT InitVideoDevice(IMFActivate* device);
   HRESULT ConfigureDecoder(IMFSourceReader* reader, DWORD stream, const ZkFormat& format);
-  int ProcessSamples(uint8_t* buffer, int capacity, uint16_t timeoutMs);
-  ReaderSession Session();
-  // Asks the session's reader for one sample unless a request is outstanding, requests are held back or the stream
-  // is not started (S_OK then, as when the request is accepted); a refusal holds requests back if `holdOnRefusal`.
-  HRESULT RequestSample(const ReaderSession& session, bool holdOnRefusal);
-  // The session's outstanding request has been answered; `hold` keeps further requests back until the next stop.
-  void CompleteRequest(const ReaderSession& session, bool hold);
-  // Clears the flags, flushes the reader and gives up the media source, the reader and the callback.
-  void TearDownReader();
-  // Sets the current format on a rebuilt reader; clears the format-set flag when it cannot.
-  void ReapplyFormat();
+  // 0 with the frame's length in `*length`, or the failure result.
+  int ProcessSamples(uint8_t* buffer, int capacity, uint16_t timeoutMs, int* length);
+  ReaderSession Session() const;
+  // Enters the started states and asks the reader for one sample when kStreaming: S_OK when the request was
+  // accepted or none was due, else the refusal, after which the state is `onRefusal`.
+  HRESULT RequestSample(const ReaderSession& session, bool start, StreamerState onRefusal);
+  // The outcome of a wait on the session's callback, by StartStreaming when `start`: `answered` when a read
+  // completed, `failed` when it brought no frame.
+  void CompleteWait(const ReaderSession& session, bool answered, bool failed, bool start);
+  // Ends waits, flushes the reader when `flush`, and gives up the media source, the reader and the callback;
+  // the streamer is `next` afterwards.
+  void TearDownReader(bool flush, StreamerState next);
+  // The state of a rebuilt reader: the current format set on it again when there was one.
+  StreamerState ReapplyFormat();
 
-  std::atomic<bool> readPending{false};      // make no new request until the next stop
-  std::atomic<bool> readOutstanding{false};  // a request was accepted and no wait has seen its answer yet
-  std::atomic<int32_t> frameSize{0};
-  std::atomic<bool> streaming{false};
-  std::atomic<bool> initialised{false};
-  std::atomic<bool> formatSet{false};
   std::shared_ptr<UVCCameraControlWin> control;
-  IMFActivate* activate = nullptr;
-  std::mutex readerMutex;  // guards the members below
-  IMFMediaSource* mediaSource = nullptr;
-  IMFSourceReader* sourceReader = nullptr;
-  SourceReaderCB* readerCallback = nullptr;
-  ZkFormat currentFormat{};
-  uint64_t generation = 0;  // counts tear-downs, so answers meant for an old reader change no flag
+  ComHeld<IMFActivate> activate;
+  mutable std::mutex readerMutex;  // guards the members below
+  StreamerState state = StreamerState::kNoReader;
+  ComHeld<IMFMediaSource> mediaSource;
+  ComHeld<IMFSourceReader> sourceReader;
+  ComHeld<SourceReaderCB> readerCallback;
+  ZkFormat currentFormat{};  // the configured format; zero when none (kept without a reader, for the rebuild)
+  uint64_t generation = 0;   // counts tear-downs, so answers meant for an old reader change nothing
 };

@@ -3,5 +3,5 @@
 
 #include <string>
 
-// Each 16-bit unit is taken as one code point, so a surrogate pair becomes two three-byte sequences.
+// A surrogate pair becomes one four-byte sequence; a surrogate without its partner becomes U+FFFD.
 std::string WideToUtf8(const std::wstring& text);

@@ -151,7 +151,9 @@ TEST_F(StreamerTest, FormatThatNoLongerFitsTheRebuiltReaderMustBeSetAgain) {
   Attach({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_YUY2, 8, 2)});
   const auto streamer = Open();
   ASSERT_EQ(streamer->SetFormat(Format(1, 8, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
-  Attach({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_YUY2, 16, 2)});  // the device now reports another size
+  winsim::World::Get().Update("cam", [](winsim::SimCamera& camera) {  // the device now reports another size
+    camera.mediaTypes = {Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_YUY2, 16, 2)};
+  });
 
   ASSERT_EQ(streamer->StopStreaming(), 0);
   EXPECT_EQ(streamer->StartStreaming(), -1);

@@ -72,7 +72,9 @@ class ExtensionUnitTest : public testing::Test {
   }
   void TearDown() override { World::Get().Clear(); }
 
-  static ComRef<MediaSource> Source(const std::string& id) { return ComRef<MediaSource>::Adopt(new MediaSource(id)); }
+  static ComRef<MediaSource> Source(const std::string& id) {
+    return ComRef<MediaSource>::Adopt(new MediaSource(World::Get().Device(id)));
+  }
 
   static HRESULT CreateNode(MediaSource* source, DWORD node, REFIID iid, void** object) {
     IKsTopologyInfo* topology = nullptr;

@@ -11,7 +11,7 @@ namespace winsim {
 
 namespace {
 
-using Table = std::vector<SimProperty> SimCamera::*;
+using Table = UvcCamera::Table;
 
 // Interface is IAMVideoProcAmp or IAMCameraControl, over the camera's table `table`. Thread-safe.
 template <class Interface>
@@ -44,10 +44,7 @@ class DeviceProperties final : public ComObject<Interface> {
   ~DeviceProperties() override = default;
 
   HRESULT Use(const std::function<HRESULT(PropertyTable&)>& call) const {
-    return source_->UseCamera([&](SimCamera& camera) {
-      PropertyTable table(camera.*table_);
-      return call(table);
-    });
+    return source_->UseCamera([&](UvcCamera& camera) { return camera.UseProperties(table_, call); });
   }
 
   const ComRef<MediaSource> source_;

@@ -95,7 +95,7 @@ bool StartsWithEnumerator(const std::string& instanceId, const std::string& enum
 }
 
 std::vector<DeviceNode> Listing(const GUID* classGuid, PCSTR enumerator, DWORD flags) {
-  const std::shared_ptr<const UsbTree> tree = UsbTree::FromWorld();
+  const std::shared_ptr<const UsbTree> tree = World::Get().Topology();
   if ((flags & DIGCF_DEVICEINTERFACE) != 0) {
     const bool usbDevices = classGuid == nullptr || *classGuid == GUID_DEVINTERFACE_USB_DEVICE;
     return usbDevices ? UsbDeviceInterfaceNodes(*tree) : std::vector<DeviceNode>();

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "UvcCamera.h"
+
 namespace winsim {
 
 namespace {
@@ -36,6 +38,12 @@ bool SameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
            return std::toupper(x) == std::toupper(y);
          });
+}
+
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  return upper;
 }
 
 bool ValidPort(int number) { return number >= 1 && number <= kMaxPorts; }
@@ -85,17 +93,25 @@ const SimPort* SimHub::Port(int number) const {
   return found == ports.end() ? nullptr : &found->second;
 }
 
-UsbTree::UsbTree(std::vector<SimCamera> cameras, const std::vector<int>& controllers) : cameras_(std::move(cameras)) {
+UsbTree::UsbTree(const std::vector<std::shared_ptr<UvcCamera>>& devices, const std::vector<int>& controllers) {
+  std::vector<std::array<uint8_t, 18>> descriptors;
+  for (const auto& device : devices) {
+    cameras_.push_back(device->Description());
+    descriptors.push_back(device->DeviceDescriptor());
+    devices_.push_back(device);
+  }
   for (const int number : controllers) controllers_.push_back(MakeController(number));
-  for (const SimCamera& camera : cameras_) Place(camera);
+  for (std::size_t i = 0; i < cameras_.size(); ++i) Place(cameras_[i], descriptors[i]);
+  for (const SimHostController& controller : controllers_) CollectHubs(controller.rootHub, hubs_);
+  for (const SimHub* hub : hubs_) {
+    hubsByName_.emplace(Upper(hub->name), hub);
+    for (const auto& [number, port] : hub->ports) {
+      if (port.camera != nullptr) hubOf_.emplace(port.camera, hub);
+    }
+  }
 }
 
-std::shared_ptr<const UsbTree> UsbTree::FromWorld() {
-  const World& world = World::Get();
-  return std::make_shared<const UsbTree>(world.Cameras(), world.HostControllers());
-}
-
-void UsbTree::Place(const SimCamera& camera) {
+void UsbTree::Place(const SimCamera& camera, const std::array<uint8_t, 18>& descriptor) {
   const auto controller = std::find_if(controllers_.begin(), controllers_.end(),
                                        [&](const SimHostController& c) { return c.number == camera.usb.controller; });
   if (controller == controllers_.end()) return;
@@ -107,6 +123,7 @@ void UsbTree::Place(const SimCamera& camera) {
   if (!ValidPort(camera.usb.port) || hub->Port(camera.usb.port) != nullptr) return;
   SimPort& slot = hub->ports[camera.usb.port];
   slot.camera = &camera;
+  slot.descriptor = descriptor;
   slot.speed = camera.usb.speed;
   slot.v2Flags = camera.usb.v2Flags;
   slot.address = ++controller->lastAddress;
@@ -120,25 +137,13 @@ const SimHostController* UsbTree::ControllerNamed(std::string_view name) const {
 }
 
 const SimHub* UsbTree::HubNamed(std::string_view name) const {
-  for (const SimHub* hub : Hubs()) {
-    if (SameText(hub->name, name)) return hub;
-  }
-  return nullptr;
-}
-
-std::vector<const SimHub*> UsbTree::Hubs() const {
-  std::vector<const SimHub*> hubs;
-  for (const SimHostController& controller : controllers_) CollectHubs(controller.rootHub, hubs);
-  return hubs;
+  const auto found = hubsByName_.find(Upper(name));
+  return found == hubsByName_.end() ? nullptr : found->second;
 }
 
 const SimHub* UsbTree::HubOf(const SimCamera& camera) const {
-  for (const SimHub* hub : Hubs()) {
-    for (const auto& [number, port] : hub->ports) {
-      if (port.camera == &camera) return hub;
-    }
-  }
-  return nullptr;
+  const auto found = hubOf_.find(&camera);
+  return found == hubOf_.end() ? nullptr : found->second;
 }
 
 }  // namespace winsim

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "DevNodeTable.h"
 #include "UvcCamera.h"
 
 namespace winsim {
@@ -17,6 +18,9 @@ constexpr uint8_t kHubSpeed = 2;  // external hubs run at high speed
 constexpr const char* kExternalHubIds = "USB\\VID_1209&PID_0001\\";
 constexpr const char* kHubInterfaceClass = "#{f18a0e88-c30c-11d0-8815-00a0c906bed8}";
 constexpr const char* kUsbClassKey = "{36fc9e60-c465-11cf-8056-444553540000}\\";
+constexpr const char* kHubContainerId = "{00000000-0000-0000-ffff-ffffffffffff}";
+const GUID kUsbClass = {0x36FC9E60, 0xC465, 0x11CF, {0x80, 0x56, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+const GUID kImageClass = {0x6BDD1FC6, 0x810F, 0x11D0, {0xBE, 0xC7, 0x08, 0x00, 0x2B, 0xE2, 0x09, 0x2F}};
 
 // Seven hex digits of a 32-bit FNV-1a hash, as the platform's instance tails carry a hash of their parent.
 std::string Hash(const std::string& text) {
@@ -77,6 +81,8 @@ SimHub* ExternalHubAt(SimHub& parent, int port, uint16_t& lastAddress) {
   return slot.hub.get();
 }
 
+std::string ContainerOf(const SimCamera& camera) { return camera.hasContainerId ? ContainerIdOf(camera) : ""; }
+
 void CollectHubs(const SimHub& hub, std::vector<const SimHub*>& hubs) {
   hubs.push_back(&hub);
   for (const auto& [number, port] : hub.ports) {
@@ -102,12 +108,38 @@ UsbTree::UsbTree(const std::vector<std::shared_ptr<UvcCamera>>& devices, const s
   }
   for (const int number : controllers) controllers_.push_back(MakeController(number));
   for (std::size_t i = 0; i < cameras_.size(); ++i) Place(cameras_[i], descriptors[i]);
+  Index();
+  MakeDeviceNodes();
+}
+
+void UsbTree::Index() {
   for (const SimHostController& controller : controllers_) CollectHubs(controller.rootHub, hubs_);
   for (const SimHub* hub : hubs_) {
     hubsByName_.emplace(Upper(hub->name), hub);
     for (const auto& [number, port] : hub->ports) {
       if (port.camera != nullptr) hubOf_.emplace(port.camera, hub);
     }
+  }
+}
+
+void UsbTree::MakeDeviceNodes() {
+  const auto hubIdOf = [this](const SimCamera& camera) {
+    const SimHub* hub = HubOf(camera);
+    return hub == nullptr ? std::string() : hub->instanceId;
+  };
+  for (const SimHub* hub : hubs_) deviceNodes_.emplace_back(hub->instanceId, hub->parentId, kUsbClass, kHubContainerId);
+  for (const SimCamera& camera : cameras_) {
+    const std::string parent = ParentInstanceIdOf(camera);
+    deviceNodes_.emplace_back(parent, hubIdOf(camera), kUsbClass, ContainerOf(camera));
+    DeviceNode& videoInterface =
+        deviceNodes_.emplace_back(InterfaceInstanceIdOf(camera), parent, kImageClass, ContainerOf(camera));
+    videoInterface.locationPath = camera.locationPath;
+    videoInterface.locationPathType = camera.locationPathType;
+    const std::string id = DeviceInterfaceInstanceIdOf(camera);
+    if (!id.empty()) usbDeviceInterfaceNodes_.emplace_back(id, hubIdOf(camera), kUsbClass, ContainerOf(camera));
+  }
+  for (auto* nodes : {&deviceNodes_, &usbDeviceInterfaceNodes_}) {
+    for (DeviceNode& node : *nodes) node.devInst = DevNodeTable::Get().Register(node.instanceId, node.parentId);
   }
 }
 

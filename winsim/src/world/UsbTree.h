@@ -11,6 +11,8 @@
 
 #include <winsim/World.h>
 
+#include "DeviceNode.h"
+
 namespace winsim {
 
 struct SimHub;
@@ -65,9 +67,15 @@ class UsbTree {
   const std::vector<const SimHub*>& Hubs() const { return hubs_; }
   // The hub a camera hangs on; null when it is not on the tree.
   const SimHub* HubOf(const SimCamera& camera) const;
+  // The configuration manager's nodes: hubs in tree order, then for each camera its device node and its video
+  // interface node; and the nodes of the USB device interface class. Each has its DEVINST.
+  const std::vector<DeviceNode>& DeviceNodes() const { return deviceNodes_; }
+  const std::vector<DeviceNode>& UsbDeviceInterfaceNodes() const { return usbDeviceInterfaceNodes_; }
 
  private:
   void Place(const SimCamera& camera, const std::array<uint8_t, 18>& descriptor);
+  void Index();
+  void MakeDeviceNodes();
 
   std::vector<SimCamera> cameras_;  // never changed after construction: ports point into it
   std::vector<std::weak_ptr<UvcCamera>> devices_;
@@ -75,6 +83,8 @@ class UsbTree {
   std::vector<const SimHub*> hubs_;                  // as Hubs() gives them
   std::map<std::string, const SimHub*> hubsByName_;  // upper-case names
   std::map<const SimCamera*, const SimHub*> hubOf_;
+  std::vector<DeviceNode> deviceNodes_;
+  std::vector<DeviceNode> usbDeviceInterfaceNodes_;
 };
 
 }  // namespace winsim

@@ -1,5 +1,6 @@
 // The JSON world description: what it builds, and the place it names for each fault.
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 #include <mfapi.h>
@@ -10,13 +11,18 @@ namespace {
 using winsim::World;
 using winsim::WorldError;
 
-std::string ErrorOf(const std::string& text) {
+// The error text of a load; empty when it succeeded.
+std::string ErrorOf(const std::function<void()>& load) {
   try {
-    World::Get().LoadJson(text, "w.json");
+    load();
   } catch (const WorldError& error) {
     return error.what();
   }
   return "";
+}
+
+std::string ErrorOf(const std::string& text) {
+  return ErrorOf([&] { World::Get().LoadJson(text, "w.json"); });
 }
 
 class WorldFile : public testing::Test {
@@ -195,12 +201,7 @@ TEST_P(AttachRefusal, NamesTheCameraAndLeavesTheWorld) {
   World::Get().Clear();
   winsim::SimCamera camera = winsim::MakeCamera("bad", L"Bad", 1, 2);
   GetParam().spoil(camera);
-  try {
-    World::Get().Attach(camera);
-    FAIL();
-  } catch (const WorldError& error) {
-    EXPECT_EQ(error.what(), GetParam().message);
-  }
+  EXPECT_EQ(ErrorOf([&] { World::Get().Attach(camera); }), GetParam().message);
   EXPECT_TRUE(World::Get().Cameras().empty());
 }
 
@@ -219,22 +220,10 @@ INSTANTIATE_TEST_SUITE_P(
                                "camera \"bad\": 6 external hubs in a chain; USB allows 5"}),
     [](const testing::TestParamInfo<AttachCase>& info) { return info.param.name; });
 
-TEST_F(WorldFile, FolderIsAnErrorNamingIt) {
-  try {
-    World::Get().LoadFile("/tmp");
-    FAIL();
-  } catch (const WorldError& error) {
-    EXPECT_STREQ(error.what(), "/tmp: is a folder, not a world file");
-  }
-}
-
-TEST_F(WorldFile, UnreadableFileIsNamed) {
-  try {
-    World::Get().LoadFile("/nonexistent/world.json");
-    FAIL();
-  } catch (const WorldError& error) {
-    EXPECT_STREQ(error.what(), "/nonexistent/world.json: cannot be read");
-  }
+TEST_F(WorldFile, UnreadableFileOrFolderIsNamed) {
+  EXPECT_EQ(ErrorOf([] { World::Get().LoadFile("/nonexistent/world.json"); }),
+            "/nonexistent/world.json: cannot be read");
+  EXPECT_EQ(ErrorOf([] { World::Get().LoadFile("/tmp"); }), "/tmp: is a folder, not a world file");
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Device information sets over the device world: the USB device nodes and the USB device interface class.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <windows.h>
@@ -38,10 +38,13 @@ class DeviceInfoSet {
   std::vector<const DeviceNode*> nodes_;
 };
 
-bool StartsWithEnumerator(const std::string& instanceId, const std::string& enumerator) {
+// Instance identifiers and enumerator names are ASCII; they compare without case.
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool StartsWithEnumerator(const std::string& instanceId, std::string_view enumerator) {
   return instanceId.size() > enumerator.size() && instanceId[enumerator.size()] == '\\' &&
          std::equal(enumerator.begin(), enumerator.end(), instanceId.begin(),
-                    [](unsigned char a, unsigned char b) { return std::toupper(a) == std::toupper(b); });
+                    [](char a, char b) { return AsciiUpper(a) == AsciiUpper(b); });
 }
 
 DeviceInfoSet* Listing(const GUID* classGuid, PCSTR enumerator, DWORD flags) {
@@ -53,9 +56,10 @@ DeviceInfoSet* Listing(const GUID* classGuid, PCSTR enumerator, DWORD flags) {
     }
     return new DeviceInfoSet(std::move(tree), std::move(nodes));
   }
+  const std::string_view wanted = enumerator == nullptr ? std::string_view() : enumerator;
   for (const DeviceNode& node : tree->DeviceNodes()) {
     const bool listed = ((flags & DIGCF_ALLCLASSES) != 0 || node.classGuid == *classGuid) &&
-                        (enumerator == nullptr || StartsWithEnumerator(node.instanceId, enumerator));
+                        (enumerator == nullptr || StartsWithEnumerator(node.instanceId, wanted));
     if (listed) nodes.push_back(&node);
   }
   return new DeviceInfoSet(std::move(tree), std::move(nodes));

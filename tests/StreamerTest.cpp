@@ -151,7 +151,9 @@ TEST_F(StreamerTest, FormatThatNoLongerFitsTheRebuiltReaderMustBeSetAgain) {
   Attach({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_YUY2, 8, 2)});
   const Camera camera = Open();
   ASSERT_EQ(ZkSetFormat(camera, Format(1, 8, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
-  Attach({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_YUY2, 16, 2)});  // the device now reports another size
+  winsim::World::Get().Update("cam", [](winsim::SimCamera& device) {  // the device now reports another size
+    device.mediaTypes = {Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_YUY2, 16, 2)};
+  });
 
   ASSERT_EQ(ZkStopStreaming(camera), 0);
   EXPECT_EQ(ZkStartStreaming(camera), -1);

@@ -50,10 +50,15 @@ class DeviceProperties : public testing::Test {
   void SetUp() override {
     World::Get().Clear();
     World::Get().Attach(Camera());
+    source_ = NewSource();
   }
   void TearDown() override { World::Get().Clear(); }
 
-  ComRef<MediaSource> source_ = ComRef<MediaSource>::Adopt(new MediaSource("cam"));
+  static ComRef<MediaSource> NewSource() {
+    return ComRef<MediaSource>::Adopt(new MediaSource(World::Get().Device("cam")));
+  }
+
+  ComRef<MediaSource> source_;
 };
 
 TEST_F(DeviceProperties, RangeAndCurrentSettingAreTheTables) {
@@ -150,8 +155,7 @@ TEST_F(DeviceProperties, SetChangesWhatGetAnswersOnEveryInterface) {
   const auto control = Query<IAMCameraControl>(source_.Get(), IID_IAMCameraControl);
   ASSERT_EQ(control->Set(CameraControl_Focus, 200, 2), S_OK);
   long value = 0, flags = 0;
-  const auto again =
-      Query<IAMCameraControl>(ComRef<MediaSource>::Adopt(new MediaSource("cam")).Get(), IID_IAMCameraControl);
+  const auto again = Query<IAMCameraControl>(NewSource().Get(), IID_IAMCameraControl);
   ASSERT_EQ(again->Get(CameraControl_Focus, &value, &flags), S_OK);
   EXPECT_EQ(value, 200);
   EXPECT_EQ(control->Get(CameraControl_Exposure, &value, &flags), static_cast<HRESULT>(0x80070490));

@@ -1,4 +1,5 @@
-// The extension unit behind a media source's topology: node property layout, transport, selectors and faults.
+// The extension unit behind a media source's topology: node property layout, the UVC class requests it becomes on
+// the camera's wire (golden setup bytes), selectors and faults.
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -12,7 +13,9 @@
 #include <winsim/World.h>
 
 #include "ComRef.h"
+#include "KsNodeControl.h"
 #include "MediaSource.h"
+#include "UvcCamera.h"
 
 namespace {
 
@@ -72,7 +75,9 @@ class ExtensionUnitTest : public testing::Test {
   }
   void TearDown() override { World::Get().Clear(); }
 
-  static ComRef<MediaSource> Source(const std::string& id) { return ComRef<MediaSource>::Adopt(new MediaSource(id)); }
+  static ComRef<MediaSource> Source(const std::string& id) {
+    return ComRef<MediaSource>::Adopt(new MediaSource(World::Get().Device(id)));
+  }
 
   static HRESULT CreateNode(MediaSource* source, DWORD node, REFIID iid, void** object) {
     IKsTopologyInfo* topology = nullptr;
@@ -296,6 +301,170 @@ TEST_F(ExtensionUnitTest, MethodsAndEventsAreNotServed) {
   ULONG returned = 0;
   EXPECT_EQ(node->KsMethod(&method, sizeof method, nullptr, 0, &returned), E_NOTIMPL);
   EXPECT_EQ(node->KsEvent(&event, sizeof event, nullptr, 0, &returned), E_NOTIMPL);
+}
+
+using winsim::SetupPacket;
+using winsim::UsbStatus;
+
+struct PacketCase {
+  const char* name;
+  uint8_t request;
+  uint8_t selector;
+  uint8_t unit;
+  uint16_t length;
+  std::array<uint8_t, 8> bytes;
+};
+
+class ClassRequest : public testing::TestWithParam<PacketCase> {};
+
+TEST_P(ClassRequest, HasTheUvcSetupBytes) {
+  const PacketCase& row = GetParam();
+  const SetupPacket packet = winsim::UvcClassRequest(row.request, row.selector, row.unit, 0, row.length);
+  EXPECT_EQ(packet.Bytes(), row.bytes);
+  EXPECT_EQ(SetupPacket::FromBytes(row.bytes), packet);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ClassRequest,
+    testing::Values(PacketCase{"GetCurVersion", 0x81, 1, 3, 4, {0xA1, 0x81, 0x00, 0x01, 0x00, 0x03, 0x04, 0x00}},
+                    PacketCase{"SetCurTunnel", 0x01, 6, 3, 512, {0x21, 0x01, 0x00, 0x06, 0x00, 0x03, 0x00, 0x02}},
+                    PacketCase{"GetLenTunnel", 0x85, 6, 3, 2, {0xA1, 0x85, 0x00, 0x06, 0x00, 0x03, 0x02, 0x00}},
+                    PacketCase{"GetRequestErrorCode", 0x81, 2, 0, 1, {0xA1, 0x81, 0x00, 0x02, 0x00, 0x00, 0x01, 0x00}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One transfer the camera receives as golden setup bytes, and what it answers on the wire.
+struct WireCase {
+  const char* name;
+  std::array<uint8_t, 8> setup;
+  Bytes data;  // the data stage sent, or the buffer for an answer
+  UsbStatus status;
+  Bytes answer;       // the data stage afterwards
+  uint8_t errorCode;  // the request error code control's value afterwards
+};
+
+class CameraWire : public testing::TestWithParam<WireCase> {};
+
+TEST_P(CameraWire, AnswersTheClassRequest) {
+  const WireCase& row = GetParam();
+  winsim::SimCamera description = Camera("wire", 0x00F3, true);
+  description.extensionUnit->tunnelSize = 0x0123;
+  winsim::UvcCamera camera(description);
+  Bytes data = row.data;
+  const winsim::UsbTransfer transfer = camera.ControlTransfer(SetupPacket::FromBytes(row.setup), data);
+  EXPECT_EQ(transfer.status, row.status);
+  EXPECT_EQ(data, row.answer);
+  Bytes code = {0xEE};
+  ASSERT_EQ(
+      camera
+          .ControlTransfer(
+              SetupPacket::FromBytes(std::array<uint8_t, 8>{0xA1, 0x81, 0x00, 0x02, 0x00, 0x00, 0x01, 0x00}), code)
+          .status,
+      UsbStatus::kOk);
+  EXPECT_EQ(code[0], row.errorCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfers, CameraWire,
+                         testing::Values(WireCase{"GetCurVersion",
+                                                  {0xA1, 0x81, 0x00, 0x01, 0x00, 0x03, 0x04, 0x00},
+                                                  Bytes(4, 0xEE),
+                                                  UsbStatus::kOk,
+                                                  {24, 7, 3, 0},
+                                                  0x00},
+                                         WireCase{"GetLenTunnel",
+                                                  {0xA1, 0x85, 0x00, 0x06, 0x00, 0x03, 0x02, 0x00},
+                                                  Bytes(2, 0xEE),
+                                                  UsbStatus::kOk,
+                                                  {0x23, 0x01},
+                                                  0x00},
+                                         WireCase{"GetInfoReadOnly",
+                                                  {0xA1, 0x86, 0x00, 0x01, 0x00, 0x03, 0x01, 0x00},
+                                                  Bytes(1, 0xEE),
+                                                  UsbStatus::kOk,
+                                                  {0x01},
+                                                  0x00},
+                                         WireCase{"GetInfoReadWrite",
+                                                  {0xA1, 0x86, 0x00, 0x05, 0x00, 0x03, 0x01, 0x00},
+                                                  Bytes(1, 0xEE),
+                                                  UsbStatus::kOk,
+                                                  {0x03},
+                                                  0x00},
+                                         WireCase{"SetCurStores",
+                                                  {0x21, 0x01, 0x00, 0x07, 0x00, 0x03, 0x01, 0x00},
+                                                  {0x5A},
+                                                  UsbStatus::kOk,
+                                                  {0x5A},
+                                                  0x00},
+                                         WireCase{"UnknownSelectorIsAnInvalidControl",
+                                                  {0xA1, 0x81, 0x00, 0x04, 0x00, 0x03, 0x01, 0x00},
+                                                  Bytes(1, 0xEE),
+                                                  UsbStatus::kStall,
+                                                  Bytes(1, 0xEE),
+                                                  0x06},
+                                         WireCase{"SetOfAReadOnlyControlIsAnInvalidRequest",
+                                                  {0x21, 0x01, 0x00, 0x01, 0x00, 0x03, 0x04, 0x00},
+                                                  Bytes(4, 0),
+                                                  UsbStatus::kStall,
+                                                  Bytes(4, 0),
+                                                  0x07},
+                                         WireCase{"WrongLengthIsAnInvalidRequest",
+                                                  {0xA1, 0x81, 0x00, 0x05, 0x00, 0x03, 0x04, 0x00},
+                                                  Bytes(4, 0xEE),
+                                                  UsbStatus::kStall,
+                                                  Bytes(4, 0xEE),
+                                                  0x07},
+                                         WireCase{"OtherUnitIsAnInvalidUnit",
+                                                  {0xA1, 0x81, 0x00, 0x01, 0x00, 0x02, 0x04, 0x00},
+                                                  Bytes(4, 0xEE),
+                                                  UsbStatus::kStall,
+                                                  Bytes(4, 0xEE),
+                                                  0x05},
+                                         WireCase{"VendorRequestStalls",
+                                                  {0xC1, 0x81, 0x00, 0x01, 0x00, 0x03, 0x04, 0x00},
+                                                  Bytes(4, 0xEE),
+                                                  UsbStatus::kStall,
+                                                  Bytes(4, 0xEE),
+                                                  0x07}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct LengthCase {
+  const char* name;
+  uint32_t selector;
+  uint32_t expected;
+  ULONG returned;
+};
+
+class LengthQuery : public ExtensionUnitTest, public testing::WithParamInterface<LengthCase> {};
+
+TEST_P(LengthQuery, ZeroLengthGetAnswersMoreDataWithTheLength) {
+  const auto node = Node(Source("fx20").Get());
+  Bytes none;
+  ULONG returned = 99;
+  EXPECT_EQ(static_cast<uint32_t>(Send(node.Get(), Request(kFx20Set, GetParam().selector, kGet), none, returned)),
+            GetParam().expected);
+  EXPECT_EQ(returned, GetParam().returned);
+}
+
+INSTANTIATE_TEST_SUITE_P(Selectors, LengthQuery,
+                         testing::Values(LengthCase{"Version", 1, 0x800700EA, 4},
+                                         LengthCase{"Tunnel", 6, 0x800700EA, 512},
+                                         LengthCase{"Unknown", 4, 0x80070490, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A camera whose pid the bridges' rule does not cover, carrying its set and node explicitly.
+TEST_F(ExtensionUnitTest, SetAndNodeComeFromTheDescription) {
+  winsim::SimCamera camera = Camera("explicit", 0x4321, true);
+  camera.extensionUnit->guid = GUID{0x2C7B9C4D, 0xCCC2, 0x47DA, {0x82, 0xF2, 0x7F, 0x7A, 0x26, 0x3A, 0x49, 0xC2}};
+  camera.extensionUnit->node = 4;
+  World::Get().Attach(camera);
+  const auto source = Source("explicit");
+  const auto node = Node(source.Get(), 4);
+  Bytes version(4, 0xEE);
+  ULONG returned = 0;
+  ASSERT_EQ(Send(node.Get(), Request(kFx20Set, 1, kGet, 4), version, returned), S_OK);
+  EXPECT_EQ(version, (Bytes{24, 7, 3, 0}));
+  EXPECT_EQ(static_cast<uint32_t>(Send(node.Get(), Request(kFx3Set, 1, kGet, 4), version, returned)), 0x80070492u);
+  EXPECT_EQ(static_cast<uint32_t>(Send(Node(source.Get(), 2).Get(), Request(kFx20Set, 1, kGet, 2), version, returned)),
+            0x80070492u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The JSON world description: what it builds, and the place it names for each fault.
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 #include <mfapi.h>
@@ -10,13 +11,18 @@ namespace {
 using winsim::World;
 using winsim::WorldError;
 
-std::string ErrorOf(const std::string& text) {
+// The error text of a load; empty when it succeeded.
+std::string ErrorOf(const std::function<void()>& load) {
   try {
-    World::Get().LoadJson(text, "w.json");
+    load();
   } catch (const WorldError& error) {
     return error.what();
   }
   return "";
+}
+
+std::string ErrorOf(const std::string& text) {
+  return ErrorOf([&] { World::Get().LoadJson(text, "w.json"); });
 }
 
 class WorldFile : public testing::Test {
@@ -144,16 +150,80 @@ INSTANTIATE_TEST_SUITE_P(
             "w.json: cameras[0].procAmp[0].min: expected an integer"},
         FaultCase{"ThreeVersionBytes",
                   R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "extensionUnit": {"firmwareVersion": [1, 2, 3]}}]})",
-                  "w.json: cameras[0].extensionUnit.firmwareVersion: expected four bytes"}),
+                  "w.json: cameras[0].extensionUnit.firmwareVersion: expected four bytes"},
+        FaultCase{"BadUnitGuid",
+                  R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "extensionUnit": {"guid": "{1234}"}}]})",
+                  "w.json: cameras[0].extensionUnit.guid: expected a GUID text"},
+        FaultCase{"UnknownKind", R"({"cameras": [{"kind": "toaster", "id": "a"}]})",
+                  "w.json: cameras[0].kind: unknown device kind \"toaster\""},
+        FaultCase{"TwoDevicesWithOneId",
+                  R"({"cameras": [{"id": "a", "vid": 1, "pid": 2}, {"id": "b", "vid": 1, "pid": 2},
+                                  {"id": "a", "vid": 1, "pid": 3}]})",
+                  "w.json: cameras[2].id: a second device with the id \"a\""},
+        FaultCase{"SixHubsInAChain",
+                  R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "usb": {"hubPorts": [1, 2, 3, 4, 1, 2]}}]})",
+                  "w.json: cameras[0].usb.hubPorts: 6 external hubs in a chain; USB allows 5"}),
     [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
-TEST_F(WorldFile, UnreadableFileIsNamed) {
-  try {
-    World::Get().LoadFile("/nonexistent/world.json");
-    FAIL();
-  } catch (const WorldError& error) {
-    EXPECT_STREQ(error.what(), "/nonexistent/world.json: cannot be read");
-  }
+TEST_F(WorldFile, ReadsKindsUnitAddressesAndDeepestHubChain) {
+  World::Get().LoadJson(R"({"cameras": [
+    {"kind": "camera", "id": "a", "vid": 1, "pid": 2, "usb": {"hubPorts": [1, 2, 3, 4, 1]},
+     "extensionUnit": {"guid": "{0E7A1D35-55C4-4B51-9D11-306C2A814007}", "node": 5}},
+    {"id": "b", "vid": 1, "pid": 2, "extensionUnit": {}}]})");
+  const auto a = World::Get().Find("a");
+  ASSERT_TRUE(a && a->extensionUnit && a->extensionUnit->guid);
+  EXPECT_EQ(*a->extensionUnit->guid,
+            (GUID{0x0E7A1D35, 0x55C4, 0x4B51, {0x9D, 0x11, 0x30, 0x6C, 0x2A, 0x81, 0x40, 0x07}}));
+  EXPECT_EQ(a->extensionUnit->node, 5u);
+  EXPECT_EQ(a->usb.hubPorts.size(), winsim::kMaxExternalHubs);
+  const auto b = World::Get().Find("b");
+  EXPECT_FALSE(b->extensionUnit->guid) << "the bridge's own set";
+  EXPECT_EQ(b->extensionUnit->node, 2u);
+}
+
+// "Zoë 📷": a two-byte sequence and a code point above U+FFFF.
+TEST_F(WorldFile, Utf8TextBecomesUtf16Units) {
+  World::Get().LoadJson(
+      "{\"cameras\": [{\"id\": \"a\", \"vid\": 1, \"pid\": 2, "
+      "\"friendlyName\": \"Zo\xC3\xAB \xF0\x9F\x93\xB7\"}]}");
+  EXPECT_EQ(*World::Get().Find("a")->friendlyName, (std::wstring{L'Z', L'o', 0x00EB, L' ', 0xD83D, 0xDCF7}));
+}
+
+struct AttachCase {
+  const char* name;
+  void (*spoil)(winsim::SimCamera&);
+  std::string message;
+};
+
+class AttachRefusal : public WorldFile, public testing::WithParamInterface<AttachCase> {};
+
+TEST_P(AttachRefusal, NamesTheCameraAndLeavesTheWorld) {
+  World::Get().Clear();
+  winsim::SimCamera camera = winsim::MakeCamera("bad", L"Bad", 1, 2);
+  GetParam().spoil(camera);
+  EXPECT_EQ(ErrorOf([&] { World::Get().Attach(camera); }), GetParam().message);
+  EXPECT_TRUE(World::Get().Cameras().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptions, AttachRefusal,
+    testing::Values(AttachCase{"NameBeyondUtf16Units",
+                               [](winsim::SimCamera& c) { c.friendlyName = std::wstring(1, wchar_t(0x1F4F7)); },
+                               "camera \"bad\": friendlyName holds a character above 0xFFFF; wide text takes UTF-16 "
+                               "units (surrogate pairs)"},
+                    AttachCase{
+                        "LocationBeyondUtf16Units",
+                        [](winsim::SimCamera& c) { c.locationPath = L"USB(" + std::wstring(1, wchar_t(0x10000)); },
+                        "camera \"bad\": locationPath holds a character above 0xFFFF; wide text takes UTF-16 "
+                        "units (surrogate pairs)"},
+                    AttachCase{"SixHubs", [](winsim::SimCamera& c) { c.usb.hubPorts = {1, 1, 1, 1, 1, 1}; },
+                               "camera \"bad\": 6 external hubs in a chain; USB allows 5"}),
+    [](const testing::TestParamInfo<AttachCase>& info) { return info.param.name; });
+
+TEST_F(WorldFile, UnreadableFileOrFolderIsNamed) {
+  EXPECT_EQ(ErrorOf([] { World::Get().LoadFile("/nonexistent/world.json"); }),
+            "/nonexistent/world.json: cannot be read");
+  EXPECT_EQ(ErrorOf([] { World::Get().LoadFile("/tmp"); }), "/tmp: is a folder, not a world file");
 }
 
 }  // namespace

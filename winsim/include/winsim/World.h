@@ -41,6 +41,10 @@ struct SimMediaType {
 SimMediaType VideoMediaType(const GUID& subtype, uint32_t width, uint32_t height, uint32_t rateNumerator,
                             uint32_t rateDenominator);
 
+// USB allows at most five external hubs between the root hub and a device.
+constexpr std::size_t kMaxExternalHubs = 5;
+std::string HubChainTooDeep(std::size_t hubs);  // the error text for a longer chain
+
 // Where a device hangs in the USB tree and how its port answers.
 struct UsbPlacement {
   int controller = 0;         // host controller number, opened as \\.\HCD<n>
@@ -77,9 +81,11 @@ struct SimXuFault {
   std::shared_ptr<RequestGate> gate;    // requests wait here before the device answers (tests only)
 };
 
-// The vendor extension unit of a module camera's USB bridge: topology node 2, under the property set that the
-// camera's pid selects.
+// The vendor extension unit of a module camera's USB bridge: a topology node under a property set, answering UVC
+// class requests of its selectors.
 struct SimExtensionUnit {
+  std::optional<GUID> guid;  // the property set; unset: the one the bridge of the camera's pid exposes
+  uint32_t node = 2;         // the topology node
   std::array<uint8_t, 4> firmwareVersion{1, 0, 0, 0};  // selector 1, most significant part first
   uint16_t tunnelSize = 512;                           // length of selector 6, the I2C tunnel
   std::map<uint8_t, Blob> stored;                      // what the byte-store selectors hold; zeros until set
@@ -136,13 +142,18 @@ struct SimCamera {
   std::optional<SimExtensionUnit> extensionUnit;  // module cameras only
 };
 
+class UvcCamera;
+class UsbTree;
+
 // A malformed world description: names the file (or "<text>") and the place.
 class WorldError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// The process-wide device world. Thread-safe.
+// The process-wide device world: the attached devices, each one object with its own state and lock, and an
+// immutable snapshot of the topology that handles share until the world changes. Thread-safe; no device request
+// takes the world's lock.
 class World {
  public:
   // The world of this process. On first use it is loaded from WINSIM_WORLD (a JSON file, or "empty" for no
@@ -150,13 +161,23 @@ class World {
   static World& Get();
 
   void Clear();
-  // Adds a camera, replacing one with the same id.
+  // Adds a camera device made from the description, replacing one with the same id (objects of the replaced
+  // device fail as after an unplug). Throws WorldError when wide text holds a unit above 0xFFFF or the hub chain
+  // is deeper than USB allows (five external hubs).
   void Attach(SimCamera camera);
   bool Detach(const std::string& id);
-  std::vector<SimCamera> Cameras() const;  // in attach order
+  // Copies of the attached cameras' descriptions, in attach order.
+  std::vector<SimCamera> Cameras() const;
   std::optional<SimCamera> Find(const std::string& id) const;
-  // Runs `change` on the attached camera under the world's lock; false when no camera has the id.
+  // Runs `change` on the attached camera's description under the camera's own lock (its id stays); false when no
+  // camera has the id.
   bool Update(const std::string& id, const std::function<void(SimCamera&)>& change);
+
+  // For the stand-in's platform calls: the attached camera device of `id` (null when none), the topology as it
+  // stands (shared until the world changes), and a device leaving by itself (false when it had left already).
+  std::shared_ptr<UvcCamera> Device(const std::string& id) const;
+  std::shared_ptr<const UsbTree> Topology() const;
+  bool Detach(const UvcCamera& device);
 
   // Host controller numbers present on the machine; the default is {0}.
   void SetHostControllers(std::vector<int> numbers);
@@ -169,9 +190,14 @@ class World {
 
  private:
   World() = default;
+  // Replaces what is attached; takes the lock.
+  void Replace(std::vector<std::shared_ptr<UvcCamera>> cameras, std::vector<int> controllers);
+  bool DetachIf(const std::function<bool(const std::shared_ptr<UvcCamera>&)>& match);
+
   mutable std::mutex mutex_;
-  std::vector<SimCamera> cameras_;
+  std::vector<std::shared_ptr<UvcCamera>> cameras_;
   std::vector<int> hostControllers_{0};
+  mutable std::shared_ptr<const UsbTree> topology_;  // made on first use after a change
 };
 
 // A camera with this identity on port 1 of controller 0: interface instance "6&<id>&0&0000", serial "SN<id>",

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <cfgmgr32.h>
@@ -31,6 +32,7 @@ class DevNodeTable {
 
   mutable std::mutex mutex_;
   std::vector<Node> nodes_;  // DEVINST n is nodes_[n - 1]
+  std::unordered_map<std::string, DEVINST> byInstanceId_;
 };
 
 }  // namespace winsim

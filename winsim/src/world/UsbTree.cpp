@@ -5,6 +5,9 @@
 #include <cctype>
 #include <cstdio>
 
+#include "DevNodeTable.h"
+#include "UvcCamera.h"
+
 namespace winsim {
 
 namespace {
@@ -15,6 +18,9 @@ constexpr uint8_t kHubSpeed = 2;  // external hubs run at high speed
 constexpr const char* kExternalHubIds = "USB\\VID_1209&PID_0001\\";
 constexpr const char* kHubInterfaceClass = "#{f18a0e88-c30c-11d0-8815-00a0c906bed8}";
 constexpr const char* kUsbClassKey = "{36fc9e60-c465-11cf-8056-444553540000}\\";
+constexpr const char* kHubContainerId = "{00000000-0000-0000-ffff-ffffffffffff}";
+const GUID kUsbClass = {0x36FC9E60, 0xC465, 0x11CF, {0x80, 0x56, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+const GUID kImageClass = {0x6BDD1FC6, 0x810F, 0x11D0, {0xBE, 0xC7, 0x08, 0x00, 0x2B, 0xE2, 0x09, 0x2F}};
 
 // Seven hex digits of a 32-bit FNV-1a hash, as the platform's instance tails carry a hash of their parent.
 std::string Hash(const std::string& text) {
@@ -36,6 +42,12 @@ bool SameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
            return std::toupper(x) == std::toupper(y);
          });
+}
+
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  return upper;
 }
 
 bool ValidPort(int number) { return number >= 1 && number <= kMaxPorts; }
@@ -69,6 +81,8 @@ SimHub* ExternalHubAt(SimHub& parent, int port, uint16_t& lastAddress) {
   return slot.hub.get();
 }
 
+std::string ContainerOf(const SimCamera& camera) { return camera.hasContainerId ? ContainerIdOf(camera) : ""; }
+
 void CollectHubs(const SimHub& hub, std::vector<const SimHub*>& hubs) {
   hubs.push_back(&hub);
   for (const auto& [number, port] : hub.ports) {
@@ -85,17 +99,51 @@ const SimPort* SimHub::Port(int number) const {
   return found == ports.end() ? nullptr : &found->second;
 }
 
-UsbTree::UsbTree(std::vector<SimCamera> cameras, const std::vector<int>& controllers) : cameras_(std::move(cameras)) {
+UsbTree::UsbTree(const std::vector<std::shared_ptr<UvcCamera>>& devices, const std::vector<int>& controllers) {
+  std::vector<std::array<uint8_t, 18>> descriptors;
+  for (const auto& device : devices) {
+    cameras_.push_back(device->Description());
+    descriptors.push_back(device->DeviceDescriptor());
+    devices_.push_back(device);
+  }
   for (const int number : controllers) controllers_.push_back(MakeController(number));
-  for (const SimCamera& camera : cameras_) Place(camera);
+  for (std::size_t i = 0; i < cameras_.size(); ++i) Place(cameras_[i], descriptors[i]);
+  Index();
+  MakeDeviceNodes();
 }
 
-std::shared_ptr<const UsbTree> UsbTree::FromWorld() {
-  const World& world = World::Get();
-  return std::make_shared<const UsbTree>(world.Cameras(), world.HostControllers());
+void UsbTree::Index() {
+  for (const SimHostController& controller : controllers_) CollectHubs(controller.rootHub, hubs_);
+  for (const SimHub* hub : hubs_) {
+    hubsByName_.emplace(Upper(hub->name), hub);
+    for (const auto& [number, port] : hub->ports) {
+      if (port.camera != nullptr) hubOf_.emplace(port.camera, hub);
+    }
+  }
 }
 
-void UsbTree::Place(const SimCamera& camera) {
+void UsbTree::MakeDeviceNodes() {
+  const auto hubIdOf = [this](const SimCamera& camera) {
+    const SimHub* hub = HubOf(camera);
+    return hub == nullptr ? std::string() : hub->instanceId;
+  };
+  for (const SimHub* hub : hubs_) deviceNodes_.emplace_back(hub->instanceId, hub->parentId, kUsbClass, kHubContainerId);
+  for (const SimCamera& camera : cameras_) {
+    const std::string parent = ParentInstanceIdOf(camera);
+    deviceNodes_.emplace_back(parent, hubIdOf(camera), kUsbClass, ContainerOf(camera));
+    DeviceNode& videoInterface =
+        deviceNodes_.emplace_back(InterfaceInstanceIdOf(camera), parent, kImageClass, ContainerOf(camera));
+    videoInterface.locationPath = camera.locationPath;
+    videoInterface.locationPathType = camera.locationPathType;
+    const std::string id = DeviceInterfaceInstanceIdOf(camera);
+    if (!id.empty()) usbDeviceInterfaceNodes_.emplace_back(id, hubIdOf(camera), kUsbClass, ContainerOf(camera));
+  }
+  for (auto* nodes : {&deviceNodes_, &usbDeviceInterfaceNodes_}) {
+    for (DeviceNode& node : *nodes) node.devInst = DevNodeTable::Get().Register(node.instanceId, node.parentId);
+  }
+}
+
+void UsbTree::Place(const SimCamera& camera, const std::array<uint8_t, 18>& descriptor) {
   const auto controller = std::find_if(controllers_.begin(), controllers_.end(),
                                        [&](const SimHostController& c) { return c.number == camera.usb.controller; });
   if (controller == controllers_.end()) return;
@@ -107,6 +155,7 @@ void UsbTree::Place(const SimCamera& camera) {
   if (!ValidPort(camera.usb.port) || hub->Port(camera.usb.port) != nullptr) return;
   SimPort& slot = hub->ports[camera.usb.port];
   slot.camera = &camera;
+  slot.descriptor = descriptor;
   slot.speed = camera.usb.speed;
   slot.v2Flags = camera.usb.v2Flags;
   slot.address = ++controller->lastAddress;
@@ -120,25 +169,13 @@ const SimHostController* UsbTree::ControllerNamed(std::string_view name) const {
 }
 
 const SimHub* UsbTree::HubNamed(std::string_view name) const {
-  for (const SimHub* hub : Hubs()) {
-    if (SameText(hub->name, name)) return hub;
-  }
-  return nullptr;
-}
-
-std::vector<const SimHub*> UsbTree::Hubs() const {
-  std::vector<const SimHub*> hubs;
-  for (const SimHostController& controller : controllers_) CollectHubs(controller.rootHub, hubs);
-  return hubs;
+  const auto found = hubsByName_.find(Upper(name));
+  return found == hubsByName_.end() ? nullptr : found->second;
 }
 
 const SimHub* UsbTree::HubOf(const SimCamera& camera) const {
-  for (const SimHub* hub : Hubs()) {
-    for (const auto& [number, port] : hub->ports) {
-      if (port.camera == &camera) return hub;
-    }
-  }
-  return nullptr;
+  const auto found = hubOf_.find(&camera);
+  return found == hubOf_.end() ? nullptr : found->second;
 }
 
 }  // namespace winsim

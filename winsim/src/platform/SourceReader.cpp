@@ -21,51 +21,6 @@ namespace {
 
 constexpr uint64_t kDefaultRate = uint64_t{30} << 32 | 1;
 
-// Which reader streams each camera: the first reader that asks; it keeps the camera until it is released or its
-// media source is shut down. Thread-safe.
-class StreamClaims {
- public:
-  static StreamClaims& Get() {
-    static StreamClaims claims;
-    return claims;
-  }
-  // True when `reader` holds the camera afterwards.
-  bool Claim(const std::string& cameraId, const void* reader, const ComRef<MediaSource>& source) {
-    std::lock_guard lock(mutex_);
-    const Holder* holder = Current(cameraId);
-    if (holder == nullptr) holders_[cameraId] = {reader, source};
-    return holder == nullptr || holder->reader == reader;
-  }
-  bool HeldByOther(const std::string& cameraId, const void* reader) {
-    std::lock_guard lock(mutex_);
-    const Holder* holder = Current(cameraId);
-    return holder != nullptr && holder->reader != reader;
-  }
-  void Release(const std::string& cameraId, const void* reader) {
-    std::lock_guard lock(mutex_);
-    const auto found = holders_.find(cameraId);
-    if (found != holders_.end() && found->second.reader == reader) holders_.erase(found);
-  }
-
- private:
-  struct Holder {
-    const void* reader;
-    ComRef<MediaSource> source;
-  };
-
-  // The camera's holder, forgetting one whose source has been shut down. Lock held.
-  const Holder* Current(const std::string& cameraId) {
-    const auto found = holders_.find(cameraId);
-    if (found == holders_.end()) return nullptr;
-    if (found->second.source->UseCamera([](SimCamera&) { return S_OK; }) != MF_E_SHUTDOWN) return &found->second;
-    holders_.erase(found);
-    return nullptr;
-  }
-
-  std::mutex mutex_;
-  std::map<std::string, Holder> holders_;
-};
-
 // Subtype, frame size and rate of a video type; false when it is not a video type with a subtype and a size.
 bool ReadFormat(IMFAttributes* type, SourceReader::StreamFormat& format) {
   GUID major{};
@@ -115,7 +70,10 @@ SourceReader::~SourceReader() {
   }
   changed_.notify_all();
   worker_.join();
-  StreamClaims::Get().Release(camera_.id, this);
+  source_->UseCamera([this](UvcCamera& camera) {
+    camera.ReleaseStream(this);
+    return S_OK;
+  });
   if (shutsSourceDown_) source_->Shutdown();
 }
 
@@ -128,7 +86,7 @@ HRESULT SourceReader::GetNativeMediaType(DWORD stream, DWORD index, IMFMediaType
   const HRESULT device = DeviceState();
   if (FAILED(device)) return device;
   if (index == 0 && FAILED(faults_.nativeTypeZeroError)) return faults_.nativeTypeZeroError;
-  if (index == 0 && StreamClaims::Get().HeldByOther(camera_.id, this)) return E_ACCESSDENIED;
+  if (index == 0 && HeldByOther()) return E_ACCESSDENIED;
   if (index >= NativeTypeCount()) return MF_E_NO_MORE_TYPES;
   *type = CreateMediaType(NativeType(index));
   return S_OK;
@@ -188,7 +146,7 @@ HRESULT SourceReader::ReadSample(DWORD stream, DWORD, DWORD* actualStream, DWORD
   const HRESULT device = DeviceState();
   if (device == MF_E_SHUTDOWN || (FAILED(device) && faults_.unplugRefusesReads)) return device;
   if (Due(faults_.refuseReadsAfter, completed_)) return faults_.refuseReadsCode;
-  if (!StreamClaims::Get().Claim(camera_.id, this, source_)) return E_ACCESSDENIED;
+  if (!Claim()) return E_ACCESSDENIED;
   requests_.push_back(Clock::now());
   changed_.notify_all();
   return S_OK;
@@ -292,11 +250,30 @@ FramePool& SourceReader::Frames() {
 }
 
 HRESULT SourceReader::DeviceState() {
-  if (Due(faults_.unplugAfter, completed_)) World::Get().Detach(camera_.id);
-  return source_->UseCamera([this](SimCamera& camera) {
-    faults_ = camera.faults;
+  return source_->UseCamera([this](UvcCamera& camera) {
+    if (Due(faults_.unplugAfter, completed_) && World::Get().Detach(camera))
+      return MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED;
+    faults_ = camera.StreamFaults();
     return S_OK;
   });
+}
+
+bool SourceReader::Claim() {
+  bool held = true;  // a camera that has left has nobody else to stream it
+  source_->UseCamera([&](UvcCamera& camera) {
+    held = camera.ClaimStream(this, source_.Get());
+    return S_OK;
+  });
+  return held;
+}
+
+bool SourceReader::HeldByOther() {
+  bool other = false;
+  source_->UseCamera([&](UvcCamera& camera) {
+    other = camera.StreamHeldByOther(this);
+    return S_OK;
+  });
+  return other;
 }
 
 uint32_t SourceReader::NativeTypeCount() const {
@@ -336,8 +313,8 @@ HRESULT MFCreateSourceReaderFromMediaSource(IMFMediaSource* source, IMFAttribute
   UINT32 leavesSourceRunning = FALSE;
   attributes->GetUINT32(MF_SOURCE_READER_DISCONNECT_MEDIASOURCE_ON_SHUTDOWN, &leavesSourceRunning);
   winsim::SimCamera camera;
-  const HRESULT hr = simulated->UseCamera([&](winsim::SimCamera& found) {
-    camera = found;
+  const HRESULT hr = simulated->UseCamera([&](winsim::UvcCamera& found) {
+    camera = found.Description();
     return S_OK;
   });
   if (FAILED(hr)) return hr;

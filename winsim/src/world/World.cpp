@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "UsbTree.h"
+#include "UvcCamera.h"
+
 namespace winsim {
 
 namespace {
@@ -28,7 +31,7 @@ std::string Lower(std::string text) {
 
 // Matches the camera of one id.
 auto WithId(const std::string& id) {
-  return [&id](const SimCamera& camera) { return camera.id == id; };
+  return [&id](const std::shared_ptr<UvcCamera>& camera) { return camera->Id() == id; };
 }
 
 }  // namespace
@@ -52,55 +55,98 @@ World& World::Get() {
   return *world;
 }
 
-void World::Clear() {
+void World::Clear() { Replace({}, {0}); }
+
+// The devices that leave go with `cameras`, after the lock is released.
+void World::Replace(std::vector<std::shared_ptr<UvcCamera>> cameras, std::vector<int> controllers) {
   std::lock_guard lock(mutex_);
-  cameras_.clear();
-  hostControllers_ = {0};
+  std::swap(cameras_, cameras);
+  for (const auto& leaving : cameras) leaving->Unplug();
+  hostControllers_ = std::move(controllers);
+  topology_.reset();
 }
 
 void World::Attach(SimCamera camera) {
+  auto device = std::make_shared<UvcCamera>(std::move(camera));  // a replaced device leaves with it, unlocked
   std::lock_guard lock(mutex_);
-  const auto same = std::find_if(cameras_.begin(), cameras_.end(), WithId(camera.id));
+  const auto same = std::find_if(cameras_.begin(), cameras_.end(), WithId(device->Id()));
   if (same != cameras_.end()) {
-    *same = std::move(camera);
+    std::swap(*same, device);
+    device->Unplug();
   } else {
-    cameras_.push_back(std::move(camera));
+    cameras_.push_back(std::move(device));
   }
+  topology_.reset();
 }
 
-bool World::Detach(const std::string& id) {
-  std::lock_guard lock(mutex_);
-  return std::erase_if(cameras_, WithId(id)) > 0;
+bool World::Detach(const std::string& id) { return DetachIf(WithId(id)); }
+
+bool World::Detach(const UvcCamera& device) {
+  return DetachIf([&](const std::shared_ptr<UvcCamera>& camera) { return camera.get() == &device; });
+}
+
+bool World::DetachIf(const std::function<bool(const std::shared_ptr<UvcCamera>&)>& match) {
+  std::unique_lock lock(mutex_);
+  const auto found = std::find_if(cameras_.begin(), cameras_.end(), match);
+  if (found == cameras_.end()) return false;
+  const std::shared_ptr<UvcCamera> leaving = std::move(*found);
+  leaving->Unplug();
+  cameras_.erase(found);
+  topology_.reset();
+  lock.unlock();  // the device dies outside the lock when nothing else holds it
+  return true;
 }
 
 std::vector<SimCamera> World::Cameras() const {
-  std::lock_guard lock(mutex_);
-  return cameras_;
+  std::unique_lock lock(mutex_);
+  const std::vector<std::shared_ptr<UvcCamera>> devices = cameras_;
+  lock.unlock();
+  std::vector<SimCamera> cameras;
+  cameras.reserve(devices.size());
+  for (const auto& device : devices) cameras.push_back(device->Description());
+  return cameras;
 }
 
 std::optional<SimCamera> World::Find(const std::string& id) const {
-  std::lock_guard lock(mutex_);
-  const auto found = std::find_if(cameras_.begin(), cameras_.end(), WithId(id));
-  if (found == cameras_.end()) return std::nullopt;
-  return *found;
+  const std::shared_ptr<UvcCamera> device = Device(id);
+  if (!device) return std::nullopt;
+  return device->Description();
 }
 
 bool World::Update(const std::string& id, const std::function<void(SimCamera&)>& change) {
+  const std::shared_ptr<UvcCamera> device = Device(id);
+  if (!device) return false;
+  device->Change(change);
+  std::lock_guard lock(mutex_);
+  topology_.reset();  // the change may move or rename the device
+  return true;
+}
+
+std::shared_ptr<UvcCamera> World::Device(const std::string& id) const {
   std::lock_guard lock(mutex_);
   const auto found = std::find_if(cameras_.begin(), cameras_.end(), WithId(id));
-  if (found == cameras_.end()) return false;
-  change(*found);
-  return true;
+  return found == cameras_.end() ? nullptr : *found;
+}
+
+std::shared_ptr<const UsbTree> World::Topology() const {
+  std::lock_guard lock(mutex_);
+  if (!topology_) topology_ = std::make_shared<const UsbTree>(cameras_, hostControllers_);
+  return topology_;
 }
 
 void World::SetHostControllers(std::vector<int> numbers) {
   std::lock_guard lock(mutex_);
   hostControllers_ = std::move(numbers);
+  topology_.reset();
 }
 
 std::vector<int> World::HostControllers() const {
   std::lock_guard lock(mutex_);
   return hostControllers_;
+}
+
+std::string HubChainTooDeep(std::size_t hubs) {
+  return std::to_string(hubs) + " external hubs in a chain; USB allows " + std::to_string(kMaxExternalHubs);
 }
 
 SimCamera MakeCamera(const std::string& id, const std::wstring& friendlyName, uint16_t vid, uint16_t pid) {

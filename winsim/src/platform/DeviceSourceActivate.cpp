@@ -11,16 +11,17 @@
 #include "ComRef.h"
 #include "HostFaultTable.h"
 #include "MediaSource.h"
+#include "UsbTree.h"
 
 namespace winsim {
 
 namespace {
 
-// One camera of the world: its name and link as attributes, and the media source it creates on demand.
-// Thread-safe.
+// One camera of the world: its name and link as attributes, and the media source it creates on demand. Holds
+// the camera weakly: once it has left the world, activation fails. Thread-safe.
 class DeviceSourceActivate final : public AttributeObject<IMFActivate> {
  public:
-  explicit DeviceSourceActivate(const SimCamera& camera) : cameraId_(camera.id) {
+  DeviceSourceActivate(const SimCamera& camera, std::weak_ptr<UvcCamera> device) : device_(std::move(device)) {
     if (camera.friendlyName) SetString(MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME, camera.friendlyName->c_str());
     if (!camera.symbolicLink || !camera.symbolicLink->empty()) {
       SetString(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK, SymbolicLinkOf(camera).c_str());
@@ -32,8 +33,9 @@ class DeviceSourceActivate final : public AttributeObject<IMFActivate> {
     *object = nullptr;
     std::lock_guard lock(mutex_);
     if (!source_) {
-      if (!World::Get().Find(cameraId_)) return MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED;
-      source_ = ComRef<MediaSource>::Adopt(new MediaSource(cameraId_));
+      const std::shared_ptr<UvcCamera> device = device_.lock();
+      if (!device || !device->Present()) return MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED;
+      source_ = ComRef<MediaSource>::Adopt(new MediaSource(device));
     }
     return source_->QueryInterface(riid, object);
   }
@@ -58,7 +60,7 @@ class DeviceSourceActivate final : public AttributeObject<IMFActivate> {
     return std::exchange(source_, {});
   }
 
-  const std::string cameraId_;
+  const std::weak_ptr<UvcCamera> device_;
   std::mutex mutex_;
   ComRef<MediaSource> source_;
 };
@@ -79,11 +81,14 @@ HRESULT MFEnumDeviceSources(IMFAttributes* attributes, IMFActivate*** activates,
   if (FAILED(hr)) return hr;
   if (sourceType != MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID) return S_OK;  // no other kind of device here
 
-  const std::vector<winsim::SimCamera> cameras = winsim::World::Get().Cameras();
+  const std::shared_ptr<const winsim::UsbTree> world = winsim::World::Get().Topology();
+  const std::vector<winsim::SimCamera>& cameras = world->Cameras();
   if (cameras.empty()) return S_OK;
   auto* array = static_cast<IMFActivate**>(CoTaskMemAlloc(cameras.size() * sizeof(IMFActivate*)));
   if (array == nullptr) return E_OUTOFMEMORY;
-  for (std::size_t i = 0; i < cameras.size(); ++i) array[i] = new winsim::DeviceSourceActivate(cameras[i]);
+  for (std::size_t i = 0; i < cameras.size(); ++i) {
+    array[i] = new winsim::DeviceSourceActivate(cameras[i], world->Devices()[i]);
+  }
   *activates = array;
   *count = static_cast<UINT32>(cameras.size());
   return S_OK;

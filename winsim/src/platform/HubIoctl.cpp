@@ -25,7 +25,6 @@ constexpr USHORT kBcdDevice = 0x0100;
 constexpr USHORT kHubVid = 0x1209;
 constexpr USHORT kHubPid = 0x0001;
 constexpr ULONG kPortProtocols = 0x7;  // USB 1.1, 2.0 and 3.0 on every port
-constexpr uint32_t kOperatingAtSuperSpeed = 0x1 | 0x4;
 
 // The buffers of one request and what was written back.
 struct IoBuffers {
@@ -72,28 +71,12 @@ std::vector<BYTE> NameRecord(Record header, size_t nameOffset, const std::string
   return bytes;
 }
 
-bool OperatesAtSuperSpeed(const SimPort& port) {
-  return port.speed >= UsbSuperSpeed || (port.v2Flags & kOperatingAtSuperSpeed) != 0;
-}
-
+// The descriptor the camera's device gave when the topology was taken.
 USB_DEVICE_DESCRIPTOR CameraDescriptor(const SimPort& port) {
-  const SimCamera& camera = *port.camera;
-  const bool super = OperatesAtSuperSpeed(port);
-  // A composite video device with interface association descriptors.
-  return {sizeof(USB_DEVICE_DESCRIPTOR),
-          USB_DEVICE_DESCRIPTOR_TYPE,
-          static_cast<USHORT>(super ? 0x0320 : 0x0200),
-          0xEF,
-          0x02,
-          0x01,
-          static_cast<UCHAR>(super ? 9 : 64),
-          camera.vid,
-          camera.pid,
-          kBcdDevice,
-          1,
-          2,
-          static_cast<UCHAR>(camera.serial.empty() ? 0 : 3),
-          1};
+  USB_DEVICE_DESCRIPTOR descriptor;
+  static_assert(sizeof descriptor == sizeof port.descriptor);
+  std::memcpy(&descriptor, port.descriptor.data(), sizeof descriptor);
+  return descriptor;
 }
 
 USB_DEVICE_DESCRIPTOR HubDescriptor() {
@@ -251,7 +234,7 @@ class HubFile final : public UsbDeviceFile {
 };
 
 std::shared_ptr<UsbDeviceFile> Open(std::string_view name) {
-  std::shared_ptr<const UsbTree> tree = UsbTree::FromWorld();
+  std::shared_ptr<const UsbTree> tree = World::Get().Topology();
   if (const SimHostController* controller = tree->ControllerNamed(name)) {
     return std::make_shared<HostControllerFile>(tree, *controller);
   }

@@ -1,10 +1,9 @@
 // Device information sets over the device world: the USB device nodes and the USB device interface class.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <windows.h>
@@ -12,7 +11,7 @@
 #include <setupapi.h>
 #include <usbiodef.h>
 
-#include "DevNodeTable.h"
+#include "DeviceNode.h"
 #include "HandleTable.h"
 #include "HostFaultTable.h"
 #include "UsbTree.h"
@@ -28,87 +27,44 @@ namespace {
 
 constexpr DWORD kErrorInvalidData = 13;  // ERROR_INVALID_DATA: the node has no such property
 constexpr DWORD kRegSz = 1;              // REG_SZ
-const GUID kUsbClass = {0x36FC9E60, 0xC465, 0x11CF, {0x80, 0x56, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
-const GUID kImageClass = {0x6BDD1FC6, 0x810F, 0x11D0, {0xBE, 0xC7, 0x08, 0x00, 0x2B, 0xE2, 0x09, 0x2F}};
-constexpr const char* kHubContainerId = "{00000000-0000-0000-ffff-ffffffffffff}";
 
-struct DeviceNode {
-  DeviceNode(std::string id, std::string parent, const GUID& deviceClass, std::string container)
-      : instanceId(std::move(id)),
-        parentId(std::move(parent)),
-        classGuid(deviceClass),
-        containerId(std::move(container)) {}
-
-  std::string instanceId;
-  std::string parentId;
-  GUID classGuid;
-  std::string containerId;  // empty: not readable
-  std::optional<std::wstring> locationPath;
-  DEVPROPTYPE locationPathType = DEVPROP_TYPE_STRING_LIST;
-  DEVINST devInst = 0;
-};
-
-// One listing, fixed when it is made; the caller serialises its use.
+// One listing of the topology as it was when it was made; the caller serialises its use.
 class DeviceInfoSet : public HandleObject {
  public:
-  explicit DeviceInfoSet(std::vector<DeviceNode> nodes) : nodes_(std::move(nodes)) {
-    for (DeviceNode& node : nodes_) node.devInst = DevNodeTable::Get().Register(node.instanceId, node.parentId);
-  }
-  const std::vector<DeviceNode>& Nodes() const { return nodes_; }
+  DeviceInfoSet(std::shared_ptr<const UsbTree> tree, std::vector<const DeviceNode*> nodes)
+      : tree_(std::move(tree)), nodes_(std::move(nodes)) {}
+  const std::vector<const DeviceNode*>& Nodes() const { return nodes_; }
 
  private:
-  std::vector<DeviceNode> nodes_;
+  std::shared_ptr<const UsbTree> tree_;  // keeps the nodes alive
+  std::vector<const DeviceNode*> nodes_;
 };
 
-std::string ContainerOf(const SimCamera& camera) { return camera.hasContainerId ? ContainerIdOf(camera) : ""; }
+// Instance identifiers and enumerator names are ASCII; they compare without case.
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string HubIdOf(const UsbTree& tree, const SimCamera& camera) {
-  const SimHub* hub = tree.HubOf(camera);
-  return hub == nullptr ? "" : hub->instanceId;
-}
-
-// Hubs in tree order, then for each camera its device node and its video interface node.
-std::vector<DeviceNode> DeviceNodes(const UsbTree& tree) {
-  std::vector<DeviceNode> nodes;
-  for (const SimHub* hub : tree.Hubs()) nodes.emplace_back(hub->instanceId, hub->parentId, kUsbClass, kHubContainerId);
-  for (const SimCamera& camera : tree.Cameras()) {
-    const std::string parent = ParentInstanceIdOf(camera);
-    nodes.emplace_back(parent, HubIdOf(tree, camera), kUsbClass, ContainerOf(camera));
-    DeviceNode& videoInterface =
-        nodes.emplace_back(InterfaceInstanceIdOf(camera), parent, kImageClass, ContainerOf(camera));
-    videoInterface.locationPath = camera.locationPath;
-    videoInterface.locationPathType = camera.locationPathType;
-  }
-  return nodes;
-}
-
-std::vector<DeviceNode> UsbDeviceInterfaceNodes(const UsbTree& tree) {
-  std::vector<DeviceNode> nodes;
-  for (const SimCamera& camera : tree.Cameras()) {
-    const std::string id = DeviceInterfaceInstanceIdOf(camera);
-    if (!id.empty()) nodes.emplace_back(id, HubIdOf(tree, camera), kUsbClass, ContainerOf(camera));
-  }
-  return nodes;
-}
-
-bool StartsWithEnumerator(const std::string& instanceId, const std::string& enumerator) {
+bool StartsWithEnumerator(const std::string& instanceId, std::string_view enumerator) {
   return instanceId.size() > enumerator.size() && instanceId[enumerator.size()] == '\\' &&
          std::equal(enumerator.begin(), enumerator.end(), instanceId.begin(),
-                    [](unsigned char a, unsigned char b) { return std::toupper(a) == std::toupper(b); });
+                    [](char a, char b) { return AsciiUpper(a) == AsciiUpper(b); });
 }
 
-std::vector<DeviceNode> Listing(const GUID* classGuid, PCSTR enumerator, DWORD flags) {
-  const std::shared_ptr<const UsbTree> tree = UsbTree::FromWorld();
+std::shared_ptr<DeviceInfoSet> Listing(const GUID* classGuid, PCSTR enumerator, DWORD flags) {
+  std::shared_ptr<const UsbTree> tree = World::Get().Topology();
+  std::vector<const DeviceNode*> nodes;
   if ((flags & DIGCF_DEVICEINTERFACE) != 0) {
-    const bool usbDevices = classGuid == nullptr || *classGuid == GUID_DEVINTERFACE_USB_DEVICE;
-    return usbDevices ? UsbDeviceInterfaceNodes(*tree) : std::vector<DeviceNode>();
+    if (classGuid == nullptr || *classGuid == GUID_DEVINTERFACE_USB_DEVICE) {
+      for (const DeviceNode& node : tree->UsbDeviceInterfaceNodes()) nodes.push_back(&node);
+    }
+    return std::make_shared<DeviceInfoSet>(std::move(tree), std::move(nodes));
   }
-  std::vector<DeviceNode> nodes = DeviceNodes(*tree);
-  std::erase_if(nodes, [&](const DeviceNode& node) {
-    return ((flags & DIGCF_ALLCLASSES) == 0 && node.classGuid != *classGuid) ||
-           (enumerator != nullptr && !StartsWithEnumerator(node.instanceId, enumerator));
-  });
-  return nodes;
+  const std::string_view wanted = enumerator == nullptr ? std::string_view() : enumerator;
+  for (const DeviceNode& node : tree->DeviceNodes()) {
+    const bool listed = ((flags & DIGCF_ALLCLASSES) != 0 || node.classGuid == *classGuid) &&
+                        (enumerator == nullptr || StartsWithEnumerator(node.instanceId, wanted));
+    if (listed) nodes.push_back(&node);
+  }
+  return std::make_shared<DeviceInfoSet>(std::move(tree), std::move(nodes));
 }
 
 std::shared_ptr<const DeviceInfoSet> SetOf(HDEVINFO set) {
@@ -127,10 +83,15 @@ bool ValidData(const SP_DEVINFO_DATA* data) {
 std::shared_ptr<const DeviceNode> NodeOf(HDEVINFO set, const SP_DEVINFO_DATA* data) {
   const std::shared_ptr<const DeviceInfoSet> devices = SetOf(set);
   if (!devices || !ValidData(data)) return nullptr;
-  const std::vector<DeviceNode>& nodes = devices->Nodes();
+  const std::vector<const DeviceNode*>& nodes = devices->Nodes();
+  // The set's own place of the node, as its enumeration left it; a record filled in by the caller is searched.
+  const std::size_t place = data->Reserved;
+  if (place >= 1 && place <= nodes.size() && nodes[place - 1]->devInst == data->DevInst) {
+    return std::shared_ptr<const DeviceNode>(devices, nodes[place - 1]);
+  }
   const auto found =
-      std::find_if(nodes.begin(), nodes.end(), [&](const DeviceNode& n) { return n.devInst == data->DevInst; });
-  if (found != nodes.end()) return std::shared_ptr<const DeviceNode>(devices, &*found);
+      std::find_if(nodes.begin(), nodes.end(), [&](const DeviceNode* n) { return n->devInst == data->DevInst; });
+  if (found != nodes.end()) return std::shared_ptr<const DeviceNode>(devices, *found);
   SetLastError(ERROR_INVALID_PARAMETER);
   return nullptr;
 }
@@ -159,8 +120,7 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, PCSTR enumerator, HWND, DWO
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  return winsim::HandleTable::Get().Add(
-      std::make_shared<winsim::DeviceInfoSet>(winsim::Listing(classGuid, enumerator, flags)));
+  return winsim::HandleTable::Get().Add(winsim::Listing(classGuid, enumerator, flags));
 }
 
 BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA deviceInfoData) {
@@ -171,9 +131,9 @@ BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA deviceInf
     SetLastError(ERROR_NO_MORE_ITEMS);
     return FALSE;
   }
-  deviceInfoData->ClassGuid = nodes[index].classGuid;
-  deviceInfoData->DevInst = nodes[index].devInst;
-  deviceInfoData->Reserved = 0;
+  deviceInfoData->ClassGuid = nodes[index]->classGuid;
+  deviceInfoData->DevInst = nodes[index]->devInst;
+  deviceInfoData->Reserved = index + 1;
   return TRUE;
 }
 

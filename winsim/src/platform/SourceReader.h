@@ -86,6 +86,9 @@ class SourceReader final : public ComObject<IMFSourceReader> {
   // S_OK, MF_E_SHUTDOWN or MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED; unplugs the camera when its fault is due and
   // takes up the faults the world gives the camera now. Lock held.
   HRESULT DeviceState();
+  // The camera's stream claim: taking it (true when this reader holds it) and whether another reader holds it.
+  bool Claim();
+  bool HeldByOther();
   // True when a fault starting after `start` reads applies to read number `index` (0-based).
   static bool Due(const std::optional<uint32_t>& start, uint32_t index) { return start && index >= *start; }
   uint32_t NativeTypeCount() const;

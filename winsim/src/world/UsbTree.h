@@ -1,6 +1,7 @@
 // The simulated USB tree: host controllers, their root hubs, external hubs and the cameras on their ports.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -10,6 +11,8 @@
 
 #include <winsim/World.h>
 
+#include "DeviceNode.h"
+
 namespace winsim {
 
 struct SimHub;
@@ -17,6 +20,7 @@ struct SimHub;
 // What hangs on one hub port: a camera or an external hub.
 struct SimPort {
   const SimCamera* camera = nullptr;
+  std::array<uint8_t, 18> descriptor{};  // the camera's device descriptor
   std::unique_ptr<SimHub> hub;
   uint8_t speed = 0;
   uint32_t v2Flags = 0;
@@ -43,30 +47,44 @@ struct SimHostController {
   uint16_t lastAddress = 0;
 };
 
-// A snapshot of the world's USB topology. A camera whose path is blocked (a port taken by a camera, a port
-// out of 1-255, an absent controller) is left off the tree. Immutable once built, so thread-safe.
+// A snapshot of the world's USB topology, made once per change of the world and shared by the handles that
+// answer from it. A camera whose path is blocked (a port taken by a camera, a port out of 1-255, an absent
+// controller) is left off the tree. Immutable once built, so thread-safe.
 class UsbTree {
  public:
-  UsbTree(std::vector<SimCamera> cameras, const std::vector<int>& controllers);
+  UsbTree(const std::vector<std::shared_ptr<UvcCamera>>& devices, const std::vector<int>& controllers);
   UsbTree(const UsbTree&) = delete;
   UsbTree& operator=(const UsbTree&) = delete;
 
-  static std::shared_ptr<const UsbTree> FromWorld();
-
+  // The cameras' descriptions as they were, in attach order, and their devices (held weakly: a device that has
+  // left since is an unplugged one).
   const std::vector<SimCamera>& Cameras() const { return cameras_; }
+  const std::vector<std::weak_ptr<UvcCamera>>& Devices() const { return devices_; }
   // Lookups by device-path name, case-insensitive as the platform's object names are.
   const SimHostController* ControllerNamed(std::string_view name) const;
   const SimHub* HubNamed(std::string_view name) const;
   // Root and external hubs, controllers in order, each hub before what hangs on it.
-  std::vector<const SimHub*> Hubs() const;
+  const std::vector<const SimHub*>& Hubs() const { return hubs_; }
   // The hub a camera hangs on; null when it is not on the tree.
   const SimHub* HubOf(const SimCamera& camera) const;
+  // The configuration manager's nodes: hubs in tree order, then for each camera its device node and its video
+  // interface node; and the nodes of the USB device interface class. Each has its DEVINST.
+  const std::vector<DeviceNode>& DeviceNodes() const { return deviceNodes_; }
+  const std::vector<DeviceNode>& UsbDeviceInterfaceNodes() const { return usbDeviceInterfaceNodes_; }
 
  private:
-  void Place(const SimCamera& camera);
+  void Place(const SimCamera& camera, const std::array<uint8_t, 18>& descriptor);
+  void Index();
+  void MakeDeviceNodes();
 
   std::vector<SimCamera> cameras_;  // never changed after construction: ports point into it
+  std::vector<std::weak_ptr<UvcCamera>> devices_;
   std::vector<SimHostController> controllers_;
+  std::vector<const SimHub*> hubs_;                  // as Hubs() gives them
+  std::map<std::string, const SimHub*> hubsByName_;  // upper-case names
+  std::map<const SimCamera*, const SimHub*> hubOf_;
+  std::vector<DeviceNode> deviceNodes_;
+  std::vector<DeviceNode> usbDeviceInterfaceNodes_;
 };
 
 }  // namespace winsim

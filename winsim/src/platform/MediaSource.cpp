@@ -8,13 +8,16 @@
 
 namespace winsim {
 
-HRESULT MediaSource::Shutdown() { return shutDown_.exchange(true) ? MF_E_SHUTDOWN : S_OK; }
+HRESULT MediaSource::Shutdown() {
+  if (shutDown_.exchange(true)) return MF_E_SHUTDOWN;
+  if (const std::shared_ptr<UvcCamera> camera = camera_.lock()) camera->ReleaseStream(this);
+  return S_OK;
+}
 
-HRESULT MediaSource::UseCamera(const std::function<HRESULT(SimCamera&)>& request) const {
+HRESULT MediaSource::UseCamera(const std::function<HRESULT(UvcCamera&)>& request) const {
   if (shutDown_) return MF_E_SHUTDOWN;
-  HRESULT result = MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED;
-  World::Get().Update(cameraId_, [&](SimCamera& camera) { result = request(camera); });
-  return result;
+  const std::shared_ptr<UvcCamera> camera = camera_.lock();
+  return camera && camera->Present() ? request(*camera) : MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED;
 }
 
 HRESULT MediaSource::QueryOther(REFIID riid, void** object) {

@@ -7,7 +7,7 @@
 
 namespace winsim {
 
-// One property set of a camera (ProcAmp or camera control). The caller serialises (the world's lock).
+// One property set of a camera (ProcAmp or camera control). The caller serialises (the camera's lock).
 class PropertyTable {
  public:
   explicit PropertyTable(std::vector<SimProperty>& properties) : properties_(properties) {}

@@ -10,7 +10,7 @@ namespace winsim {
 
 namespace {
 
-using Table = std::vector<SimProperty> SimCamera::*;
+using Table = UvcCamera::Table;
 
 // Interface is IAMVideoProcAmp or IAMCameraControl, over the camera's table `table`. Thread-safe.
 template <class Interface>
@@ -43,10 +43,7 @@ class DeviceProperties final : public SourcePart<Interface> {
   ~DeviceProperties() override = default;
 
   HRESULT Use(const std::function<HRESULT(PropertyTable&)>& call) const {
-    return this->Source()->UseCamera([&](SimCamera& camera) {
-      PropertyTable table(camera.*table_);
-      return call(table);
-    });
+    return this->Source()->UseCamera([&](UvcCamera& camera) { return camera.UseProperties(table_, call); });
   }
 
   const IID iid_;

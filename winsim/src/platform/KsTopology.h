@@ -7,7 +7,8 @@
 
 namespace winsim {
 
-// Nodes: the camera terminal (0), the processing unit (1) and, on module cameras, the extension unit (2).
+// Nodes: the camera terminal (0), the processing unit (1) and, on module cameras, the extension unit (its node,
+// 2 unless the world says otherwise).
 // Thread-safe.
 class KsTopology final : public SourcePart<IKsTopologyInfo> {
  public:

@@ -1,7 +1,6 @@
 // Device nodes of the configuration manager and its parent and identifier queries.
 #include "DevNodeTable.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "HostFaultTable.h"
@@ -35,11 +34,9 @@ DEVINST DevNodeTable::ParentOf(DEVINST node) const {
 }
 
 DEVINST DevNodeTable::Intern(const std::string& instanceId) {
-  const auto same =
-      std::find_if(nodes_.begin(), nodes_.end(), [&](const Node& n) { return n.instanceId == instanceId; });
-  if (same != nodes_.end()) return static_cast<DEVINST>(same - nodes_.begin() + 1);
-  nodes_.push_back({instanceId, 0});
-  return static_cast<DEVINST>(nodes_.size());
+  const auto [found, made] = byInstanceId_.try_emplace(instanceId, static_cast<DEVINST>(nodes_.size() + 1));
+  if (made) nodes_.push_back({instanceId, 0});
+  return found->second;
 }
 
 const DevNodeTable::Node* DevNodeTable::Find(DEVINST node) const {

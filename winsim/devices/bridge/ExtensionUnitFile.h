@@ -1,0 +1,13 @@
+// The extension unit's part of a world file.
+#pragma once
+
+#include <winsim/World.h>
+
+#include "WorldFileReader.h"
+
+namespace winsim {
+
+// {optional "guid", "node", "firmwareVersion", "tunnelSize", "faults": [{"selector", "result", "answerBytes"}]}
+SimExtensionUnit ReadExtensionUnit(const WorldFileReader& reader);
+
+}  // namespace winsim

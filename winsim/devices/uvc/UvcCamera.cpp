@@ -1,0 +1,146 @@
+// A simulated UVC camera on USB.
+#include "UvcCamera.h"
+
+#include <algorithm>
+
+#include "ExtensionUnit.h"
+
+namespace winsim {
+
+namespace {
+
+constexpr uint8_t kClassInterfaceIn = 0xA1;   // class request to an interface, device to host
+constexpr uint8_t kClassInterfaceOut = 0x21;  // class request to an interface, host to device
+constexpr uint16_t kBcdDevice = 0x0100;
+constexpr uint32_t kOperatingAtSuperSpeed = 0x1 | 0x4;
+
+// What a USB device cannot be: wide text the platform's UTF-16 could not hold, a hub chain deeper than USB allows.
+void Check(const SimCamera& camera) {
+  const auto check = [&](const char* member, const std::optional<std::wstring>& text) {
+    if (!text) return;
+    const bool beyond = std::any_of(text->begin(), text->end(), [](wchar_t unit) {
+      return static_cast<std::make_unsigned_t<wchar_t>>(unit) > 0xFFFF;
+    });
+    if (beyond) {
+      throw WorldError("camera \"" + camera.id + "\": " + member +
+                       " holds a character above 0xFFFF; wide text takes UTF-16 units (surrogate pairs)");
+    }
+  };
+  check("friendlyName", camera.friendlyName);
+  check("symbolicLink", camera.symbolicLink);
+  check("locationPath", camera.locationPath);
+  if (camera.usb.hubPorts.size() > kMaxExternalHubs) {
+    throw WorldError("camera \"" + camera.id + "\": " + HubChainTooDeep(camera.usb.hubPorts.size()));
+  }
+}
+
+}  // namespace
+
+UvcCamera::UvcCamera(SimCamera description) : id_(description.id), description_(std::move(description)) {
+  Check(description_);
+}
+
+SimCamera UvcCamera::Description() const {
+  std::lock_guard lock(mutex_);
+  return description_;
+}
+
+void UvcCamera::Change(const std::function<void(SimCamera&)>& change) {
+  std::lock_guard lock(mutex_);
+  change(description_);
+  description_.id = id_;
+}
+
+std::array<uint8_t, 18> UvcCamera::DeviceDescriptor() const {
+  std::lock_guard lock(mutex_);
+  const UsbPlacement& usb = description_.usb;
+  const bool super = usb.speed >= 3 || (usb.v2Flags & kOperatingAtSuperSpeed) != 0;
+  const uint16_t bcdUsb = super ? 0x0320 : 0x0200;
+  // A composite video device with interface association descriptors.
+  return {18,
+          0x01,
+          static_cast<uint8_t>(bcdUsb),
+          static_cast<uint8_t>(bcdUsb >> 8),
+          0xEF,
+          0x02,
+          0x01,
+          static_cast<uint8_t>(super ? 9 : 64),
+          static_cast<uint8_t>(description_.vid),
+          static_cast<uint8_t>(description_.vid >> 8),
+          static_cast<uint8_t>(description_.pid),
+          static_cast<uint8_t>(description_.pid >> 8),
+          static_cast<uint8_t>(kBcdDevice),
+          static_cast<uint8_t>(kBcdDevice >> 8),
+          1,
+          2,
+          static_cast<uint8_t>(description_.serial.empty() ? 0 : 3),
+          1};
+}
+
+UsbTransfer UvcCamera::ControlTransfer(const SetupPacket& setup, std::span<uint8_t> data) {
+  std::lock_guard lock(mutex_);
+  const auto unit = static_cast<uint8_t>(setup.index >> 8);
+  const bool classRequest = setup.requestType == (setup.In() ? kClassInterfaceIn : kClassInterfaceOut);
+  if (!classRequest || (setup.index & 0xFF) != kControlInterface || data.size() != setup.length) {
+    return Stall(uvc::kErrorInvalidRequest);
+  }
+  if (unit == 0 && setup.request == uvc::kGetCur && setup.value == kRequestErrorCodeControl << 8 && data.size() == 1) {
+    data[0] = requestError_;  // reading the code leaves it as it is
+    return {UsbStatus::kOk, 1};
+  }
+  if (unit != kExtensionUnitId || !description_.extensionUnit) return Stall(uvc::kErrorInvalidUnit);
+  const ExtensionUnit::Answer answer = ExtensionUnit(*description_.extensionUnit).Request(setup, data);
+  requestError_ = answer.error;
+  return answer.transfer;
+}
+
+UsbTransfer UvcCamera::Stall(uint8_t error) {
+  requestError_ = error;
+  return {UsbStatus::kStall, 0};
+}
+
+HRESULT UvcCamera::UseProperties(Table table, const std::function<HRESULT(PropertyTable&)>& call) {
+  std::lock_guard lock(mutex_);
+  PropertyTable properties(description_.*table);
+  return call(properties);
+}
+
+std::optional<UvcCamera::ExtensionUnitNode> UvcCamera::ExtensionUnitAddress() const {
+  std::lock_guard lock(mutex_);
+  const std::optional<SimExtensionUnit>& unit = description_.extensionUnit;
+  if (!unit) return std::nullopt;
+  return ExtensionUnitNode{unit->guid.value_or(ExtensionUnit::DefaultPropertySet(description_.pid)), unit->node};
+}
+
+std::optional<SimXuFault> UvcCamera::XuFault(uint32_t selector) const {
+  std::lock_guard lock(mutex_);
+  if (!description_.extensionUnit) return std::nullopt;
+  const std::vector<SimXuFault>& faults = description_.extensionUnit->faults;
+  const auto found =
+      std::find_if(faults.begin(), faults.end(), [&](const SimXuFault& fault) { return fault.selector == selector; });
+  if (found == faults.end()) return std::nullopt;
+  return *found;
+}
+
+SimStreamFaults UvcCamera::StreamFaults() const {
+  std::lock_guard lock(mutex_);
+  return description_.faults;
+}
+
+bool UvcCamera::ClaimStream(const void* reader, const void* source) {
+  std::lock_guard lock(mutex_);
+  if (!claim_) claim_ = Claim{reader, source};
+  return claim_->reader == reader;
+}
+
+bool UvcCamera::StreamHeldByOther(const void* reader) const {
+  std::lock_guard lock(mutex_);
+  return claim_ && claim_->reader != reader;
+}
+
+void UvcCamera::ReleaseStream(const void* holder) {
+  std::lock_guard lock(mutex_);
+  if (claim_ && (claim_->reader == holder || claim_->source == holder)) claim_.reset();
+}
+
+}  // namespace winsim

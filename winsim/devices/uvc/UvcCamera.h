@@ -1,0 +1,81 @@
+// A simulated UVC camera on USB: its description, property tables, extension unit and who streams it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <winsim/World.h>
+
+#include "PropertyTable.h"
+#include "UsbDevice.h"
+
+namespace winsim {
+
+// The device owns its state and answers from it under its own lock. Thread-safe; no call waits while holding
+// that lock.
+class UvcCamera final : public UsbDevice {
+ public:
+  // The VideoControl interface and the extension unit's id, as the camera's descriptors give them.
+  static constexpr uint8_t kControlInterface = 0;
+  static constexpr uint8_t kExtensionUnitId = 3;
+  // The interface control that reports why the last request stalled.
+  static constexpr uint8_t kRequestErrorCodeControl = 0x02;
+
+  // Throws WorldError when the description's wide text holds a unit above 0xFFFF.
+  explicit UvcCamera(SimCamera description);
+
+  const std::string& Id() const { return id_; }
+  // False once the camera has left the world; objects still holding it then fail as on an unplugged device.
+  bool Present() const { return present_; }
+  void Unplug() { present_ = false; }
+  SimCamera Description() const;
+  // Runs `change` on the description under the camera's lock (the id stays).
+  void Change(const std::function<void(SimCamera&)>& change);
+
+  std::array<uint8_t, 18> DeviceDescriptor() const override;
+  // Class requests of the VideoControl interface: the request error code control, and the extension unit.
+  UsbTransfer ControlTransfer(const SetupPacket& setup, std::span<uint8_t> data) override;
+
+  // A DirectShow property call on one of the camera's tables, under its lock.
+  using Table = std::vector<SimProperty> SimCamera::*;
+  HRESULT UseProperties(Table table, const std::function<HRESULT(PropertyTable&)>& call);
+
+  // Where the extension unit answers kernel-streaming requests; none on a camera without one.
+  struct ExtensionUnitNode {
+    GUID propertySet;
+    uint32_t node;
+  };
+  std::optional<ExtensionUnitNode> ExtensionUnitAddress() const;
+  // The fault a test set on an extension-unit selector, if any.
+  std::optional<SimXuFault> XuFault(uint32_t selector) const;
+  SimStreamFaults StreamFaults() const;
+
+  // The first reader that asks streams the camera until it lets go or its source is shut down. `source`
+  // identifies the reader's media source. True when `reader` holds the camera afterwards.
+  bool ClaimStream(const void* reader, const void* source);
+  bool StreamHeldByOther(const void* reader) const;
+  // Lets go of a claim held by `holder`, a reader or a media source.
+  void ReleaseStream(const void* holder);
+
+ private:
+  struct Claim {
+    const void* reader;
+    const void* source;
+  };
+
+  UsbTransfer Stall(uint8_t error);
+
+  const std::string id_;
+  std::atomic<bool> present_{true};
+  mutable std::mutex mutex_;
+  SimCamera description_;
+  std::optional<Claim> claim_;
+  uint8_t requestError_ = 0;  // the request error code of the last class request
+};
+
+}  // namespace winsim

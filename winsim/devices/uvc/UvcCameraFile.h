@@ -1,0 +1,13 @@
+// A UVC camera's part of a world file.
+#pragma once
+
+#include <winsim/World.h>
+
+#include "WorldFileReader.h"
+
+namespace winsim {
+
+// One entry of the world's device list whose kind is "camera" (or absent).
+SimCamera ReadUvcCamera(const WorldFileReader& reader);
+
+}  // namespace winsim

@@ -1,0 +1,115 @@
+// A node instance of a simulated camera's topology.
+#include "KsNodeControl.h"
+
+#include <cstring>
+#include <vector>
+
+#include <mferror.h>
+#include <vfwmsgs.h>
+
+#include "ExtensionUnit.h"
+
+namespace winsim {
+
+namespace {
+
+constexpr ULONG kGet = KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY;
+constexpr ULONG kSet = KSPROPERTY_TYPE_SET | KSPROPERTY_TYPE_TOPOLOGY;
+constexpr uint8_t kDirectionIn = 0x80;
+constexpr uint8_t kClassInterface = 0x21;  // class request to an interface, host to device
+constexpr HRESULT kStalled = HRESULT_FROM_WIN32(ERROR_GEN_FAILURE);
+constexpr HRESULT kMoreData = HRESULT_FROM_WIN32(ERROR_MORE_DATA);
+constexpr HRESULT kTimedOut = HRESULT_FROM_WIN32(ERROR_SEM_TIMEOUT);
+
+UsbTransfer Transfer(UvcCamera& camera, uint8_t request, uint8_t selector, std::span<uint8_t> data) {
+  const SetupPacket setup = UvcClassRequest(request, selector, UvcCamera::kExtensionUnitId,
+                                            UvcCamera::kControlInterface, static_cast<uint16_t>(data.size()));
+  return camera.ControlTransfer(setup, data);
+}
+
+}  // namespace
+
+SetupPacket UvcClassRequest(uint8_t request, uint8_t selector, uint8_t unit, uint8_t interface, uint16_t length) {
+  const auto requestType = static_cast<uint8_t>(kClassInterface | (request & kDirectionIn));
+  return {requestType, request, static_cast<uint16_t>(selector << 8), static_cast<uint16_t>(unit << 8 | interface),
+          length};
+}
+
+HRESULT KsNodeControl::KsProperty(PKSPROPERTY property, ULONG propertyLength, LPVOID data, ULONG dataLength,
+                                  ULONG* bytesReturned) {
+  if (property == nullptr || bytesReturned == nullptr || (data == nullptr && dataLength > 0)) return E_POINTER;
+  *bytesReturned = 0;
+  if (propertyLength < sizeof(KSP_NODE)) return E_INVALIDARG;
+  KSP_NODE request;
+  std::memcpy(&request, property, sizeof request);
+  if (request.Property.Flags != kGet && request.Property.Flags != kSet) return E_INVALIDARG;
+  std::optional<SimXuFault> fault;
+  const HRESULT present = source_->UseCamera([&](UvcCamera& camera) {
+    fault = camera.XuFault(request.Property.Id);
+    return S_OK;
+  });
+  if (FAILED(present)) return present;
+  if (fault && fault->gate) fault->gate->Pass();  // a hung request waits holding no lock and no camera
+  return source_->UseCamera(
+      [&](UvcCamera& camera) { return Answer(camera, request, fault, data, dataLength, *bytesReturned); });
+}
+
+HRESULT KsNodeControl::Answer(UvcCamera& camera, const KSP_NODE& request, const std::optional<SimXuFault>& fault,
+                              LPVOID data, ULONG dataLength, ULONG& bytesReturned) const {
+  const std::optional<UvcCamera::ExtensionUnitNode> unit = camera.ExtensionUnitAddress();
+  const bool addressed =
+      unit && nodeId_ == unit->node && request.NodeId == unit->node && request.Property.Set == unit->propertySet;
+  if (!addressed) return E_PROP_SET_UNSUPPORTED;
+  if (request.Property.Id > 0xFF) return E_PROP_ID_UNSUPPORTED;  // a selector is one byte on the wire
+  if (dataLength > 0xFFFF) return E_INVALIDARG;                  // wLength holds 16 bits
+  // A fault's failure stands for the driver refusing the request; its success code comes with a done one.
+  if (fault && FAILED(fault->result)) return fault->result;
+  const auto selector = static_cast<uint8_t>(request.Property.Id);
+  HRESULT result = S_OK;
+  if (request.Property.Flags == kSet) {
+    result = Set(camera, selector, data, dataLength);
+  } else if (dataLength == 0) {
+    return Length(camera, selector, bytesReturned);
+  } else {
+    result = Get(camera, selector, data, dataLength, bytesReturned);
+  }
+  return SUCCEEDED(result) && fault ? fault->result : result;
+}
+
+HRESULT KsNodeControl::Get(UvcCamera& camera, uint8_t selector, LPVOID data, ULONG dataLength, ULONG& bytesReturned) {
+  std::vector<uint8_t> answer(dataLength);
+  const UsbTransfer transfer = Transfer(camera, uvc::kGetCur, selector, answer);
+  if (transfer.status != UsbStatus::kOk) return Failure(camera, transfer.status);
+  std::memcpy(data, answer.data(), transfer.length);  // a short answer leaves the rest of the buffer as it was
+  bytesReturned = transfer.length;
+  return S_OK;
+}
+
+HRESULT KsNodeControl::Set(UvcCamera& camera, uint8_t selector, LPVOID data, ULONG dataLength) {
+  const std::span bytes(static_cast<uint8_t*>(data), dataLength);
+  const UsbTransfer transfer = Transfer(camera, uvc::kSetCur, selector, bytes);
+  return transfer.status == UsbStatus::kOk ? S_OK : Failure(camera, transfer.status);
+}
+
+// The proxy asks the control's length (GET_LEN, two bytes little-endian) and reports it with ERROR_MORE_DATA.
+HRESULT KsNodeControl::Length(UvcCamera& camera, uint8_t selector, ULONG& bytesReturned) {
+  std::array<uint8_t, 2> length{};
+  const UsbTransfer transfer = Transfer(camera, uvc::kGetLen, selector, length);
+  if (transfer.status != UsbStatus::kOk) return Failure(camera, transfer.status);
+  bytesReturned = static_cast<ULONG>(length[0] | length[1] << 8);
+  return kMoreData;
+}
+
+// A stall of an unknown selector (request error code "invalid control") is an unsupported property id; any other
+// stall is a failed request.
+HRESULT KsNodeControl::Failure(UvcCamera& camera, UsbStatus status) {
+  if (status == UsbStatus::kTimeout) return kTimedOut;
+  if (status == UsbStatus::kNoDevice) return MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED;
+  std::array<uint8_t, 1> code{};
+  const SetupPacket errorCode = UvcClassRequest(uvc::kGetCur, UvcCamera::kRequestErrorCodeControl, 0,
+                                                UvcCamera::kControlInterface, static_cast<uint16_t>(code.size()));
+  const bool read = camera.ControlTransfer(errorCode, code).status == UsbStatus::kOk;
+  return read && code[0] == uvc::kErrorInvalidControl ? E_PROP_ID_UNSUPPORTED : kStalled;
+}
+
+}  // namespace winsim

@@ -7,6 +7,7 @@ packages=(
   libspdlog-dev libfmt-dev libyaml-cpp-dev rapidjson-dev
   libturbojpeg0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang-format-14
 )
 
 missing=()

@@ -150,8 +150,9 @@ TEST_P(WaitEndedBy, ReturnsAtOnceWithItsFailure) {
   winsim::SimStreamFaults stalled;
   stalled.stallAfter = 1;  // the start's frame comes, later reads never complete
   const Camera camera = Started(stalled);
-  std::future<Frame> waiting = std::async(std::launch::async, [&] { return Grab(camera, UINT16_MAX); });
-  std::this_thread::sleep_for(200ms);  // into the wait of a request that never completes
+  // A small buffer, so the request starts at once even under a slow sanitizer; then time to reach its wait.
+  std::future<Frame> waiting = std::async(std::launch::async, [&] { return Grab(camera, UINT16_MAX, 64); });
+  std::this_thread::sleep_for(500ms);  // into the wait of a request that never completes
   EXPECT_EQ(GetParam().end(camera), 0);
   ASSERT_EQ(waiting.wait_for(20s), std::future_status::ready) << "the wait of 65 s went on";
   EXPECT_EQ(waiting.get().result, ZK_CAPTURE_RESULT_ERROR);

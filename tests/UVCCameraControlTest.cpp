@@ -9,6 +9,7 @@
 #include <mfapi.h>
 #include <mfidl.h>
 #include <strmif.h>
+#include <testsupport/SimWorld.h>
 #include <winsim/World.h>
 
 #include "UVCCameraControlWin.h"
@@ -18,23 +19,8 @@ namespace {
 
 using winsim::World;
 using Bytes = std::vector<uint8_t>;
-
-winsim::SimCamera Camera(const std::string& id, uint16_t pid, bool withUnit) {
-  winsim::SimCamera camera;
-  camera.id = id;
-  camera.pid = pid;
-  if (withUnit) {
-    camera.extensionUnit.emplace();
-    camera.extensionUnit->firmwareVersion = {24, 7, 3, 0};
-  }
-  return camera;
-}
-
-winsim::SimXuFault Fault(uint8_t selector) {
-  winsim::SimXuFault fault;
-  fault.selector = selector;
-  return fault;
-}
+using testsupport::SetXuFault;
+using testsupport::XuFault;
 
 ZkDeviceInfo Info(uint16_t pid) {
   ZkDeviceInfo info{};
@@ -77,9 +63,7 @@ class UVCCameraControlTest : public testing::Test {
  protected:
   void SetUp() override {
     World::Get().Clear();
-    World::Get().Attach(Camera("fx20", 0x9708, true));
-    World::Get().Attach(Camera("fx3", 0x00F3, true));
-    World::Get().Attach(Camera("webcam", 0x6366, false));
+    testsupport::AttachUnitCameras();
   }
   void TearDown() override { World::Get().Clear(); }
 
@@ -90,10 +74,6 @@ class UVCCameraControlTest : public testing::Test {
     control->SetMediaSource(source);
     source->Release();
     return control;
-  }
-
-  static void SetFault(const std::string& id, const winsim::SimXuFault& fault) {
-    World::Get().Update(id, [&](winsim::SimCamera& camera) { camera.extensionUnit->faults = {fault}; });
   }
 
   static std::optional<Bytes> Stored(const std::string& id, uint8_t selector) {
@@ -244,13 +224,13 @@ struct XuFailureCase {
 };
 
 winsim::SimXuFault Result(uint8_t selector, HRESULT result) {
-  winsim::SimXuFault fault = Fault(selector);
+  winsim::SimXuFault fault = XuFault(selector);
   fault.result = result;
   return fault;
 }
 
 winsim::SimXuFault ShortAnswer(uint8_t selector, uint32_t bytes) {
-  winsim::SimXuFault fault = Fault(selector);
+  winsim::SimXuFault fault = XuFault(selector);
   fault.answerBytes = bytes;
   return fault;
 }
@@ -272,7 +252,7 @@ const XuFailureCase kXuFailures[] = {
 class ExtensionUnitFailure : public UVCCameraControlTest, public testing::WithParamInterface<XuFailureCase> {};
 
 TEST_P(ExtensionUnitFailure, GivesMinusOneSilently) {
-  if (GetParam().fault) SetFault(GetParam().camera, *GetParam().fault);
+  if (GetParam().fault) SetXuFault(GetParam().camera, *GetParam().fault);
   const auto control = Control(0x9708, GetParam().camera);
   LogCapture log;
   EXPECT_EQ(GetParam().call(*control), -1);
@@ -413,9 +393,9 @@ TEST_F(UVCCameraControlTest, HoldsOneReferenceToTheCurrentSource) {
 // A request parks inside the device; meanwhile the control mutex is held, so a second thread's request to the
 // same selector is served only afterwards and reads what the first one wrote.
 TEST_F(UVCCameraControlTest, RequestsOfTwoThreadsAreServedOneAfterTheOther) {
-  winsim::SimXuFault hung = Fault(12);
+  winsim::SimXuFault hung = XuFault(12);
   hung.gate = std::make_shared<winsim::RequestGate>();
-  SetFault("fx20", hung);
+  SetXuFault("fx20", hung);
   const auto control = Control(0x9708, "fx20");
 
   Bytes written = {0x01};

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <ks.h>
 #include <ksproxy.h>
+#include <testsupport/SimWorld.h>
 #include <vidcap.h>
 #include <winsim/World.h>
 
@@ -23,6 +24,9 @@ using winsim::ComRef;
 using winsim::MediaSource;
 using winsim::World;
 using Bytes = std::vector<uint8_t>;
+using testsupport::SetXuFault;
+using testsupport::UnitCamera;
+using testsupport::XuFault;
 
 // Little-endian GUID bytes of the two bridges' property sets.
 constexpr std::array<uint8_t, 16> kFx20Set = {0x4D, 0x9C, 0x7B, 0x2C, 0xC2, 0xCC, 0xDA, 0x47,
@@ -44,34 +48,11 @@ std::array<uint8_t, 32> Request(const std::array<uint8_t, 16>& set, uint32_t id,
   return bytes;
 }
 
-winsim::SimCamera Camera(const std::string& id, uint16_t pid, bool withUnit) {
-  winsim::SimCamera camera;
-  camera.id = id;
-  camera.pid = pid;
-  if (withUnit) {
-    camera.extensionUnit.emplace();
-    camera.extensionUnit->firmwareVersion = {24, 7, 3, 0};
-  }
-  return camera;
-}
-
-winsim::SimXuFault Fault(uint8_t selector) {
-  winsim::SimXuFault fault;
-  fault.selector = selector;
-  return fault;
-}
-
-void SetFault(const std::string& camera, const winsim::SimXuFault& fault) {
-  World::Get().Update(camera, [&](winsim::SimCamera& c) { c.extensionUnit->faults = {fault}; });
-}
-
 class ExtensionUnitTest : public testing::Test {
  protected:
   void SetUp() override {
     World::Get().Clear();
-    World::Get().Attach(Camera("fx20", 0x9708, true));
-    World::Get().Attach(Camera("fx3", 0x00F3, true));
-    World::Get().Attach(Camera("webcam", 0x6366, false));
+    testsupport::AttachUnitCameras();
   }
   void TearDown() override { World::Get().Clear(); }
 
@@ -161,7 +142,7 @@ struct VersionCase {
 class FirmwareVersion : public ExtensionUnitTest, public testing::WithParamInterface<VersionCase> {};
 
 TEST_P(FirmwareVersion, AnswersTheWorldsBytesUnderThePidsSet) {
-  World::Get().Attach(Camera("cam", GetParam().pid, true));
+  World::Get().Attach(UnitCamera("cam", GetParam().pid, true));
   const auto node = Node(Source("cam").Get());
   Bytes version(4, 0xEE);
   ULONG returned = 0;
@@ -194,9 +175,9 @@ class Refusal : public ExtensionUnitTest, public testing::WithParamInterface<Ref
 
 TEST_P(Refusal, LeavesTheUnitUntouched) {
   const RefusalCase& row = GetParam();
-  winsim::SimXuFault fault = Fault(static_cast<uint8_t>(row.selector));
+  winsim::SimXuFault fault = XuFault(static_cast<uint8_t>(row.selector));
   fault.result = row.fault;
-  SetFault("fx20", fault);
+  SetXuFault("fx20", fault);
   const auto node = Node(Source("fx20").Get());
   Bytes data(row.size, 0x42);
   ULONG returned = 99;
@@ -221,9 +202,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExtensionUnitTest, ShortAnswerFillsOnlyWhatItSends) {
-  winsim::SimXuFault fault = Fault(1);
+  winsim::SimXuFault fault = XuFault(1);
   fault.answerBytes = 2;
-  SetFault("fx20", fault);
+  SetXuFault("fx20", fault);
   Bytes version(4, 0xEE);
   ULONG returned = 0;
   ASSERT_EQ(Send(Node(Source("fx20").Get()).Get(), Request(kFx20Set, 1, kGet), version, returned), S_OK);
@@ -232,9 +213,9 @@ TEST_F(ExtensionUnitTest, ShortAnswerFillsOnlyWhatItSends) {
 }
 
 TEST_F(ExtensionUnitTest, SuccessCodeOfAFaultComesWithADoneRequest) {
-  winsim::SimXuFault fault = Fault(7);
+  winsim::SimXuFault fault = XuFault(7);
   fault.result = S_FALSE;
-  SetFault("fx20", fault);
+  SetXuFault("fx20", fault);
   const auto node = Node(Source("fx20").Get());
   Bytes flag = {0x03};
   ULONG returned = 0;
@@ -246,9 +227,9 @@ TEST_F(ExtensionUnitTest, SuccessCodeOfAFaultComesWithADoneRequest) {
 }
 
 TEST_F(ExtensionUnitTest, HungRequestWaitsAtItsGate) {
-  winsim::SimXuFault fault = Fault(3);
+  winsim::SimXuFault fault = XuFault(3);
   fault.gate = std::make_shared<winsim::RequestGate>();
-  SetFault("fx20", fault);
+  SetXuFault("fx20", fault);
   const auto gate = fault.gate;
   const auto node = Node(Source("fx20").Get());
   HRESULT result = E_FAIL;
@@ -346,7 +327,7 @@ class CameraWire : public testing::TestWithParam<WireCase> {};
 
 TEST_P(CameraWire, AnswersTheClassRequest) {
   const WireCase& row = GetParam();
-  winsim::SimCamera description = Camera("wire", 0x00F3, true);
+  winsim::SimCamera description = UnitCamera("wire", 0x00F3, true);
   description.extensionUnit->tunnelSize = 0x0123;
   winsim::UvcCamera camera(description);
   Bytes data = row.data;
@@ -452,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(Selectors, LengthQuery,
 
 // A camera whose pid the bridges' rule does not cover, carrying its set and node explicitly.
 TEST_F(ExtensionUnitTest, SetAndNodeComeFromTheDescription) {
-  winsim::SimCamera camera = Camera("explicit", 0x4321, true);
+  winsim::SimCamera camera = UnitCamera("explicit", 0x4321, true);
   camera.extensionUnit->guid = GUID{0x2C7B9C4D, 0xCCC2, 0x47DA, {0x82, 0xF2, 0x7F, 0x7A, 0x26, 0x3A, 0x49, 0xC2}};
   camera.extensionUnit->node = 4;
   World::Get().Attach(camera);

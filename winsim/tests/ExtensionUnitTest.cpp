@@ -2,86 +2,23 @@
 // the camera's wire (golden setup bytes), selectors and faults.
 #include <array>
 #include <cstddef>
-#include <cstring>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <ks.h>
-#include <ksproxy.h>
-#include <testsupport/SimWorld.h>
 #include <vidcap.h>
-#include <winsim/World.h>
 
-#include "ComRef.h"
 #include "KsNodeControl.h"
-#include "MediaSource.h"
 #include "UvcCamera.h"
+#include "support/ExtensionUnitTest.h"
 
 namespace {
 
-using winsim::ComRef;
-using winsim::MediaSource;
-using winsim::World;
-using Bytes = std::vector<uint8_t>;
 using testsupport::SetXuFault;
 using testsupport::UnitCamera;
 using testsupport::XuFault;
-
-// Little-endian GUID bytes of the two bridges' property sets.
-constexpr std::array<uint8_t, 16> kFx20Set = {0x4D, 0x9C, 0x7B, 0x2C, 0xC2, 0xCC, 0xDA, 0x47,
-                                              0x82, 0xF2, 0x7F, 0x7A, 0x26, 0x3A, 0x49, 0xC2};
-constexpr std::array<uint8_t, 16> kFx3Set = {0x97, 0x3D, 0xF3, 0x6F, 0x1F, 0x7A, 0x0D, 0x4C,
-                                             0xB2, 0xD2, 0x59, 0xFB, 0x17, 0x89, 0x64, 0xC5};
-constexpr uint32_t kGet = 0x10000001;
-constexpr uint32_t kSet = 0x10000002;
-
-// A node property as it travels: set GUID, id, flags, node, reserved; 32 bytes.
-std::array<uint8_t, 32> Request(const std::array<uint8_t, 16>& set, uint32_t id, uint32_t flags, uint32_t node = 2) {
-  std::array<uint8_t, 32> bytes{};
-  std::copy(set.begin(), set.end(), bytes.begin());
-  for (int i = 0; i < 4; ++i) {
-    bytes[16 + i] = static_cast<uint8_t>(id >> (8 * i));
-    bytes[20 + i] = static_cast<uint8_t>(flags >> (8 * i));
-    bytes[24 + i] = static_cast<uint8_t>(node >> (8 * i));
-  }
-  return bytes;
-}
-
-class ExtensionUnitTest : public testing::Test {
- protected:
-  void SetUp() override {
-    World::Get().Clear();
-    testsupport::AttachUnitCameras();
-  }
-  void TearDown() override { World::Get().Clear(); }
-
-  static ComRef<MediaSource> Source(const std::string& id) {
-    return ComRef<MediaSource>::Adopt(new MediaSource(World::Get().Device(id)));
-  }
-
-  static HRESULT CreateNode(MediaSource* source, DWORD node, REFIID iid, void** object) {
-    IKsTopologyInfo* topology = nullptr;
-    const HRESULT hr = source->QueryInterface(IID_IKsTopologyInfo, reinterpret_cast<void**>(&topology));
-    if (FAILED(hr)) return hr;
-    const auto held = ComRef<IKsTopologyInfo>::Adopt(topology);
-    return topology->CreateNodeInstance(node, iid, object);
-  }
-
-  static ComRef<IKsControl> Node(MediaSource* source, DWORD node = 2) {
-    IKsControl* control = nullptr;
-    EXPECT_EQ(CreateNode(source, node, IID_IKsControl, reinterpret_cast<void**>(&control)), S_OK);
-    return ComRef<IKsControl>::Adopt(control);
-  }
-
-  // Sends the request bytes with `data`; `returned` receives the byte count.
-  static HRESULT Send(IKsControl* node, const std::array<uint8_t, 32>& request, Bytes& data, ULONG& returned,
-                      ULONG requestLength = 32) {
-    KSP_NODE property;
-    std::memcpy(&property, request.data(), sizeof property);
-    return node->KsProperty(&property.Property, requestLength, data.data(), static_cast<ULONG>(data.size()), &returned);
-  }
-};
+using winsim::World;
 
 TEST(KsNodeLayout, HasThePlatformSizeAndOffsets) {
   EXPECT_EQ(sizeof(KSPROPERTY), 24u);

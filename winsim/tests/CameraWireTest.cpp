@@ -31,148 +31,95 @@ FaultRule<UsbRequest> Rule(std::function<bool(const UsbRequest&)> match, Fault f
   return {std::move(match), FaultSchedule::Always(), std::move(fault)};
 }
 
-// One node property of camera "fx20" under the rules, and what follows.
-struct WireCase {
-  const char* name;
-  std::vector<FaultRule<UsbRequest>> rules;
+// A node property of the extension unit: selector, flags, and the data a SET sends or the buffer a GET fills.
+struct Property {
   uint32_t selector;
   uint32_t flags;
-  Bytes data;                   // sent by a SET; the buffer of a GET
-  uint32_t result;              // the property's HRESULT
-  ULONG returned;               // its returned-bytes count
-  Bytes after;                  // the buffer afterwards
-  std::optional<Bytes> stored;  // what selector 5 holds afterwards (none: nothing), the camera still attached
+  Bytes data;
+};
+const Property kReadVersion{1, kGet, kUntouched};
+const Property kWriteRegister{5, kSet, kRegister};
+const Property kAskTunnelLength{6, kGet, {}};
+
+// What follows for the camera: whether it is still attached, and what its selector 5 then holds (none: nothing).
+struct After {
   bool attached;
+  std::optional<Bytes> stored;
+};
+const After kKept{true, std::nullopt};
+const After kGone{false, std::nullopt};
+const After kStoredCorrupted{true, Bytes{0x81, 0x02, 0x03, 0x04, 0x05}};
+
+// One node property of camera "fx20" under a rule, and what follows.
+struct WireCase {
+  const char* name;
+  FaultRule<UsbRequest> rule;
+  Property property;
+  uint32_t result;  // the property's HRESULT
+  ULONG returned;   // its returned-bytes count
+  Bytes buffer;     // the caller's buffer afterwards
+  After after;
 };
 
-class WireFault : public ExtensionUnitTest, public testing::WithParamInterface<WireCase> {};
+class UsbWire : public ExtensionUnitTest {
+ protected:
+  // Sends `property` to camera "fx20"; `data` starts as its data and `returned` as 99.
+  HRESULT SendToFx20(const Property& property, Bytes& data, ULONG& returned) {
+    data = property.data;
+    returned = 99;
+    return Send(Node(Source("fx20").Get()).Get(), Request(kFx20Set, property.selector, property.flags), data, returned);
+  }
+};
+
+class WireFault : public UsbWire, public testing::WithParamInterface<WireCase> {};
 
 TEST_P(WireFault, ReachesTheCallerAsThePlatformReportsIt) {
   const WireCase& row = GetParam();
-  const auto plan = testsupport::PlanUsbFaults("fx20");
-  for (const FaultRule<UsbRequest>& rule : row.rules) plan->Add(rule);
-  const auto source = Source("fx20");
-  Bytes data = row.data;
-  ULONG returned = 99;
-  EXPECT_EQ(
-      static_cast<uint32_t>(Send(Node(source.Get()).Get(), Request(kFx20Set, row.selector, row.flags), data, returned)),
-      row.result);
+  testsupport::PlanUsbFaults("fx20")->Add(row.rule);
+  Bytes data;
+  ULONG returned = 0;
+  EXPECT_EQ(static_cast<uint32_t>(SendToFx20(row.property, data, returned)), row.result);
   EXPECT_EQ(returned, row.returned);
-  EXPECT_EQ(data, row.after);
+  EXPECT_EQ(data, row.buffer);
   const std::optional<winsim::SimCamera> camera = World::Get().Find("fx20");
-  ASSERT_EQ(camera.has_value(), row.attached);
+  ASSERT_EQ(camera.has_value(), row.after.attached);
   if (!camera) return;
   const auto& stored = camera->extensionUnit->stored;
-  EXPECT_EQ(stored.contains(5) ? std::optional(stored.at(5)) : std::nullopt, row.stored);
+  EXPECT_EQ(stored.contains(5) ? std::optional(stored.at(5)) : std::nullopt, row.after.stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(Effects, WireFault,
-                         testing::Values(WireCase{"StalledGetReadsNoErrorFromTheDevice",
-                                                  {Rule(kGetVersion, Fault::Stall())},
-                                                  1,
-                                                  kGet,
-                                                  kUntouched,
-                                                  0x8007001F,
-                                                  0,
-                                                  kUntouched,
-                                                  std::nullopt,
-                                                  true},
-                                         WireCase{"StallReadsTheErrorCodeOverTheSameWire",
-                                                  {Rule(kGetVersion, Fault::Stall()),
-                                                   Rule(kGetErrorCode, Fault::Corrupt({{0, 0x06}}))},
-                                                  1,
-                                                  kGet,
-                                                  kUntouched,
-                                                  0x80070490,
-                                                  0,
-                                                  kUntouched,
-                                                  std::nullopt,
-                                                  true},
-                                         WireCase{"StalledLengthQuery",
-                                                  {Rule(kGetTunnelLength, Fault::Stall())},
-                                                  6,
-                                                  kGet,
-                                                  {},
-                                                  0x8007001F,
-                                                  0,
-                                                  {},
-                                                  std::nullopt,
-                                                  true},
-                                         WireCase{"TimedOutSet",
-                                                  {Rule(kSetRegister, Fault::Timeout())},
-                                                  5,
-                                                  kSet,
-                                                  kRegister,
-                                                  0x80070079,
-                                                  0,
-                                                  kRegister,
-                                                  std::nullopt,
-                                                  true},
-                                         WireCase{"ShortAnswer",
-                                                  {Rule(kGetVersion, Fault::ShortAnswer(2))},
-                                                  1,
-                                                  kGet,
-                                                  kUntouched,
-                                                  S_OK,
-                                                  2,
-                                                  {24, 7, 0xEE, 0xEE},
-                                                  std::nullopt,
-                                                  true},
-                                         WireCase{"CorruptedAnswer",
-                                                  {Rule(kGetVersion, Fault::Corrupt({{1, 0xFF}}))},
-                                                  1,
-                                                  kGet,
-                                                  kUntouched,
-                                                  S_OK,
-                                                  4,
-                                                  {24, 0xF8, 3, 0},
-                                                  std::nullopt,
-                                                  true},
-                                         WireCase{"CorruptedSet",
-                                                  {Rule(kSetRegister, Fault::Corrupt({{0, 0x80}}))},
-                                                  5,
-                                                  kSet,
-                                                  kRegister,
-                                                  S_OK,
-                                                  0,
-                                                  kRegister,
-                                                  Bytes{0x81, 0x02, 0x03, 0x04, 0x05},
-                                                  true},
-                                         WireCase{"OtherRequestsPass",
-                                                  {Rule(kSetRegister, Fault::Stall())},
-                                                  1,
-                                                  kGet,
-                                                  kUntouched,
-                                                  S_OK,
-                                                  4,
-                                                  {24, 7, 3, 0},
-                                                  std::nullopt,
-                                                  true},
-                                         WireCase{"UnplugDuringAGet",
-                                                  {Rule(kGetVersion, Fault::Unplug())},
-                                                  1,
-                                                  kGet,
-                                                  kUntouched,
-                                                  0x8007048F,
-                                                  0,
-                                                  kUntouched,
-                                                  std::nullopt,
-                                                  false},
-                                         WireCase{"PowerLossDuringASet",
-                                                  {Rule(kSetRegister, Fault::PowerLoss(2))},
-                                                  5,
-                                                  kSet,
-                                                  kRegister,
-                                                  0x8007048F,
-                                                  0,
-                                                  kRegister,
-                                                  std::nullopt,
-                                                  false}),
+const Bytes kVersion = {24, 7, 3, 0};
+
+const WireCase kWireCases[] = {
+    {"StalledGet", Rule(kGetVersion, Fault::Stall()), kReadVersion, 0x8007001F, 0, kUntouched, kKept},
+    {"StalledLengthQuery", Rule(kGetTunnelLength, Fault::Stall()), kAskTunnelLength, 0x8007001F, 0, {}, kKept},
+    {"TimedOutSet", Rule(kSetRegister, Fault::Timeout()), kWriteRegister, 0x80070079, 0, kRegister, kKept},
+    {"ShortAnswer", Rule(kGetVersion, Fault::ShortAnswer(2)), kReadVersion, S_OK, 2, {24, 7, 0xEE, 0xEE}, kKept},
+    {"CorruptedAnswer", Rule(kGetVersion, Fault::Corrupt({{1, 0xFF}})), kReadVersion, S_OK, 4, {24, 0xF8, 3, 0}, kKept},
+    {"CorruptedSet", Rule(kSetRegister, Fault::Corrupt({{0, 0x80}})), kWriteRegister, S_OK, 0, kRegister,
+     kStoredCorrupted},
+    {"OtherRequestsPass", Rule(kSetRegister, Fault::Stall()), kReadVersion, S_OK, 4, kVersion, kKept},
+    {"UnplugDuringAGet", Rule(kGetVersion, Fault::Unplug()), kReadVersion, 0x8007048F, 0, kUntouched, kGone},
+    {"PowerLossDuringASet", Rule(kSetRegister, Fault::PowerLoss(2)), kWriteRegister, 0x8007048F, 0, kRegister, kGone},
+};
+
+INSTANTIATE_TEST_SUITE_P(Effects, WireFault, testing::ValuesIn(kWireCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// After a stall the proxy reads the request error code over the same wire: what crosses it decides the result. The
+// device's own code is 0 (no error) here; the flip makes it "invalid control".
+TEST_F(UsbWire, StallReadsTheErrorCodeOverTheSameWire) {
+  const auto plan = testsupport::PlanUsbFaults("fx20");
+  plan->Add(Rule(kGetVersion, Fault::Stall()));
+  plan->Add(Rule(kGetErrorCode, Fault::Corrupt({{0, 0x06}})));
+  Bytes data;
+  ULONG returned = 0;
+  EXPECT_EQ(static_cast<uint32_t>(SendToFx20(kReadVersion, data, returned)), 0x80070490u);
+}
 
 // A camera unplugged by its wire has left the world: its objects fail as unplugged, a new attach with its identity
 // answers again.
-TEST_F(ExtensionUnitTest, UnpluggedByItsWireTheCameraFailsAsUnplugged) {
+TEST_F(UsbWire, UnpluggedByItsWireTheCameraFailsAsUnplugged) {
   testsupport::PlanUsbFaults("fx20")->Add(Rule(kGetVersion, Fault::Unplug()));
   const winsim::SimCamera description = *World::Get().Find("fx20");
   const auto node = Node(Source("fx20").Get());
@@ -186,11 +133,11 @@ TEST_F(ExtensionUnitTest, UnpluggedByItsWireTheCameraFailsAsUnplugged) {
   World::Get().Attach(replugged);
   Bytes fresh(4);
   EXPECT_EQ(Send(Node(Source("fx20").Get()).Get(), Request(kFx20Set, 1, kGet), fresh, returned), S_OK);
-  EXPECT_EQ(fresh, (Bytes{24, 7, 3, 0}));
+  EXPECT_EQ(fresh, kVersion);
 }
 
 // A hung transfer holds neither the camera's lock nor the world's: the camera answers other requests meanwhile.
-TEST_F(ExtensionUnitTest, HungTransferWaitsHoldingNoLock) {
+TEST_F(UsbWire, HungTransferWaitsHoldingNoLock) {
   const auto gate = std::make_shared<winsim::RequestGate>();
   testsupport::PlanUsbFaults("fx20")->Add(Rule(kSetRegister, Fault::Hang(gate)));
   const auto node = Node(Source("fx20").Get());

@@ -9,6 +9,7 @@
 #include <mfapi.h>
 #include <mfidl.h>
 #include <strmif.h>
+#include <testsupport/SimWorld.h>
 #include <winsim/World.h>
 
 #include "UVCCameraControlWin.h"
@@ -18,23 +19,12 @@ namespace {
 
 using winsim::World;
 using Bytes = std::vector<uint8_t>;
-
-winsim::SimCamera Camera(const std::string& id, uint16_t pid, bool withUnit) {
-  winsim::SimCamera camera;
-  camera.id = id;
-  camera.pid = pid;
-  if (withUnit) {
-    camera.extensionUnit.emplace();
-    camera.extensionUnit->firmwareVersion = {24, 7, 3, 0};
-  }
-  return camera;
-}
-
-winsim::SimXuFault Fault(uint8_t selector) {
-  winsim::SimXuFault fault;
-  fault.selector = selector;
-  return fault;
-}
+using testsupport::SetXuFault;
+using testsupport::XuFault;
+using winsim::Fault;
+using winsim::FaultRule;
+using winsim::FaultSchedule;
+using winsim::UsbRequest;
 
 ZkDeviceInfo Info(uint16_t pid) {
   ZkDeviceInfo info{};
@@ -77,9 +67,7 @@ class UVCCameraControlTest : public testing::Test {
  protected:
   void SetUp() override {
     World::Get().Clear();
-    World::Get().Attach(Camera("fx20", 0x9708, true));
-    World::Get().Attach(Camera("fx3", 0x00F3, true));
-    World::Get().Attach(Camera("webcam", 0x6366, false));
+    testsupport::AttachUnitCameras();
   }
   void TearDown() override { World::Get().Clear(); }
 
@@ -90,10 +78,6 @@ class UVCCameraControlTest : public testing::Test {
     control->SetMediaSource(source);
     source->Release();
     return control;
-  }
-
-  static void SetFault(const std::string& id, const winsim::SimXuFault& fault) {
-    World::Get().Update(id, [&](winsim::SimCamera& camera) { camera.extensionUnit->faults = {fault}; });
   }
 
   static std::optional<Bytes> Stored(const std::string& id, uint8_t selector) {
@@ -235,28 +219,42 @@ TEST_P(WithoutMediaSource, LogsAndFails) {
 INSTANTIATE_TEST_SUITE_P(Operations, WithoutMediaSource, testing::ValuesIn(kOperations),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A failing extension-unit request: the camera and its fault, the request, and that nothing is logged.
+// A failing extension-unit request: the camera, its selector's fault or a fault on its USB wire, the request, and
+// that nothing is logged.
 struct XuFailureCase {
   const char* name;
   const char* camera;
   std::optional<winsim::SimXuFault> fault;
   std::function<int(UVCCameraControlWin&)> call;
+  std::optional<FaultRule<UsbRequest>> wire = std::nullopt;
 };
 
+// The wire's GET_CUR of the firmware version and SET_CUR of the profile flag (setup fields).
+const auto kGetVersion = UsbRequest::Control(0xA1, 0x81, 0x0100, 0x0300);
+const auto kSetProfileFlag = UsbRequest::Control(0x21, 0x01, 0x0700, 0x0300);
+
+FaultRule<UsbRequest> OnWire(std::function<bool(const UsbRequest&)> match, Fault fault) {
+  return {std::move(match), FaultSchedule::Always(), std::move(fault)};
+}
+
 winsim::SimXuFault Result(uint8_t selector, HRESULT result) {
-  winsim::SimXuFault fault = Fault(selector);
+  winsim::SimXuFault fault = XuFault(selector);
   fault.result = result;
   return fault;
 }
 
 winsim::SimXuFault ShortAnswer(uint8_t selector, uint32_t bytes) {
-  winsim::SimXuFault fault = Fault(selector);
+  winsim::SimXuFault fault = XuFault(selector);
   fault.answerBytes = bytes;
   return fault;
 }
 
 const XuFailureCase kXuFailures[] = {
     {"WebcamHasNoUnit", "webcam", std::nullopt, XuGet},
+    {"StalledVersionRead", "fx20", std::nullopt, XuGet, OnWire(kGetVersion, Fault::Stall())},
+    {"TimedOutVersionRead", "fx20", std::nullopt, XuGet, OnWire(kGetVersion, Fault::Timeout())},
+    {"ShortVersionOnTheWire", "fx20", std::nullopt, XuGet, OnWire(kGetVersion, Fault::ShortAnswer(3))},
+    {"UnplugDuringASet", "fx20", std::nullopt, XuSet, OnWire(kSetProfileFlag, Fault::Unplug())},
     {"ShortAnswer", "fx20", ShortAnswer(1, 3), XuGet},
     {"SuccessCodeOnSet", "fx20", Result(7, S_FALSE), XuSet},
     {"SuccessCodeOnGet", "fx20", Result(1, S_FALSE), XuGet},
@@ -272,7 +270,8 @@ const XuFailureCase kXuFailures[] = {
 class ExtensionUnitFailure : public UVCCameraControlTest, public testing::WithParamInterface<XuFailureCase> {};
 
 TEST_P(ExtensionUnitFailure, GivesMinusOneSilently) {
-  if (GetParam().fault) SetFault(GetParam().camera, *GetParam().fault);
+  if (GetParam().fault) SetXuFault(GetParam().camera, *GetParam().fault);
+  if (GetParam().wire) testsupport::PlanUsbFaults(GetParam().camera)->Add(*GetParam().wire);
   const auto control = Control(0x9708, GetParam().camera);
   LogCapture log;
   EXPECT_EQ(GetParam().call(*control), -1);
@@ -310,6 +309,30 @@ TEST_F(UVCCameraControlTest, LostOrClosedCameraFailsItsImageControls) {
   LogCapture log;
   EXPECT_EQ(ZkGetUVCImageProcessing(camera, ZK_UVC_IMAGE_PROPERTIES_BRIGHTNESS, value, flag), -1);
   EXPECT_TRUE(log.Has("] Camera is not open"));
+}
+
+// Through the exports: a power loss during an extension-unit write (the bridge receives a truncated data stage)
+// takes the camera off the bus; the open camera then fails as a lost device and a new discovery no longer finds it.
+TEST_F(UVCCameraControlTest, PowerLossDuringAnExtensionUnitWriteLosesTheCamera) {
+  World::Get().Update("fx20", [](winsim::SimCamera& camera) { camera.friendlyName = L"Fx20 Cam"; });  // listed alone
+  testsupport::PlanUsbFaults("fx20")->Add(
+      {UsbRequest::Control(0x21, 0x01, 0x0500, 0x0300), FaultSchedule::Once(), Fault::PowerLoss(2)});
+  std::vector<std::string> names;
+  ASSERT_EQ(ZkDiscoverCameraDevices(names), 1);
+  const std::shared_ptr<ZkCamera> camera = ZkInitialCameraDevice(0);
+  ASSERT_EQ(ZkOpen(camera), 0);
+  long value = 0;
+  int flag = 0;
+  ASSERT_EQ(ZkGetUVCImageProcessing(camera, ZK_UVC_IMAGE_PROPERTIES_BRIGHTNESS, value, flag), 0);
+
+  const auto control = Control(0x9708, "fx20");
+  Bytes record = {0x00, 0x30, 0x1A, 0x00, 0x00};
+  XuControlQuery write = Query(5, kXuSetCur, record);
+  EXPECT_EQ(control->SetExtensionUnit(write), -1);
+  EXPECT_EQ(XuGet(*control), -1);
+  EXPECT_EQ(ZkGetUVCImageProcessing(camera, ZK_UVC_IMAGE_PROPERTIES_BRIGHTNESS, value, flag), -1);
+  EXPECT_EQ(ZkDiscoverCameraDevices(names), 0);
+  EXPECT_EQ(ZkClose(camera), 0);
 }
 
 // One property operation on camera "fx20" and its expected result and outputs.
@@ -413,9 +436,9 @@ TEST_F(UVCCameraControlTest, HoldsOneReferenceToTheCurrentSource) {
 // A request parks inside the device; meanwhile the control mutex is held, so a second thread's request to the
 // same selector is served only afterwards and reads what the first one wrote.
 TEST_F(UVCCameraControlTest, RequestsOfTwoThreadsAreServedOneAfterTheOther) {
-  winsim::SimXuFault hung = Fault(12);
+  winsim::SimXuFault hung = XuFault(12);
   hung.gate = std::make_shared<winsim::RequestGate>();
-  SetFault("fx20", hung);
+  SetXuFault("fx20", hung);
   const auto control = Control(0x9708, "fx20");
 
   Bytes written = {0x01};

@@ -2,105 +2,23 @@
 // the camera's wire (golden setup bytes), selectors and faults.
 #include <array>
 #include <cstddef>
-#include <cstring>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <ks.h>
-#include <ksproxy.h>
 #include <vidcap.h>
-#include <winsim/World.h>
 
-#include "ComRef.h"
 #include "KsNodeControl.h"
-#include "MediaSource.h"
 #include "UvcCamera.h"
+#include "support/ExtensionUnitTest.h"
 
 namespace {
 
-using winsim::ComRef;
-using winsim::MediaSource;
+using testsupport::SetXuFault;
+using testsupport::UnitCamera;
+using testsupport::XuFault;
 using winsim::World;
-using Bytes = std::vector<uint8_t>;
-
-// Little-endian GUID bytes of the two bridges' property sets.
-constexpr std::array<uint8_t, 16> kFx20Set = {0x4D, 0x9C, 0x7B, 0x2C, 0xC2, 0xCC, 0xDA, 0x47,
-                                              0x82, 0xF2, 0x7F, 0x7A, 0x26, 0x3A, 0x49, 0xC2};
-constexpr std::array<uint8_t, 16> kFx3Set = {0x97, 0x3D, 0xF3, 0x6F, 0x1F, 0x7A, 0x0D, 0x4C,
-                                             0xB2, 0xD2, 0x59, 0xFB, 0x17, 0x89, 0x64, 0xC5};
-constexpr uint32_t kGet = 0x10000001;
-constexpr uint32_t kSet = 0x10000002;
-
-// A node property as it travels: set GUID, id, flags, node, reserved; 32 bytes.
-std::array<uint8_t, 32> Request(const std::array<uint8_t, 16>& set, uint32_t id, uint32_t flags, uint32_t node = 2) {
-  std::array<uint8_t, 32> bytes{};
-  std::copy(set.begin(), set.end(), bytes.begin());
-  for (int i = 0; i < 4; ++i) {
-    bytes[16 + i] = static_cast<uint8_t>(id >> (8 * i));
-    bytes[20 + i] = static_cast<uint8_t>(flags >> (8 * i));
-    bytes[24 + i] = static_cast<uint8_t>(node >> (8 * i));
-  }
-  return bytes;
-}
-
-winsim::SimCamera Camera(const std::string& id, uint16_t pid, bool withUnit) {
-  winsim::SimCamera camera;
-  camera.id = id;
-  camera.pid = pid;
-  if (withUnit) {
-    camera.extensionUnit.emplace();
-    camera.extensionUnit->firmwareVersion = {24, 7, 3, 0};
-  }
-  return camera;
-}
-
-winsim::SimXuFault Fault(uint8_t selector) {
-  winsim::SimXuFault fault;
-  fault.selector = selector;
-  return fault;
-}
-
-void SetFault(const std::string& camera, const winsim::SimXuFault& fault) {
-  World::Get().Update(camera, [&](winsim::SimCamera& c) { c.extensionUnit->faults = {fault}; });
-}
-
-class ExtensionUnitTest : public testing::Test {
- protected:
-  void SetUp() override {
-    World::Get().Clear();
-    World::Get().Attach(Camera("fx20", 0x9708, true));
-    World::Get().Attach(Camera("fx3", 0x00F3, true));
-    World::Get().Attach(Camera("webcam", 0x6366, false));
-  }
-  void TearDown() override { World::Get().Clear(); }
-
-  static ComRef<MediaSource> Source(const std::string& id) {
-    return ComRef<MediaSource>::Adopt(new MediaSource(World::Get().Device(id)));
-  }
-
-  static HRESULT CreateNode(MediaSource* source, DWORD node, REFIID iid, void** object) {
-    IKsTopologyInfo* topology = nullptr;
-    const HRESULT hr = source->QueryInterface(IID_IKsTopologyInfo, reinterpret_cast<void**>(&topology));
-    if (FAILED(hr)) return hr;
-    const auto held = ComRef<IKsTopologyInfo>::Adopt(topology);
-    return topology->CreateNodeInstance(node, iid, object);
-  }
-
-  static ComRef<IKsControl> Node(MediaSource* source, DWORD node = 2) {
-    IKsControl* control = nullptr;
-    EXPECT_EQ(CreateNode(source, node, IID_IKsControl, reinterpret_cast<void**>(&control)), S_OK);
-    return ComRef<IKsControl>::Adopt(control);
-  }
-
-  // Sends the request bytes with `data`; `returned` receives the byte count.
-  static HRESULT Send(IKsControl* node, const std::array<uint8_t, 32>& request, Bytes& data, ULONG& returned,
-                      ULONG requestLength = 32) {
-    KSP_NODE property;
-    std::memcpy(&property, request.data(), sizeof property);
-    return node->KsProperty(&property.Property, requestLength, data.data(), static_cast<ULONG>(data.size()), &returned);
-  }
-};
 
 TEST(KsNodeLayout, HasThePlatformSizeAndOffsets) {
   EXPECT_EQ(sizeof(KSPROPERTY), 24u);
@@ -161,7 +79,7 @@ struct VersionCase {
 class FirmwareVersion : public ExtensionUnitTest, public testing::WithParamInterface<VersionCase> {};
 
 TEST_P(FirmwareVersion, AnswersTheWorldsBytesUnderThePidsSet) {
-  World::Get().Attach(Camera("cam", GetParam().pid, true));
+  World::Get().Attach(UnitCamera("cam", GetParam().pid, true));
   const auto node = Node(Source("cam").Get());
   Bytes version(4, 0xEE);
   ULONG returned = 0;
@@ -194,9 +112,9 @@ class Refusal : public ExtensionUnitTest, public testing::WithParamInterface<Ref
 
 TEST_P(Refusal, LeavesTheUnitUntouched) {
   const RefusalCase& row = GetParam();
-  winsim::SimXuFault fault = Fault(static_cast<uint8_t>(row.selector));
+  winsim::SimXuFault fault = XuFault(static_cast<uint8_t>(row.selector));
   fault.result = row.fault;
-  SetFault("fx20", fault);
+  SetXuFault("fx20", fault);
   const auto node = Node(Source("fx20").Get());
   Bytes data(row.size, 0x42);
   ULONG returned = 99;
@@ -221,9 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExtensionUnitTest, ShortAnswerFillsOnlyWhatItSends) {
-  winsim::SimXuFault fault = Fault(1);
+  winsim::SimXuFault fault = XuFault(1);
   fault.answerBytes = 2;
-  SetFault("fx20", fault);
+  SetXuFault("fx20", fault);
   Bytes version(4, 0xEE);
   ULONG returned = 0;
   ASSERT_EQ(Send(Node(Source("fx20").Get()).Get(), Request(kFx20Set, 1, kGet), version, returned), S_OK);
@@ -232,9 +150,9 @@ TEST_F(ExtensionUnitTest, ShortAnswerFillsOnlyWhatItSends) {
 }
 
 TEST_F(ExtensionUnitTest, SuccessCodeOfAFaultComesWithADoneRequest) {
-  winsim::SimXuFault fault = Fault(7);
+  winsim::SimXuFault fault = XuFault(7);
   fault.result = S_FALSE;
-  SetFault("fx20", fault);
+  SetXuFault("fx20", fault);
   const auto node = Node(Source("fx20").Get());
   Bytes flag = {0x03};
   ULONG returned = 0;
@@ -246,9 +164,9 @@ TEST_F(ExtensionUnitTest, SuccessCodeOfAFaultComesWithADoneRequest) {
 }
 
 TEST_F(ExtensionUnitTest, HungRequestWaitsAtItsGate) {
-  winsim::SimXuFault fault = Fault(3);
+  winsim::SimXuFault fault = XuFault(3);
   fault.gate = std::make_shared<winsim::RequestGate>();
-  SetFault("fx20", fault);
+  SetXuFault("fx20", fault);
   const auto gate = fault.gate;
   const auto node = Node(Source("fx20").Get());
   HRESULT result = E_FAIL;
@@ -346,7 +264,7 @@ class CameraWire : public testing::TestWithParam<WireCase> {};
 
 TEST_P(CameraWire, AnswersTheClassRequest) {
   const WireCase& row = GetParam();
-  winsim::SimCamera description = Camera("wire", 0x00F3, true);
+  winsim::SimCamera description = UnitCamera("wire", 0x00F3, true);
   description.extensionUnit->tunnelSize = 0x0123;
   winsim::UvcCamera camera(description);
   Bytes data = row.data;
@@ -452,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(Selectors, LengthQuery,
 
 // A camera whose pid the bridges' rule does not cover, carrying its set and node explicitly.
 TEST_F(ExtensionUnitTest, SetAndNodeComeFromTheDescription) {
-  winsim::SimCamera camera = Camera("explicit", 0x4321, true);
+  winsim::SimCamera camera = UnitCamera("explicit", 0x4321, true);
   camera.extensionUnit->guid = GUID{0x2C7B9C4D, 0xCCC2, 0x47DA, {0x82, 0xF2, 0x7F, 0x7A, 0x26, 0x3A, 0x49, 0xC2}};
   camera.extensionUnit->node = 4;
   World::Get().Attach(camera);

@@ -7,6 +7,7 @@
 #include <mfapi.h>
 #include <mferror.h>
 #include <mfidl.h>
+#include <testsupport/SimWorld.h>
 #include <windows.h>
 #include <winsim/ComObject.h>
 #include <winsim/World.h>
@@ -381,14 +382,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- device sources ----
 
-winsim::SimCamera Camera(const std::string& id) {
-  winsim::SimCamera camera;
-  camera.id = id;
-  camera.friendlyName = L"Cam " + std::wstring(id.begin(), id.end());
-  camera.vid = 0x04B4;
-  camera.pid = 0x00F3;
-  return camera;
-}
+// A camera named "Cam <id>", without media types.
+winsim::SimCamera Camera(const std::string& id) { return testsupport::StreamingCamera({}, {}, id, L"Cam "); }
 
 class DeviceSources : public testing::Test {
  protected:

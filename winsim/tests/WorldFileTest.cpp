@@ -6,6 +6,8 @@
 #include <mfapi.h>
 #include <winsim/World.h>
 
+#include "faults/FaultyUsbDevice.h"
+
 namespace {
 
 using winsim::World;
@@ -108,6 +110,33 @@ TEST_F(WorldFile, DescribesPropertiesAndTheExtensionUnit) {
   EXPECT_EQ(plain->cameraControl.size(), winsim::DefaultCameraControl().size());
 }
 
+TEST_F(WorldFile, DescribesAPlanOfFaultsOnTheUsbWire) {
+  World::Get().LoadJson(R"({"cameras": [{"id": "m", "vid": 1, "pid": 2, "usbFaults": [
+    {"requestType": "0xA1", "request": "0x81", "value": "0x0100", "index": "0x0300", "after": 1, "times": 1,
+     "effect": "shortAnswer", "bytes": 2},
+    {"value": "0x0500", "effect": "corrupt", "flips": [{"offset": 1, "mask": "0x80"}]}]}]})");
+  const std::shared_ptr<winsim::FaultPlan<winsim::UsbRequest>> plan = World::Get().Find("m")->usbFaults;
+  ASSERT_TRUE(plan);
+  const auto control = [](uint8_t type, uint8_t request, uint16_t value) {
+    return winsim::UsbRequest{winsim::UsbRequest::Kind::kControl, {type, request, value, 0x0300, 4}, 0, 4};
+  };
+  const winsim::UsbRequest getVersion = control(0xA1, 0x81, 0x0100);
+  EXPECT_FALSE(plan->Next(getVersion)) << "the first one passes";
+  const std::optional<winsim::Fault> cut = plan->Next(getVersion);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->effect, winsim::FaultEffect::kShortAnswer);
+  EXPECT_EQ(cut->bytes, 2u);
+  EXPECT_FALSE(plan->Next(getVersion)) << "struck once only";
+  EXPECT_FALSE(plan->Next(control(0xA1, 0x85, 0x0100))) << "another request";
+  const std::optional<winsim::Fault> flipped = plan->Next(control(0x21, 0x01, 0x0500));
+  ASSERT_TRUE(flipped);
+  EXPECT_EQ(flipped->effect, winsim::FaultEffect::kCorrupt);
+  ASSERT_EQ(flipped->flips.size(), 1u);
+  EXPECT_EQ(flipped->flips[0].offset, 1u);
+  EXPECT_EQ(flipped->flips[0].mask, 0x80);
+  EXPECT_FALSE(World::Get().Find("m")->extensionUnit) << "a plan needs no extension unit";
+}
+
 struct FaultCase {
   const char* name;
   std::string text;
@@ -154,6 +183,13 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"BadUnitGuid",
                   R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "extensionUnit": {"guid": "{1234}"}}]})",
                   "w.json: cameras[0].extensionUnit.guid: expected a GUID text"},
+        FaultCase{"HangHasNoFileForm",
+                  R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "usbFaults": [{"effect": "hang"}]}]})",
+                  "w.json: cameras[0].usbFaults[0].effect: expected one of stall, timeout, shortAnswer, corrupt, "
+                  "unplug, powerLoss; got \"hang\""},
+        FaultCase{"WireRuleWithoutEffect",
+                  R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "usbFaults": [{"value": 256}]}]})",
+                  "w.json: cameras[0].usbFaults[0]: missing \"effect\""},
         FaultCase{"UnknownKind", R"({"cameras": [{"kind": "toaster", "id": "a"}]})",
                   "w.json: cameras[0].kind: unknown device kind \"toaster\""},
         FaultCase{"TwoDevicesWithOneId",

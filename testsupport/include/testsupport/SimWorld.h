@@ -1,10 +1,13 @@
-// Builders of simulated cameras for tests: media types, and cameras attached to the process's world.
+// Builders of simulated cameras for tests: media types, cameras attached to the process's world, their extension
+// units and the faults on their wires.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <faults/FaultyUsbDevice.h>
 #include <mfapi.h>
 #include <winsim/World.h>
 
@@ -34,6 +37,46 @@ inline winsim::SimCamera StreamingCamera(std::vector<winsim::SimMediaType> types
 inline void AttachCamera(std::vector<winsim::SimMediaType> types, winsim::SimStreamFaults faults = {},
                          const std::string& id = "cam", const std::wstring& namePrefix = L"SimCam ") {
   winsim::World::Get().Attach(StreamingCamera(std::move(types), faults, id, namePrefix));
+}
+
+// Camera `id` of `pid` (no name, no media types); with `withUnit`, an extension unit whose firmware version is
+// 24.7.3.0.
+inline winsim::SimCamera UnitCamera(const std::string& id, uint16_t pid, bool withUnit) {
+  winsim::SimCamera camera;
+  camera.id = id;
+  camera.pid = pid;
+  if (withUnit) {
+    camera.extensionUnit.emplace();
+    camera.extensionUnit->firmwareVersion = {24, 7, 3, 0};
+  }
+  return camera;
+}
+
+// The cameras of the extension-unit tests: "fx20" on the FX20 bridge (pid 0x9708), "fx3" on the other (0x00F3), and
+// "webcam" (0x6366) without a unit.
+inline void AttachUnitCameras() {
+  winsim::World::Get().Attach(UnitCamera("fx20", 0x9708, true));
+  winsim::World::Get().Attach(UnitCamera("fx3", 0x00F3, true));
+  winsim::World::Get().Attach(UnitCamera("webcam", 0x6366, false));
+}
+
+// A fault of the extension unit's `selector` that changes nothing until its members are set.
+inline winsim::SimXuFault XuFault(uint8_t selector) {
+  winsim::SimXuFault fault;
+  fault.selector = selector;
+  return fault;
+}
+
+// Makes `fault` the only one of camera `id`'s extension unit.
+inline void SetXuFault(const std::string& id, const winsim::SimXuFault& fault) {
+  winsim::World::Get().Update(id, [&](winsim::SimCamera& camera) { camera.extensionUnit->faults = {fault}; });
+}
+
+// Puts a new, empty plan of faults on camera `id`'s USB wire and returns it for the test's rules.
+inline std::shared_ptr<winsim::FaultPlan<winsim::UsbRequest>> PlanUsbFaults(const std::string& id) {
+  auto plan = std::make_shared<winsim::FaultPlan<winsim::UsbRequest>>();
+  winsim::World::Get().Update(id, [&](winsim::SimCamera& camera) { camera.usbFaults = plan; });
+  return plan;
 }
 
 // The location path the platform reports for a camera's video interface at `usb`.

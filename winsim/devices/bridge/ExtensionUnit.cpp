@@ -34,12 +34,6 @@ void SetStored(SimExtensionUnit& state, uint8_t selector, std::span<const uint8_
   state.stored[selector].assign(data.begin(), data.end());
 }
 
-std::optional<uint32_t> AnswerBytesOf(const SimExtensionUnit& state, uint8_t selector) {
-  const auto found = std::find_if(state.faults.begin(), state.faults.end(),
-                                  [&](const SimXuFault& fault) { return fault.selector == selector; });
-  return found == state.faults.end() ? std::nullopt : found->answerBytes;
-}
-
 ExtensionUnit::Answer Stall(uint8_t error) { return {{UsbStatus::kStall, 0}, error}; }
 ExtensionUnit::Answer Done(std::size_t length) { return {{UsbStatus::kOk, static_cast<uint32_t>(length)}}; }
 
@@ -82,8 +76,7 @@ ExtensionUnit::Answer ExtensionUnit::GetCur(const Control& control, uint8_t sele
   if (control.get == nullptr || data.size() != control.length(state_)) return Stall(uvc::kErrorInvalidRequest);
   std::fill(data.begin(), data.end(), 0);
   control.get(state_, selector, data);
-  const std::optional<uint32_t> shortAnswer = AnswerBytesOf(state_, selector);
-  return Done(shortAnswer ? std::min<std::size_t>(*shortAnswer, data.size()) : data.size());
+  return Done(data.size());
 }
 
 ExtensionUnit::Answer ExtensionUnit::SetCur(const Control& control, uint8_t selector, std::span<const uint8_t> data) {

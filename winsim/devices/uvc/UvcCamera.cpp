@@ -78,6 +78,7 @@ std::array<uint8_t, 18> UvcCamera::DeviceDescriptor() const {
 }
 
 UsbTransfer UvcCamera::ControlTransfer(const SetupPacket& setup, std::span<uint8_t> data) {
+  if (!present_) return {UsbStatus::kNoDevice, 0};
   std::lock_guard lock(mutex_);
   const auto unit = static_cast<uint8_t>(setup.index >> 8);
   const bool classRequest = setup.requestType == (setup.In() ? kClassInterfaceIn : kClassInterfaceOut);
@@ -120,6 +121,11 @@ std::optional<SimXuFault> UvcCamera::XuFault(uint32_t selector) const {
       std::find_if(faults.begin(), faults.end(), [&](const SimXuFault& fault) { return fault.selector == selector; });
   if (found == faults.end()) return std::nullopt;
   return *found;
+}
+
+std::shared_ptr<FaultPlan<UsbRequest>> UvcCamera::UsbFaults() const {
+  std::lock_guard lock(mutex_);
+  return description_.usbFaults;
 }
 
 SimStreamFaults UvcCamera::StreamFaults() const {

@@ -38,7 +38,8 @@ class UvcCamera final : public UsbDevice {
   void Change(const std::function<void(SimCamera&)>& change);
 
   std::array<uint8_t, 18> DeviceDescriptor() const override;
-  // Class requests of the VideoControl interface: the request error code control, and the extension unit.
+  // Class requests of the VideoControl interface: the request error code control, and the extension unit. A camera
+  // that has left the world answers nothing (kNoDevice).
   UsbTransfer ControlTransfer(const SetupPacket& setup, std::span<uint8_t> data) override;
 
   // A DirectShow property call on one of the camera's tables, under its lock.
@@ -53,6 +54,8 @@ class UvcCamera final : public UsbDevice {
   std::optional<ExtensionUnitNode> ExtensionUnitAddress() const;
   // The fault a test set on an extension-unit selector, if any.
   std::optional<SimXuFault> XuFault(uint32_t selector) const;
+  // The plan of faults on the camera's USB wire, if a test gave one.
+  std::shared_ptr<FaultPlan<UsbRequest>> UsbFaults() const;
   SimStreamFaults StreamFaults() const;
 
   // The first reader that asks streams the camera until it lets go or its source is shut down. `source`

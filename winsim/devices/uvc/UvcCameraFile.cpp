@@ -8,6 +8,7 @@
 #include <mfapi.h>
 
 #include "ExtensionUnitFile.h"
+#include "UsbFaultsFile.h"
 
 namespace winsim {
 
@@ -204,7 +205,8 @@ SimCamera ReadUvcCamera(const WorldFileReader& reader) {
                        "faults",
                        "procAmp",
                        "cameraControl",
-                       "extensionUnit"});
+                       "extensionUnit",
+                       "usbFaults"});
   SimCamera camera;
   camera.id = reader.Member("id").String();
   camera.vid = static_cast<uint16_t>(reader.Member("vid").Unsigned(0xFFFF));
@@ -241,6 +243,7 @@ SimCamera ReadUvcCamera(const WorldFileReader& reader) {
     camera.cameraControl = ReadProperties(reader.Member("cameraControl"), cameraControlNames);
   }
   if (reader.Has("extensionUnit")) camera.extensionUnit = ReadExtensionUnit(reader.Member("extensionUnit"));
+  if (reader.Has("usbFaults")) camera.usbFaults = ReadUsbFaults(reader.Member("usbFaults"));
   return camera;
 }
 

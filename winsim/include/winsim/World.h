@@ -19,6 +19,11 @@
 
 namespace winsim {
 
+// A plan of faults on a device's USB wire (devices/faults/FaultPlan.h, devices/faults/FaultyUsbDevice.h).
+template <class Request>
+class FaultPlan;
+struct UsbRequest;
+
 // A media-type attribute value of an IUnknown kind: the type answers with an object, never read by value.
 struct UnknownValue {
   bool operator==(const UnknownValue&) const = default;
@@ -140,6 +145,9 @@ struct SimCamera {
   std::vector<SimProperty> procAmp = DefaultProcAmp();
   std::vector<SimProperty> cameraControl = DefaultCameraControl();
   std::optional<SimExtensionUnit> extensionUnit;  // module cameras only
+  // Faults on the camera's USB wire: every class request the host sends its controls crosses this plan (shared by
+  // copies of the description); its unplug and power loss detach the camera from the world. None: a clean wire.
+  std::shared_ptr<FaultPlan<UsbRequest>> usbFaults;
 };
 
 class UvcCamera;

@@ -7,6 +7,7 @@
 #include <mferror.h>
 #include <vfwmsgs.h>
 
+#include "CameraWire.h"
 #include "ExtensionUnit.h"
 
 namespace winsim {
@@ -19,12 +20,16 @@ constexpr uint8_t kDirectionIn = 0x80;
 constexpr uint8_t kClassInterface = 0x21;  // class request to an interface, host to device
 constexpr HRESULT kStalled = HRESULT_FROM_WIN32(ERROR_GEN_FAILURE);
 constexpr HRESULT kMoreData = HRESULT_FROM_WIN32(ERROR_MORE_DATA);
+// What the USB stack's status becomes on its way up (NTSTATUS to Win32 to HRESULT): a transfer that timed out is
+// STATUS_IO_TIMEOUT, ERROR_SEM_TIMEOUT; one that met a device gone from the bus is STATUS_DEVICE_NOT_CONNECTED,
+// ERROR_DEVICE_NOT_CONNECTED. Requests made after the removal find the source invalidated instead.
 constexpr HRESULT kTimedOut = HRESULT_FROM_WIN32(ERROR_SEM_TIMEOUT);
+constexpr HRESULT kDeviceGone = HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
 
-UsbTransfer Transfer(UvcCamera& camera, uint8_t request, uint8_t selector, std::span<uint8_t> data) {
+UsbTransfer Transfer(UsbDevice& wire, uint8_t request, uint8_t selector, std::span<uint8_t> data) {
   const SetupPacket setup = UvcClassRequest(request, selector, UvcCamera::kExtensionUnitId,
                                             UvcCamera::kControlInterface, static_cast<uint16_t>(data.size()));
-  return camera.ControlTransfer(setup, data);
+  return wire.ControlTransfer(setup, data);
 }
 
 }  // namespace
@@ -43,73 +48,72 @@ HRESULT KsNodeControl::KsProperty(PKSPROPERTY property, ULONG propertyLength, LP
   KSP_NODE request;
   std::memcpy(&request, property, sizeof request);
   if (request.Property.Flags != kGet && request.Property.Flags != kSet) return E_INVALIDARG;
-  std::optional<SimXuFault> fault;
-  const HRESULT present = source_->UseCamera([&](UvcCamera& camera) {
-    fault = camera.XuFault(request.Property.Id);
-    return S_OK;
-  });
-  if (FAILED(present)) return present;
-  if (fault && fault->gate) fault->gate->Pass();  // a hung request waits holding no lock and no camera
+  // The camera is held for the request's length, no lock: a hung request waits on its gate holding none.
   return source_->UseCamera(
-      [&](UvcCamera& camera) { return Answer(camera, request, fault, data, dataLength, *bytesReturned); });
+      [&](UvcCamera& camera) { return Answer(camera, request, data, dataLength, *bytesReturned); });
 }
 
-HRESULT KsNodeControl::Answer(UvcCamera& camera, const KSP_NODE& request, const std::optional<SimXuFault>& fault,
-                              LPVOID data, ULONG dataLength, ULONG& bytesReturned) const {
+HRESULT KsNodeControl::Answer(UvcCamera& camera, const KSP_NODE& request, LPVOID data, ULONG dataLength,
+                              ULONG& bytesReturned) const {
   const std::optional<UvcCamera::ExtensionUnitNode> unit = camera.ExtensionUnitAddress();
   const bool addressed =
       unit && nodeId_ == unit->node && request.NodeId == unit->node && request.Property.Set == unit->propertySet;
   if (!addressed) return E_PROP_SET_UNSUPPORTED;
   if (request.Property.Id > 0xFF) return E_PROP_ID_UNSUPPORTED;  // a selector is one byte on the wire
   if (dataLength > 0xFFFF) return E_INVALIDARG;                  // wLength holds 16 bits
+  const std::optional<SimXuFault> fault = camera.XuFault(request.Property.Id);
   // A fault's failure stands for the driver refusing the request; its success code comes with a done one.
   if (fault && FAILED(fault->result)) return fault->result;
+  const std::shared_ptr<UsbDevice> wire = CameraWire(camera, fault);
   const auto selector = static_cast<uint8_t>(request.Property.Id);
   HRESULT result = S_OK;
   if (request.Property.Flags == kSet) {
-    result = Set(camera, selector, data, dataLength);
+    result = Set(*wire, selector, data, dataLength);
   } else if (dataLength == 0) {
-    return Length(camera, selector, bytesReturned);
+    return Length(*wire, selector, bytesReturned);
   } else {
-    result = Get(camera, selector, data, dataLength, bytesReturned);
+    result = Get(*wire, selector, data, dataLength, bytesReturned);
   }
   return SUCCEEDED(result) && fault ? fault->result : result;
 }
 
-HRESULT KsNodeControl::Get(UvcCamera& camera, uint8_t selector, LPVOID data, ULONG dataLength, ULONG& bytesReturned) {
+HRESULT KsNodeControl::Get(UsbDevice& wire, uint8_t selector, LPVOID data, ULONG dataLength, ULONG& bytesReturned) {
   std::vector<uint8_t> answer(dataLength);
-  const UsbTransfer transfer = Transfer(camera, uvc::kGetCur, selector, answer);
-  if (transfer.status != UsbStatus::kOk) return Failure(camera, transfer.status);
+  const UsbTransfer transfer = Transfer(wire, uvc::kGetCur, selector, answer);
+  if (transfer.status != UsbStatus::kOk) return Failure(wire, transfer.status);
   std::memcpy(data, answer.data(), transfer.length);  // a short answer leaves the rest of the buffer as it was
   bytesReturned = transfer.length;
   return S_OK;
 }
 
-HRESULT KsNodeControl::Set(UvcCamera& camera, uint8_t selector, LPVOID data, ULONG dataLength) {
+HRESULT KsNodeControl::Set(UsbDevice& wire, uint8_t selector, LPVOID data, ULONG dataLength) {
   const std::span bytes(static_cast<uint8_t*>(data), dataLength);
-  const UsbTransfer transfer = Transfer(camera, uvc::kSetCur, selector, bytes);
-  return transfer.status == UsbStatus::kOk ? S_OK : Failure(camera, transfer.status);
+  const UsbTransfer transfer = Transfer(wire, uvc::kSetCur, selector, bytes);
+  return transfer.status == UsbStatus::kOk ? S_OK : Failure(wire, transfer.status);
 }
 
 // The proxy asks the control's length (GET_LEN, two bytes little-endian) and reports it with ERROR_MORE_DATA.
-HRESULT KsNodeControl::Length(UvcCamera& camera, uint8_t selector, ULONG& bytesReturned) {
+HRESULT KsNodeControl::Length(UsbDevice& wire, uint8_t selector, ULONG& bytesReturned) {
   std::array<uint8_t, 2> length{};
-  const UsbTransfer transfer = Transfer(camera, uvc::kGetLen, selector, length);
-  if (transfer.status != UsbStatus::kOk) return Failure(camera, transfer.status);
+  const UsbTransfer transfer = Transfer(wire, uvc::kGetLen, selector, length);
+  if (transfer.status != UsbStatus::kOk) return Failure(wire, transfer.status);
   bytesReturned = static_cast<ULONG>(length[0] | length[1] << 8);
   return kMoreData;
 }
 
-// A stall of an unknown selector (request error code "invalid control") is an unsupported property id; any other
-// stall is a failed request.
-HRESULT KsNodeControl::Failure(UvcCamera& camera, UsbStatus status) {
+// After a stall the proxy reads the interface's request error code over the same wire: "invalid control" (an unknown
+// selector) is an unsupported property id; any other answer, or none, a failed request. A stall that never reached
+// the device finds the code its last request left.
+HRESULT KsNodeControl::Failure(UsbDevice& wire, UsbStatus status) {
   if (status == UsbStatus::kTimeout) return kTimedOut;
-  if (status == UsbStatus::kNoDevice) return MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED;
+  if (status == UsbStatus::kNoDevice) return kDeviceGone;
   std::array<uint8_t, 1> code{};
   const SetupPacket errorCode = UvcClassRequest(uvc::kGetCur, UvcCamera::kRequestErrorCodeControl, 0,
                                                 UvcCamera::kControlInterface, static_cast<uint16_t>(code.size()));
-  const bool read = camera.ControlTransfer(errorCode, code).status == UsbStatus::kOk;
-  return read && code[0] == uvc::kErrorInvalidControl ? E_PROP_ID_UNSUPPORTED : kStalled;
+  const UsbTransfer read = wire.ControlTransfer(errorCode, code);
+  return read.status == UsbStatus::kOk && read.length == 1 && code[0] == uvc::kErrorInvalidControl
+             ? E_PROP_ID_UNSUPPORTED
+             : kStalled;
 }
 
 }  // namespace winsim

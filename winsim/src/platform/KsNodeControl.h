@@ -34,13 +34,12 @@ class KsNodeControl final : public ComObject<IKsControl> {
 
  private:
   ~KsNodeControl() override = default;
-  HRESULT Answer(UvcCamera& camera, const KSP_NODE& request, const std::optional<SimXuFault>& fault, LPVOID data,
-                 ULONG dataLength, ULONG& bytesReturned) const;
-  // The transfers of one property; S_OK or the failure the proxy reports for the device's answer.
-  static HRESULT Get(UvcCamera& camera, uint8_t selector, LPVOID data, ULONG dataLength, ULONG& bytesReturned);
-  static HRESULT Set(UvcCamera& camera, uint8_t selector, LPVOID data, ULONG dataLength);
-  static HRESULT Length(UvcCamera& camera, uint8_t selector, ULONG& bytesReturned);
-  static HRESULT Failure(UvcCamera& camera, UsbStatus status);
+  HRESULT Answer(UvcCamera& camera, const KSP_NODE& request, LPVOID data, ULONG dataLength, ULONG& bytesReturned) const;
+  // The transfers of one property on the camera's wire; S_OK or the failure the proxy reports for what crossed it.
+  static HRESULT Get(UsbDevice& wire, uint8_t selector, LPVOID data, ULONG dataLength, ULONG& bytesReturned);
+  static HRESULT Set(UsbDevice& wire, uint8_t selector, LPVOID data, ULONG dataLength);
+  static HRESULT Length(UsbDevice& wire, uint8_t selector, ULONG& bytesReturned);
+  static HRESULT Failure(UsbDevice& wire, UsbStatus status);
 
   const ComRef<MediaSource> source_;
   const DWORD nodeId_;

@@ -8,6 +8,7 @@
 #include <mfapi.h>
 #include <mfidl.h>
 #include <objbase.h>
+#include <testsupport/SimWorld.h>
 #include <winsim/Clock.h>
 #include <winsim/World.h>
 
@@ -15,12 +16,8 @@
 
 // Frame intervals follow Sleep's scale, which these tests set to 1/100.
 inline constexpr double kSleepScale = 0.01;
-inline constexpr uint32_t kSlowRateDenominator = 10;  // 0.1 fps: 100 ms between frames at that scale
-
-inline winsim::SimMediaType Type(const GUID& subtype, uint32_t width, uint32_t height, uint32_t numerator = 30,
-                                 uint32_t denominator = 1) {
-  return winsim::VideoMediaType(subtype, width, height, numerator, denominator);
-}
+using testsupport::kSlowRateDenominator;
+using testsupport::Type;
 
 inline uint64_t CounterOf(const uint8_t* frame, std::size_t offset = 0) {
   uint64_t counter = 0;
@@ -38,10 +35,7 @@ class ReaderTest : public testing::Test {
 
   void Attach(std::vector<winsim::SimMediaType> types, winsim::SimStreamFaults faults = {},
               const std::string& id = "cam") {
-    winsim::SimCamera camera = winsim::MakeCamera(id, L"Cam " + std::wstring(id.begin(), id.end()), 0x04B4, 0x00F3);
-    camera.mediaTypes = std::move(types);
-    camera.faults = faults;
-    winsim::World::Get().Attach(std::move(camera));
+    testsupport::AttachCamera(std::move(types), faults, id);
   }
 
   // The activation object of the world's camera at `index`.

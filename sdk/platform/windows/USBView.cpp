@@ -113,12 +113,12 @@ const char* SpeedName(int speed) {
   }
 }
 
-unsigned long HexValue(const std::string& text) { return std::strtoul(text.c_str(), nullptr, 16); }
+unsigned long HexValue(std::string_view text) { return std::strtoul(std::string(text).c_str(), nullptr, 16); }
 
 bool ReadInstanceId(HDEVINFO set, SP_DEVINFO_DATA& device, std::string& id) {
-  char buffer[kInstanceIdSize] = {};
-  if (!SetupDiGetDeviceInstanceIdA(set, &device, buffer, sizeof buffer, nullptr)) return false;
-  id = buffer;
+  std::array<char, kInstanceIdSize> buffer;  // the answer ends in a NUL; nothing else of it is read
+  if (!SetupDiGetDeviceInstanceIdA(set, &device, buffer.data(), kInstanceIdSize, nullptr)) return false;
+  id.assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
   return true;
 }
 
@@ -142,25 +142,35 @@ bool ReadContainerId(HDEVINFO set, SP_DEVINFO_DATA& device, std::string& contain
 }
 
 // The location query's reading of a node: four characters 4 past "VID" and "PID", the tail after the first
-// "\" from "PID" on. A node whose cut would run past its end is passed over.
-bool LocationNodeMatches(const std::string& id, uint16_t vid, uint16_t pid, const std::string& instance) {
+// "\" from "PID" on. A node whose cut would run past its end is passed over. The tail is compared first: it tells
+// the nodes apart without converting anything.
+bool LocationNodeMatches(std::string_view id, uint16_t vid, uint16_t pid, std::string_view instance) {
   const size_t vidAt = id.find("VID");
   const size_t pidAt = id.find("PID");
   if (vidAt == std::string::npos || pidAt == std::string::npos || vidAt + 4 > id.size() || pidAt + 4 > id.size()) {
     return false;
   }
   const size_t slash = id.find('\\', pidAt);
-  return slash != std::string::npos && HexValue(id.substr(vidAt + 4, 4)) == vid &&
-         HexValue(id.substr(pidAt + 4, 4)) == pid && id.substr(slash + 1) == instance;
+  return slash != std::string::npos && id.substr(slash + 1) == instance && HexValue(id.substr(vidAt + 4, 4)) == vid &&
+         HexValue(id.substr(pidAt + 4, 4)) == pid;
 }
 
-// The serial query's reading of a node: identifiers by ParseVidPid, the upper-cased tail behind "PID_".
-bool SerialNodeMatches(const std::string& id, uint16_t vid, uint16_t pid, const std::string& instance) {
+// Whether `text` upper-cased is `upper`.
+bool UpperEquals(std::string_view text, std::string_view upper) {
+  return text.size() == upper.size() && std::equal(text.begin(), text.end(), upper.begin(), [](char a, char b) {
+           return static_cast<char>(std::toupper(static_cast<unsigned char>(a))) == b;
+         });
+}
+
+// The serial query's reading of a node: identifiers by ParseVidPid, the upper-cased tail behind "PID_", the tail
+// compared first.
+bool SerialNodeMatches(const std::string& id, uint16_t vid, uint16_t pid, std::string_view instance) {
+  const size_t pidAt = id.find("PID_");
+  const size_t slash = pidAt == std::string::npos ? pidAt : id.find('\\', pidAt);
+  if (slash == std::string::npos || !UpperEquals(std::string_view(id).substr(slash + 1), instance)) return false;
   uint16_t nodeVid = 0;
   uint16_t nodePid = 0;
-  if (!ParseVidPid(id, nodeVid, nodePid)) return false;
-  const size_t slash = id.find('\\', id.find("PID_"));
-  return slash != std::string::npos && nodeVid == vid && nodePid == pid && ToUpper(id.substr(slash + 1)) == instance;
+  return ParseVidPid(id, nodeVid, nodePid) && nodeVid == vid && nodePid == pid;
 }
 
 // The upper-cased text between the link's second and third "#", possibly empty; false with fewer "#".
@@ -260,8 +270,8 @@ int USBView::GetUSBDeviceLocationPath(uint16_t vid, uint16_t pid, const std::str
   std::string instance;
   const bool linkParsed = LinkInstancePart(symbolicLink, instance);  // an empty part may match an empty tail
   SP_DEVINFO_DATA device = DeviceInfoData();
+  std::string id;  // one buffer for every node's identifier
   for (DWORD index = 0; SetupDiEnumDeviceInfo(set.get(), index, &device); ++index) {
-    std::string id;
     if (!ReadInstanceId(set.get(), device, id)) {
       LogError("[{}][{}] Get device instance ID fail", kLocationTag, __LINE__);
       return -1;
@@ -302,8 +312,8 @@ USBView::Pass USBView::SerialFromParent(uint16_t vid, uint16_t pid, const std::s
     return Pass::kFailed;
   }
   SP_DEVINFO_DATA device = DeviceInfoData();
+  std::string id;  // one buffer for every node's identifier
   for (DWORD index = 0; SetupDiEnumDeviceInfo(set.get(), index, &device); ++index) {
-    std::string id;
     if (!ReadSerialNodeId(set.get(), device, id)) continue;
     if (!SerialNodeMatches(id, vid, pid, instance)) continue;
     std::string suffix;
@@ -328,8 +338,8 @@ int USBView::SerialFromContainer(uint16_t vid, uint16_t pid, const std::string& 
     return -1;
   }
   SP_DEVINFO_DATA device = DeviceInfoData();
+  std::string id;  // one buffer for every node's identifier
   for (DWORD index = 0; SetupDiEnumDeviceInfo(set.get(), index, &device); ++index) {
-    std::string id;
     if (!ReadSerialNodeId(set.get(), device, id)) continue;
     uint16_t nodeVid = 0;
     uint16_t nodePid = 0;

@@ -40,14 +40,17 @@ void HostFaultTable::Add(const HostFault& fault) {
   }
   std::lock_guard lock(mutex_);
   entries_.push_back({fault});
+  armed_.store(true, std::memory_order_release);
 }
 
 void HostFaultTable::Clear() {
   std::lock_guard lock(mutex_);
   entries_.clear();
+  armed_.store(false, std::memory_order_release);
 }
 
 std::optional<uint32_t> HostFaultTable::Take(HostCall call, uint32_t ioControlCode) {
+  if (!armed_.load(std::memory_order_acquire)) return std::nullopt;
   std::lock_guard lock(mutex_);
   std::optional<uint32_t> error;
   for (Entry& entry : entries_) {

@@ -1,6 +1,7 @@
 // The host faults injected by tests, consulted at the entry of the platform calls they can fail.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,7 @@ class HostFaultTable {
 
   std::mutex mutex_;
   std::vector<Entry> entries_;
+  std::atomic<bool> armed_{false};  // entries_ is not empty: calls without faults take no lock
 };
 
 // The error a call of `call` fails with now, if any.

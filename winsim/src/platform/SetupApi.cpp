@@ -29,15 +29,15 @@ constexpr DWORD kErrorInvalidData = 13;  // ERROR_INVALID_DATA: the node has no 
 constexpr DWORD kRegSz = 1;              // REG_SZ
 
 // One listing of the topology as it was when it was made; the caller serialises its use.
-class DeviceInfoSet : public HandleObject {
+class DeviceInfoSet final : public HandleObject {
  public:
-  DeviceInfoSet(std::shared_ptr<const UsbTree> tree, std::vector<const DeviceNode*> nodes)
+  DeviceInfoSet(std::shared_ptr<const UsbTree> tree, std::shared_ptr<const std::vector<const DeviceNode*>> nodes)
       : tree_(std::move(tree)), nodes_(std::move(nodes)) {}
-  const std::vector<const DeviceNode*>& Nodes() const { return nodes_; }
+  const std::vector<const DeviceNode*>& Nodes() const { return *nodes_; }
 
  private:
   std::shared_ptr<const UsbTree> tree_;  // keeps the nodes alive
-  std::vector<const DeviceNode*> nodes_;
+  std::shared_ptr<const std::vector<const DeviceNode*>> nodes_;
 };
 
 // Instance identifiers and enumerator names are ASCII; they compare without case.
@@ -51,18 +51,25 @@ bool StartsWithEnumerator(const std::string& instanceId, std::string_view enumer
 
 std::shared_ptr<DeviceInfoSet> Listing(const GUID* classGuid, PCSTR enumerator, DWORD flags) {
   std::shared_ptr<const UsbTree> tree = World::Get().Topology();
-  std::vector<const DeviceNode*> nodes;
-  if ((flags & DIGCF_DEVICEINTERFACE) != 0) {
+  const std::string_view wanted = enumerator == nullptr ? std::string_view() : enumerator;
+  const bool interfaces = (flags & DIGCF_DEVICEINTERFACE) != 0;
+  const bool allClasses = (flags & DIGCF_ALLCLASSES) != 0;
+  if (!interfaces && allClasses && enumerator != nullptr && wanted.find('\\') == std::string_view::npos) {
+    // The listing the tree keeps for an enumerator: nothing to copy.
+    std::shared_ptr<const std::vector<const DeviceNode*>> nodes(tree, &tree->NodesOfEnumerator(wanted));
+    return std::make_shared<DeviceInfoSet>(std::move(tree), std::move(nodes));
+  }
+  auto nodes = std::make_shared<std::vector<const DeviceNode*>>();
+  if (interfaces) {
     if (classGuid == nullptr || *classGuid == GUID_DEVINTERFACE_USB_DEVICE) {
-      for (const DeviceNode& node : tree->UsbDeviceInterfaceNodes()) nodes.push_back(&node);
+      for (const DeviceNode& node : tree->UsbDeviceInterfaceNodes()) nodes->push_back(&node);
     }
     return std::make_shared<DeviceInfoSet>(std::move(tree), std::move(nodes));
   }
-  const std::string_view wanted = enumerator == nullptr ? std::string_view() : enumerator;
   for (const DeviceNode& node : tree->DeviceNodes()) {
-    const bool listed = ((flags & DIGCF_ALLCLASSES) != 0 || node.classGuid == *classGuid) &&
+    const bool listed = (allClasses || node.classGuid == *classGuid) &&
                         (enumerator == nullptr || StartsWithEnumerator(node.instanceId, wanted));
-    if (listed) nodes.push_back(&node);
+    if (listed) nodes->push_back(&node);
   }
   return std::make_shared<DeviceInfoSet>(std::move(tree), std::move(nodes));
 }

@@ -50,7 +50,6 @@ void HostFaultTable::Clear() {
 }
 
 std::optional<uint32_t> HostFaultTable::Take(HostCall call, uint32_t ioControlCode) {
-  if (!armed_.load(std::memory_order_acquire)) return std::nullopt;
   std::lock_guard lock(mutex_);
   std::optional<uint32_t> error;
   for (Entry& entry : entries_) {
@@ -62,10 +61,12 @@ std::optional<uint32_t> HostFaultTable::Take(HostCall call, uint32_t ioControlCo
 }
 
 std::optional<uint32_t> TakeHostFault(HostCall call, uint32_t ioControlCode) {
-  return HostFaultTable::Get().Take(call, ioControlCode);
+  HostFaultTable& table = HostFaultTable::Get();
+  return table.Armed() ? table.Take(call, ioControlCode) : std::nullopt;
 }
 
 bool HostCallFails(HostCall call, uint32_t ioControlCode) {
+  if (!HostFaultTable::Get().Armed()) return false;
   const std::optional<uint32_t> error = TakeHostFault(call, ioControlCode);
   if (error) SetLastError(*error);
   return error.has_value();

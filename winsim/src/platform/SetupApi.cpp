@@ -86,21 +86,30 @@ bool ValidData(const SP_DEVINFO_DATA* data) {
   return false;
 }
 
-// The node `data` names in `set`, keeping the set alive; null with the last error set when there is none.
-std::shared_ptr<const DeviceNode> NodeOf(HDEVINFO set, const SP_DEVINFO_DATA* data) {
-  const std::shared_ptr<const DeviceInfoSet> devices = SetOf(set);
-  if (!devices || !ValidData(data)) return nullptr;
+// A node of a device information set, with the set kept alive while the node is in use.
+struct SetNode {
+  std::shared_ptr<const DeviceInfoSet> set;
+  const DeviceNode* node = nullptr;
+
+  explicit operator bool() const { return node != nullptr; }
+  const DeviceNode* operator->() const { return node; }
+};
+
+// The node `data` names in `set`; none, with the last error set, when there is none.
+SetNode NodeOf(HDEVINFO set, const SP_DEVINFO_DATA* data) {
+  std::shared_ptr<const DeviceInfoSet> devices = SetOf(set);
+  if (!devices || !ValidData(data)) return {};
   const std::vector<const DeviceNode*>& nodes = devices->Nodes();
   // The set's own place of the node, as its enumeration left it; a record filled in by the caller is searched.
   const std::size_t place = data->Reserved;
   if (place >= 1 && place <= nodes.size() && nodes[place - 1]->devInst == data->DevInst) {
-    return std::shared_ptr<const DeviceNode>(devices, nodes[place - 1]);
+    return {std::move(devices), nodes[place - 1]};
   }
   const auto found =
       std::find_if(nodes.begin(), nodes.end(), [&](const DeviceNode* n) { return n->devInst == data->DevInst; });
-  if (found != nodes.end()) return std::shared_ptr<const DeviceNode>(devices, *found);
+  if (found != nodes.end()) return {std::move(devices), *found};
   SetLastError(ERROR_INVALID_PARAMETER);
-  return nullptr;
+  return {};
 }
 
 // Copies `size` bytes when the buffer holds them; reports the size needed either way.

@@ -113,20 +113,22 @@ const char* SpeedName(int speed) {
   }
 }
 
-unsigned long HexValue(const std::string& text) { return std::strtoul(text.c_str(), nullptr, 16); }
+unsigned long HexValue(std::string_view text) { return std::strtoul(std::string(text).c_str(), nullptr, 16); }
 
-bool ReadInstanceId(HDEVINFO set, SP_DEVINFO_DATA& device, std::string& id) {
-  char buffer[kInstanceIdSize] = {};
-  if (!SetupDiGetDeviceInstanceIdA(set, &device, buffer, sizeof buffer, nullptr)) return false;
-  id = buffer;
-  return true;
+// One buffer serves every node of a pass.
+using InstanceIdBuffer = std::array<char, kInstanceIdSize>;
+
+// The node's instance identifier, held in `buffer`; none when it cannot be read.
+std::optional<std::string_view> ReadInstanceId(HDEVINFO set, SP_DEVINFO_DATA& device, InstanceIdBuffer& buffer) {
+  if (!SetupDiGetDeviceInstanceIdA(set, &device, buffer.data(), kInstanceIdSize, nullptr)) return std::nullopt;
+  return std::string_view(buffer.data(), strnlen(buffer.data(), buffer.size()));
 }
 
 // The serial queries pass over a node whose instance identifier cannot be read, after a debug line.
-bool ReadSerialNodeId(HDEVINFO set, SP_DEVINFO_DATA& device, std::string& id) {
-  if (ReadInstanceId(set, device, id)) return true;
-  LogDebug("[{}][{}] Get device instance ID fail", kSerialTag, __LINE__);
-  return false;
+std::optional<std::string_view> ReadSerialNodeId(HDEVINFO set, SP_DEVINFO_DATA& device, InstanceIdBuffer& buffer) {
+  const std::optional<std::string_view> id = ReadInstanceId(set, device, buffer);
+  if (!id) LogDebug("[{}][{}] Get device instance ID fail", kSerialTag, __LINE__);
+  return id;
 }
 
 bool ReadContainerId(HDEVINFO set, SP_DEVINFO_DATA& device, std::string& containerId) {
@@ -142,25 +144,37 @@ bool ReadContainerId(HDEVINFO set, SP_DEVINFO_DATA& device, std::string& contain
 }
 
 // The location query's reading of a node: four characters 4 past "VID" and "PID", the tail after the first
-// "\" from "PID" on. A node whose cut would run past its end is passed over.
-bool LocationNodeMatches(const std::string& id, uint16_t vid, uint16_t pid, const std::string& instance) {
+// "\" from "PID" on. A node whose cut would run past its end is passed over. The tail runs to the end of the
+// identifier, so an identifier that does not end in the instance part is passed over before any search.
+bool LocationNodeMatches(std::string_view id, uint16_t vid, uint16_t pid, std::string_view instance) {
+  if (!id.ends_with(instance)) return false;
   const size_t vidAt = id.find("VID");
   const size_t pidAt = id.find("PID");
   if (vidAt == std::string::npos || pidAt == std::string::npos || vidAt + 4 > id.size() || pidAt + 4 > id.size()) {
     return false;
   }
   const size_t slash = id.find('\\', pidAt);
-  return slash != std::string::npos && HexValue(id.substr(vidAt + 4, 4)) == vid &&
-         HexValue(id.substr(pidAt + 4, 4)) == pid && id.substr(slash + 1) == instance;
+  return slash != std::string::npos && id.substr(slash + 1) == instance && HexValue(id.substr(vidAt + 4, 4)) == vid &&
+         HexValue(id.substr(pidAt + 4, 4)) == pid;
 }
 
-// The serial query's reading of a node: identifiers by ParseVidPid, the upper-cased tail behind "PID_".
-bool SerialNodeMatches(const std::string& id, uint16_t vid, uint16_t pid, const std::string& instance) {
+// Whether `text` upper-cased is `upper`.
+bool UpperEquals(std::string_view text, std::string_view upper) {
+  return text.size() == upper.size() && std::equal(text.begin(), text.end(), upper.begin(), [](char a, char b) {
+           return static_cast<char>(std::toupper(static_cast<unsigned char>(a))) == b;
+         });
+}
+
+// The serial query's reading of a node: identifiers by ParseVidPid, the upper-cased tail behind "PID_". As for the
+// location query, the end of the identifier is tested first, and the tail before the identifiers.
+bool SerialNodeMatches(std::string_view id, uint16_t vid, uint16_t pid, std::string_view instance) {
+  if (id.size() < instance.size() || !UpperEquals(id.substr(id.size() - instance.size()), instance)) return false;
+  const size_t pidAt = id.find("PID_");
+  const size_t slash = pidAt == std::string::npos ? pidAt : id.find('\\', pidAt);
+  if (slash == std::string::npos || !UpperEquals(id.substr(slash + 1), instance)) return false;
   uint16_t nodeVid = 0;
   uint16_t nodePid = 0;
-  if (!ParseVidPid(id, nodeVid, nodePid)) return false;
-  const size_t slash = id.find('\\', id.find("PID_"));
-  return slash != std::string::npos && nodeVid == vid && nodePid == pid && ToUpper(id.substr(slash + 1)) == instance;
+  return ParseVidPid(id, nodeVid, nodePid) && nodeVid == vid && nodePid == pid;
 }
 
 // The upper-cased text between the link's second and third "#", possibly empty; false with fewer "#".
@@ -260,13 +274,14 @@ int USBView::GetUSBDeviceLocationPath(uint16_t vid, uint16_t pid, const std::str
   std::string instance;
   const bool linkParsed = LinkInstancePart(symbolicLink, instance);  // an empty part may match an empty tail
   SP_DEVINFO_DATA device = DeviceInfoData();
+  InstanceIdBuffer buffer;
   for (DWORD index = 0; SetupDiEnumDeviceInfo(set.get(), index, &device); ++index) {
-    std::string id;
-    if (!ReadInstanceId(set.get(), device, id)) {
+    const std::optional<std::string_view> id = ReadInstanceId(set.get(), device, buffer);
+    if (!id) {
       LogError("[{}][{}] Get device instance ID fail", kLocationTag, __LINE__);
       return -1;
     }
-    if (linkParsed && LocationNodeMatches(id, vid, pid, instance)) {
+    if (linkParsed && LocationNodeMatches(*id, vid, pid, instance)) {
       GetLocationPathProperty(set.get(), &device, locationPath);
       return 0;
     }
@@ -302,10 +317,10 @@ USBView::Pass USBView::SerialFromParent(uint16_t vid, uint16_t pid, const std::s
     return Pass::kFailed;
   }
   SP_DEVINFO_DATA device = DeviceInfoData();
+  InstanceIdBuffer buffer;
   for (DWORD index = 0; SetupDiEnumDeviceInfo(set.get(), index, &device); ++index) {
-    std::string id;
-    if (!ReadSerialNodeId(set.get(), device, id)) continue;
-    if (!SerialNodeMatches(id, vid, pid, instance)) continue;
+    const std::optional<std::string_view> id = ReadSerialNodeId(set.get(), device, buffer);
+    if (!id || !SerialNodeMatches(*id, vid, pid, instance)) continue;
     std::string suffix;
     if (GetParentInstanceSuffix(device.DevInst, suffix)) {
       SetSerial(suffix);
@@ -328,29 +343,29 @@ int USBView::SerialFromContainer(uint16_t vid, uint16_t pid, const std::string& 
     return -1;
   }
   SP_DEVINFO_DATA device = DeviceInfoData();
+  InstanceIdBuffer buffer;
   for (DWORD index = 0; SetupDiEnumDeviceInfo(set.get(), index, &device); ++index) {
-    std::string id;
-    if (!ReadSerialNodeId(set.get(), device, id)) continue;
+    const std::optional<std::string_view> id = ReadSerialNodeId(set.get(), device, buffer);
     uint16_t nodeVid = 0;
     uint16_t nodePid = 0;
-    if (!ParseVidPid(id, nodeVid, nodePid) || nodeVid != vid || nodePid != pid) continue;
+    if (!id || !ParseVidPid(*id, nodeVid, nodePid) || nodeVid != vid || nodePid != pid) continue;
     std::string container;
     if (ReadContainerId(set.get(), device, container) && container == containerId) {
-      const size_t slash = id.rfind('\\');
-      SetSerial(slash == std::string::npos ? "" : id.substr(slash + 1));
+      const size_t slash = id->rfind('\\');
+      SetSerial(slash == std::string::npos ? std::string_view() : id->substr(slash + 1));
       return 0;
     }
   }
   return -1;
 }
 
-void USBView::SetSerial(const std::string& serial) { serial.copy(serialBuffer, sizeof serialBuffer - 1); }
+void USBView::SetSerial(std::string_view serial) { serial.copy(serialBuffer, sizeof serialBuffer - 1); }
 
 bool ParseSymbolicLinkInstance(const std::string& link, std::string& instance) {
   return LinkInstancePart(link, instance) && !instance.empty();
 }
 
-bool ParseVidPid(const std::string& instanceId, uint16_t& vid, uint16_t& pid) {
+bool ParseVidPid(std::string_view instanceId, uint16_t& vid, uint16_t& pid) {
   const size_t vidAt = instanceId.find("VID_");
   const size_t pidAt = instanceId.find("PID_");
   if (vidAt == std::string::npos || pidAt == std::string::npos || vidAt + 8 > instanceId.size() ||

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <windows.h>
@@ -44,7 +45,7 @@ class USBView {
                         std::optional<std::string>& containerId);
   // The serial of the USB device in the same container.
   int SerialFromContainer(uint16_t vid, uint16_t pid, const std::string& containerId);
-  void SetSerial(const std::string& serial);
+  void SetSerial(std::string_view serial);
 
   std::vector<int> hubChain;  // ports from the root hub to the hub being walked
   bool ownPortFound = false;
@@ -53,7 +54,7 @@ class USBView {
 // The upper-cased, non-empty text between the link's second and third "#".
 bool ParseSymbolicLinkInstance(const std::string& link, std::string& instance);
 // The four hexadecimal characters behind "VID_" and behind "PID_".
-bool ParseVidPid(const std::string& instanceId, uint16_t& vid, uint16_t& pid);
+bool ParseVidPid(std::string_view instanceId, uint16_t& vid, uint16_t& pid);
 // The text after the last "\" of the parent's instance identifier; false when empty.
 bool GetParentInstanceSuffix(DEVINST device, std::string& suffix);
 // The first string of the device's location paths; false (and `path` untouched) when there is none.

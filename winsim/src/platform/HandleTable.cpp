@@ -23,10 +23,9 @@ std::size_t HandleTable::Count() const {
   return objects_.size();
 }
 
-std::shared_ptr<HandleObject> HandleTable::Lookup(void* handle) const {
-  std::lock_guard lock(mutex_);
+const std::shared_ptr<HandleObject>* HandleTable::Entry(void* handle) const {
   const auto found = objects_.find(reinterpret_cast<std::uintptr_t>(handle));
-  return found == objects_.end() ? nullptr : found->second;
+  return found == objects_.end() ? nullptr : &found->second;
 }
 
 std::shared_ptr<HandleObject> HandleTable::RemoveIf(void* handle, bool (*matches)(const HandleObject&)) {

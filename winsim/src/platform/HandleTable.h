@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <type_traits>
+#include <typeinfo>
 #include <unordered_map>
 
 namespace winsim {
@@ -25,7 +27,10 @@ class HandleTable {
   // The object `handle` names when it is open and a T; else null.
   template <class T>
   std::shared_ptr<T> Find(void* handle) const {
-    return std::dynamic_pointer_cast<T>(Lookup(handle));
+    std::lock_guard lock(mutex_);
+    const std::shared_ptr<HandleObject>* object = Entry(handle);
+    T* typed = object == nullptr ? nullptr : Cast<T>(object->get());
+    return typed == nullptr ? nullptr : std::shared_ptr<T>(*object, typed);
   }
   // Closes `handle` when it names a T and hands its object back (destroyed with its last user); else null.
   template <class T>
@@ -37,7 +42,17 @@ class HandleTable {
 
  private:
   HandleTable() = default;
-  std::shared_ptr<HandleObject> Lookup(void* handle) const;
+  // A final class is told by its type alone, which costs less than a cast through the hierarchy.
+  template <class T>
+  static T* Cast(HandleObject* object) {
+    if constexpr (std::is_final_v<std::remove_cv_t<T>>) {
+      return typeid(*object) == typeid(T) ? static_cast<T*>(object) : nullptr;
+    } else {
+      return dynamic_cast<T*>(object);
+    }
+  }
+  // The table's entry of `handle`, or null; the caller holds the lock.
+  const std::shared_ptr<HandleObject>* Entry(void* handle) const;
   std::shared_ptr<HandleObject> RemoveIf(void* handle, bool (*matches)(const HandleObject&));
 
   mutable std::mutex mutex_;

@@ -40,11 +40,13 @@ void HostFaultTable::Add(const HostFault& fault) {
   }
   std::lock_guard lock(mutex_);
   entries_.push_back({fault});
+  armed_.store(true, std::memory_order_release);
 }
 
 void HostFaultTable::Clear() {
   std::lock_guard lock(mutex_);
   entries_.clear();
+  armed_.store(false, std::memory_order_release);
 }
 
 std::optional<uint32_t> HostFaultTable::Take(HostCall call, uint32_t ioControlCode) {
@@ -59,10 +61,12 @@ std::optional<uint32_t> HostFaultTable::Take(HostCall call, uint32_t ioControlCo
 }
 
 std::optional<uint32_t> TakeHostFault(HostCall call, uint32_t ioControlCode) {
-  return HostFaultTable::Get().Take(call, ioControlCode);
+  HostFaultTable& table = HostFaultTable::Get();
+  return table.Armed() ? table.Take(call, ioControlCode) : std::nullopt;
 }
 
 bool HostCallFails(HostCall call, uint32_t ioControlCode) {
+  if (!HostFaultTable::Get().Armed()) return false;
   const std::optional<uint32_t> error = TakeHostFault(call, ioControlCode);
   if (error) SetLastError(*error);
   return error.has_value();

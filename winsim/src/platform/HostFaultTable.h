@@ -1,6 +1,7 @@
 // The host faults injected by tests, consulted at the entry of the platform calls they can fail.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,8 @@ class HostFaultTable {
 
   void Add(const HostFault& fault);
   void Clear();
+  // Whether any fault is injected; calls without faults skip the table's lock.
+  bool Armed() const { return armed_.load(std::memory_order_acquire); }
   // Counts a call of `call` against every fault it matches; the error of the first fault due, if any.
   std::optional<uint32_t> Take(HostCall call, uint32_t ioControlCode);
 
@@ -28,6 +31,7 @@ class HostFaultTable {
 
   std::mutex mutex_;
   std::vector<Entry> entries_;
+  std::atomic<bool> armed_{false};  // entries_ is not empty
 };
 
 // The error a call of `call` fails with now, if any.

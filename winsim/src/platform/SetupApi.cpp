@@ -29,15 +29,15 @@ constexpr DWORD kErrorInvalidData = 13;  // ERROR_INVALID_DATA: the node has no 
 constexpr DWORD kRegSz = 1;              // REG_SZ
 
 // One listing of the topology as it was when it was made; the caller serialises its use.
-class DeviceInfoSet : public HandleObject {
+class DeviceInfoSet final : public HandleObject {
  public:
-  DeviceInfoSet(std::shared_ptr<const UsbTree> tree, std::vector<const DeviceNode*> nodes)
+  DeviceInfoSet(std::shared_ptr<const UsbTree> tree, std::shared_ptr<const std::vector<const DeviceNode*>> nodes)
       : tree_(std::move(tree)), nodes_(std::move(nodes)) {}
-  const std::vector<const DeviceNode*>& Nodes() const { return nodes_; }
+  const std::vector<const DeviceNode*>& Nodes() const { return *nodes_; }
 
  private:
   std::shared_ptr<const UsbTree> tree_;  // keeps the nodes alive
-  std::vector<const DeviceNode*> nodes_;
+  std::shared_ptr<const std::vector<const DeviceNode*>> nodes_;
 };
 
 // Instance identifiers and enumerator names are ASCII; they compare without case.
@@ -51,18 +51,25 @@ bool StartsWithEnumerator(const std::string& instanceId, std::string_view enumer
 
 std::shared_ptr<DeviceInfoSet> Listing(const GUID* classGuid, PCSTR enumerator, DWORD flags) {
   std::shared_ptr<const UsbTree> tree = World::Get().Topology();
-  std::vector<const DeviceNode*> nodes;
-  if ((flags & DIGCF_DEVICEINTERFACE) != 0) {
+  const std::string_view wanted = enumerator == nullptr ? std::string_view() : enumerator;
+  const bool interfaces = (flags & DIGCF_DEVICEINTERFACE) != 0;
+  const bool allClasses = (flags & DIGCF_ALLCLASSES) != 0;
+  if (!interfaces && allClasses && enumerator != nullptr && wanted.find('\\') == std::string_view::npos) {
+    // The listing the tree keeps for an enumerator: nothing to copy.
+    std::shared_ptr<const std::vector<const DeviceNode*>> nodes(tree, &tree->NodesOfEnumerator(wanted));
+    return std::make_shared<DeviceInfoSet>(std::move(tree), std::move(nodes));
+  }
+  auto nodes = std::make_shared<std::vector<const DeviceNode*>>();
+  if (interfaces) {
     if (classGuid == nullptr || *classGuid == GUID_DEVINTERFACE_USB_DEVICE) {
-      for (const DeviceNode& node : tree->UsbDeviceInterfaceNodes()) nodes.push_back(&node);
+      for (const DeviceNode& node : tree->UsbDeviceInterfaceNodes()) nodes->push_back(&node);
     }
     return std::make_shared<DeviceInfoSet>(std::move(tree), std::move(nodes));
   }
-  const std::string_view wanted = enumerator == nullptr ? std::string_view() : enumerator;
   for (const DeviceNode& node : tree->DeviceNodes()) {
-    const bool listed = ((flags & DIGCF_ALLCLASSES) != 0 || node.classGuid == *classGuid) &&
+    const bool listed = (allClasses || node.classGuid == *classGuid) &&
                         (enumerator == nullptr || StartsWithEnumerator(node.instanceId, wanted));
-    if (listed) nodes.push_back(&node);
+    if (listed) nodes->push_back(&node);
   }
   return std::make_shared<DeviceInfoSet>(std::move(tree), std::move(nodes));
 }
@@ -79,21 +86,30 @@ bool ValidData(const SP_DEVINFO_DATA* data) {
   return false;
 }
 
-// The node `data` names in `set`, keeping the set alive; null with the last error set when there is none.
-std::shared_ptr<const DeviceNode> NodeOf(HDEVINFO set, const SP_DEVINFO_DATA* data) {
-  const std::shared_ptr<const DeviceInfoSet> devices = SetOf(set);
-  if (!devices || !ValidData(data)) return nullptr;
+// A node of a device information set, with the set kept alive while the node is in use.
+struct SetNode {
+  std::shared_ptr<const DeviceInfoSet> set;
+  const DeviceNode* node = nullptr;
+
+  explicit operator bool() const { return node != nullptr; }
+  const DeviceNode* operator->() const { return node; }
+};
+
+// The node `data` names in `set`; none, with the last error set, when there is none.
+SetNode NodeOf(HDEVINFO set, const SP_DEVINFO_DATA* data) {
+  std::shared_ptr<const DeviceInfoSet> devices = SetOf(set);
+  if (!devices || !ValidData(data)) return {};
   const std::vector<const DeviceNode*>& nodes = devices->Nodes();
   // The set's own place of the node, as its enumeration left it; a record filled in by the caller is searched.
   const std::size_t place = data->Reserved;
   if (place >= 1 && place <= nodes.size() && nodes[place - 1]->devInst == data->DevInst) {
-    return std::shared_ptr<const DeviceNode>(devices, nodes[place - 1]);
+    return {std::move(devices), nodes[place - 1]};
   }
   const auto found =
       std::find_if(nodes.begin(), nodes.end(), [&](const DeviceNode* n) { return n->devInst == data->DevInst; });
-  if (found != nodes.end()) return std::shared_ptr<const DeviceNode>(devices, *found);
+  if (found != nodes.end()) return {std::move(devices), *found};
   SetLastError(ERROR_INVALID_PARAMETER);
-  return nullptr;
+  return {};
 }
 
 // Copies `size` bytes when the buffer holds them; reports the size needed either way.

@@ -141,6 +141,10 @@ void UsbTree::MakeDeviceNodes() {
   for (auto* nodes : {&deviceNodes_, &usbDeviceInterfaceNodes_}) {
     for (DeviceNode& node : *nodes) node.devInst = DevNodeTable::Get().Register(node.instanceId, node.parentId);
   }
+  for (const DeviceNode& node : deviceNodes_) {
+    const std::size_t end = node.instanceId.find('\\');
+    if (end != std::string::npos) nodesByEnumerator_[Upper(node.instanceId.substr(0, end))].push_back(&node);
+  }
 }
 
 void UsbTree::Place(const SimCamera& camera, const std::array<uint8_t, 18>& descriptor) {
@@ -171,6 +175,12 @@ const SimHostController* UsbTree::ControllerNamed(std::string_view name) const {
 const SimHub* UsbTree::HubNamed(std::string_view name) const {
   const auto found = hubsByName_.find(Upper(name));
   return found == hubsByName_.end() ? nullptr : found->second;
+}
+
+const std::vector<const DeviceNode*>& UsbTree::NodesOfEnumerator(std::string_view enumerator) const {
+  static const std::vector<const DeviceNode*> kNone;
+  const auto found = nodesByEnumerator_.find(Upper(enumerator));
+  return found == nodesByEnumerator_.end() ? kNone : found->second;
 }
 
 const SimHub* UsbTree::HubOf(const SimCamera& camera) const {

@@ -71,6 +71,9 @@ class UsbTree {
   // interface node; and the nodes of the USB device interface class. Each has its DEVINST.
   const std::vector<DeviceNode>& DeviceNodes() const { return deviceNodes_; }
   const std::vector<DeviceNode>& UsbDeviceInterfaceNodes() const { return usbDeviceInterfaceNodes_; }
+  // The device nodes whose instance identifier starts with `enumerator` (compared without case, holding no "\")
+  // and a "\", in DeviceNodes() order.
+  const std::vector<const DeviceNode*>& NodesOfEnumerator(std::string_view enumerator) const;
 
  private:
   void Place(const SimCamera& camera, const std::array<uint8_t, 18>& descriptor);
@@ -85,6 +88,7 @@ class UsbTree {
   std::map<const SimCamera*, const SimHub*> hubOf_;
   std::vector<DeviceNode> deviceNodes_;
   std::vector<DeviceNode> usbDeviceInterfaceNodes_;
+  std::map<std::string, std::vector<const DeviceNode*>, std::less<>> nodesByEnumerator_;  // upper-case keys
 };
 
 }  // namespace winsim

@@ -13,9 +13,10 @@
 
 #include "RecordingCallback.h"
 
-// Frame intervals follow Sleep's scale, which these tests set to 1/100.
+// Fixed waits follow Sleep's scale, which these tests set to 1/100; frames come on the world's real clock unless a
+// test chooses the scaled one.
 inline constexpr double kSleepScale = 0.01;
-inline constexpr uint32_t kSlowRateDenominator = 10;  // 0.1 fps: 100 ms between frames at that scale
+inline constexpr uint32_t kSlowRate = 10;  // frames a second: 100 ms apart
 
 inline winsim::SimMediaType Type(const GUID& subtype, uint32_t width, uint32_t height, uint32_t numerator = 30,
                                  uint32_t denominator = 1) {

@@ -19,12 +19,12 @@ void* HandleTable::Add(std::shared_ptr<HandleObject> object) {
 }
 
 std::size_t HandleTable::Count() const {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   return objects_.size();
 }
 
 std::shared_ptr<HandleObject> HandleTable::Lookup(void* handle) const {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   const auto found = objects_.find(reinterpret_cast<std::uintptr_t>(handle));
   return found == objects_.end() ? nullptr : found->second;
 }

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 
 namespace winsim {
@@ -16,7 +16,8 @@ class HandleObject {
 };
 
 // Maps handle values to shared objects, so a closed or unknown value is refused instead of dereferenced and a
-// caller still using an object keeps it alive past its close. A value is never given out twice. Thread-safe.
+// caller still using an object keeps it alive past its close. A value is never given out twice. Thread-safe;
+// lookups (every wait and every signal) share the lock.
 class HandleTable {
  public:
   static HandleTable& Get();
@@ -40,7 +41,7 @@ class HandleTable {
   std::shared_ptr<HandleObject> Lookup(void* handle) const;
   std::shared_ptr<HandleObject> RemoveIf(void* handle, bool (*matches)(const HandleObject&));
 
-  mutable std::mutex mutex_;
+  mutable std::shared_mutex mutex_;
   std::unordered_map<std::uintptr_t, std::shared_ptr<HandleObject>> objects_;
   std::uintptr_t next_ = 0x1000;  // values step by 4, as the platform's kernel handles do
 };

@@ -1,12 +1,17 @@
-// Benchmark of ZkGetImage per frame against a memcpy of the same length, with their ratio per format.
+// Benchmark of ZkGetImage per frame against a memcpy of the same length, with their ratio per format, and of the
+// hand-off beyond the call's two copies against a round trip between two threads.
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -37,9 +42,12 @@ std::vector<Case> cases = {
     {"MJPG_3840x2160", &MFVideoFormat_MJPG, ZK_IMAGE_FORMAT_MJPG, 3840, 2160},
 };
 
+// Frames on the scaled clock at a Sleep scale of 0: every frame is there when asked for, so the calls measure the
+// system, not the frame interval.
 void BuildWorld() {
   winsim::World& world = winsim::World::Get();
   world.Clear();
+  world.SetFrameClock(winsim::FrameClock::kScaled);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::string n = std::to_string(i + 1);
     winsim::SimCamera camera;
@@ -131,6 +139,76 @@ void Memcpy(benchmark::State& state, const Case& c) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kAvgIterations);
 }
 
+// A second thread that runs a job each time it is asked and hands the answer back, as the reader's thread completes
+// a request; each hand-off is a condition-variable wake-up. Used by one benchmark thread at a time.
+class Partner {
+ public:
+  explicit Partner(std::function<void()> job) : job_(std::move(job)), thread_([this] { Serve(); }) {}
+  ~Partner() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  // Runs the job on the partner's thread and waits until it is done.
+  void Ask() {
+    std::unique_lock lock(mutex_);
+    asked_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !asked_; });
+  }
+
+ private:
+  void Serve() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      changed_.wait(lock, [this] { return asked_ || stop_; });
+      if (stop_) return;
+      job_();
+      asked_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  const std::function<void()> job_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool asked_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+void CountFrames(benchmark::State& state) {
+  state.counters["frames"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kAvgIterations);
+}
+
+// A request and its answer between two threads: two wake-ups, the hand-off every ZkGetImage makes.
+void RoundTrip(benchmark::State& state) {
+  Partner partner([] {});
+  for (auto _ : state) partner.Ask();
+  CountFrames(state);
+}
+
+// What the design cannot avoid: the frame copied on the reader's thread, handed over, and copied again on the
+// caller's.
+void Floor(benchmark::State& state, const Case& c) {
+  std::vector<uint8_t> source(static_cast<std::size_t>(c.frameLength), 0x5A);
+  std::vector<uint8_t> kept(source.size());
+  std::vector<uint8_t> buffer = CallerBuffer(c);
+  Partner partner([&] { std::memcpy(kept.data(), source.data(), source.size()); });
+  for (auto _ : state) {
+    partner.Ask();
+    std::memcpy(buffer.data(), kept.data(), kept.size());
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+  CountFrames(state);
+}
+
 // The console output as usual, plus the mean real time per frame of each benchmark (frames counter: per call).
 class FrameTimeReporter : public benchmark::ConsoleReporter {
  public:
@@ -177,12 +255,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: no frame from the simulated camera\n", c.name);
       return 1;
     }
-    benchmark::RegisterBenchmark((std::string("ZkGetImage/") + c.name).c_str(), GetImage, c)
-        ->Unit(benchmark::kMicrosecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark((std::string("memcpy/") + c.name).c_str(), Memcpy, c)
-        ->Unit(benchmark::kMicrosecond)
-        ->UseRealTime();
+    // The baselines next to each case, so that all see the same load of a shared machine.
+    for (benchmark::internal::Benchmark* registered :
+         {benchmark::RegisterBenchmark((std::string("ZkGetImage/") + c.name).c_str(), GetImage, c),
+          benchmark::RegisterBenchmark((std::string("memcpy/") + c.name).c_str(), Memcpy, c),
+          benchmark::RegisterBenchmark((std::string("wakeup/") + c.name).c_str(), RoundTrip),
+          benchmark::RegisterBenchmark((std::string("floor/") + c.name).c_str(), Floor, c)}) {
+      registered->Unit(benchmark::kMicrosecond)->UseRealTime();
+    }
   }
 
   benchmark::Initialize(&argc, argv);
@@ -198,6 +278,20 @@ int main(int argc, char** argv) {
     if (sdk <= 0 || copy <= 0) continue;
     std::printf("  %-16s %10d bytes  ZkGetImage %9.1f us  memcpy %8.1f us  ratio %6.2f\n", c.name, c.frameLength, sdk,
                 copy, sdk / copy);
+  }
+  std::printf(
+      "\nBeyond the copies (same run): the hand-off, ZkGetImage less two memcpy of the frame, against a round trip\n"
+      "between two threads (two wake-ups); ZkGetImage against the floor (a copy on another thread, a round trip, a\n"
+      "copy on the caller's):\n");
+  for (const Case& c : cases) {
+    const double sdk = reporter.PerFrame(std::string("ZkGetImage/") + c.name);
+    const double copy = reporter.PerFrame(std::string("memcpy/") + c.name);
+    const double roundTrip = reporter.PerFrame(std::string("wakeup/") + c.name);
+    const double floor = reporter.PerFrame(std::string("floor/") + c.name);
+    if (sdk <= 0 || copy <= 0 || roundTrip <= 0 || floor <= 0) continue;
+    const double handOff = sdk - 2 * copy;
+    std::printf("  %-16s hand-off %8.1f us  round trip %6.1f us  ratio %6.2f  floor %8.1f us  ratio %5.2f\n", c.name,
+                handOff, roundTrip, handOff / roundTrip, floor, sdk / floor);
   }
   return 0;
 }

@@ -69,6 +69,7 @@ struct StateRow {
 class CameraState : public StreamerTest, public testing::WithParamInterface<StateRow> {};
 
 TEST_P(CameraState, OperationAnswers) {
+  winsim::World::Get().SetFrameClock(winsim::FrameClock::kScaled);  // a streaming camera's frame well within the wait
   Attach({Type(MFVideoFormat_YUY2, 4, 2)});
   const Camera camera = Reach(GetParam().state);
   ASSERT_NE(camera, nullptr);
@@ -174,6 +175,7 @@ TEST_F(StreamerTest, GetImageAfterAStopWaitsItsTimeOut) {
 // Two threads take frames of one camera while a third switches its format between two sizes: each reports the
 // length of the frame it copied (the bytes past it stay as the caller filled them).
 TEST_F(StreamerTest, TwoThreadsEachReportTheirOwnFrameLength) {
+  winsim::World::Get().SetFrameClock(winsim::FrameClock::kScaled);  // forty starts, each waiting for a frame
   Attach({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_YUY2, 8, 2)});
   const Camera camera = Open();
   ZkSetLogLevel(ZK_LOG_LEVEL_OFF);

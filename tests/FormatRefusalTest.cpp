@@ -28,8 +28,8 @@ class FormatRefusal : public testing::Test {
 };
 
 TEST_F(FormatRefusal, SetWhileTheReadOfATimedOutGetImageIsPendingIsRefused) {
-  // 0.1 fps at the tests' Sleep scale of 1/100: 100 ms between frames.
-  std::shared_ptr<ZkCamera> camera = Open({winsim::VideoMediaType(MFVideoFormat_YUY2, 64, 32, 1, 10)});
+  // 5 fps on the world's real clock: the read stays pending for 200 ms.
+  std::shared_ptr<ZkCamera> camera = Open({winsim::VideoMediaType(MFVideoFormat_YUY2, 64, 32, 5, 1)});
   const ZkFormat yuy2{0, 64, 32, 0, ZK_IMAGE_FORMAT_YUY2};
   ASSERT_EQ(ZkSetFormat(camera, yuy2), 0);
   ASSERT_EQ(ZkStartStreaming(camera), 0);

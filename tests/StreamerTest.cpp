@@ -117,8 +117,10 @@ INSTANTIATE_TEST_SUITE_P(Formats, Road,
                                          RoadRow{"MjpgReadAsYuy2", &MFVideoFormat_MJPG, ZK_IMAGE_FORMAT_YUY2, 4, 16}),
                          RowName());
 
+// A live camera on the real clock, 5 fps: the start takes frame 1, and frame 2 comes 200 ms later.
 TEST_F(StreamerTest, LateFrameGoesToTheNextCallAndNoSecondRequestIsMade) {
-  const Camera camera = Started({}, kSlowRateDenominator);
+  winsim::World::Get().SetFrameClock(winsim::FrameClock::kReal);
+  const Camera camera = Started({}, 5);
   EXPECT_EQ(Grab(camera, 0).result, -1);
   EXPECT_TRUE(log.Has("] Wait Sample Image Timeout 0 ms"));
   EXPECT_EQ(Grab(camera, 0).result, -1);
@@ -126,8 +128,9 @@ TEST_F(StreamerTest, LateFrameGoesToTheNextCallAndNoSecondRequestIsMade) {
   ASSERT_EQ(late.result, 0);
   EXPECT_EQ(late.Counter(), 2u);
 
-  std::this_thread::sleep_for(350ms);  // a second request would have brought a frame by now
-  EXPECT_EQ(Grab(camera, 0).result, -1);
+  // Frames 3 and 4 come meanwhile and the camera queues them: had every call made its own request, the two left
+  // over would have taken both, and this call would hand out frame 4 instead of the oldest queued one.
+  std::this_thread::sleep_for(500ms);
   EXPECT_EQ(Grab(camera).Counter(), 3u);
 }
 

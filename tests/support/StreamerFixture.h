@@ -17,9 +17,9 @@
 #include "UVCCameraStreamerWin.h"
 #include "support/LogCapture.h"
 
-using testsupport::kSlowRateDenominator;
 using testsupport::Type;
 inline constexpr uint16_t kLongWaitMs = 5000;  // only guards against a hang
+inline constexpr int kGrabCapacity = 4096;     // holds every frame these tests read
 
 inline ZkFormat Format(uint8_t index, uint16_t width, uint16_t height, ZK_IMAGE_FORMAT format) {
   return {index, width, height, 30, format};
@@ -40,6 +40,8 @@ struct Frame {
 
 using Camera = std::shared_ptr<ZkCamera>;
 
+// Frames come on the world's real clock, 33 ms apart at 30 fps, so that a read keeping up within the camera's
+// queue gets the next frame; tests that restart streams many times choose the scaled clock.
 class StreamerTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -72,7 +74,7 @@ class StreamerTest : public testing::Test {
   }
 
   // One ZkGetImage into a fresh buffer of `capacity` bytes, announced through *size.
-  static Frame Grab(const Camera& camera, uint16_t timeoutMs = kLongWaitMs, int capacity = 1 << 20) {
+  static Frame Grab(const Camera& camera, uint16_t timeoutMs = kLongWaitMs, int capacity = kGrabCapacity) {
     std::vector<uint8_t> buffer(static_cast<std::size_t>(capacity), 0xAA);
     int size = capacity;
     const int result = ZkGetImage(camera, buffer.data(), &size, timeoutMs);
@@ -80,17 +82,17 @@ class StreamerTest : public testing::Test {
     return {result, size, buffer};
   }
 
-  // A 4x2 YUY2 camera, open, whose format is set.
-  static Camera FormatSet(winsim::SimStreamFaults faults = {}, uint32_t rateDenominator = 1) {
-    Attach({Type(MFVideoFormat_YUY2, 4, 2, rateDenominator == 1 ? 30 : 1, rateDenominator)}, faults);
+  // A 4x2 YUY2 camera of `fps` frames a second, open, whose format is set.
+  static Camera FormatSet(winsim::SimStreamFaults faults = {}, uint32_t fps = 30) {
+    Attach({Type(MFVideoFormat_YUY2, 4, 2, fps, 1)}, faults);
     Camera camera = Open();
     EXPECT_EQ(ZkSetFormat(camera, Format(0, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
     return camera;
   }
 
   // FormatSet, and its stream started.
-  static Camera Started(winsim::SimStreamFaults faults = {}, uint32_t rateDenominator = 1) {
-    Camera camera = FormatSet(faults, rateDenominator);
+  static Camera Started(winsim::SimStreamFaults faults = {}, uint32_t fps = 30) {
+    Camera camera = FormatSet(faults, fps);
     EXPECT_EQ(ZkStartStreaming(camera), 0);
     return camera;
   }

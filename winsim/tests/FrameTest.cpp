@@ -1,4 +1,5 @@
-// Frames of the simulated cameras (golden bytes, real JPEG files) and the samples and buffers that carry them.
+// Frames of the simulated cameras (golden bytes, real JPEG files, their capture in time) and the samples and
+// buffers that carry them.
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <turbojpeg.h>
 
 #include "FrameSource.h"
+#include "VideoStream.h"
 #include "support/ReaderTest.h"
 
 namespace {
@@ -95,6 +97,56 @@ INSTANTIATE_TEST_SUITE_P(Formats, FrameLength,
                                          LengthRow{"UYVY", &MFVideoFormat_UYVY, 640 * 480 * 2},
                                          LengthRow{"NV12", &MFVideoFormat_NV12, 640 * 480 * 3 / 2},
                                          LengthRow{"RGB24", &MFVideoFormat_RGB24, 640 * 480 * 2}));
+
+// What a stream's reader did before asking for the next frame: took it, or dropped the queue (a flush).
+struct StreamStep {
+  int atMs;
+  bool drop = false;
+};
+
+struct CaptureRow {
+  const char* name;
+  int intervalMs;
+  std::vector<StreamStep> steps;
+  int nowMs;
+  uint64_t number;  // of the next frame then
+  int timeMs;       // its capture time
+};
+
+void PrintTo(const CaptureRow& row, std::ostream* out) { *out << row.name; }
+
+class Capture : public testing::TestWithParam<CaptureRow> {};
+
+TEST_P(Capture, IsTheOldestQueuedFrameOrTheNextToCome) {
+  using Clock = winsim::VideoStream::Clock;
+  const CaptureRow& row = GetParam();
+  const Clock::time_point start{};
+  const auto at = [&](int ms) { return start + std::chrono::milliseconds(ms); };
+  winsim::VideoStream stream(start, std::chrono::milliseconds(row.intervalMs));
+  for (const StreamStep& step : row.steps) {
+    if (step.drop) {
+      stream.Drop(at(step.atMs));
+    } else {
+      stream.Take(stream.Next(at(step.atMs)));
+    }
+  }
+  const winsim::VideoStream::Capture next = stream.Next(at(row.nowMs));
+  EXPECT_EQ(next.number, row.number);
+  EXPECT_EQ(next.time, at(row.timeMs));
+}
+
+// Frames every 10 ms, three kept.
+INSTANTIATE_TEST_SUITE_P(Stream, Capture,
+                         testing::Values(CaptureRow{"FirstComesOneIntervalAfterTheStart", 10, {}, 0, 1, 10},
+                                         CaptureRow{"NextIsAwaitedWhenNoneIsQueued", 10, {{10}}, 15, 2, 20},
+                                         CaptureRow{"QueuedFrameIsTheOldestNotTaken", 10, {{10}}, 35, 2, 20},
+                                         CaptureRow{"FramesBeyondTheDepthAreDropped", 10, {{10}}, 65, 4, 40},
+                                         CaptureRow{"UnreadStreamKeepsItsLastFrames", 10, {}, 50, 3, 30},
+                                         CaptureRow{
+                                             "TakingAQueuedFrameLeavesTheLaterOnes", 10, {{10}, {65}}, 65, 5, 50},
+                                         CaptureRow{"DropEmptiesTheQueue", 10, {{10}, {35, true}}, 36, 4, 40},
+                                         CaptureRow{"ZeroIntervalHasEveryFrameAtOnce", 0, {{0}, {0}}, 0, 3, 0}),
+                         [](const testing::TestParamInfo<CaptureRow>& info) { return info.param.name; });
 
 winsim::ComRef<IMFMediaBuffer> BufferHolding(std::vector<uint8_t> bytes) {
   IMFMediaBuffer* buffer = nullptr;

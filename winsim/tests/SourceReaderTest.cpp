@@ -1,18 +1,20 @@
 // The asynchronous source reader: creation, media types, frames at the device's rate, flushing and release.
+#include <chrono>
 #include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <mferror.h>
 
+#include "VideoStream.h"
 #include "support/ReaderTest.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Waits long enough for several frames of a slow camera to have come, had they been asked for.
-void WaitSeveralSlowFrames() { std::this_thread::sleep_for(350ms); }
+// Waits long enough for a frame of a slow camera to come, had it been asked for, and not for a second.
+void WaitASlowFrame() { std::this_thread::sleep_for(150ms); }
 
 using SourceReader = ReaderTest;
 
@@ -81,7 +83,7 @@ TEST_F(SourceReader, ListsTheNativeTypesAndStartsInTheFirst) {
 }
 
 TEST_F(SourceReader, ReadSampleReturnsAtOnceAndFramesComeInOrderOnTheReadersThread) {
-  Attach({Type(MFVideoFormat_YUY2, 4, 2, 1, kSlowRateDenominator)});
+  Attach({Type(MFVideoFormat_YUY2, 4, 2, kSlowRate, 1)});
   const winsim::ComRef<IMFSourceReader> reader = Open();
   ASSERT_EQ(Read(reader.Get()), S_OK);
   EXPECT_TRUE(callback->Results().empty());
@@ -94,7 +96,7 @@ TEST_F(SourceReader, ReadSampleReturnsAtOnceAndFramesComeInOrderOnTheReadersThre
     EXPECT_EQ(results[i].status, S_OK);
     EXPECT_EQ(results[i].stream, 0u);
     EXPECT_EQ(results[i].flags, 0u);
-    EXPECT_EQ(results[i].timestamp, static_cast<LONGLONG>(i) * 100'000'000);  // 10 s apart, in 100 ns units
+    EXPECT_EQ(results[i].timestamp, static_cast<LONGLONG>(i) * 1'000'000);  // 100 ms apart, in 100 ns units
     EXPECT_NE(results[i].thread, std::this_thread::get_id());
     ASSERT_TRUE(results[i].sample);
     const std::vector<uint8_t> frame = BytesOf(results[i].sample.Get());
@@ -104,6 +106,79 @@ TEST_F(SourceReader, ReadSampleReturnsAtOnceAndFramesComeInOrderOnTheReadersThre
     results[i].sample->GetSampleTime(&time);
     EXPECT_EQ(time, results[i].timestamp);
   }
+}
+
+struct IntervalRow {
+  const char* name;
+  winsim::FrameClock clock;
+  uint32_t numerator;  // of a rate whose frames come 100 ms apart as the clock runs them
+  uint32_t denominator;
+};
+
+void PrintTo(const IntervalRow& row, std::ostream* out) { *out << row.name; }
+
+class FrameInterval : public ReaderTest, public testing::WithParamInterface<IntervalRow> {};
+
+TEST_P(FrameInterval, RunsFromTheFirstRequestAsTheWorldsClockSays) {
+  winsim::World::Get().SetFrameClock(GetParam().clock);
+  Attach({Type(MFVideoFormat_YUY2, 4, 2, GetParam().numerator, GetParam().denominator)});
+  const winsim::ComRef<IMFSourceReader> reader = Open();
+  const auto requested = std::chrono::steady_clock::now();
+  ASSERT_EQ(Read(reader.Get()), S_OK);
+  ASSERT_TRUE(callback->WaitFor(1));  // within the guard's 5 s, which the scaled row's 10 s in real time exceed
+  EXPECT_GE(std::chrono::steady_clock::now() - requested, 100ms);  // not scaled by Sleep's 1/100 on the real clock
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, FrameInterval,
+                         testing::Values(IntervalRow{"Real", winsim::FrameClock::kReal, 10, 1},
+                                         IntervalRow{"Scaled", winsim::FrameClock::kScaled, 1, 10}),
+                         [](const testing::TestParamInfo<IntervalRow>& info) { return info.param.name; });
+
+// A live camera on the real clock, capturing every 200 ms from the first request whether or not anyone reads.
+class LiveStream : public ReaderTest {
+ protected:
+  static constexpr auto kInterval = 200ms;
+
+  void SetUp() override {
+    ReaderTest::SetUp();
+    winsim::World::Get().SetFrameClock(winsim::FrameClock::kReal);
+    Attach({Type(MFVideoFormat_YUY2, 4, 2, 5, 1)});
+    reader = Open();
+  }
+
+  // Reads one more frame: the counter of completion number `count`.
+  uint64_t ReadCounter(std::size_t count) {
+    EXPECT_EQ(Read(reader.Get()), S_OK);
+    if (!callback->WaitFor(count)) return 0;
+    const winsim::ComRef<IMFSample> sample = callback->Results()[count - 1].sample;
+    return sample ? CounterOf(BytesOf(sample.Get()).data()) : 0;
+  }
+
+  winsim::ComRef<IMFSourceReader> reader;
+};
+
+TEST_F(LiveStream, ReadAfterAPauseCompletesWithTheOldestQueuedFrame) {
+  ASSERT_EQ(ReadCounter(1), 1u);
+  std::this_thread::sleep_for(kInterval * 5 / 2);          // frames 2 and 3 are captured meanwhile
+  EXPECT_EQ(ReadCounter(2), 2u);                           // not frame 4, the next to come
+  EXPECT_EQ(callback->Results()[1].timestamp, 2'000'000);  // its capture time, in 100 ns units
+  EXPECT_EQ(ReadCounter(3), 3u);
+}
+
+TEST_F(LiveStream, FramesBeyondTheQueueDepthAreDropped) {
+  ASSERT_EQ(ReadCounter(1), 1u);
+  std::this_thread::sleep_for(kInterval * 11 / 2);  // frames 2 to 6 at least are captured meanwhile
+  const uint64_t oldest = ReadCounter(2);
+  EXPECT_GE(oldest, 6 - winsim::VideoStream::kQueueDepth + 1);
+  EXPECT_EQ(ReadCounter(3), oldest + 1);
+}
+
+TEST_F(LiveStream, FlushDiscardsTheQueuedFrames) {
+  ASSERT_EQ(ReadCounter(1), 1u);
+  std::this_thread::sleep_for(kInterval * 5 / 2);  // frames 2 and 3 are captured meanwhile
+  ASSERT_EQ(reader->Flush(0), S_OK);
+  ASSERT_TRUE(callback->WaitForFlushes(1));
+  EXPECT_GE(ReadCounter(2), 4u);
 }
 
 struct RefusedReadRow {
@@ -195,7 +270,7 @@ void PrintTo(const FlushRow& row, std::ostream* out) { *out << row.name; }
 class Flush : public ReaderTest, public testing::WithParamInterface<FlushRow> {};
 
 TEST_P(Flush, CancelsThePendingRequestAndIsReportedOnTheReadersThread) {
-  Attach({Type(MFVideoFormat_YUY2, 4, 2, 1, kSlowRateDenominator)});
+  Attach({Type(MFVideoFormat_YUY2, 4, 2, kSlowRate, 1)});
   const winsim::ComRef<IMFSourceReader> reader = Open();
   ASSERT_EQ(Read(reader.Get()), S_OK);
   ASSERT_EQ(reader->Flush(GetParam().stream), S_OK);
@@ -203,12 +278,12 @@ TEST_P(Flush, CancelsThePendingRequestAndIsReportedOnTheReadersThread) {
   const FlushReport report = callback->Flushes()[0];
   EXPECT_EQ(report.stream, GetParam().reported);
   EXPECT_NE(report.thread, std::this_thread::get_id());
-  WaitSeveralSlowFrames();
+  WaitASlowFrame();
   EXPECT_TRUE(callback->Results().empty());
 
   ASSERT_EQ(Read(reader.Get()), S_OK);
   ASSERT_TRUE(callback->WaitFor(1));
-  EXPECT_EQ(CounterOf(BytesOf(callback->Results()[0].sample.Get()).data()), 1u);
+  EXPECT_EQ(CounterOf(BytesOf(callback->Results()[0].sample.Get()).data()), 1u);  // queued since, not taken
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -240,7 +315,7 @@ winsim::ComRef<IMFMediaType> NativeType(IMFSourceReader* reader, DWORD index) {
 }
 
 TEST_F(SourceReader, CurrentTypeIsRefusedWhileAReadIsPending) {
-  Attach({Type(MFVideoFormat_YUY2, 4, 2, 1, kSlowRateDenominator), Type(MFVideoFormat_YUY2, 8, 2, 1, 1)});
+  Attach({Type(MFVideoFormat_YUY2, 4, 2, kSlowRate, 1), Type(MFVideoFormat_YUY2, 8, 2, 1, 1)});
   const winsim::ComRef<IMFSourceReader> reader = Open();
   const winsim::ComRef<IMFMediaType> first = NativeType(reader.Get(), 0);
   const winsim::ComRef<IMFMediaType> second = NativeType(reader.Get(), 1);

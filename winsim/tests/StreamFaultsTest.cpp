@@ -48,6 +48,8 @@ const FaultRow kFaultRows[] = {
     {"EndOfStream", [](winsim::SimStreamFaults& f) { f.endOfStreamAfter = 1; }, S_OK, S_OK,
      MF_SOURCE_READERF_ENDOFSTREAM, false},
     {"NullSample", [](winsim::SimStreamFaults& f) { f.nullSampleAfter = 1; }, S_OK, S_OK, 0, false},
+    {"StreamTick", [](winsim::SimStreamFaults& f) { f.streamTickAfter = 1; }, S_OK, S_OK, MF_SOURCE_READERF_STREAMTICK,
+     false},
     {"ConversionFails", [](winsim::SimStreamFaults& f) { f.convertFailAfter = 1; }, S_OK, S_OK, 0, true, E_OUTOFMEMORY},
     {"LockFails", [](winsim::SimStreamFaults& f) { f.lockFailAfter = 1; }, S_OK, S_OK, 0, true, S_OK, E_FAIL},
     {"ZeroLength", [](winsim::SimStreamFaults& f) { f.zeroLengthAfter = 1; }, S_OK, S_OK, 0, true, S_OK, S_OK, 0},
@@ -108,7 +110,7 @@ TEST_F(StreamFaults, UnpluggedCameraLeavesTheWorldAndCannotBeActivatedAgain) {
 }
 
 TEST_F(StreamFaults, DetachingTheCameraFailsThePendingRead) {
-  Attach({Type(MFVideoFormat_YUY2, 4, 2, 1, kSlowRateDenominator)});
+  Attach({Type(MFVideoFormat_YUY2, 4, 2, kSlowRate, 1)});
   const winsim::ComRef<IMFSourceReader> reader = Open();
   ASSERT_EQ(Read(reader.Get()), S_OK);
   winsim::World::Get().Detach("cam");
@@ -181,7 +183,7 @@ TEST(StreamFaultsFile, AreReadFromTheCameraEntry) {
       "unplugAfter": 3, "unplugRefusesReads": true, "nativeTypeZeroError": "0x80070005",
       "refuseReadsAfter": 4, "refuseReadsCode": "0xC00D36B2", "failReadsAfter": 5, "failReadsStatus": "0xC00D3704",
       "stallAfter": 6, "endOfStreamAfter": 7, "nullSampleAfter": 8, "convertFailAfter": 9, "lockFailAfter": 10,
-      "zeroLengthAfter": 11, "flushError": "0x80004005", "nativeTypeCount": 300}}]})");
+      "zeroLengthAfter": 11, "flushError": "0x80004005", "nativeTypeCount": 300, "streamTickAfter": 12}}]})");
   const winsim::SimStreamFaults faults = winsim::World::Get().Find("cam")->faults;
   EXPECT_EQ(faults.unplugAfter, 3u);
   EXPECT_TRUE(faults.unplugRefusesReads);
@@ -198,6 +200,7 @@ TEST(StreamFaultsFile, AreReadFromTheCameraEntry) {
   EXPECT_EQ(faults.zeroLengthAfter, 11u);
   EXPECT_EQ(faults.flushError, E_FAIL);
   EXPECT_EQ(faults.nativeTypeCount, 300u);
+  EXPECT_EQ(faults.streamTickAfter, 12u);
 }
 
 TEST(StreamFaultsFile, UnknownFaultIsNamedWithItsPlace) {

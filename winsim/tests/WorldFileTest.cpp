@@ -169,6 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "mediaTypes": [{"subtype": "YUY", "width": 1, "height": 1, "rate": "30/1"}]}]})",
             "w.json: cameras[0].mediaTypes[0].subtype: expected a four-character code or a GUID text, got \"YUY\""},
         FaultCase{"WrongType", R"({"cameras": {}})", "w.json: cameras: expected an array"},
+        FaultCase{"UnknownFrameClock", R"({"frameClock": "fast"})",
+                  "w.json: frameClock: expected \"real\" or \"scaled\", got \"fast\""},
         FaultCase{
             "UnknownProperty",
             R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "cameraControl": [{"property": "Brightness", "min": 0, "max": 1, "default": 0}]}]})",
@@ -215,6 +217,19 @@ TEST_F(WorldFile, ReadsKindsUnitAddressesAndDeepestHubChain) {
   const auto b = World::Get().Find("b");
   EXPECT_FALSE(b->extensionUnit->guid) << "the bridge's own set";
   EXPECT_EQ(b->extensionUnit->node, 2u);
+}
+
+TEST_F(WorldFile, FrameClockIsRealUnlessTheDocumentOrATestScalesIt) {
+  World::Get().LoadJson(R"({"frameClock": "scaled"})");
+  EXPECT_EQ(World::Get().GetFrameClock(), winsim::FrameClock::kScaled);
+  World::Get().LoadJson(R"({"frameClock": "real"})");
+  EXPECT_EQ(World::Get().GetFrameClock(), winsim::FrameClock::kReal);
+  World::Get().SetFrameClock(winsim::FrameClock::kScaled);
+  World::Get().LoadJson("{}");
+  EXPECT_EQ(World::Get().GetFrameClock(), winsim::FrameClock::kReal);
+  World::Get().SetFrameClock(winsim::FrameClock::kScaled);
+  World::Get().Clear();
+  EXPECT_EQ(World::Get().GetFrameClock(), winsim::FrameClock::kReal);
 }
 
 // "Zoë 📷": a two-byte sequence and a code point above U+FFFF.

@@ -98,10 +98,8 @@ void SourceReaderCB::SetFormat(const ZkFormat& newFormat) {
 
 HRESULT SourceReaderCB::WaitForSample(uint32_t timeoutMs, int* endOfStreamOut) {
   *endOfStreamOut = 0;
-  EnterCriticalSection(&lock);
-  const bool ended = waitsEnded;
-  LeaveCriticalSection(&lock);
-  if (ended) return E_PENDING;
+  // Read without the section, which the reader's thread may hold while it stores a frame.
+  if (waitsEnded) return E_PENDING;
   const DWORD waited = WaitForSingleObject(event.get(), timeoutMs);
   if (waited == WAIT_TIMEOUT) return E_PENDING;
   if (waited != WAIT_OBJECT_0) {

@@ -49,7 +49,7 @@ class SourceReaderCB final : public IMFSourceReaderCallback {
   std::atomic<LONG> refCount{1};
   CRITICAL_SECTION lock;
   const ScopedHandle event;
-  bool waitsEnded = false;
+  std::atomic<bool> waitsEnded{false};  // written under the section, read also without it
   int32_t endOfStream = 0;
   HRESULT m_hrStatus = S_OK;
   std::vector<uint8_t> frame;  // keeps its capacity from frame to frame

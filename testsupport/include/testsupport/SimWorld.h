@@ -13,8 +13,6 @@
 
 namespace testsupport {
 
-// Frame intervals follow Sleep's scale (1/100 in the tests): 0.1 fps gives 100 ms between frames.
-inline constexpr uint32_t kSlowRateDenominator = 10;
 inline constexpr uint16_t kTestVid = 0x04B4;
 inline constexpr uint16_t kTestPid = 0x00F3;
 

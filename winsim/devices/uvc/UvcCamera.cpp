@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include <winerror.h>
+#include <winsim/Clock.h>
+
 #include "ExtensionUnit.h"
 
 namespace winsim {
@@ -32,6 +35,13 @@ void Check(const SimCamera& camera) {
   if (camera.usb.hubPorts.size() > kMaxExternalHubs) {
     throw WorldError("camera \"" + camera.id + "\": " + HubChainTooDeep(camera.usb.hubPorts.size()));
   }
+}
+
+// The interval a stream runs at: the format's in real time, or scaled as Sleep is under the scaled frame clock.
+VideoStream::Clock::duration RunningInterval(std::chrono::nanoseconds interval) {
+  if (World::Get().GetFrameClock() == FrameClock::kReal) return interval;
+  return std::chrono::duration_cast<VideoStream::Clock::duration>(
+      std::chrono::duration<double, std::nano>(static_cast<double>(interval.count()) * GetSleepScale()));
 }
 
 }  // namespace
@@ -133,10 +143,12 @@ SimStreamFaults UvcCamera::StreamFaults() const {
   return description_.faults;
 }
 
-bool UvcCamera::ClaimStream(const void* reader, const void* source) {
+bool UvcCamera::ClaimStream(const void* reader, const void* source, std::chrono::nanoseconds interval) {
   std::lock_guard lock(mutex_);
-  if (!claim_) claim_ = Claim{reader, source};
-  return claim_->reader == reader;
+  if (!claim_) claim_ = Claim{reader, source, std::nullopt};
+  if (claim_->reader != reader) return false;
+  if (!claim_->stream) claim_->stream.emplace(VideoStream::Clock::now(), RunningInterval(interval));
+  return true;
 }
 
 bool UvcCamera::StreamHeldByOther(const void* reader) const {
@@ -147,6 +159,37 @@ bool UvcCamera::StreamHeldByOther(const void* reader) const {
 void UvcCamera::ReleaseStream(const void* holder) {
   std::lock_guard lock(mutex_);
   if (claim_ && (claim_->reader == holder || claim_->source == holder)) claim_.reset();
+}
+
+void UvcCamera::StopCapture(const void* reader) {
+  std::lock_guard lock(mutex_);
+  if (claim_ && claim_->reader == reader) claim_->stream.reset();
+}
+
+void UvcCamera::DropCaptures(const void* reader) {
+  std::lock_guard lock(mutex_);
+  if (VideoStream* stream = StreamOf(reader)) stream->Drop(VideoStream::Clock::now());
+}
+
+HRESULT UvcCamera::NextCapture(const void* reader, VideoStream::Capture& capture) {
+  std::lock_guard lock(mutex_);
+  const VideoStream* stream = StreamOf(reader);
+  if (stream == nullptr) return E_ACCESSDENIED;
+  capture = stream->Next(VideoStream::Clock::now());
+  return S_OK;
+}
+
+HRESULT UvcCamera::TakeCapture(const void* reader, VideoStream::Capture& capture) {
+  std::lock_guard lock(mutex_);
+  VideoStream* stream = StreamOf(reader);
+  if (stream == nullptr) return E_ACCESSDENIED;
+  capture = stream->Next(VideoStream::Clock::now());
+  stream->Take(capture);
+  return S_OK;
+}
+
+VideoStream* UvcCamera::StreamOf(const void* reader) {
+  return claim_ && claim_->reader == reader && claim_->stream ? &*claim_->stream : nullptr;
 }
 
 }  // namespace winsim

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -13,6 +14,7 @@
 
 #include "PropertyTable.h"
 #include "UsbDevice.h"
+#include "VideoStream.h"
 
 namespace winsim {
 
@@ -59,17 +61,30 @@ class UvcCamera final : public UsbDevice {
   SimStreamFaults StreamFaults() const;
 
   // The first reader that asks streams the camera until it lets go or its source is shut down. `source`
-  // identifies the reader's media source. True when `reader` holds the camera afterwards.
-  bool ClaimStream(const void* reader, const void* source);
+  // identifies the reader's media source. True when `reader` holds the camera afterwards; its stream then runs,
+  // started now when it was not running, at `interval` (the format's, run as the world's frame clock says).
+  bool ClaimStream(const void* reader, const void* source, std::chrono::nanoseconds interval);
   bool StreamHeldByOther(const void* reader) const;
   // Lets go of a claim held by `holder`, a reader or a media source.
   void ReleaseStream(const void* holder);
+  // Stops the capture of `reader`'s stream (its format changes); its next claim starts it again.
+  void StopCapture(const void* reader);
+  // Drops the frames queued for `reader` (a flush).
+  void DropCaptures(const void* reader);
+  // The next frame of `reader`'s running stream: queued, or else to come at its time; taking it drops the frames
+  // before it. E_ACCESSDENIED when `reader` streams nothing.
+  HRESULT NextCapture(const void* reader, VideoStream::Capture& capture);
+  HRESULT TakeCapture(const void* reader, VideoStream::Capture& capture);
 
  private:
   struct Claim {
     const void* reader;
     const void* source;
+    std::optional<VideoStream> stream;  // none until the reader asks for a frame, and after its format changes
   };
+
+  // The running stream of `reader`, or null.
+  VideoStream* StreamOf(const void* reader);
 
   UsbTransfer Stall(uint8_t error);
 

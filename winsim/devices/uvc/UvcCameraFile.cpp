@@ -154,8 +154,8 @@ std::vector<SimProperty> ReadProperties(const WorldFileReader& reader, const std
 SimStreamFaults ReadStreamFaults(const WorldFileReader& reader) {
   reader.CheckMembers({"unplugAfter", "unplugRefusesReads", "nativeTypeZeroError", "refuseReadsAfter",
                        "refuseReadsCode", "failReadsAfter", "failReadsStatus", "stallAfter", "endOfStreamAfter",
-                       "nullSampleAfter", "convertFailAfter", "lockFailAfter", "zeroLengthAfter", "flushError",
-                       "nativeTypeCount"});
+                       "nullSampleAfter", "streamTickAfter", "convertFailAfter", "lockFailAfter", "zeroLengthAfter",
+                       "flushError", "nativeTypeCount"});
   const auto count = [&](const char* member, std::optional<uint32_t>& value) {
     if (reader.Has(member)) value = static_cast<uint32_t>(reader.Member(member).Unsigned(UINT32_MAX));
   };
@@ -173,6 +173,7 @@ SimStreamFaults ReadStreamFaults(const WorldFileReader& reader) {
   count("stallAfter", faults.stallAfter);
   count("endOfStreamAfter", faults.endOfStreamAfter);
   count("nullSampleAfter", faults.nullSampleAfter);
+  count("streamTickAfter", faults.streamTickAfter);
   count("convertFailAfter", faults.convertFailAfter);
   count("lockFailAfter", faults.lockFailAfter);
   count("zeroLengthAfter", faults.zeroLengthAfter);

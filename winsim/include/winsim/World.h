@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -112,6 +113,7 @@ struct SimStreamFaults {
   std::optional<uint32_t> stallAfter;                          // reads never complete
   std::optional<uint32_t> endOfStreamAfter;  // reads complete with the end-of-stream flag and no sample
   std::optional<uint32_t> nullSampleAfter;   // reads complete with success and no sample
+  std::optional<uint32_t> streamTickAfter;   // reads complete with the stream-tick flag and no sample (a gap)
   std::optional<uint32_t> convertFailAfter;  // ConvertToContiguousBuffer of the sample fails with E_OUTOFMEMORY
   std::optional<uint32_t> lockFailAfter;     // Lock of the sample's buffer fails with E_FAIL
   std::optional<uint32_t> zeroLengthAfter;   // the sample's buffer holds 0 bytes
@@ -149,6 +151,10 @@ struct SimCamera {
   // copies of the description); its unplug and power loss detach the camera from the world. None: a clean wire.
   std::shared_ptr<FaultPlan<UsbRequest>> usbFaults;
 };
+
+// How cameras' frame intervals pass: in real time, as a live camera's do, or scaled as Sleep is (winsim/Clock.h),
+// so that tests reading many frames run fast.
+enum class FrameClock { kReal, kScaled };
 
 class UvcCamera;
 class UsbTree;
@@ -191,6 +197,11 @@ class World {
   void SetHostControllers(std::vector<int> numbers);
   std::vector<int> HostControllers() const;
 
+  // The clock of the frame intervals of streams started from now on; kReal unless set, and again after Clear or a
+  // load (whose document may set it).
+  void SetFrameClock(FrameClock clock) { frameClock_ = clock; }
+  FrameClock GetFrameClock() const { return frameClock_; }
+
   // Replaces the world by a JSON description; throws WorldError naming `source` and the place of a fault.
   void LoadJson(const std::string& text, const std::string& source = "<text>");
   void LoadFile(const std::string& path);
@@ -198,14 +209,15 @@ class World {
 
  private:
   World() = default;
-  // Replaces what is attached; takes the lock.
-  void Replace(std::vector<std::shared_ptr<UvcCamera>> cameras, std::vector<int> controllers);
+  // Replaces what is attached and the frame clock; takes the lock.
+  void Replace(std::vector<std::shared_ptr<UvcCamera>> cameras, std::vector<int> controllers, FrameClock clock);
   bool DetachIf(const std::function<bool(const std::shared_ptr<UvcCamera>&)>& match);
 
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<UvcCamera>> cameras_;
   std::vector<int> hostControllers_{0};
-  mutable std::shared_ptr<const UsbTree> topology_;  // made on first use after a change
+  mutable std::shared_ptr<const UsbTree> topology_;        // made on first use after a change
+  std::atomic<FrameClock> frameClock_{FrameClock::kReal};  // read by devices, which take no world lock
 };
 
 // A camera with this identity on port 1 of controller 0: interface instance "6&<id>&0&0000", serial "SN<id>",

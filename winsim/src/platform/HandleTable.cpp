@@ -19,7 +19,7 @@ void* HandleTable::Add(std::shared_ptr<HandleObject> object) {
 }
 
 std::size_t HandleTable::Count() const {
-  std::lock_guard lock(mutex_);
+  std::shared_lock lock(mutex_);
   return objects_.size();
 }
 

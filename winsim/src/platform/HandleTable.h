@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <type_traits>
 #include <typeinfo>
 #include <unordered_map>
@@ -18,7 +19,8 @@ class HandleObject {
 };
 
 // Maps handle values to shared objects, so a closed or unknown value is refused instead of dereferenced and a
-// caller still using an object keeps it alive past its close. A value is never given out twice. Thread-safe.
+// caller still using an object keeps it alive past its close. A value is never given out twice. Thread-safe;
+// lookups (every wait and every signal) share the lock.
 class HandleTable {
  public:
   static HandleTable& Get();
@@ -27,7 +29,7 @@ class HandleTable {
   // The object `handle` names when it is open and a T; else null.
   template <class T>
   std::shared_ptr<T> Find(void* handle) const {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     const std::shared_ptr<HandleObject>* object = Entry(handle);
     T* typed = object == nullptr ? nullptr : Cast<T>(object->get());
     return typed == nullptr ? nullptr : std::shared_ptr<T>(*object, typed);
@@ -55,7 +57,7 @@ class HandleTable {
   const std::shared_ptr<HandleObject>* Entry(void* handle) const;
   std::shared_ptr<HandleObject> RemoveIf(void* handle, bool (*matches)(const HandleObject&));
 
-  mutable std::mutex mutex_;
+  mutable std::shared_mutex mutex_;
   std::unordered_map<std::uintptr_t, std::shared_ptr<HandleObject>> objects_;
   std::uintptr_t next_ = 0x1000;  // values step by 4, as the platform's kernel handles do
 };

@@ -6,8 +6,11 @@ namespace winsim {
 bool KernelObject::Wait(std::chrono::milliseconds, bool) { return false; }
 
 void Event::Set() {
-  std::lock_guard lock(mutex_);
-  signalled_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    signalled_ = true;
+  }
+  // Outside the lock, so that a woken waiter does not block on it at once.
   if (manualReset_) {
     changed_.notify_all();
   } else {

@@ -7,7 +7,6 @@
 
 #include <mfapi.h>
 #include <mferror.h>
-#include <winsim/Clock.h>
 
 #include "FramePool.h"
 #include "FrameSource.h"
@@ -110,7 +109,7 @@ HRESULT SourceReader::SetCurrentMediaType(DWORD stream, DWORD*, IMFMediaType* ty
   if (!ValidStream(stream)) return MF_E_INVALIDSTREAMNUMBER;
   std::lock_guard lock(mutex_);
   if (FAILED(error_)) return error_;
-  if (!requests_.empty()) return MF_E_INVALIDREQUEST;
+  if (pending_ != 0) return MF_E_INVALIDREQUEST;
   StreamFormat wanted{};
   if (!ReadFormat(type, wanted)) return MF_E_INVALIDMEDIATYPE;
   const std::optional<StreamFormat> offered = Offered(wanted);
@@ -121,6 +120,10 @@ HRESULT SourceReader::SetCurrentMediaType(DWORD stream, DWORD*, IMFMediaType* ty
   current_ = ComRef<IMFMediaType>::Adopt(copy);
   format_ = *offered;
   frames_.reset();
+  source_->UseCamera([this](UvcCamera& camera) {  // the stream starts again in the new format
+    camera.StopCapture(this);
+    return S_OK;
+  });
   return S_OK;
 }
 
@@ -140,35 +143,43 @@ HRESULT SourceReader::ReadSample(DWORD stream, DWORD, DWORD* actualStream, DWORD
   if (actualStream != nullptr || streamFlags != nullptr || timestamp != nullptr || sample != nullptr) {
     return E_INVALIDARG;
   }
-  std::lock_guard lock(mutex_);
-  if (FAILED(error_)) return error_;
-  if (!flushReports_.empty()) return MF_E_NOTACCEPTING;
-  const HRESULT device = DeviceState();
-  if (device == MF_E_SHUTDOWN || (FAILED(device) && faults_.unplugRefusesReads)) return device;
-  if (Due(faults_.refuseReadsAfter, completed_)) return faults_.refuseReadsCode;
-  if (!Claim()) return E_ACCESSDENIED;
-  requests_.push_back(Clock::now());
-  changed_.notify_all();
+  {
+    std::lock_guard lock(mutex_);
+    if (FAILED(error_)) return error_;
+    if (!flushReports_.empty()) return MF_E_NOTACCEPTING;
+    const HRESULT device = DeviceState();
+    if (device == MF_E_SHUTDOWN || (FAILED(device) && faults_.unplugRefusesReads)) return device;
+    if (Due(faults_.refuseReadsAfter, completed_)) return faults_.refuseReadsCode;
+    if (!Claim()) return E_ACCESSDENIED;
+    ++pending_;
+  }
+  changed_.notify_one();  // outside the lock, so that the worker does not wake into a held lock
   return S_OK;
 }
 
 HRESULT SourceReader::Flush(DWORD stream) {
   if (!ValidStream(stream) && stream != MF_SOURCE_READER_ALL_STREAMS) return MF_E_INVALIDSTREAMNUMBER;
-  std::lock_guard lock(mutex_);
-  if (FAILED(error_)) return error_;
-  DeviceState();
-  if (FAILED(faults_.flushError)) return faults_.flushError;
-  requests_.clear();
-  ++flushes_;
-  flushReports_.push_back(stream == MF_SOURCE_READER_ALL_STREAMS ? stream : 0);
-  changed_.notify_all();
+  {
+    std::lock_guard lock(mutex_);
+    if (FAILED(error_)) return error_;
+    DeviceState();
+    if (FAILED(faults_.flushError)) return faults_.flushError;
+    pending_ = 0;
+    source_->UseCamera([this](UvcCamera& camera) {  // queued frames are discarded
+      camera.DropCaptures(this);
+      return S_OK;
+    });
+    ++flushes_;
+    flushReports_.push_back(stream == MF_SOURCE_READER_ALL_STREAMS ? stream : 0);
+  }
+  changed_.notify_one();
   return S_OK;
 }
 
 void SourceReader::Run() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
-    changed_.wait(lock, [this] { return stopping_ || !flushReports_.empty() || !requests_.empty(); });
+    changed_.wait(lock, [this] { return stopping_ || !flushReports_.empty() || pending_ != 0; });
     if (stopping_) return;
     if (!flushReports_.empty()) {
       ReportFlush(lock);
@@ -197,8 +208,12 @@ void SourceReader::CompleteRequest(std::unique_lock<std::mutex>& lock) {
 bool SourceReader::WaitForDueRequest(std::unique_lock<std::mutex>& lock) {
   const uint64_t flushes = flushes_;
   const auto interrupted = [&] { return stopping_ || flushes_ != flushes; };
-  const Clock::time_point due = std::max(requests_.front(), lastCompletion_) + ScaledInterval();
-  if (changed_.wait_until(lock, due, interrupted)) return false;
+  VideoStream::Capture next{};
+  // A camera that is gone or streams nothing for this reader completes the request at once, with its failure.
+  if (SUCCEEDED(UseStream(&UvcCamera::NextCapture, next)) && next.time > Clock::now() &&
+      changed_.wait_until(lock, next.time, interrupted)) {
+    return false;
+  }
   if (!Due(faults_.stallAfter, completed_)) return true;
   changed_.wait(lock, interrupted);
   return false;
@@ -208,9 +223,9 @@ SourceReader::Completion SourceReader::Complete() {
   const HRESULT device = DeviceState();
   const SimStreamFaults& faults = faults_;
   const uint32_t index = completed_++;
-  requests_.pop_front();
-  lastCompletion_ = Clock::now();
-  Completion completion{S_OK, 0, static_cast<LONGLONG>(index) * (Interval().count() / 100), {}};  // 100 ns units
+  --pending_;
+  Completion completion{S_OK, 0, 0, {}};
+  VideoStream::Capture capture{};
   if (FAILED(error_)) {
     completion.status = error_;
   } else if (FAILED(device)) {
@@ -219,8 +234,16 @@ SourceReader::Completion SourceReader::Complete() {
     completion.status = faults.failReadsStatus;
   } else if (Due(faults.endOfStreamAfter, index)) {
     completion.flags = MF_SOURCE_READERF_ENDOFSTREAM;
-  } else if (!Due(faults.nullSampleAfter, index)) {
-    completion.sample = MakeSample(index, completion.timestamp);
+  } else if (const HRESULT taken = UseStream(&UvcCamera::TakeCapture, capture); FAILED(taken)) {
+    completion.status = taken;
+  } else {
+    // The capture's presentation time, in 100 ns units; a stream tick marks a frame that never came.
+    completion.timestamp = static_cast<LONGLONG>(capture.number - 1) * (Interval().count() / 100);
+    if (Due(faults.streamTickAfter, index)) {
+      completion.flags = MF_SOURCE_READERF_STREAMTICK;
+    } else if (!Due(faults.nullSampleAfter, index)) {
+      completion.sample = MakeSample(index, capture.number, completion.timestamp);
+    }
   }
   if (FAILED(completion.status)) {
     completion.flags = MF_SOURCE_READERF_ERROR;
@@ -230,9 +253,9 @@ SourceReader::Completion SourceReader::Complete() {
   return completion;
 }
 
-ComRef<IMFSample> SourceReader::MakeSample(uint32_t index, LONGLONG timestamp) {
+ComRef<IMFSample> SourceReader::MakeSample(uint32_t index, uint64_t counter, LONGLONG timestamp) {
   const SimStreamFaults& faults = faults_;
-  ComRef<MediaBuffer> buffer = Frames().Frame(index + 1);
+  ComRef<MediaBuffer> buffer = Frames().Frame(counter);
   if (Due(faults.zeroLengthAfter, index)) buffer->SetCurrentLength(0);
   if (Due(faults.lockFailAfter, index)) buffer->FailLocks(E_FAIL);
   auto sample = ComRef<Sample>::Adopt(new Sample);
@@ -261,10 +284,15 @@ HRESULT SourceReader::DeviceState() {
 bool SourceReader::Claim() {
   bool held = true;  // a camera that has left has nobody else to stream it
   source_->UseCamera([&](UvcCamera& camera) {
-    held = camera.ClaimStream(this, source_.Get());
+    held = camera.ClaimStream(this, source_.Get(), Interval());
     return S_OK;
   });
   return held;
+}
+
+HRESULT SourceReader::UseStream(HRESULT (UvcCamera::*request)(const void*, VideoStream::Capture&),
+                                VideoStream::Capture& capture) {
+  return source_->UseCamera([&](UvcCamera& camera) { return (camera.*request)(this, capture); });
 }
 
 bool SourceReader::HeldByOther() {
@@ -288,11 +316,6 @@ const SimMediaType& SourceReader::NativeType(uint32_t index) const {
 std::chrono::nanoseconds SourceReader::Interval() const {
   const uint64_t rate = format_.rate >> 32 == 0 ? kDefaultRate : format_.rate;
   return std::chrono::nanoseconds(1'000'000'000ull * static_cast<uint32_t>(rate) / (rate >> 32));
-}
-
-SourceReader::Clock::duration SourceReader::ScaledInterval() const {
-  return std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double, std::nano>(static_cast<double>(Interval().count()) * GetSleepScale()));
 }
 
 }  // namespace winsim

@@ -22,9 +22,10 @@ namespace winsim {
 
 class FramePool;
 
-// The video stream of one camera, read on a worker thread of the reader's own: each accepted request completes
-// one frame interval after the later of its own arrival and the previous completion, and the callback receives
-// it there, as it receives the end of a flush. A completion with an error leaves the reader failing every later
+// The video stream of one camera, read on a worker thread of the reader's own: the camera captures frames at its
+// own pace from the first request on, and each accepted request completes with the oldest frame the camera has
+// queued, or else with the next one when it is captured; the callback receives it there, as it receives the end of
+// a flush. A completion with an error leaves the reader failing every later
 // call with that error. The first reader that asks for a sample holds the camera until it is released or its
 // source is shut down; other readers of the camera meanwhile find it in use. Releasing the reader shuts its
 // source down unless it was made to leave the source running. Thread-safe. Its last reference must not be
@@ -55,7 +56,7 @@ class SourceReader final : public ComObject<IMFSourceReader> {
   bool Answers(REFIID riid) const override { return riid == IID_IMFSourceReader; }
 
  private:
-  using Clock = std::chrono::steady_clock;
+  using Clock = VideoStream::Clock;
 
   struct Completion {
     HRESULT status;
@@ -69,8 +70,8 @@ class SourceReader final : public ComObject<IMFSourceReader> {
   void Run();
   // Reports the oldest flush not yet reported, outside the lock. Lock held on entry and on return.
   void ReportFlush(std::unique_lock<std::mutex>& lock);
-  // Waits until the oldest request is due; false when a flush or the release came first. A request is queued.
-  // Lock held.
+  // Waits until the camera has a frame for the oldest request; false when a flush or the release came first. A
+  // request is pending. Lock held.
   bool WaitForDueRequest(std::unique_lock<std::mutex>& lock);
   // Takes the oldest request, decides its outcome and reports it outside the lock. Lock held on entry and on
   // return.
@@ -79,22 +80,25 @@ class SourceReader final : public ComObject<IMFSourceReader> {
   Completion Complete();
   // The subtype, size and rate `wanted` names when a native type gives them; rate 0 takes the native's.
   std::optional<StreamFormat> Offered(StreamFormat wanted) const;
-  // Frame index + 1 of the current format, with the faults due at read `index`. Lock held.
-  ComRef<IMFSample> MakeSample(uint32_t index, LONGLONG timestamp);
+  // Frame `counter` of the current format, with the faults due at read `index`. Lock held.
+  ComRef<IMFSample> MakeSample(uint32_t index, uint64_t counter, LONGLONG timestamp);
   // The frames of the current format, made on first use. Lock held.
   FramePool& Frames();
   // S_OK, MF_E_SHUTDOWN or MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED; unplugs the camera when its fault is due and
   // takes up the faults the world gives the camera now. Lock held.
   HRESULT DeviceState();
-  // The camera's stream claim: taking it (true when this reader holds it) and whether another reader holds it.
+  // The camera's stream claim: taking it (true when this reader holds it, its stream running at the current
+  // format's interval) and whether another reader holds it.
   bool Claim();
   bool HeldByOther();
+  // A request on the camera's stream for this reader; its failure when the camera is gone or streams nothing for
+  // it.
+  HRESULT UseStream(HRESULT (UvcCamera::*request)(const void*, VideoStream::Capture&), VideoStream::Capture& capture);
   // True when a fault starting after `start` reads applies to read number `index` (0-based).
   static bool Due(const std::optional<uint32_t>& start, uint32_t index) { return start && index >= *start; }
   uint32_t NativeTypeCount() const;
   const SimMediaType& NativeType(uint32_t index) const;
-  // The frame interval of the current type, scaled as Sleep is.
-  Clock::duration ScaledInterval() const;
+  // The frame interval of the current type.
   std::chrono::nanoseconds Interval() const;
 
   const ComRef<MediaSource> source_;
@@ -109,10 +113,9 @@ class SourceReader final : public ComObject<IMFSourceReader> {
   SimStreamFaults faults_;  // as last read from the world
   ComRef<IMFMediaType> current_;
   StreamFormat format_{};
-  std::shared_ptr<FramePool> frames_;       // of format_; none until a frame is made
-  std::deque<Clock::time_point> requests_;  // arrival of each request not yet completed
-  std::deque<DWORD> flushReports_;          // stream index of each flush not yet reported
-  Clock::time_point lastCompletion_{};
+  std::shared_ptr<FramePool> frames_;  // of format_; none until a frame is made
+  uint32_t pending_ = 0;               // requests accepted and neither completed nor flushed
+  std::deque<DWORD> flushReports_;     // stream index of each flush not yet reported
   uint32_t completed_ = 0;
   uint64_t flushes_ = 0;
   HRESULT error_ = S_OK;  // of the first completion that failed

@@ -55,15 +55,16 @@ World& World::Get() {
   return *world;
 }
 
-void World::Clear() { Replace({}, {0}); }
+void World::Clear() { Replace({}, {0}, FrameClock::kReal); }
 
 // The devices that leave go with `cameras`, after the lock is released.
-void World::Replace(std::vector<std::shared_ptr<UvcCamera>> cameras, std::vector<int> controllers) {
+void World::Replace(std::vector<std::shared_ptr<UvcCamera>> cameras, std::vector<int> controllers, FrameClock clock) {
   std::lock_guard lock(mutex_);
   std::swap(cameras_, cameras);
   for (const auto& leaving : cameras) leaving->Unplug();
   hostControllers_ = std::move(controllers);
   topology_.reset();
+  frameClock_ = clock;
 }
 
 void World::Attach(SimCamera camera) {

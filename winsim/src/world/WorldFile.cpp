@@ -60,6 +60,14 @@ std::vector<std::shared_ptr<UvcCamera>> ReadDevices(const WorldFileReader& list)
   return devices;
 }
 
+// "real" or "scaled".
+FrameClock ReadFrameClock(const WorldFileReader& reader) {
+  const std::string text = reader.String();
+  if (text == "real") return FrameClock::kReal;
+  if (text == "scaled") return FrameClock::kScaled;
+  reader.Fail("expected \"real\" or \"scaled\", got \"" + text + "\"");
+}
+
 }  // namespace
 
 void World::LoadJson(const std::string& text, const std::string& source) {
@@ -71,16 +79,17 @@ void World::LoadJson(const std::string& text, const std::string& source) {
                      rapidjson::GetParseError_En(document.GetParseError()));
   }
   const WorldFileReader root(document, source, "");
-  root.CheckMembers({"hostControllers", "cameras"});
+  root.CheckMembers({"hostControllers", "frameClock", "cameras"});
   std::vector<int> controllers{0};
   if (root.Has("hostControllers")) {
     controllers.clear();
     for (const WorldFileReader& number : root.Member("hostControllers").Items())
       controllers.push_back(static_cast<int>(number.Unsigned(9)));
   }
+  const FrameClock clock = root.Has("frameClock") ? ReadFrameClock(root.Member("frameClock")) : FrameClock::kReal;
   std::vector<std::shared_ptr<UvcCamera>> devices;
   if (root.Has("cameras")) devices = ReadDevices(root.Member("cameras"));
-  Replace(std::move(devices), std::move(controllers));
+  Replace(std::move(devices), std::move(controllers), clock);
 }
 
 void World::LoadFile(const std::string& path) {

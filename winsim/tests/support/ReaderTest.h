@@ -14,9 +14,10 @@
 
 #include "RecordingCallback.h"
 
-// Frame intervals follow Sleep's scale, which these tests set to 1/100.
+// Fixed waits follow Sleep's scale, which these tests set to 1/100; frames come on the world's real clock unless a
+// test chooses the scaled one.
 inline constexpr double kSleepScale = 0.01;
-using testsupport::kSlowRateDenominator;
+inline constexpr uint32_t kSlowRate = 10;  // frames a second: 100 ms apart
 using testsupport::Type;
 
 inline uint64_t CounterOf(const uint8_t* frame, std::size_t offset = 0) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <mfapi.h>
+#include <testsupport/SimWorld.h>
 #include <winsim/World.h>
 #include <zelkorsdk.h>
 
@@ -17,9 +18,7 @@ class FormatRefusal : public testing::Test {
 
   static std::shared_ptr<ZkCamera> Open(std::vector<winsim::SimMediaType> types) {
     winsim::World::Get().Clear();
-    winsim::SimCamera camera = winsim::MakeCamera("cam", L"Format Cam", 0x04B4, 0x00F3);
-    camera.mediaTypes = std::move(types);
-    winsim::World::Get().Attach(camera);
+    testsupport::AttachCamera(std::move(types));
     std::shared_ptr<ZkCamera> opened = ZkInitialCameraDevice(0);
     EXPECT_NE(opened, nullptr);
     EXPECT_EQ(ZkOpen(opened), 0);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <mfapi.h>
+#include <testsupport/SimWorld.h>
 #include <winsim/World.h>
 #include <zelkorsdk.h>
 
@@ -14,11 +15,7 @@ constexpr uint16_t kWaitMs = 5000;  // only guards against a hang
 constexpr ZkFormat kYuy2{0, 64, 32, 30, ZK_IMAGE_FORMAT_YUY2};
 constexpr int kYuy2Bytes = 64 * 32 * 2;
 
-winsim::SimCamera Camera() {
-  winsim::SimCamera camera = winsim::MakeCamera("cam", L"Replug Cam", 0x04B4, 0x00F3);
-  camera.mediaTypes = {winsim::VideoMediaType(MFVideoFormat_YUY2, 64, 32, 30, 1)};
-  return camera;
-}
+winsim::SimCamera Camera() { return testsupport::StreamingCamera({testsupport::Type(MFVideoFormat_YUY2, 64, 32)}); }
 
 int Grab(const std::shared_ptr<ZkCamera>& camera) {
   std::vector<uint8_t> frame(kYuy2Bytes);

@@ -2,13 +2,12 @@
 #include "CameraWire.h"
 
 #include "ExtensionUnit.h"
+#include "KsNodeControl.h"
 #include "faults/FaultyUsbDevice.h"
 
 namespace winsim {
 
 namespace {
-
-constexpr uint8_t kClassInterfaceIn = 0xA1;
 
 // Every request to the extension unit's `selector`: GET_CUR, SET_CUR, GET_LEN, GET_INFO.
 std::function<bool(const UsbRequest&)> ToSelector(uint8_t selector) {
@@ -29,8 +28,9 @@ std::shared_ptr<UsbDevice> Behind(std::shared_ptr<UsbDevice> device, FaultRule<U
 std::shared_ptr<UsbDevice> CameraWire(UvcCamera& camera, const std::optional<SimXuFault>& xuFault) {
   std::shared_ptr<UsbDevice> wire(std::shared_ptr<UsbDevice>(), &camera);  // not owning: the caller holds it
   if (xuFault && xuFault->answerBytes) {
-    const auto getCur = UsbRequest::Control(kClassInterfaceIn, uvc::kGetCur,
-                                            static_cast<uint16_t>(xuFault->selector << 8), kExtensionUnitIndex);
+    const SetupPacket setup =
+        UvcClassRequest(uvc::kGetCur, xuFault->selector, UvcCamera::kExtensionUnitId, UvcCamera::kControlInterface, 0);
+    const auto getCur = UsbRequest::Control(setup.requestType, setup.request, setup.value, setup.index);
     wire = Behind(std::move(wire), {getCur, FaultSchedule::Always(), Fault::ShortAnswer(*xuFault->answerBytes)});
   }
   if (xuFault && xuFault->gate) {

@@ -27,7 +27,7 @@ std::atomic<double>& SleepScale() {
 }
 
 std::shared_ptr<winsim::Event> EventFromHandle(HANDLE handle) {
-  auto event = std::dynamic_pointer_cast<winsim::Event>(winsim::FromHandle(handle));
+  std::shared_ptr<winsim::Event> event = winsim::HandleTable::Get().Find<winsim::Event>(handle);
   if (!event) SetLastError(ERROR_INVALID_HANDLE);
   return event;
 }

@@ -16,7 +16,6 @@ int ZkCamera::Open() {
   CloseStreamer();
   auto created = std::make_shared<UVCCameraStreamerWin>(deviceInfo, activationObject.get());
   if (!created->IsInitialized()) {
-    created->Close();
     LogError("[{}][{}] Failed to create streamer", "ZkCamera::Open", __LINE__);
     return -1;
   }

@@ -258,9 +258,8 @@ void USBView::ReadPortSpeed(HANDLE hub, ULONG port) {
   if (ownPortFound) return;
   portSpeed = speed;
   portSpeedName = SpeedName(speed);
-  std::vector<int> chain = hubChain;
-  chain.push_back(static_cast<int>(port));
-  ownPortFound = !targetPortChain.empty() && chain == targetPortChain;
+  ownPortFound = targetPortChain.size() == hubChain.size() + 1 && targetPortChain.back() == static_cast<int>(port) &&
+                 std::equal(hubChain.begin(), hubChain.end(), targetPortChain.begin());
 }
 
 int USBView::GetUSBDeviceLocationPath(uint16_t vid, uint16_t pid, const std::string& symbolicLink,

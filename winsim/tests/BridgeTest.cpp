@@ -355,8 +355,8 @@ TEST_F(Bridge, HungBusTransferHoldsNoLock) {
 TEST_F(Bridge, WireFaultsStrikeOneSelector) {
   World::Get().Attach(BridgeCamera({3, 2, 1, 0}, {testsupport::RegisterSpace(0x48, {{0x3100, {0x12, 0x34}}})}));
   const auto plan = testsupport::PlanUsbFaults("bridge");
-  plan->Add({winsim::UsbRequest::Control(0xA1, 0x81, 0x0600, 0x0300), FaultSchedule::Once(), Fault::ShortAnswer(7)});
-  plan->Add({winsim::UsbRequest::Control(0x21, 0x01, 0x0C00, 0x0300), FaultSchedule::Always(), Fault::Stall()});
+  plan->Add({testsupport::XuRequest(6, 0x81), FaultSchedule::Once(), Fault::ShortAnswer(7)});
+  plan->Add({testsupport::XuRequest(12, 0x01), FaultSchedule::Always(), Fault::Stall()});
   ASSERT_EQ(Set(6, Frame(512, {0x91, 0x02, 0x31, 0x00, 0x00, 0x02})), S_OK);
   Bytes reply(512, 0xEE);
   ULONG returned = 0;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -102,6 +103,13 @@ inline std::shared_ptr<winsim::FaultPlan<winsim::I2cRequest>> PlanI2cFaults(cons
   auto plan = std::make_shared<winsim::FaultPlan<winsim::I2cRequest>>();
   winsim::World::Get().Update(id, [&](winsim::SimCamera& camera) { camera.extensionUnit->i2cFaults = plan; });
   return plan;
+}
+
+// The class requests of extension-unit `selector` on a camera's USB wire, for its fault plan: SET_CUR (0x01) or
+// GET_CUR (0x81).
+inline std::function<bool(const winsim::UsbRequest&)> XuRequest(uint8_t selector, uint8_t request) {
+  const auto requestType = static_cast<uint8_t>((request & 0x80) != 0 ? 0xA1 : 0x21);
+  return winsim::UsbRequest::Control(requestType, request, static_cast<uint16_t>(selector << 8), 0x0300);
 }
 
 // The tunnel frames (selector 6 SET_CUR data) camera `id`'s bridge received, in order.

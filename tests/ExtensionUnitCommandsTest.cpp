@@ -102,6 +102,15 @@ INSTANTIATE_TEST_SUITE_P(Bridges, FirmwareVersion,
                                          VersionCase{"Oldest", {1, 0, 0, 0}, "01.00.00.00", 512}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Opening reads the bridge's version once; the flip read of the module answers from its family's slot.
+TEST_F(ModuleCamera, OpenReadsTheBridgeVersion) {
+  World::Get().Attach(testsupport::UcaModuleCamera("uca", kSmallFrameBridge, {}));
+  const std::shared_ptr<ZkCamera> camera = ZkInitialCameraDevice(0);
+  ASSERT_EQ(ZkOpen(camera), 0);
+  EXPECT_EQ(winsim::BridgeRequests("uca"), (std::vector<BridgeRequest>{{1, 0x81, 4, {24, 7, 3, 0}, true}}));
+  EXPECT_EQ(ZkClose(camera), 0);
+}
+
 // A first byte of 0 means the bridge has no version: the text stays and the frames stay 512 bytes long.
 TEST_F(ModuleCamera, BridgeWithoutVersionFailsAndKeepsLargeFrames) {
   LogCapture log;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <testsupport/ModuleCameras.h>
 #include <testsupport/SimWorld.h>
 #include <winsim/World.h>
 
@@ -242,5 +243,161 @@ TEST_P(ISPGuards, RefuseCamerasWithoutAModule) {
 INSTANTIATE_TEST_SUITE_P(Cameras, ISPGuards,
                          testing::Values(GuardCase{"GenericCamera", true}, GuardCase{"NoCamera", false}),
                          [](const testing::TestParamInfo<GuardCase>& info) { return info.param.name; });
+
+// Module cameras whose sensor reports a format: the exposure file's range for it becomes the exposure defaults.
+const char* const kModuleExposureFile = R"(
+SimCam UB:
+  sensors:
+    UB100:
+      formats:
+        UYVY: {ranges: [{width: 1280, height: 720, min: 300, max: 30000}]}
+SimCam UA:
+  sensors:
+    UA100:
+      formats:
+        UYVY:
+          ranges:
+            - {width: 1280, height: 720, min: 50, max: 10000}
+            - {width: 1920, height: 1080, min: 100, max: 20000}
+        MJPG: {ranges: [{width: 1920, height: 1080, min: 200, max: 40000}]}
+        Unknown: {ranges: [{width: 1920, height: 1080, min: 7, max: 70}]}
+)";
+
+winsim::Blob Word(int value) { return {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)}; }
+
+// An opened module camera of the UCA family (else UCB) whose sensor runs `width` x `height` in format `code`.
+class ModuleCamera : public ISPControl {
+ protected:
+  void Open(bool uca, int width, int height, uint8_t code) {
+    winsim::SimCamera camera = uca ? testsupport::UcaModuleCamera("cam", {24, 7, 3, 0}, Header())
+                                   : testsupport::UcbModuleCamera("cam", {3, 2, 1, 0}, Header());
+    const uint32_t base = uca ? 0x2000 : 0x3100;
+    const uint32_t formatRegister = uca ? 0x2012 : 0x3104;
+    // The UCA image processor is the first device of its bus, the UCB microcontroller the only one.
+    camera.extensionUnit->i2cDevices[0].contents.push_back({base, Word(width)});
+    camera.extensionUnit->i2cDevices[0].contents.push_back({base + 2, Word(height)});
+    camera.extensionUnit->i2cDevices[0].contents.push_back({formatRegister, {0xAB, code}});
+    winsim::World::Get().Attach(camera);
+    camera_ = ZkInitialCameraDevice(0);
+    ASSERT_EQ(ZkOpen(camera_), 0);
+    winsim::ClearBridgeRequests("cam");
+  }
+
+  // The exposure minimum's and maximum's defaults.
+  std::pair<int, int> ExposureDefaults() {
+    int min = 0, max = 0, step = 0, minimum = 0, maximum = 0;
+    EXPECT_EQ(ZkGetISPImageProcessingRange(camera_, ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MINIMUM, min, max, step, minimum),
+              0);
+    EXPECT_EQ(std::vector<int>({min, max, step}), std::vector<int>({1, 1000000, 1}));
+    EXPECT_EQ(ZkGetISPImageProcessingRange(camera_, ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MAXIMUM, min, max, step, maximum),
+              0);
+    EXPECT_EQ(std::vector<int>({min, max, step}), std::vector<int>({1, 1000000, 1}));
+    return {minimum, maximum};
+  }
+
+  static winsim::Blob Header() { return winsim::BootHeaderBytes(testsupport::HeaderV3()); }
+};
+
+struct SensorFormatCase {
+  const char* name;
+  bool uca;
+  int width;
+  int height;
+  uint8_t code;
+  int min;
+  int max;
+};
+
+class ExposureBySensorFormat : public ModuleCamera, public testing::WithParamInterface<SensorFormatCase> {};
+
+TEST_P(ExposureBySensorFormat, GivesTheFilesRangeAsDefaults) {
+  const SensorFormatCase& c = GetParam();
+  WriteExposureFile(kModuleExposureFile);
+  Open(c.uca, c.width, c.height, c.code);
+  LogCapture capture;
+  EXPECT_EQ(ExposureDefaults(), std::make_pair(c.min, c.max));
+  EXPECT_TRUE(capture.Lines().empty()) << capture.Lines().front().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ExposureBySensorFormat,
+    testing::Values(SensorFormatCase{"UcaUyvy1080", true, 1920, 1080, 0x50, 100, 20000},
+                    SensorFormatCase{"UcaUyvy720", true, 1280, 720, 0x50, 50, 10000},
+                    SensorFormatCase{"UcaMjpg", true, 1920, 1080, 0x01, 200, 40000},
+                    SensorFormatCase{"UcaOtherCodeIsUnknown", true, 1920, 1080, 0x02, 7, 70},
+                    SensorFormatCase{"UcaResolutionWithoutEntry", true, 640, 480, 0x50, 16666, 66666},
+                    SensorFormatCase{"UcbUyvy", false, 1280, 720, 0x50, 300, 30000},
+                    SensorFormatCase{"UcbFormatWithoutEntry", false, 1280, 720, 0x01, 16666, 66666}),
+    [](const testing::TestParamInfo<SensorFormatCase>& info) { return info.param.name; });
+
+struct RegisterCase {
+  const char* name;
+  bool uca;
+  std::vector<winsim::Blob> frameHeads;  // the first six bytes of each tunnel request
+};
+
+class SensorFormatRegisters : public ModuleCamera, public testing::WithParamInterface<RegisterCase> {};
+
+TEST_P(SensorFormatRegisters, AreReadThroughTheTunnelInOrder) {
+  WriteExposureFile(kModuleExposureFile);
+  Open(GetParam().uca, 1280, 720, 0x50);
+  int min = 0, max = 0, step = 0, defaultValue = 0;
+  ZkGetISPImageProcessingRange(camera_, ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MINIMUM, min, max, step, defaultValue);
+  std::vector<winsim::Blob> heads;
+  for (const winsim::Blob& frame : testsupport::TunnelFrames("cam"))
+    heads.emplace_back(frame.begin(), frame.begin() + 6);
+  EXPECT_EQ(heads, GetParam().frameHeads);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, SensorFormatRegisters,
+                         testing::Values(RegisterCase{"Uca",
+                                                      true,
+                                                      {{0x7B, 0x02, 0x20, 0x00, 0x00, 0x02},
+                                                       {0x7B, 0x02, 0x20, 0x02, 0x00, 0x02},
+                                                       {0x7B, 0x02, 0x20, 0x12, 0x00, 0x02}}},
+                                         RegisterCase{"Ucb",
+                                                      false,
+                                                      {{0x91, 0x02, 0x31, 0x00, 0x00, 0x02},
+                                                       {0x91, 0x02, 0x31, 0x02, 0x00, 0x02},
+                                                       {0x91, 0x02, 0x31, 0x04, 0x00, 0x02}}}),
+                         [](const testing::TestParamInfo<RegisterCase>& info) { return info.param.name; });
+
+// A failed read of any of the three registers leaves the defaults, with the layer's line.
+TEST_F(ModuleCamera, UnreadableFormatRegisterLeavesTheDefaults) {
+  WriteExposureFile(kModuleExposureFile);
+  Open(true, 1920, 1080, 0x50);
+  for (const uint32_t reg : {0x2000u, 0x2002u, 0x2012u}) {
+    testsupport::PlanI2cFaults("cam")->Add(
+        {winsim::I2cRequest::ToRegister(0x3D, reg, 2), winsim::FaultSchedule::Once(), winsim::Fault::Stall()});
+    LogCapture capture;
+    int min = 0, max = 0, step = 0, defaultValue = 0;
+    EXPECT_EQ(
+        ZkGetISPImageProcessingRange(camera_, ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MINIMUM, min, max, step, defaultValue),
+        0);
+    EXPECT_EQ(defaultValue, 16666) << reg;
+    EXPECT_TRUE(capture.Has("] GetCurrentSensorFormat failed")) << reg;
+  }
+  EXPECT_EQ(ExposureDefaults(), std::make_pair(100, 20000)) << "the bus is sound again";
+}
+
+TEST_F(ModuleCamera, MemberOfTheWrongTypeLeavesTheDefaults) {
+  WriteExposureFile(
+      "SimCam UA:\n  sensors:\n    UA100:\n      formats:\n        UYVY:\n          ranges:\n"
+      "            - {width: 1920, height: 1080, min: low, max: 20000}\n");
+  Open(true, 1920, 1080, 0x50);
+  LogCapture capture;
+  EXPECT_EQ(ExposureDefaults(), std::make_pair(16666, 66666));
+  ASSERT_EQ(capture.Lines().size(), 2u);
+  EXPECT_NE(capture.Lines()[0].text.find("[error] [ZkZelkorCamera::GetISPExposureRange]["), std::string::npos);
+  EXPECT_NE(capture.Lines()[0].text.find("bad conversion"), std::string::npos);
+}
+
+// The defaults read the exposure file for the minimum and the maximum; the slots answer their default bodies.
+TEST_F(ModuleCamera, DefaultsReadTheExposureFile) {
+  WriteExposureFile(kModuleExposureFile);
+  Open(true, 1920, 1080, 0x50);
+  EXPECT_EQ(ZkSetISPImageProcessingDefault(camera_), 0);
+  EXPECT_EQ(testsupport::TunnelFrames("cam").size(), 6u) << "three format registers for each of the two";
+}
 
 }  // namespace

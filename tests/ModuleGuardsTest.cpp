@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Exports, ModuleExport, testing::ValuesIn(kExports),
 
 // Until the families fill them, the slots behind the image-control exports answer with their silent default.
 TEST_F(ModuleCameras, FamilySlotsAnswerTheirDefaultsSilently) {
-  for (int index : {1, 2}) {
+  for (int index : {1}) {
     const std::shared_ptr<ZkCamera> camera = Camera(index);
     LogCapture log;
     for (const ExportCase& call : kExports) {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <zelkorsdk.h>
@@ -71,8 +72,36 @@ const char* FormatName(ZK_IMAGE_FORMAT format) {
   return format >= 0 && format <= ZK_IMAGE_FORMAT_RGB ? names[format] : "?";
 }
 
+// A few image controls of a microcontroller camera and, on a UCC camera, one IMU reading.
+void PrintMicrocontroller(const std::shared_ptr<ZkCamera>& camera, ZK_CAMERA_PRODUCT_TYPE product) {
+  const std::pair<const char*, ZK_ISP_IMAGE_PROPERTIES> controls[] = {
+      {"brightness", ZK_ISP_IMAGE_PROPERTIES_BRIGHTNESS},
+      {"gain", ZK_ISP_IMAGE_PROPERTIES_GAIN},
+      {"flip", ZK_ISP_IMAGE_PROPERTIES_FLIP},
+      {"trigger mode", ZK_ISP_IMAGE_PROPERTIES_TRIGGER_MODE}};
+  ZkSetISPImageProcessing(camera, ZK_ISP_IMAGE_PROPERTIES_GAIN, 200);
+  std::cout << "      controls:";
+  for (const auto& [name, property] : controls) {
+    int value = 0;
+    int autoFlag = 0;
+    if (ZkGetISPImageProcessing(camera, property, value, autoFlag) == 0) std::cout << " " << name << " " << value;
+  }
+  std::cout << "\n";
+  if (product != ZK_CAMERA_PRODUCT_TYPE_UCC) return;
+  std::vector<float> acc;
+  float celsius = 0;
+  if (ZkEnableIMUMode(camera, static_cast<ZK_IMU_MODE>(1)) != 0 ||
+      ZkGetIMUAccData(camera, acc, static_cast<ZK_IMU_SELF_TEST_MODE>(0)) != 0 ||
+      ZkGetIMUTemperature(camera, celsius) != 0) {
+    std::cout << "      IMU: no reading\n";
+    return;
+  }
+  std::cout << "      IMU: accelerometer " << acc[0] << " " << acc[1] << " " << acc[2] << ", temperature " << celsius
+            << "\n";
+}
+
 // A module camera's bridge firmware and boot-data header version, read with the camera open.
-void PrintModule(const std::shared_ptr<ZkCamera>& camera) {
+void PrintModule(const std::shared_ptr<ZkCamera>& camera, ZK_CAMERA_PRODUCT_TYPE product) {
   if (ZkOpen(camera) != 0) {
     std::cout << "      module: camera does not open\n";
     return;
@@ -82,6 +111,9 @@ void PrintModule(const std::shared_ptr<ZkCamera>& camera) {
   const int header = ZkGetHeaderVersion(camera);
   std::cout << "      bridge firmware " << firmware << ", boot-data header version "
             << (header < 0 ? std::string("unknown") : std::to_string(header)) << "\n";
+  if (product == ZK_CAMERA_PRODUCT_TYPE_UCB || product == ZK_CAMERA_PRODUCT_TYPE_UCC) {
+    PrintMicrocontroller(camera, product);
+  }
   ZkClose(camera);
 }
 
@@ -95,7 +127,7 @@ void PrintCamera(int index, const std::string& displayName, const std::string& l
   ZkGetUSBDeviceSpeed(camera, speed);
   std::cout << "  [" << index << "] " << displayName << " (" << ProductName(product) << "), " << hardwareId
             << ", USB speed " << speed << ", location \"" << location << "\"\n";
-  if (ZkIsZelkorCamera(camera) == 0) PrintModule(camera);
+  if (ZkIsZelkorCamera(camera) == 0) PrintModule(camera, product);
 }
 
 ZkFormat ChooseFormat(const std::vector<ZkFormat>& formats) {

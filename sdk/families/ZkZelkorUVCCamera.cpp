@@ -152,6 +152,22 @@ int ZkZelkorUVCCamera::SendByte(uint8_t selector, uint8_t value, const char* fai
   return 0;
 }
 
+int ZkZelkorUVCCamera::ByteRequest(uint8_t selector, uint8_t code, uint8_t& value) {
+  const auto control = OpenControl("ZkZelkorUVCCamera::ByteRequest", __LINE__);
+  if (!control) return -1;
+  return Request(*control, selector, code, 1, &value) == 0 ? 0 : -1;
+}
+
+int ZkZelkorUVCCamera::TunnelRecord(std::array<uint8_t, 512>& record, bool read) {
+  const auto control = OpenControl("ZkZelkorUVCCamera::TunnelRecord", __LINE__);
+  if (!control) return -1;
+  std::lock_guard lock(tunnelMutex);
+  const uint16_t size = smallTunnelBuffer ? kSmallFrame : kLargeFrame;
+  if (Request(*control, kSelectorTunnel, kXuSetCur, size, record.data()) != 0) return -1;
+  if (read && Request(*control, kSelectorTunnel, kXuGetCur, size, record.data()) != 0) return -1;
+  return 0;
+}
+
 int ZkZelkorUVCCamera::GotoUSBProgramMode() {
   return SendByte(kSelectorProgramMode, 0x01, "UVC: Enter Bootloader Mode Fail");
 }

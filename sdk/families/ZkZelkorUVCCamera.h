@@ -2,6 +2,7 @@
 // program mode and reset.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 
@@ -33,6 +34,11 @@ class ZkZelkorUVCCamera : public ZkZelkorCamera {
  protected:
   // One SET_CUR of `value` on `selector`; logs `failure` and gives -1 when it fails.
   int SendByte(uint8_t selector, uint8_t value, const char* failure);
+  // One GET_CUR or SET_CUR (`code`) of a one-byte selector, without a message of its own; 0 or -1.
+  int ByteRequest(uint8_t selector, uint8_t code, uint8_t& value);
+  // A tunnel record the caller lays out itself: SET_CUR of its first 256 or 512 bytes (as the bridge takes them),
+  // then for a read GET_CUR into the same bytes; 0 or -1, without a message of its own.
+  int TunnelRecord(std::array<uint8_t, 512>& record, bool read);
 
  private:
   // Reads `size` boot-data bytes from the start of the header into `record`.

@@ -371,6 +371,19 @@ ZK_EXPORT int ZkGetMaxFPS(std::shared_ptr<ZkCamera> camera, uint8_t& fps);
 ZK_EXPORT int ZkSetMaxFPS(std::shared_ptr<ZkCamera> camera, uint8_t fps);
 ZK_EXPORT int ZkGetThroughPut(std::shared_ptr<ZkCamera> camera, uint16_t& throughput);
 ZK_EXPORT int ZkSetThroughPut(std::shared_ptr<ZkCamera> camera, uint16_t throughput);
+
+// Module cameras: the IMU of the UCC cameras (other cameras refuse with -1). Enabling and rebooting wait for the
+// IMU (about 2 s at most); reads append x, y, z to `data`.
+ZK_EXPORT int ZkEnableIMUMode(std::shared_ptr<ZkCamera> camera, ZK_IMU_MODE mode);
+ZK_EXPORT int ZkRebootIMUMode(std::shared_ptr<ZkCamera> camera, ZK_IMU_MODE mode);
+ZK_EXPORT int ZkGetIMUAccData(std::shared_ptr<ZkCamera> camera, std::vector<float>& data, ZK_IMU_SELF_TEST_MODE mode);
+ZK_EXPORT int ZkGetIMUGyrData(std::shared_ptr<ZkCamera> camera, std::vector<float>& data, ZK_IMU_SELF_TEST_MODE mode);
+ZK_EXPORT int ZkGetISPUData(std::shared_ptr<ZkCamera> camera, ZkImuIspu& data);
+ZK_EXPORT int ZkGetIMUTemperature(std::shared_ptr<ZkCamera> camera, float& celsius);
+ZK_EXPORT int ZkGetIMUSensorTime(std::shared_ptr<ZkCamera> camera, float& seconds);
+ZK_EXPORT int ZkEnableIMUSelfTestMode(std::shared_ptr<ZkCamera> camera, ZK_IMU_SELF_TEST_MODE mode);
+ZK_EXPORT int ZkGetIMUSelfTestData(std::shared_ptr<ZkCamera> camera, IMUSelfTest& result);
+
 // Resets the camera's USB bridge.
 ZK_EXPORT int ZkResetUVC(std::shared_ptr<ZkCamera> camera);
 

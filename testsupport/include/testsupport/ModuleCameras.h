@@ -82,7 +82,7 @@ inline winsim::SimCamera UcaModuleCamera(const std::string& id, std::array<uint8
 }
 
 // A camera of the UCB family: a bridge of `bridgeVersion` and the microcontroller at 0x48 holding `header` from
-// 0x4000, its firmware version from 0x3000 and its type in the second byte of 0x3020.
+// 0x4000, its firmware version from 0x3000 and its type in the second byte of 0x3020; its IMU is ready at once.
 inline winsim::SimCamera UcbModuleCamera(const std::string& id, std::array<uint8_t, 4> bridgeVersion,
                                          const winsim::Blob& header, std::array<uint8_t, 4> mcuFirmware = {24, 7, 1, 0},
                                          uint8_t mcuType = 0, uint16_t pid = 0x00C3,
@@ -95,6 +95,7 @@ inline winsim::SimCamera UcbModuleCamera(const std::string& id, std::array<uint8
       RegisterSpace(kMcuAddress, {{kMcuHeaderRegister, header},
                                   {kMcuFirmwareRegister, {mcuFirmware.begin(), mcuFirmware.end()}},
                                   {kMcuTypeRegister, {0x00, mcuType}}})};
+  camera.extensionUnit->i2cDevices[0].microcontroller.emplace();
   return camera;
 }
 

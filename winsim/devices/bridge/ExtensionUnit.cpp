@@ -8,6 +8,7 @@
 #include "GuidLiteral.h"
 #include "TunnelFrame.h"
 #include "i2c/MemoryDevice.h"
+#include "module/Microcontroller.h"
 
 namespace winsim {
 
@@ -50,7 +51,18 @@ uint16_t ExtensionUnit::TunnelSizeOf(const std::array<uint8_t, 4>& firmwareVersi
 }
 
 ExtensionUnit::ExtensionUnit(const std::vector<SimI2cDevice>& devices) : devices_(devices) {
-  for (const SimI2cDevice& device : devices_) bus_.Attach(device.address, std::make_shared<MemoryDevice>(device));
+  for (const SimI2cDevice& device : devices_) {
+    if (device.microcontroller) {
+      microcontrollers_.push_back(std::make_shared<Microcontroller>(device));
+      bus_.Attach(device.address, microcontrollers_.back());
+    } else {
+      bus_.Attach(device.address, std::make_shared<MemoryDevice>(device));
+    }
+  }
+}
+
+void ExtensionUnit::SetStream(const std::optional<Microcontroller::Stream>& stream) {
+  for (const std::shared_ptr<Microcontroller>& device : microcontrollers_) device->SetStream(stream);
 }
 
 const ExtensionUnit::Control* ExtensionUnit::ControlOf(uint8_t selector) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "UsbDevice.h"
 #include "faults/FaultyI2cDevice.h"
 #include "i2c/I2cBus.h"
+#include "module/Microcontroller.h"
 
 namespace winsim {
 
@@ -68,6 +70,9 @@ class ExtensionUnit {
   // byte of wValue; the data stage is `data`.
   Answer Request(const SetupPacket& setup, std::span<uint8_t> data, const Settings& settings);
 
+  // The camera's stream began or ended: the module's microcontrollers follow it.
+  void SetStream(const std::optional<Microcontroller::Stream>& stream);
+
   const std::vector<SimI2cDevice>& Devices() const { return devices_; }
   I2cBus& Bus() { return bus_; }
   std::vector<BridgeRequest> Requests() const;
@@ -109,6 +114,7 @@ class ExtensionUnit {
 
   const std::vector<SimI2cDevice> devices_;
   I2cBus bus_;
+  std::vector<std::shared_ptr<Microcontroller>> microcontrollers_;
 
   mutable std::mutex mutex_;
   BridgeState state_;

@@ -42,9 +42,21 @@ SimI2cDevice::Bytes ReadContents(const WorldFileReader& reader, uint32_t size) {
   return part;
 }
 
-// {"address", optional "registerWidth" (2), "size" (every address of the width), "contents"}
+// {optional "imuReadyAfterReads" (0), "imuNeverReady" (false)}
+SimI2cDevice::Microcontroller ReadMicrocontroller(const WorldFileReader& reader) {
+  reader.CheckMembers({"imuReadyAfterReads", "imuNeverReady"});
+  SimI2cDevice::Microcontroller microcontroller;
+  if (reader.Has("imuReadyAfterReads")) {
+    microcontroller.imuReadyAfterReads =
+        static_cast<uint32_t>(reader.Member("imuReadyAfterReads").Unsigned(UINT32_MAX));
+  }
+  if (reader.Has("imuNeverReady") && reader.Member("imuNeverReady").Bool()) microcontroller.imuReadyAfterReads.reset();
+  return microcontroller;
+}
+
+// {"address", optional "registerWidth" (2), "size" (every address of the width), "contents", "microcontroller"}
 SimI2cDevice ReadI2cDevice(const WorldFileReader& reader) {
-  reader.CheckMembers({"address", "registerWidth", "size", "contents"});
+  reader.CheckMembers({"address", "registerWidth", "size", "contents", "microcontroller"});
   SimI2cDevice device;
   const WorldFileReader address = reader.Member("address");
   device.address = static_cast<uint8_t>(address.Unsigned(I2cBus::kLastAddress));
@@ -63,6 +75,7 @@ SimI2cDevice ReadI2cDevice(const WorldFileReader& reader) {
       device.contents.push_back(ReadContents(part, device.size.value_or(addresses)));
     }
   }
+  if (reader.Has("microcontroller")) device.microcontroller = ReadMicrocontroller(reader.Member("microcontroller"));
   return device;
 }
 

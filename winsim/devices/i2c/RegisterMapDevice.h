@@ -22,7 +22,7 @@ class RegisterMapDevice : public I2cDevice {
     kRefuse,  // an address or data byte beyond the map is not acknowledged; a read there answers nothing (0xFF)
   };
 
-  I2cResult Transfer(std::span<const uint8_t> write, std::span<uint8_t> read) final;
+  I2cResult Transfer(std::span<const uint8_t> write, std::span<uint8_t> read) override;
 
   // The stored byte of `reg`, bypassing hooks (a test's or the world's view of the device).
   uint8_t Peek(uint32_t reg) const;

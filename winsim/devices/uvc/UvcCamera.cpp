@@ -169,11 +169,19 @@ SimStreamFaults UvcCamera::StreamFaults() const {
   return description_.faults;
 }
 
-bool UvcCamera::ClaimStream(const void* reader, const void* source, std::chrono::nanoseconds interval) {
+bool UvcCamera::ClaimStream(const void* reader, const void* source, std::chrono::nanoseconds interval,
+                            const Microcontroller::Stream& geometry) {
   std::lock_guard lock(mutex_);
   if (!claim_) claim_ = Claim{reader, source, std::nullopt};
   if (claim_->reader != reader) return false;
-  if (!claim_->stream) claim_->stream.emplace(VideoStream::Clock::now(), RunningInterval(interval));
+  if (!claim_->stream) {
+    const auto now = VideoStream::Clock::now();
+    claim_->stream.emplace(now, RunningInterval(interval));
+    Microcontroller::Stream running = geometry;
+    running.start = now;
+    running.interval = RunningInterval(interval);
+    if (unit_) unit_->SetStream(running);
+  }
   return true;
 }
 
@@ -184,12 +192,18 @@ bool UvcCamera::StreamHeldByOther(const void* reader) const {
 
 void UvcCamera::ReleaseStream(const void* holder) {
   std::lock_guard lock(mutex_);
-  if (claim_ && (claim_->reader == holder || claim_->source == holder)) claim_.reset();
+  if (claim_ && (claim_->reader == holder || claim_->source == holder)) {
+    claim_.reset();
+    if (unit_) unit_->SetStream(std::nullopt);
+  }
 }
 
 void UvcCamera::StopCapture(const void* reader) {
   std::lock_guard lock(mutex_);
-  if (claim_ && claim_->reader == reader) claim_->stream.reset();
+  if (claim_ && claim_->reader == reader) {
+    claim_->stream.reset();
+    if (unit_) unit_->SetStream(std::nullopt);
+  }
 }
 
 void UvcCamera::DropCaptures(const void* reader) {

@@ -68,7 +68,9 @@ class UvcCamera final : public UsbDevice {
   // The first reader that asks streams the camera until it lets go or its source is shut down. `source`
   // identifies the reader's media source. True when `reader` holds the camera afterwards; its stream then runs,
   // started now when it was not running, at `interval` (the format's, run as the world's frame clock says).
-  bool ClaimStream(const void* reader, const void* source, std::chrono::nanoseconds interval);
+  // The module's microcontroller, if any, sees the stream's `geometry` (width, height and subtype FourCC).
+  bool ClaimStream(const void* reader, const void* source, std::chrono::nanoseconds interval,
+                   const Microcontroller::Stream& geometry = {});
   bool StreamHeldByOther(const void* reader) const;
   // Lets go of a claim held by `holder`, a reader or a media source.
   void ReleaseStream(const void* holder);

@@ -40,6 +40,7 @@ void ClearBridgeRequests(const std::string& cameraId);
 BridgeState BridgeStateOf(const std::string& cameraId);
 
 // The stored bytes of `count` registers from `reg` on of the module device at `i2cAddress`, bypassing its wire.
+// On a microcontroller, registers 0xF000rrrr are those of its extended space.
 Blob PeekModule(const std::string& cameraId, uint8_t i2cAddress, uint32_t reg, std::size_t count);
 // Stores `bytes` from register `reg` on, bypassing the wire (the module's own state changing).
 void PokeModule(const std::string& cameraId, uint8_t i2cAddress, uint32_t reg, std::span<const uint8_t> bytes);

@@ -100,6 +100,14 @@ struct SimI2cDevice {
   uint8_t registerWidth = 2;     // 1 or 2
   std::optional<uint32_t> size;  // registers 0 .. size-1; none: every address of the width
   std::vector<Bytes> contents;
+  // The module's microcontroller instead of plain memory (2-byte registers): its control registers act, a 4-byte
+  // register address F0 00 rh rl reaches its extended space, and it carries the IMU.
+  struct Microcontroller {
+    // Reads of the IMU mode register after a mode write before its first byte reads 8; none: it never does.
+    std::optional<uint32_t> imuReadyAfterReads = 0;
+    bool operator==(const Microcontroller&) const = default;
+  };
+  std::optional<Microcontroller> microcontroller = std::nullopt;
   bool operator==(const SimI2cDevice&) const = default;
 };
 

@@ -284,7 +284,8 @@ HRESULT SourceReader::DeviceState() {
 bool SourceReader::Claim() {
   bool held = true;  // a camera that has left has nobody else to stream it
   source_->UseCamera([&](UvcCamera& camera) {
-    held = camera.ClaimStream(this, source_.Get(), Interval());
+    held = camera.ClaimStream(this, source_.Get(), Interval(),
+                              {format_.width, format_.height, format_.subtype.Data1, {}, {}});
     return S_OK;
   });
   return held;

@@ -5,6 +5,7 @@
 
 #include "UvcCamera.h"
 #include "i2c/RegisterMapDevice.h"
+#include "module/Microcontroller.h"
 
 namespace winsim {
 
@@ -18,10 +19,15 @@ std::shared_ptr<ExtensionUnit> UnitOf(const std::string& cameraId) {
   return unit;
 }
 
-std::shared_ptr<RegisterMapDevice> ModuleDevice(const std::string& cameraId, uint8_t i2cAddress) {
+// The device's register space holding `reg`: a microcontroller's extended space for 0xF000rrrr (`reg` becomes
+// rrrr), else the device itself.
+std::shared_ptr<RegisterMapDevice> ModuleDevice(const std::string& cameraId, uint8_t i2cAddress, uint32_t& reg) {
   auto device = std::dynamic_pointer_cast<RegisterMapDevice>(UnitOf(cameraId)->Bus().Find(i2cAddress));
   if (!device) throw std::invalid_argument("no register device on the bus of camera \"" + cameraId + "\" there");
-  return device;
+  const auto microcontroller = std::dynamic_pointer_cast<Microcontroller>(device);
+  if (!microcontroller || reg < Microcontroller::kExtendedBase) return device;
+  reg -= Microcontroller::kExtendedBase;
+  return {microcontroller, &microcontroller->Extended()};
 }
 
 }  // namespace
@@ -33,14 +39,14 @@ void ClearBridgeRequests(const std::string& cameraId) { UnitOf(cameraId)->ClearR
 BridgeState BridgeStateOf(const std::string& cameraId) { return UnitOf(cameraId)->State(); }
 
 Blob PeekModule(const std::string& cameraId, uint8_t i2cAddress, uint32_t reg, std::size_t count) {
-  const std::shared_ptr<RegisterMapDevice> device = ModuleDevice(cameraId, i2cAddress);
+  const std::shared_ptr<RegisterMapDevice> device = ModuleDevice(cameraId, i2cAddress, reg);
   Blob bytes(count);
   for (std::size_t i = 0; i < count; ++i) bytes[i] = device->Peek(reg + static_cast<uint32_t>(i));
   return bytes;
 }
 
 void PokeModule(const std::string& cameraId, uint8_t i2cAddress, uint32_t reg, std::span<const uint8_t> bytes) {
-  const std::shared_ptr<RegisterMapDevice> device = ModuleDevice(cameraId, i2cAddress);
+  const std::shared_ptr<RegisterMapDevice> device = ModuleDevice(cameraId, i2cAddress, reg);
   for (std::size_t i = 0; i < bytes.size(); ++i) device->Poke(reg + static_cast<uint32_t>(i), bytes[i]);
 }
 

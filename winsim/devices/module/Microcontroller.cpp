@@ -1,0 +1,162 @@
+// The module's microcontroller: register memory with acting registers, the extended space and the IMU.
+#include "Microcontroller.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace winsim {
+
+namespace {
+
+constexpr uint32_t kWidth = 0x3100;
+constexpr uint32_t kExposure = 0x3118;
+constexpr uint32_t kGain = 0x3124;
+constexpr uint32_t kCurrentExposure = 0x312A;
+constexpr uint32_t kCurrentGain = 0x312E;
+constexpr uint32_t kWorkMode = 0x3176;
+constexpr uint32_t kResets = 0x3184;
+constexpr uint32_t kTimestamp = 0x3186;
+constexpr uint32_t kFrameCount = 0x318E;
+constexpr uint32_t kImuMode = 0x5000;
+constexpr uint32_t kImuSensorTime = 0x501E;
+
+constexpr uint8_t kResetTimestamp = 0x01;
+constexpr uint8_t kResetFrameCount = 0x02;
+constexpr uint8_t kImuModeOne = 0x01;
+constexpr uint8_t kImuModeTwo = 0x08;
+constexpr uint8_t kImuReady = 8;
+constexpr std::chrono::microseconds kImuTick{25};
+
+const SimI2cDevice& Checked(const SimI2cDevice& description) {
+  if (description.registerWidth != 2) throw std::invalid_argument("the microcontroller has 2-byte registers");
+  return description;
+}
+
+SimI2cDevice ExtendedSpace(uint8_t address) {
+  SimI2cDevice space;
+  space.address = address;
+  return space;
+}
+
+constexpr uint32_t kFourCCUYVY = 0x59565955;
+constexpr uint32_t kFourCCMJPG = 0x47504A4D;
+
+// The module's format code of a stream subtype.
+uint32_t FormatCode(uint32_t fourCC) {
+  if (fourCC == kFourCCUYVY) return 0x50;
+  return fourCC == kFourCCMJPG ? 0x01 : 0x00;
+}
+
+void PutBigEndian(std::array<uint8_t, 8>& bytes, std::size_t at, uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+}  // namespace
+
+Microcontroller::Microcontroller(const SimI2cDevice& description)
+    : MemoryDevice(Checked(description)),
+      imuReadyAfterReads_(description.microcontroller ? description.microcontroller->imuReadyAfterReads : 0),
+      extended_(std::make_unique<MemoryDevice>(ExtendedSpace(description.address))) {
+  HookGeometry();
+  HookLive();
+  HookResets();
+  HookImu();
+}
+
+I2cResult Microcontroller::Transfer(std::span<const uint8_t> write, std::span<uint8_t> read) {
+  const bool extended = write.size() >= 2 && write[0] == (kExtendedBase >> 24) && write[1] == 0x00;
+  if (!extended) return MemoryDevice::Transfer(write, read);
+  I2cResult result = extended_->Transfer(write.subspan(2), read);
+  result.written += 2;
+  return result;
+}
+
+void Microcontroller::SetStream(std::optional<Stream> stream) {
+  std::lock_guard lock(streamMutex_);
+  stream_ = stream;
+}
+
+std::optional<Microcontroller::Stream> Microcontroller::CurrentStream() const {
+  std::lock_guard lock(streamMutex_);
+  return stream_;
+}
+
+void Microcontroller::HookGeometry() {
+  for (uint32_t reg = kWidth; reg < kWidth + 6; ++reg) {
+    SetHook(reg, {[this](uint32_t r) {
+                    const std::optional<Stream> stream = CurrentStream();
+                    if (!stream) return Stored(r);
+                    const uint32_t words[] = {stream->width, stream->height, FormatCode(stream->fourCC)};
+                    const uint32_t word = words[(r - kWidth) / 2];
+                    return static_cast<uint8_t>((r - kWidth) % 2 == 0 ? word >> 8 : word);
+                  },
+                  nullptr});
+  }
+}
+
+void Microcontroller::HookLive() {
+  for (uint32_t i = 0; i < 4; ++i) {
+    SetHook(kCurrentExposure + i, {[this](uint32_t r) { return Stored(kExposure + (r - kCurrentExposure)); }, nullptr});
+  }
+  for (uint32_t i = 0; i < 2; ++i) {
+    SetHook(kCurrentGain + i, {[this](uint32_t r) { return Stored(kGain + (r - kCurrentGain)); }, nullptr});
+  }
+  SetHook(kWorkMode, {[this](uint32_t r) { return CurrentStream() ? uint8_t{1} : Stored(r); }, nullptr});
+  for (uint32_t i = 0; i < 8; ++i) {
+    SetHook(kTimestamp + i, {[this](uint32_t r) {
+                               if (r == kTimestamp) {
+                                 const auto since = Clock::now() - timestampStart_;
+                                 const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+                                 const auto rest = std::chrono::duration<double>(since - seconds).count();
+                                 PutBigEndian(timestampLatch_, 0, static_cast<uint32_t>(seconds.count()));
+                                 PutBigEndian(timestampLatch_, 4, static_cast<uint32_t>(rest * 0x1p32));
+                               }
+                               return timestampLatch_[r - kTimestamp];
+                             },
+                             nullptr});
+  }
+  SetHook(kFrameCount, {[this](uint32_t r) {
+                          const std::optional<Stream> stream = CurrentStream();
+                          if (!stream || stream->interval.count() <= 0) return Stored(r);
+                          const auto since = Clock::now() - std::max(stream->start, frameCountStart_);
+                          return static_cast<uint8_t>(std::max<int64_t>(since / stream->interval, 0));
+                        },
+                        nullptr});
+}
+
+void Microcontroller::HookResets() {
+  SetHook(kResets, {nullptr, [this](uint32_t r, uint8_t value) {
+                      const auto now = Clock::now();
+                      if ((value & kResetTimestamp) != 0) timestampStart_ = now;
+                      if ((value & kResetFrameCount) != 0) frameCountStart_ = now;
+                      Store(r, static_cast<uint8_t>(value & ~(kResetTimestamp | kResetFrameCount)));
+                      return true;
+                    }});
+}
+
+void Microcontroller::HookImu() {
+  SetHook(kImuMode, {[this](uint32_t) {
+                       const bool ready = imuStarted_ && imuReadyAfterReads_ && imuModeReads_ >= *imuReadyAfterReads_;
+                       if (!ready) ++imuModeReads_;
+                       return ready ? kImuReady : uint8_t{0};
+                     },
+                     nullptr});
+  SetHook(kImuMode + 1, {nullptr, [this](uint32_t r, uint8_t value) {
+                           imuStarted_ = value == kImuModeOne || value == kImuModeTwo;
+                           imuModeReads_ = 0;
+                           Store(r, value);
+                           return true;
+                         }});
+  for (uint32_t i = 0; i < 4; ++i) {
+    SetHook(kImuSensorTime + i, {[this](uint32_t r) {
+                                   if (r == kImuSensorTime) {
+                                     const auto ticks = (Clock::now() - powerUp_) / kImuTick;
+                                     PutBigEndian(sensorTimeLatch_, 0, static_cast<uint32_t>(ticks));
+                                   }
+                                   return sensorTimeLatch_[r - kImuSensorTime];
+                                 },
+                                 nullptr});
+  }
+}
+
+}  // namespace winsim

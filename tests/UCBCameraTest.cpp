@@ -196,6 +196,14 @@ TEST_F(UCBCamera, ResetsAreRefusedInStandbyAndSetTheirBitWhileWorking) {
   EXPECT_LT(seconds, 5.0f);
 }
 
+TEST_F(UCBCamera, ExposureFailsWhenAHalfIsNotWritten) {
+  Open();
+  testsupport::PlanI2cFaults("ucb")->Add(
+      {winsim::I2cRequest::ToRegister(kMcuAddress, 0x3118, 2), winsim::FaultSchedule::Once(), winsim::Fault::Stall()});
+  EXPECT_EQ(ZkSetISPImageProcessing(camera_, ZK_ISP_IMAGE_PROPERTIES_EXPOSURE, 5000), -1);
+  EXPECT_EQ(Peek(0x311A), (Blob{0x13, 0x88}));  // the low half still went out
+}
+
 TEST_F(UCBCamera, ExposureModeAutoGainNeedsBothFirmwareVersions) {
   winsim::SimCamera camera = testsupport::UcbModuleCamera("ucb", {24, 7, 3, 0}, {}, {24, 7, 1, 1});
   winsim::World::Get().Attach(camera);
@@ -343,6 +351,15 @@ TEST_F(UCCImu, SelfTestWritesTheWordAndReadsTheBlock) {
   ASSERT_EQ(ZkGetIMUSelfTestData(camera_, result), 0);
   EXPECT_EQ(result.accX, 100.0f * 8.0f * 0.0305f);
   EXPECT_EQ(static_cast<double>(result.gyrX), 6.099999904632568);
+}
+
+TEST_F(UCCImu, SelfTestBlockNotDoneIsReadAgain) {
+  OpenUcc();
+  Poke(0x5002, Blob{0x00, 0x00, 0xFF, 0xFF});
+  IMUSelfTest result{};
+  ASSERT_EQ(ZkGetIMUSelfTestData(camera_, result), 0);
+  EXPECT_EQ(testsupport::TunnelFrames("ucb").size(), 2u);
+  EXPECT_EQ(static_cast<double>(result.accX), -0.24400000274181366);
 }
 
 TEST_F(UCCImu, NotSupportedOnOtherProducts) {

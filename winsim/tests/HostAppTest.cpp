@@ -170,16 +170,17 @@ TEST_P(HostAppReplyTest, DecodesTheReply) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, HostAppReplyTest,
-    testing::Values(
-        ReplyCase{"echoMap", "echo", dart::Map({{dart::String("handleId"), dart::Int(1)}, {dart::String("big"), dart::Int(1LL << 33)}}),
-                  "Success({\"big\": 8589934592, \"handleId\": 1})"},
-        ReplyCase{"echoList", "echo", dart::List({dart::Double(1.5), dart::Bytes({1, 2}), dart::Null()}),
-                  "Success([1.5, Uint8List[1, 2], null])"},
-        ReplyCase{"onPlatformThread", "onPlatformThread", EncodableValue(), "Success(true)"},
-        ReplyCase{"fail", "fail", dart::Int(-1), "Error(\"CODE\", \"message\", -1)"},
-        ReplyCase{"failBare", "failBare", EncodableValue(), "Error(\"CODE\", null, null)"},
-        ReplyCase{"later", "later", EncodableValue(), "Success(\"later\")"},
-        ReplyCase{"StartRecording", "StartRecording", EncodableValue(), "NotImplemented"}),
+    testing::Values(ReplyCase{"echoMap", "echo",
+                              dart::Map({{dart::String("handleId"), dart::Int(1)},
+                                         {dart::String("big"), dart::Int(1LL << 33)}}),
+                              "Success({\"big\": 8589934592, \"handleId\": 1})"},
+                    ReplyCase{"echoList", "echo", dart::List({dart::Double(1.5), dart::Bytes({1, 2}), dart::Null()}),
+                              "Success([1.5, Uint8List[1, 2], null])"},
+                    ReplyCase{"onPlatformThread", "onPlatformThread", EncodableValue(), "Success(true)"},
+                    ReplyCase{"fail", "fail", dart::Int(-1), "Error(\"CODE\", \"message\", -1)"},
+                    ReplyCase{"failBare", "failBare", EncodableValue(), "Error(\"CODE\", null, null)"},
+                    ReplyCase{"later", "later", EncodableValue(), "Success(\"later\")"},
+                    ReplyCase{"StartRecording", "StartRecording", EncodableValue(), "NotImplemented"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostAppTest, IntegersArriveAsDartSendsThem) {

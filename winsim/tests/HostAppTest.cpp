@@ -11,6 +11,7 @@
 #include <flutter/plugin_registrar_windows.h>
 #include <flutter/standard_method_codec.h>
 #include <winsim/HostApp.h>
+#include <winsim/RequestGate.h>
 
 namespace {
 
@@ -23,6 +24,7 @@ constexpr UINT kDrain = WM_APP + 1;
 constexpr UINT kAnswerLater = WM_APP + 2;
 
 std::atomic<std::thread::id> destroyedOn;
+std::shared_ptr<winsim::RequestGate> holdGate;  // "hold" waits here on the platform thread
 
 // Answers each method of "test" in its own way; a message-only window carries its events to the platform thread.
 class TestPlugin final : public flutter::Plugin {
@@ -117,6 +119,9 @@ class TestPlugin final : public flutter::Plugin {
       result->Success();
     } else if (name == "invokeOffThread") {
       std::thread([this] { Emit("fromWorker", EncodableValue()); }).join();
+      result->Success();
+    } else if (name == "hold") {
+      holdGate->Pass();
       result->Success();
     } else if (name == "badText") {
       result->Success(EncodableValue(std::string("\xff")));
@@ -286,6 +291,16 @@ TEST_F(HostAppTest, EnginesLiveSideBySide) {
     EXPECT_EQ(Reply("echo", dart::Int(1)), "Success(1)");
   }
   EXPECT_EQ(Reply("echo", dart::Int(3)), "Success(3)");
+}
+
+TEST_F(HostAppTest, AHandlerPastTheLimitTimesOutAndTheEngineGoesOn) {
+  holdGate = std::make_shared<winsim::RequestGate>();
+  EXPECT_EQ(app_.Call("test", "hold", EncodableValue(), std::chrono::milliseconds(50)).kind,
+            HostReply::Kind::kTimedOut);
+  ASSERT_TRUE(holdGate->WaitArrivals(1, std::chrono::seconds(5)));
+  holdGate->Open();
+  EXPECT_EQ(Reply("echo", dart::Int(4)), "Success(4)");
+  EXPECT_TRUE(app_.Faults().empty());
 }
 
 TEST_F(HostAppTest, CallsFromManyThreadsEachGetTheirReply) {

@@ -253,4 +253,17 @@ TEST(ExposureFileMissing, FailsWithItsMessage) {
   EXPECT_TRUE(capture.Has("bad file: " + dir / "absent.yaml"));
 }
 
+TEST(ExposureFileSample, ServesTheSampleCameras) {
+  FakeSensor sensor;
+  int min = -1;
+  int max = -1;
+  const std::string path = std::string(ZK_SAMPLE_CONFIG_DIR) + "ZkExposure.yaml";
+  EXPECT_EQ(ReadExposureRange(path, "SimCam UA100", sensor.Reader(), max, min), 0);
+  EXPECT_EQ(std::make_pair(min, max), std::make_pair(100, 33333));
+  sensor.width = 1280;
+  sensor.height = 720;
+  EXPECT_EQ(ReadExposureRange(path, "SimCam UB100", sensor.Reader(), max, min), 0);
+  EXPECT_EQ(std::make_pair(min, max), std::make_pair(200, 33333));
+}
+
 }  // namespace

@@ -7,6 +7,8 @@
 #include "ConfigFile.h"
 #include "Logger.h"
 #include "ZkGenericCamera.h"
+#include "ZkUCACamera.h"
+#include "ZkUCBCamera.h"
 
 namespace {
 
@@ -19,8 +21,13 @@ bool IsAlphanumeric(const std::string& text) {
 }
 
 std::shared_ptr<ZkCamera> CreateCamera(const ZkDeviceInfo& info) {
-  // Module camera classes come with the camera families; until then every family camera is a plain UVC camera.
-  return std::make_shared<ZkGenericCamera>(info);
+  switch (info.productType) {
+    case ZK_CAMERA_PRODUCT_TYPE_UCA: return std::make_shared<ZkUCACamera>(info);
+    case ZK_CAMERA_PRODUCT_TYPE_UCB:
+    case ZK_CAMERA_PRODUCT_TYPE_UCC:
+    case ZK_CAMERA_PRODUCT_TYPE_RECOVERY: return std::make_shared<ZkUCBCamera>(info);
+    default: return std::make_shared<ZkGenericCamera>(info);
+  }
 }
 
 }  // namespace

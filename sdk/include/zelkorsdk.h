@@ -127,6 +127,121 @@ enum ZK_UVC_IMAGE_PROPERTIES : int32_t {
   ZK_UVC_IMAGE_PROPERTIES_FOCUS = 16,
 };
 
+// The module's sensor work mode.
+enum ZK_SENSOR_MODE : int32_t {
+  ZK_SENSOR_MODE_STANDBY = 0,
+  ZK_SENSOR_MODE_WORKING = 1,
+};
+
+// The IMU mode of the enable and reboot operations: 1 or 2.
+enum ZK_IMU_MODE : int32_t {};
+
+// The data selection of the IMU reads and the self-test selection: 0, 1 or 2.
+enum ZK_IMU_SELF_TEST_MODE : int32_t {};
+
+// IMU self-test results.
+struct IMUSelfTest {
+  float accX;
+  float accY;
+  float accZ;
+  float gyrX;
+  float gyrY;
+  float gyrZ;
+};
+
+// Values of the IMU's processing unit.
+struct ZkImuIspu {
+  float x;
+  float y;
+  float z;
+  float w;
+  float yaw;
+  float pitch;
+  float roll;
+};
+
+// The OSP profile flag: 32 bits here, one byte on the module (read zero-extended, written truncated).
+enum ZK_OSP_PROFILE_FLAG : uint32_t {};
+
+// Lens calibration.
+struct ZkIntrinsics {
+  int32_t width;
+  int32_t height;
+  float fx;
+  float fy;
+  float cx;
+  float cy;
+  int32_t marker;  // 1 after a read
+  float k1;
+  float k2;
+  float k3;
+  float p1;
+  float p2;
+};
+
+// Result of a sensor-module upgrade: 0 or the negative code of the step that failed.
+enum ZK_UPGRADE_RESULT : int32_t {
+  ZK_UPGRADE_SUCCESS = 0,
+  ZK_UPGRADE_FAILED = -1,
+  ZK_UPGRADE_FILE_ERROR = -2,
+  ZK_UPGRADE_INCOMPATIBLE_IMAGE = -4,
+  ZK_UPGRADE_BOOTLOADER_UNREACHABLE = -5,
+  ZK_UPGRADE_BOOTLOADER_INIT_FAILED = -6,
+  ZK_UPGRADE_ERASE_FAILED = -7,
+  ZK_UPGRADE_PROGRAM_FAILED = -8,
+  ZK_UPGRADE_VERIFY_FAILED = -9,
+  ZK_UPGRADE_EXECUTE_FAILED = -11,
+  ZK_UPGRADE_START_FAILED = -12,
+};
+
+// The kind of the module's microcontroller: the bootloader protocol it speaks.
+enum ZK_MCU_TYPE : int32_t {
+  ZK_MCU_TYPE_REV_A = 0,
+  ZK_MCU_TYPE_REV_B = 1,
+  ZK_MCU_TYPE_UNKNOWN = 2,
+};
+
+// Boot-data headers as the module stores them: packed, multi-byte fields little-endian, texts NUL-padded and not
+// necessarily terminated.
+#pragma pack(push, 1)
+struct ZkHeaderV2 {
+  uint8_t headerVersion;  // 2
+  uint16_t contentOffset;
+  char productName[64];
+  uint8_t productVersion;
+  char headInfo[64];
+  uint8_t lensVersion;
+  uint8_t contentVersion;
+  uint32_t contentChecksum;
+  uint32_t contentLen;
+  uint16_t pllBootdataLen;
+};
+
+struct ZkHeaderV3 {
+  uint8_t headerVersion;  // 3
+  uint16_t contentOffset;
+  uint16_t sensorType;
+  uint8_t sensorFuseId[16];  // eight fuse words, each big-endian
+  char productName[64];
+  uint8_t lensId[16];
+  uint16_t fixChecksum;  // sum of bytes 0-100; 0xFFFF: not computed
+  uint8_t hbFwVersion[2];
+  uint16_t vendorFwVersion;
+  uint16_t customNumber;
+  uint8_t recordYear;
+  uint8_t recordMonth;
+  uint8_t recordDay;
+  uint8_t recordHour;
+  uint8_t recordMinute;
+  uint8_t recordSecond;
+  uint16_t mipiDatarate;
+  uint32_t contentLen;
+  uint16_t contentChecksum;
+  uint16_t totalChecksum;  // sum of bytes 0-122
+};
+#pragma pack(pop)
+static_assert(sizeof(ZkHeaderV2) == 144 && sizeof(ZkHeaderV3) == 125, "boot-data header layouts");
+
 // A camera; the caller owns it through the shared pointers the SDK hands out.
 class ZkCamera;
 // The route object of the route-YAML functions; never created on this platform.
@@ -198,3 +313,30 @@ ZK_EXPORT int ZkGetUVCImageProcessingRange(std::shared_ptr<ZkCamera> camera, ZK_
                                            long& min, long& max, long& step, long& defaultValue);
 ZK_EXPORT int ZkSetUVCImageProcessing(std::shared_ptr<ZkCamera> camera, ZK_UVC_IMAGE_PROPERTIES property, long value,
                                       int flag);
+
+// Module cameras: image controls answered by the camera family
+
+ZK_EXPORT int ZkGetCurrentExposure(std::shared_ptr<ZkCamera> camera, uint32_t& exposure);
+ZK_EXPORT int ZkGetCurrentGain(std::shared_ptr<ZkCamera> camera, uint8_t& gain);
+ZK_EXPORT int ZkGetFrameCount(std::shared_ptr<ZkCamera> camera, uint8_t& count);
+ZK_EXPORT int ZkResetFrameCount(std::shared_ptr<ZkCamera> camera);
+ZK_EXPORT int ZkGetTimestamp(std::shared_ptr<ZkCamera> camera, float& seconds);
+ZK_EXPORT int ZkResetTimestamp(std::shared_ptr<ZkCamera> camera);
+ZK_EXPORT int ZkGetMaxFPS(std::shared_ptr<ZkCamera> camera, uint8_t& fps);
+ZK_EXPORT int ZkSetMaxFPS(std::shared_ptr<ZkCamera> camera, uint8_t fps);
+ZK_EXPORT int ZkGetThroughPut(std::shared_ptr<ZkCamera> camera, uint16_t& throughput);
+ZK_EXPORT int ZkSetThroughPut(std::shared_ptr<ZkCamera> camera, uint16_t throughput);
+// Resets the camera's USB bridge.
+ZK_EXPORT int ZkResetUVC(std::shared_ptr<ZkCamera> camera);
+
+// Module cameras: USB bridge firmware and boot-data headers
+
+// The bridge firmware version as four two-digit numbers joined by ".", e.g. "24.07.03.00".
+ZK_EXPORT int ZkGetUSBFirmwareVersion(std::shared_ptr<ZkCamera> camera, std::string& version);
+// Asks the bridge to restart in its program mode.
+ZK_EXPORT int ZkGotoUSBProgramMode(std::shared_ptr<ZkCamera> camera);
+// The first byte of the module's boot-data header (0-255), or -1.
+ZK_EXPORT int ZkGetHeaderVersion(std::shared_ptr<ZkCamera> camera);
+// Read whole into `header` (a zero-filled record is created when it is empty); 0 or -1.
+ZK_EXPORT int ZkGetBootdataHeaderV2(std::shared_ptr<ZkCamera> camera, std::unique_ptr<ZkHeaderV2>& header);
+ZK_EXPORT int ZkGetBootdataHeaderV3(std::shared_ptr<ZkCamera> camera, std::unique_ptr<ZkHeaderV3>& header);

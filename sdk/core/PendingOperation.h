@@ -1,0 +1,5 @@
+// The answer of an operation whose feature this build does not carry yet.
+#pragma once
+
+// Logs "[<function>][<line>] Not supported yet" at error level; -1.
+int PendingOperation(const char* function, int line);

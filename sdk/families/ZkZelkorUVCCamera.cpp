@@ -1,0 +1,160 @@
+// The module camera over the UVC extension unit.
+#include "ZkZelkorUVCCamera.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "CompareVersion.h"
+#include "Logger.h"
+
+namespace {
+
+constexpr uint8_t kXuUnit = 2;
+constexpr uint8_t kSelectorFirmwareVersion = 1;
+constexpr uint8_t kSelectorProgramMode = 2;
+constexpr uint8_t kSelectorReset = 3;
+constexpr uint8_t kSelectorTunnel = 6;
+constexpr uint16_t kLargeFrame = 512;
+constexpr uint16_t kSmallFrame = 256;
+constexpr uint16_t kFrameHeader = 4;  // address, width and length bytes around the register address
+constexpr uint8_t kMaxRegisterWidth = 2;
+constexpr uint8_t kBootdataRegisterWidth = 2;
+constexpr int32_t kFlipProperty = 15;
+
+int Request(CameraControl& control, uint8_t selector, uint8_t code, uint16_t size, uint8_t* data) {
+  XuControlQuery query{kXuUnit, selector, code, size, data};
+  return code == kXuSetCur ? control.SetExtensionUnit(query) : control.GetExtensionUnit(query);
+}
+
+// Bridges from firmware 24 on, and from 0.12 on below it, move 256-byte tunnel frames.
+bool UsesSmallFrames(uint8_t first, uint8_t second) { return first > 23 || second >= 12; }
+
+// A zero-filled request frame of the size `smallFrames` selects, or none when the register address and the data do
+// not fit. A read without register address is laid out as one with a one-byte address: the register's low byte,
+// then the length.
+std::vector<uint8_t> TunnelFrame(bool smallFrames, bool read, uint8_t i2cAddress, uint8_t regWidth, uint32_t reg,
+                                 uint16_t length) {
+  const uint16_t size = smallFrames ? kSmallFrame : kLargeFrame;
+  if (regWidth + length > size - kFrameHeader) return {};
+  std::vector<uint8_t> frame(size);
+  frame[0] = static_cast<uint8_t>(i2cAddress << 1 | (read ? 1 : 0));
+  frame[1] = regWidth;
+  const uint8_t addressBytes = read && regWidth == 0 ? 1 : regWidth;
+  for (uint8_t i = 0; i < addressBytes; ++i) frame[2 + i] = static_cast<uint8_t>(reg >> (8 * (addressBytes - 1 - i)));
+  frame[2 + addressBytes] = static_cast<uint8_t>(length >> 8);
+  frame[3 + addressBytes] = static_cast<uint8_t>(length);
+  return frame;
+}
+
+int Send(CameraControl& control, std::vector<uint8_t>& frame, uint8_t code) {
+  return Request(control, kSelectorTunnel, code, static_cast<uint16_t>(frame.size()), frame.data());
+}
+
+}  // namespace
+
+ZkZelkorUVCCamera::ZkZelkorUVCCamera(ZkDeviceInfo info, uint16_t bootdataRegisterBase, uint8_t sensorI2CAddress,
+                                     uint8_t bootdataI2CAddress)
+    : ZkZelkorCamera(std::move(info), sensorI2CAddress, bootdataI2CAddress),
+      bootdataRegisterBase(bootdataRegisterBase) {}
+
+int ZkZelkorUVCCamera::Open() {
+  if (ZkCamera::Open() < 0) return -1;
+  std::string version;
+  GetUSBFirmwareVersion(version);  // decides the tunnel's frame size; a failure has logged its line
+  if (DeviceInfo().name.find("UnknownBoot") == std::string::npos) {
+    int value = 0;
+    int autoFlag = 0;
+    if (GetISPImageProcessing(static_cast<ZK_ISP_IMAGE_PROPERTIES>(kFlipProperty), value, autoFlag) >= 0) {
+      initialFlip = value;
+    }
+  }
+  return 0;
+}
+
+int ZkZelkorUVCCamera::GetUSBFirmwareVersion(std::string& version) {
+  const auto control = OpenControl("ZkZelkorUVCCamera::GetUSBFirmwareVersion", __LINE__);
+  if (!control) return -1;
+  uint8_t bytes[4] = {};
+  if (Request(*control, kSelectorFirmwareVersion, kXuGetCur, sizeof bytes, bytes) != 0 || bytes[0] == 0) {
+    LogError("UVC: Get Firmware Version Fail");
+    return -1;
+  }
+  version = VersionText(bytes);
+  std::lock_guard lock(tunnelMutex);
+  smallTunnelBuffer = UsesSmallFrames(bytes[0], bytes[1]);
+  return 0;
+}
+
+int ZkZelkorUVCCamera::GenericI2CRead(uint8_t i2cAddress, uint8_t regWidth, uint32_t reg, uint16_t length,
+                                      uint8_t* data) {
+  if (data == nullptr || regWidth > kMaxRegisterWidth) return -1;
+  const auto control = OpenControl("ZkZelkorUVCCamera::GenericI2CRead", __LINE__);
+  if (!control) return -1;
+  std::unique_lock lock(tunnelMutex);
+  std::vector<uint8_t> frame = TunnelFrame(smallTunnelBuffer, true, i2cAddress, regWidth, reg, length);
+  if (frame.empty()) return -1;
+  const bool done = Send(*control, frame, kXuSetCur) == 0 && Send(*control, frame, kXuGetCur) == 0;
+  lock.unlock();
+  if (!done) {
+    LogError("UVC: Generic I2C Read Fail");
+    return -1;
+  }
+  std::copy_n(frame.begin() + kFrameHeader + regWidth, length, data);
+  return 0;
+}
+
+// Held under the tunnel lock too: a write between another thread's request and reply would replace that reply.
+int ZkZelkorUVCCamera::GenericI2CWrite(uint8_t i2cAddress, uint8_t regWidth, uint32_t reg, uint16_t length,
+                                       const uint8_t* data) {
+  if (data == nullptr || regWidth > kMaxRegisterWidth) return -1;
+  const auto control = OpenControl("ZkZelkorUVCCamera::GenericI2CWrite", __LINE__);
+  if (!control) return -1;
+  std::unique_lock lock(tunnelMutex);
+  std::vector<uint8_t> frame = TunnelFrame(smallTunnelBuffer, false, i2cAddress, regWidth, reg, length);
+  if (frame.empty()) return -1;
+  std::copy_n(data, length, frame.begin() + kFrameHeader + regWidth);
+  const bool done = Send(*control, frame, kXuSetCur) == 0;
+  lock.unlock();
+  if (!done) {
+    LogError("UVC: Generic I2C Write Fail");
+    return -1;
+  }
+  return 0;
+}
+
+int ZkZelkorUVCCamera::ReadBootdata(uint16_t size, uint8_t* record) {
+  return GenericI2CRead(bootdataI2CAddress, kBootdataRegisterWidth, bootdataRegisterBase, size, record);
+}
+
+int ZkZelkorUVCCamera::GetHeaderVersion(uint8_t& version) { return ReadBootdata(1, &version); }
+
+int ZkZelkorUVCCamera::GetBootdataHeaderV2(std::unique_ptr<ZkHeaderV2>& header) {
+  if (!header) header = std::make_unique<ZkHeaderV2>();
+  return ReadBootdata(sizeof(ZkHeaderV2), reinterpret_cast<uint8_t*>(header.get()));
+}
+
+int ZkZelkorUVCCamera::GetBootdataHeaderV3(std::unique_ptr<ZkHeaderV3>& header) {
+  if (!header) header = std::make_unique<ZkHeaderV3>();
+  return ReadBootdata(sizeof(ZkHeaderV3), reinterpret_cast<uint8_t*>(header.get()));
+}
+
+uint8_t ZkZelkorUVCCamera::GetSensorI2CAddress() { return sensorI2CAddress; }
+uint16_t ZkZelkorUVCCamera::GetSensorWidthRegister() { return 0x3100; }
+uint16_t ZkZelkorUVCCamera::GetSensorHeightRegister() { return 0x3102; }
+uint16_t ZkZelkorUVCCamera::GetSensorFormatRegister() { return 0x3104; }
+
+int ZkZelkorUVCCamera::SendByte(uint8_t selector, uint8_t value, const char* failure) {
+  const auto control = OpenControl("ZkZelkorUVCCamera::SendByte", __LINE__);
+  if (!control) return -1;
+  if (Request(*control, selector, kXuSetCur, 1, &value) != 0) {
+    LogError("{}", failure);
+    return -1;
+  }
+  return 0;
+}
+
+int ZkZelkorUVCCamera::GotoUSBProgramMode() {
+  return SendByte(kSelectorProgramMode, 0x01, "UVC: Enter Bootloader Mode Fail");
+}
+
+int ZkZelkorUVCCamera::ResetUVC() { return SendByte(kSelectorReset, 0x01, "UVC: Reset UVC Fail"); }

@@ -1,0 +1,49 @@
+// The firmware object of the microcontroller modules: module queries, firmware file and flashing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BinInfo.h"
+#include "ZkBSLProgrammer.h"
+#include "zelkorsdk.h"
+
+class ZkZelkorCamera;
+
+// The caller serialises, as for every operation on its camera.
+class ZkKORAFirmwareUpgrade {
+ public:
+  ZkKORAFirmwareUpgrade(ZkZelkorCamera* camera, uint8_t mcuI2CAddress);
+  ZkKORAFirmwareUpgrade(const ZkKORAFirmwareUpgrade&) = delete;
+  ZkKORAFirmwareUpgrade& operator=(const ZkKORAFirmwareUpgrade&) = delete;
+
+  int CheckProduct(std::string& productName, std::string& colorType);
+  // `type` is written only on success.
+  int GetMCUType(ZK_MCU_TYPE& type);
+  // The module firmware as four two-digit numbers joined by "."; `version` is written only on success.
+  int GetFirmwareVersion(std::string& version);
+  int GetIntrinsics(ZkIntrinsics& intrinsics);
+  ZK_UPGRADE_RESULT UpgradeSensorFW(std::string path, std::function<void(int)> progress);
+  int FlashEraseAllUnsecure();
+  int FlashProductInfo(std::string binPath);
+  int WriteIntrinsicsFromBinary(std::string binPath);
+  int WriteIntrinsics(ZkIntrinsics intrinsics);
+
+ private:
+  ZkZelkorCamera* camera;  // the owning camera
+  uint8_t mcuI2CAddress;
+  int bslMode = 1;
+  int mcuType = 3;    // a ZK_MCU_TYPE once read; 3: not read yet
+  int imageType = 3;  // of the last firmware file loaded; 3: none
+  BinInfo binInfo{};
+  uint32_t productInfoAddr = 0;
+  uint32_t productInfoLen = 0;
+  uint32_t calibrationAddr = 0;
+  uint32_t calibrationLen = 0;
+  std::vector<uint8_t> image;
+  std::unique_ptr<ZkBSLProgrammerRevA> programmerA;
+  std::unique_ptr<ZkBSLProgrammerRevB> programmerB;
+};

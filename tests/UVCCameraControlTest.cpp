@@ -10,6 +10,7 @@
 #include <mfidl.h>
 #include <strmif.h>
 #include <testsupport/SimWorld.h>
+#include <winsim/ModuleBridge.h>
 #include <winsim/World.h>
 
 #include "UVCCameraControlWin.h"
@@ -79,12 +80,6 @@ class UVCCameraControlTest : public testing::Test {
     source->Release();
     return control;
   }
-
-  static std::optional<Bytes> Stored(const std::string& id, uint8_t selector) {
-    const auto stored = World::Get().Find(id)->extensionUnit->stored;
-    const auto found = stored.find(selector);
-    return found == stored.end() ? std::nullopt : std::optional(found->second);
-  }
 };
 
 struct GuidCase {
@@ -121,10 +116,10 @@ INSTANTIATE_TEST_SUITE_P(Pids, GuidChoice,
 
 TEST_F(UVCCameraControlTest, SetThenGetRoundTripsThroughTheUnit) {
   const auto control = Control(0x9708, "fx20");
-  Bytes record = {0x00, 0x30, 0x1A, 0x00, 0x00};
+  Bytes record = {0x00, 0x30, 0x1A, 0x12, 0x34};
   XuControlQuery set = Query(5, kXuSetCur, record);
   ASSERT_EQ(control->SetExtensionUnit(set), 0);
-  EXPECT_EQ(Stored("fx20", 5), record);
+  EXPECT_EQ(winsim::PeekModule("fx20", 0x3D, 0x301A, 2), (Bytes{0x12, 0x34}));
 
   Bytes read(5, 0xEE);
   XuControlQuery get = Query(5, kXuGetCur, read);
@@ -142,12 +137,12 @@ TEST_F(UVCCameraControlTest, WrongRequestCodeSendsNothing) {
   Bytes flag = {0x01};
   XuControlQuery readCoded = Query(7, kXuGetCur, flag);
   EXPECT_EQ(control->SetExtensionUnit(readCoded), -1);
-  EXPECT_FALSE(Stored("fx20", 7));
 
   Bytes version(4, 0xEE);
   XuControlQuery writeCoded = Query(1, kXuSetCur, version);
   EXPECT_EQ(control->GetExtensionUnit(writeCoded), -1);
   EXPECT_EQ(version, Bytes(4, 0xEE));
+  EXPECT_TRUE(winsim::BridgeRequests("fx20").empty());
 }
 
 // One operation of the control and the result it gives without a media source.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <testsupport/SimWorld.h>
+#include <winsim/ModuleBridge.h>
 
 #include "support/ExtensionUnitTest.h"
 #include "support/HungRequest.h"
@@ -24,7 +25,7 @@ const auto kGetVersion = UsbRequest::Control(0xA1, 0x81, 0x0100, 0x0300);
 const auto kSetRegister = UsbRequest::Control(0x21, 0x01, 0x0500, 0x0300);
 const auto kGetTunnelLength = UsbRequest::Control(0xA1, 0x85, 0x0600, 0x0300);
 const auto kGetErrorCode = UsbRequest::Control(0xA1, 0x81, 0x0200, 0x0000);
-const Bytes kRegister = {0x01, 0x02, 0x03, 0x04, 0x05};
+const Bytes kRegister = {0x00, 0x02, 0x03, 0x04, 0x05};  // writes 0x0405 to image processor register 0x0203
 const Bytes kUntouched(4, 0xEE);
 
 FaultRule<UsbRequest> Rule(std::function<bool(const UsbRequest&)> match, Fault fault) {
@@ -41,14 +42,17 @@ const Property kReadVersion{1, kGet, kUntouched};
 const Property kWriteRegister{5, kSet, kRegister};
 const Property kAskTunnelLength{6, kGet, {}};
 
-// What follows for the camera: whether it is still attached, and what its selector 5 then holds (none: nothing).
+// What follows for the camera: whether it is still attached, and what its image processor's register 0x0203 then
+// holds.
 struct After {
   bool attached;
-  std::optional<Bytes> stored;
+  Bytes stored;
 };
-const After kKept{true, std::nullopt};
-const After kGone{false, std::nullopt};
-const After kStoredCorrupted{true, Bytes{0x81, 0x02, 0x03, 0x04, 0x05}};
+const After kKept{true, {0x00, 0x00}};
+const After kGone{false, {}};
+const After kStoredCorrupted{true, {0x84, 0x05}};
+
+Bytes Register0203() { return winsim::PeekModule("fx20", 0x3D, 0x0203, 2); }
 
 // One node property of camera "fx20" under a rule, and what follows.
 struct WireCase {
@@ -84,8 +88,7 @@ TEST_P(WireFault, ReachesTheCallerAsThePlatformReportsIt) {
   const std::optional<winsim::SimCamera> camera = World::Get().Find("fx20");
   ASSERT_EQ(camera.has_value(), row.after.attached);
   if (!camera) return;
-  const auto& stored = camera->extensionUnit->stored;
-  EXPECT_EQ(stored.contains(5) ? std::optional(stored.at(5)) : std::nullopt, row.after.stored);
+  EXPECT_EQ(Register0203(), row.after.stored);
 }
 
 const Bytes kVersion = {24, 7, 3, 0};
@@ -96,7 +99,7 @@ const WireCase kWireCases[] = {
     {"TimedOutSet", Rule(kSetRegister, Fault::Timeout()), kWriteRegister, 0x80070079, 0, kRegister, kKept},
     {"ShortAnswer", Rule(kGetVersion, Fault::ShortAnswer(2)), kReadVersion, S_OK, 2, {24, 7, 0xEE, 0xEE}, kKept},
     {"CorruptedAnswer", Rule(kGetVersion, Fault::Corrupt({{1, 0xFF}})), kReadVersion, S_OK, 4, {24, 0xF8, 3, 0}, kKept},
-    {"CorruptedSet", Rule(kSetRegister, Fault::Corrupt({{0, 0x80}})), kWriteRegister, S_OK, 0, kRegister,
+    {"CorruptedSet", Rule(kSetRegister, Fault::Corrupt({{3, 0x80}})), kWriteRegister, S_OK, 0, kRegister,
      kStoredCorrupted},
     {"OtherRequestsPass", Rule(kSetRegister, Fault::Stall()), kReadVersion, S_OK, 4, kVersion, kKept},
     {"UnplugDuringAGet", Rule(kGetVersion, Fault::Unplug()), kReadVersion, 0x8007048F, 0, kUntouched, kGone},
@@ -153,10 +156,10 @@ TEST_F(UsbWire, HungTransferWaitsHoldingNoLock) {
         Bytes version(4);
         ULONG returned = 0;
         EXPECT_EQ(Send(node.Get(), Request(kFx20Set, 1, kGet), version, returned), S_OK);
-        EXPECT_FALSE(World::Get().Find("fx20")->extensionUnit->stored.contains(5));
+        EXPECT_EQ(Register0203(), (Bytes{0x00, 0x00}));
       });
   EXPECT_EQ(hung, S_OK);
-  EXPECT_EQ(World::Get().Find("fx20")->extensionUnit->stored.at(5), kRegister);
+  EXPECT_EQ(Register0203(), (Bytes{0x04, 0x05}));
 }
 
 }  // namespace

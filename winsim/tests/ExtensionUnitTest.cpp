@@ -12,6 +12,7 @@
 #include "KsNodeControl.h"
 #include "UvcCamera.h"
 #include "support/ExtensionUnitTest.h"
+#include <winsim/ModuleBridge.h>
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST(KsNodeLayout, HasThePlatformSizeAndOffsets) {
   EXPECT_EQ(KSPROPERTY_TYPE_SET | KSPROPERTY_TYPE_TOPOLOGY, kSet);
 }
 
-TEST_F(ExtensionUnitTest, SetThenGetReturnsTheExactBytes) {
+TEST_F(ExtensionUnitTest, RegisterRequestsReachTheImageProcessor) {
   const auto source = Source("fx20");
   const auto node = Node(source.Get());
   Bytes before(5, 0xEE);
@@ -40,15 +41,17 @@ TEST_F(ExtensionUnitTest, SetThenGetReturnsTheExactBytes) {
   ASSERT_EQ(Send(node.Get(), Request(kFx20Set, 5, kGet), before, returned), S_OK);
   EXPECT_EQ(before, Bytes(5, 0)) << "zeros until set";
 
-  Bytes sent = {0x01, 0x23, 0x45, 0x67, 0x89};
-  ASSERT_EQ(Send(node.Get(), Request(kFx20Set, 5, kSet), sent, returned), S_OK);
+  Bytes write = {0x00, 0x50, 0x06, 0xC8, 0x00};
+  ASSERT_EQ(Send(node.Get(), Request(kFx20Set, 5, kSet), write, returned), S_OK);
   EXPECT_EQ(returned, 0u);
-  EXPECT_EQ(World::Get().Find("fx20")->extensionUnit->stored.at(5), sent);
+  EXPECT_EQ(winsim::PeekModule("fx20", 0x3D, 0x5006, 2), (Bytes{0xC8, 0x00}));
 
+  Bytes readRecord = {0x01, 0x50, 0x06, 0x00, 0x00};
+  ASSERT_EQ(Send(node.Get(), Request(kFx20Set, 5, kSet), readRecord, returned), S_OK);
   Bytes read(5, 0xEE);
   ASSERT_EQ(Send(node.Get(), Request(kFx20Set, 5, kGet), read, returned), S_OK);
   EXPECT_EQ(returned, 5u);
-  EXPECT_EQ(read, sent);
+  EXPECT_EQ(read, (Bytes{0x01, 0x50, 0x06, 0xC8, 0x00}));
 }
 
 TEST_F(ExtensionUnitTest, StoresOutliveTheMediaSource) {
@@ -63,7 +66,11 @@ TEST_F(ExtensionUnitTest, StoresOutliveTheMediaSource) {
 TEST_F(ExtensionUnitTest, TunnelLengthIsTheCamerasOwn) {
   World::Get().Update("fx3", [](winsim::SimCamera& camera) { camera.extensionUnit->tunnelSize = 256; });
   const auto node = Node(Source("fx3").Get());
-  Bytes frame(256, 0x5A), longFrame(512);
+  Bytes frame(256), longFrame(512);
+  frame[0] = 0x3D << 1;  // a write of one byte at register 0x0010 of the image processor
+  frame[1] = 2;
+  frame[3] = 0x10;
+  frame[5] = 1;
   ULONG returned = 0;
   EXPECT_EQ(Send(node.Get(), Request(kFx3Set, 6, kSet), frame, returned), S_OK);
   EXPECT_EQ(static_cast<uint32_t>(Send(node.Get(), Request(kFx3Set, 6, kSet), longFrame, returned)), 0x8007001Fu);
@@ -122,7 +129,8 @@ TEST_P(Refusal, LeavesTheUnitUntouched) {
                                        returned, row.requestLength)),
             row.expected);
   EXPECT_EQ(returned, 0u);
-  EXPECT_TRUE(World::Get().Find("fx20")->extensionUnit->stored.empty());
+  EXPECT_EQ(winsim::BridgeStateOf("fx20"), winsim::BridgeState{});
+  for (const winsim::BridgeRequest& received : winsim::BridgeRequests("fx20")) EXPECT_FALSE(received.accepted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -176,11 +184,11 @@ TEST_F(ExtensionUnitTest, HungRequestWaitsAtItsGate) {
     result = Send(node.Get(), Request(kFx20Set, 3, kSet), reset, returned);
   });
   ASSERT_TRUE(gate->WaitArrivals(1, std::chrono::seconds(10)));
-  EXPECT_FALSE(World::Get().Find("fx20")->extensionUnit->stored.contains(3)) << "not answered before the gate opens";
+  EXPECT_EQ(winsim::BridgeStateOf("fx20").resets, 0u) << "not answered before the gate opens";
   gate->Open();
   request.join();
   EXPECT_EQ(result, S_OK);
-  EXPECT_EQ(World::Get().Find("fx20")->extensionUnit->stored.at(3), Bytes{0x01});
+  EXPECT_EQ(winsim::BridgeStateOf("fx20").resets, 1u);
 }
 
 struct NodeCase {
@@ -364,7 +372,7 @@ TEST_P(LengthQuery, ZeroLengthGetAnswersMoreDataWithTheLength) {
 
 INSTANTIATE_TEST_SUITE_P(Selectors, LengthQuery,
                          testing::Values(LengthCase{"Version", 1, 0x800700EA, 4},
-                                         LengthCase{"Tunnel", 6, 0x800700EA, 512},
+                                         LengthCase{"Tunnel", 6, 0x800700EA, 256},
                                          LengthCase{"Unknown", 4, 0x80070490, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 

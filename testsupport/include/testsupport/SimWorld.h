@@ -37,8 +37,15 @@ inline void AttachCamera(std::vector<winsim::SimMediaType> types, winsim::SimStr
   winsim::World::Get().Attach(StreamingCamera(std::move(types), faults, id, namePrefix));
 }
 
+// The image processor's register space behind a bridge (I2C address 0x3D, 2-byte registers), all zero.
+inline winsim::SimI2cDevice ImageProcessorSpace() {
+  winsim::SimI2cDevice space;
+  space.address = 0x3D;
+  return space;
+}
+
 // Camera `id` of `pid` (no name, no media types); with `withUnit`, an extension unit whose firmware version is
-// 24.7.3.0.
+// 24.7.3.0, with the image processor's register space on its bus.
 inline winsim::SimCamera UnitCamera(const std::string& id, uint16_t pid, bool withUnit) {
   winsim::SimCamera camera;
   camera.id = id;
@@ -46,6 +53,7 @@ inline winsim::SimCamera UnitCamera(const std::string& id, uint16_t pid, bool wi
   if (withUnit) {
     camera.extensionUnit.emplace();
     camera.extensionUnit->firmwareVersion = {24, 7, 3, 0};
+    camera.extensionUnit->i2cDevices = {ImageProcessorSpace()};
   }
   return camera;
 }

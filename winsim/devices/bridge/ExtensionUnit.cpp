@@ -3,100 +3,247 @@
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 
 #include "GuidLiteral.h"
+#include "TunnelFrame.h"
+#include "i2c/MemoryDevice.h"
 
 namespace winsim {
 
 namespace {
 
-constexpr uint8_t kInfoGet = 0x01;  // GET_INFO bits: the control answers GET requests
-constexpr uint8_t kInfoSet = 0x02;  // and SET requests
+constexpr uint8_t kInfoGet = 0x01;                // GET_INFO bits: the control answers GET requests
+constexpr uint8_t kInfoSet = 0x02;                // and SET requests
+constexpr uint8_t kImageProcessorAddress = 0x3D;  // the module's image processor, which selector 5 reaches
+constexpr uint8_t kRecordRead = 0x01;
+constexpr uint8_t kRecordWrite = 0x00;
 
 template <uint32_t Length>
-uint32_t Fixed(const SimExtensionUnit&) {
+uint32_t Fixed(const ExtensionUnit::Settings&) {
   return Length;
 }
 
-uint32_t TunnelLength(const SimExtensionUnit& state) { return state.tunnelSize; }
-
-void GetVersion(SimExtensionUnit& state, uint8_t, std::span<uint8_t> answer) {
-  std::copy(state.firmwareVersion.begin(), state.firmwareVersion.end(), answer.begin());
-}
-
-void GetStored(SimExtensionUnit& state, uint8_t selector, std::span<uint8_t> answer) {
-  const auto stored = state.stored.find(selector);
-  if (stored == state.stored.end()) return;
-  std::copy_n(stored->second.begin(), std::min(stored->second.size(), answer.size()), answer.begin());
-}
-
-void SetStored(SimExtensionUnit& state, uint8_t selector, std::span<const uint8_t> data) {
-  state.stored[selector].assign(data.begin(), data.end());
-}
+uint32_t TunnelLength(const ExtensionUnit::Settings& settings) { return settings.tunnelSize; }
 
 ExtensionUnit::Answer Stall(uint8_t error) { return {{UsbStatus::kStall, 0}, error}; }
 ExtensionUnit::Answer Done(std::size_t length) { return {{UsbStatus::kOk, static_cast<uint32_t>(length)}}; }
+// A transfer on the module's bus that did not complete fails the request.
+ExtensionUnit::Answer BusAnswer(const I2cResult& result, std::size_t length) {
+  return result.status == I2cStatus::kOk ? Done(length) : Stall(uvc::kErrorUnknown);
+}
 
 }  // namespace
+
+ExtensionUnit::Settings ExtensionUnit::SettingsOf(const SimExtensionUnit& unit) {
+  return {unit.firmwareVersion, unit.tunnelSize.value_or(TunnelSizeOf(unit.firmwareVersion)), unit.i2cFaults};
+}
 
 GUID ExtensionUnit::DefaultPropertySet(uint16_t pid) {
   return pid == 0x00E1 || pid == 0x9708 ? GuidFromText("2C7B9C4D-CCC2-47DA-82F2-7F7A263A49C2")
                                         : GuidFromText("6FF33D97-7A1F-4C0D-B2D2-59FB178964C5");
 }
 
+uint16_t ExtensionUnit::TunnelSizeOf(const std::array<uint8_t, 4>& firmwareVersion) {
+  const bool small = firmwareVersion[0] != 0 && (firmwareVersion[0] > 23 || firmwareVersion[1] >= 12);
+  return small ? 256 : 512;
+}
+
+ExtensionUnit::ExtensionUnit(const std::vector<SimI2cDevice>& devices) : devices_(devices) {
+  for (const SimI2cDevice& device : devices_) bus_.Attach(device.address, std::make_shared<MemoryDevice>(device));
+}
+
 const ExtensionUnit::Control* ExtensionUnit::ControlOf(uint8_t selector) {
+  using E = ExtensionUnit;
   static const std::map<uint8_t, Control> controls = {
-      {1, {Fixed<4>, GetVersion, nullptr}},       // firmware version
-      {2, {Fixed<1>, GetStored, SetStored}},      // program mode
-      {3, {Fixed<1>, GetStored, SetStored}},      // reset
-      {5, {Fixed<5>, GetStored, SetStored}},      // image processor register request
-      {6, {TunnelLength, GetStored, SetStored}},  // I2C tunnel
-      {7, {Fixed<1>, GetStored, SetStored}},      // profile flag
-      {9, {Fixed<1>, GetStored, SetStored}},      // module reset line
-      {12, {Fixed<1>, GetStored, SetStored}},     // bootloader mode
+      {1, {Fixed<4>, &E::GetVersion, nullptr}},
+      {2, {Fixed<1>, nullptr, &E::SetProgramMode}},
+      {3, {Fixed<1>, nullptr, &E::SetReset}},
+      {5, {Fixed<5>, &E::GetRegisterRecord, &E::SetRegisterRecord}},
+      {6, {TunnelLength, &E::GetTunnel, &E::SetTunnel}},
+      {7, {Fixed<1>, &E::GetOspFlag, &E::SetOspFlag}},
+      {9, {Fixed<1>, nullptr, &E::SetResetLine}},
+      {12, {Fixed<1>, &E::GetBootloaderMode, &E::SetBootloaderMode}},
   };
   const auto found = controls.find(selector);
   return found == controls.end() ? nullptr : &found->second;
 }
 
-ExtensionUnit::Answer ExtensionUnit::Request(const SetupPacket& setup, std::span<uint8_t> data) {
-  const auto selector = static_cast<uint8_t>(setup.value >> 8);
-  const Control* control = ControlOf(selector);
+ExtensionUnit::Answer ExtensionUnit::Request(const SetupPacket& setup, std::span<uint8_t> data,
+                                             const Settings& settings) {
+  const Blob received = setup.In() ? Blob() : Blob(data.begin(), data.end());
+  const Answer answer = Dispatch(setup, data, settings);
+  Log(setup, setup.In() ? std::span<const uint8_t>(data.first(answer.transfer.length)) : received, answer);
+  return answer;
+}
+
+ExtensionUnit::Answer ExtensionUnit::Dispatch(const SetupPacket& setup, std::span<uint8_t> data,
+                                              const Settings& settings) {
+  const Control* control = ControlOf(static_cast<uint8_t>(setup.value >> 8));
   if (control == nullptr || (setup.value & 0xFF) != 0) return Stall(uvc::kErrorInvalidControl);
   switch (setup.request) {
-    case uvc::kGetCur: return GetCur(*control, selector, data);
-    case uvc::kSetCur: return SetCur(*control, selector, data);
-    case uvc::kGetLen: return GetLen(*control, data);
+    case uvc::kGetCur: return GetCur(*control, data, settings);
+    case uvc::kSetCur: return SetCur(*control, data, settings);
+    case uvc::kGetLen: return GetLen(*control, data, settings);
     case uvc::kGetInfo: return GetInfo(*control, data);
     default: return Stall(uvc::kErrorInvalidRequest);
   }
 }
 
-ExtensionUnit::Answer ExtensionUnit::GetCur(const Control& control, uint8_t selector, std::span<uint8_t> data) {
-  if (control.get == nullptr || data.size() != control.length(state_)) return Stall(uvc::kErrorInvalidRequest);
+ExtensionUnit::Answer ExtensionUnit::GetCur(const Control& control, std::span<uint8_t> data, const Settings& settings) {
+  if (control.get == nullptr || data.size() != control.length(settings)) return Stall(uvc::kErrorInvalidRequest);
   std::fill(data.begin(), data.end(), 0);
-  control.get(state_, selector, data);
+  (this->*control.get)(data, settings);
   return Done(data.size());
 }
 
-ExtensionUnit::Answer ExtensionUnit::SetCur(const Control& control, uint8_t selector, std::span<const uint8_t> data) {
-  if (control.set == nullptr || data.size() != control.length(state_)) return Stall(uvc::kErrorInvalidRequest);
-  control.set(state_, selector, data);
-  return Done(data.size());
+ExtensionUnit::Answer ExtensionUnit::SetCur(const Control& control, std::span<const uint8_t> data,
+                                            const Settings& settings) {
+  if (control.set == nullptr || data.size() != control.length(settings)) return Stall(uvc::kErrorInvalidRequest);
+  return (this->*control.set)(data, settings);
 }
 
-ExtensionUnit::Answer ExtensionUnit::GetLen(const Control& control, std::span<uint8_t> data) const {
+ExtensionUnit::Answer ExtensionUnit::GetLen(const Control& control, std::span<uint8_t> data, const Settings& settings) {
   if (data.size() != 2) return Stall(uvc::kErrorInvalidRequest);
-  const uint32_t length = control.length(state_);
+  const uint32_t length = control.length(settings);
   data[0] = static_cast<uint8_t>(length);
   data[1] = static_cast<uint8_t>(length >> 8);
   return Done(2);
 }
 
-ExtensionUnit::Answer ExtensionUnit::GetInfo(const Control& control, std::span<uint8_t> data) const {
+ExtensionUnit::Answer ExtensionUnit::GetInfo(const Control& control, std::span<uint8_t> data) {
   if (data.size() != 1) return Stall(uvc::kErrorInvalidRequest);
   data[0] = static_cast<uint8_t>((control.get != nullptr ? kInfoGet : 0) | (control.set != nullptr ? kInfoSet : 0));
   return Done(1);
+}
+
+void ExtensionUnit::Log(const SetupPacket& setup, std::span<const uint8_t> data, const Answer& answer) {
+  const bool accepted = answer.transfer.status == UsbStatus::kOk;
+  BridgeRequest request{static_cast<uint8_t>(setup.value >> 8), setup.request, setup.length,
+                        Blob(data.begin(), data.end()), accepted};
+  if (setup.In() && !accepted) request.bytes.clear();
+  std::lock_guard lock(mutex_);
+  log_.push_back(std::move(request));
+}
+
+std::vector<BridgeRequest> ExtensionUnit::Requests() const {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+void ExtensionUnit::ClearRequests() {
+  std::lock_guard lock(mutex_);
+  log_.clear();
+}
+
+BridgeState ExtensionUnit::State() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+void ExtensionUnit::GetVersion(std::span<uint8_t> answer, const Settings& settings) {
+  std::copy(settings.firmwareVersion.begin(), settings.firmwareVersion.end(), answer.begin());
+}
+
+void ExtensionUnit::GetOspFlag(std::span<uint8_t> answer, const Settings&) {
+  std::lock_guard lock(mutex_);
+  answer[0] = state_.ospFlag;
+}
+
+void ExtensionUnit::GetBootloaderMode(std::span<uint8_t> answer, const Settings&) {
+  std::lock_guard lock(mutex_);
+  answer[0] = state_.bootloaderMode;
+}
+
+void ExtensionUnit::GetRegisterRecord(std::span<uint8_t> answer, const Settings&) {
+  std::lock_guard lock(mutex_);
+  std::copy(registerRecord_.begin(), registerRecord_.end(), answer.begin());
+}
+
+void ExtensionUnit::GetTunnel(std::span<uint8_t> answer, const Settings&) {
+  std::lock_guard lock(mutex_);
+  std::copy_n(tunnel_.begin(), std::min(tunnel_.size(), answer.size()), answer.begin());
+}
+
+ExtensionUnit::Answer ExtensionUnit::SetProgramMode(std::span<const uint8_t> data, const Settings&) {
+  std::lock_guard lock(mutex_);
+  ++state_.programModeRequests;
+  return Done(data.size());
+}
+
+// The bridge restarts: its buffers are cleared; the module keeps what it stores.
+ExtensionUnit::Answer ExtensionUnit::SetReset(std::span<const uint8_t> data, const Settings&) {
+  std::lock_guard lock(mutex_);
+  ++state_.resets;
+  registerRecord_.fill(0);
+  tunnel_.clear();
+  return Done(data.size());
+}
+
+ExtensionUnit::Answer ExtensionUnit::SetOspFlag(std::span<const uint8_t> data, const Settings&) {
+  std::lock_guard lock(mutex_);
+  state_.ospFlag = data[0];
+  return Done(data.size());
+}
+
+ExtensionUnit::Answer ExtensionUnit::SetResetLine(std::span<const uint8_t> data, const Settings&) {
+  std::lock_guard lock(mutex_);
+  state_.resetLine = data[0];
+  return Done(data.size());
+}
+
+ExtensionUnit::Answer ExtensionUnit::SetBootloaderMode(std::span<const uint8_t> data, const Settings&) {
+  std::lock_guard lock(mutex_);
+  state_.bootloaderMode = data[0];
+  return Done(data.size());
+}
+
+ExtensionUnit::Answer ExtensionUnit::SetRegisterRecord(std::span<const uint8_t> data, const Settings& settings) {
+  if (data[0] != kRecordRead && data[0] != kRecordWrite) return Stall(uvc::kErrorOutOfRange);
+  std::array<uint8_t, 5> record{};
+  std::copy(data.begin(), data.end(), record.begin());
+  const std::span<uint8_t> value = std::span(record).subspan(3);
+  const I2cResult result = data[0] == kRecordRead
+                               ? Transfer(kImageProcessorAddress, data.subspan(1, 2), value, settings)
+                               : Transfer(kImageProcessorAddress, data.subspan(1), {}, settings);
+  std::lock_guard lock(mutex_);
+  registerRecord_ = record;
+  return BusAnswer(result, data.size());
+}
+
+ExtensionUnit::Answer ExtensionUnit::SetTunnel(std::span<const uint8_t> data, const Settings& settings) {
+  const std::optional<TunnelFrame> frame = TunnelFrame::Parse(data);
+  if (!frame) return Stall(uvc::kErrorOutOfRange);
+  Blob held(data.begin(), data.end());
+  I2cResult result;
+  if (frame->read) {
+    const std::span<uint8_t> reply = std::span(held).subspan(frame->dataOffset);
+    std::fill(reply.begin(), reply.end(), 0);
+    result = Transfer(frame->address, frame->reg, reply.first(frame->length), settings);
+  } else {
+    Blob sent(frame->reg.begin(), frame->reg.end());
+    const std::span<const uint8_t> payload = data.subspan(frame->dataOffset, frame->length);
+    sent.insert(sent.end(), payload.begin(), payload.end());
+    result = Transfer(frame->address, sent, {}, settings);
+  }
+  std::lock_guard lock(mutex_);
+  tunnel_ = std::move(held);
+  return BusAnswer(result, data.size());
+}
+
+I2cResult ExtensionUnit::Transfer(uint8_t address, std::span<const uint8_t> write, std::span<uint8_t> read,
+                                  const Settings& settings) {
+  if (!settings.i2cFaults) return bus_.WriteRead(address, write, read);
+  std::shared_ptr<I2cDevice> device = bus_.Find(address);
+  if (!device) return {I2cStatus::kAddressNack, 0, 0};
+  // A device unplugged by a fault leaves the bus; another transfer may have detached it first.
+  const auto unplug = [this, address] {
+    try {
+      bus_.Detach(address);
+    } catch (const std::invalid_argument&) {
+    }
+  };
+  return FaultyI2cDevice(address, std::move(device), settings.i2cFaults, unplug).Transfer(write, read);
 }
 
 }  // namespace winsim

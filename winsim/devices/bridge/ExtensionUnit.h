@@ -1,12 +1,20 @@
-// The vendor extension unit of a module camera's USB bridge: its selectors answering UVC class requests.
+// The vendor extension unit of a module camera's USB bridge: its selectors answering UVC class requests, and the I2C
+// bus of the module behind it.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <span>
+#include <vector>
 
+#include <winsim/ModuleBridge.h>
 #include <winsim/World.h>
 
 #include "UsbDevice.h"
+#include "faults/FaultyI2cDevice.h"
+#include "i2c/I2cBus.h"
 
 namespace winsim {
 
@@ -17,12 +25,19 @@ constexpr uint8_t kGetCur = 0x81;
 constexpr uint8_t kGetLen = 0x85;
 constexpr uint8_t kGetInfo = 0x86;
 constexpr uint8_t kErrorNone = 0x00;
+constexpr uint8_t kErrorOutOfRange = 0x04;
 constexpr uint8_t kErrorInvalidUnit = 0x05;
 constexpr uint8_t kErrorInvalidControl = 0x06;
 constexpr uint8_t kErrorInvalidRequest = 0x07;
+constexpr uint8_t kErrorUnknown = 0xFF;
 }  // namespace uvc
 
-// Works on the unit's state in the camera's description. The caller serialises (the camera's lock).
+// Selectors: 1 firmware version (4 bytes, GET); 2 program mode, 3 reset, 9 module reset line (1 byte, SET); 7 profile
+// flag, 12 bootloader mode (1 byte, stored); 5 image processor register request (5 bytes: a read record 01 rh rl 00 00
+// or a write record 00 rh rl vh vl, run at I2C address 0x3D; a GET answers the record, a read's value in bytes 3-4);
+// 6 the I2C tunnel (TunnelFrame; a GET answers the frame with a read's data). A SET of 5 or 6 whose transfer fails on
+// the bus stalls. Thread-safe: the unit's lock guards its state and is never held during a bus transfer, so a hung
+// transfer holds up no other request (and two requests' replies may cross, as on the device).
 class ExtensionUnit {
  public:
   // How one request ended: the transfer and, after a stall, the request error code.
@@ -31,31 +46,75 @@ class ExtensionUnit {
     uint8_t error = uvc::kErrorNone;
   };
 
+  // What a request takes from the camera's description of the unit, read under the camera's lock.
+  struct Settings {
+    std::array<uint8_t, 4> firmwareVersion{};
+    uint16_t tunnelSize = 512;
+    std::shared_ptr<FaultPlan<I2cRequest>> i2cFaults;
+  };
+  static Settings SettingsOf(const SimExtensionUnit& unit);
+
   // The property set the bridge exposes unless the description names one: one for the FX20 bridge (pid 0x00E1,
   // or 0x9708), one for the others.
   static GUID DefaultPropertySet(uint16_t pid);
+  // The tunnel's length for a firmware version: 256 when the first part is above 23, or the second 12 or more;
+  // else, and without a version (first part 0), 512.
+  static uint16_t TunnelSizeOf(const std::array<uint8_t, 4>& firmwareVersion);
 
-  explicit ExtensionUnit(SimExtensionUnit& state) : state_(state) {}
+  // Builds the module's devices; throws std::invalid_argument for a device its description cannot make.
+  explicit ExtensionUnit(const std::vector<SimI2cDevice>& devices);
 
   // One class request addressed to the unit: GET_CUR, SET_CUR, GET_LEN or GET_INFO of the selector in the high
   // byte of wValue; the data stage is `data`.
-  Answer Request(const SetupPacket& setup, std::span<uint8_t> data);
+  Answer Request(const SetupPacket& setup, std::span<uint8_t> data, const Settings& settings);
+
+  const std::vector<SimI2cDevice>& Devices() const { return devices_; }
+  I2cBus& Bus() { return bus_; }
+  std::vector<BridgeRequest> Requests() const;
+  void ClearRequests();
+  BridgeState State() const;
 
  private:
   // One selector: its length and what GET_CUR and SET_CUR do (null: the request stalls).
   struct Control {
-    uint32_t (*length)(const SimExtensionUnit& state);
-    void (*get)(SimExtensionUnit& state, uint8_t selector, std::span<uint8_t> answer);
-    void (*set)(SimExtensionUnit& state, uint8_t selector, std::span<const uint8_t> data);
+    uint32_t (*length)(const Settings& settings);
+    void (ExtensionUnit::*get)(std::span<uint8_t> answer, const Settings& settings);
+    Answer (ExtensionUnit::*set)(std::span<const uint8_t> data, const Settings& settings);
   };
   static const Control* ControlOf(uint8_t selector);
 
-  Answer GetCur(const Control& control, uint8_t selector, std::span<uint8_t> data);
-  Answer SetCur(const Control& control, uint8_t selector, std::span<const uint8_t> data);
-  Answer GetLen(const Control& control, std::span<uint8_t> data) const;
-  Answer GetInfo(const Control& control, std::span<uint8_t> data) const;
+  Answer Dispatch(const SetupPacket& setup, std::span<uint8_t> data, const Settings& settings);
+  Answer GetCur(const Control& control, std::span<uint8_t> data, const Settings& settings);
+  Answer SetCur(const Control& control, std::span<const uint8_t> data, const Settings& settings);
+  static Answer GetLen(const Control& control, std::span<uint8_t> data, const Settings& settings);
+  static Answer GetInfo(const Control& control, std::span<uint8_t> data);
+  void Log(const SetupPacket& setup, std::span<const uint8_t> data, const Answer& answer);
 
-  SimExtensionUnit& state_;
+  void GetVersion(std::span<uint8_t> answer, const Settings& settings);
+  void GetOspFlag(std::span<uint8_t> answer, const Settings& settings);
+  void GetBootloaderMode(std::span<uint8_t> answer, const Settings& settings);
+  void GetRegisterRecord(std::span<uint8_t> answer, const Settings& settings);
+  void GetTunnel(std::span<uint8_t> answer, const Settings& settings);
+  Answer SetProgramMode(std::span<const uint8_t> data, const Settings& settings);
+  Answer SetReset(std::span<const uint8_t> data, const Settings& settings);
+  Answer SetOspFlag(std::span<const uint8_t> data, const Settings& settings);
+  Answer SetResetLine(std::span<const uint8_t> data, const Settings& settings);
+  Answer SetBootloaderMode(std::span<const uint8_t> data, const Settings& settings);
+  Answer SetRegisterRecord(std::span<const uint8_t> data, const Settings& settings);
+  Answer SetTunnel(std::span<const uint8_t> data, const Settings& settings);
+
+  // One transaction on the module's bus, through the bus's fault plan when it has one; outside the unit's lock.
+  I2cResult Transfer(uint8_t address, std::span<const uint8_t> write, std::span<uint8_t> read,
+                     const Settings& settings);
+
+  const std::vector<SimI2cDevice> devices_;
+  I2cBus bus_;
+
+  mutable std::mutex mutex_;
+  BridgeState state_;
+  std::array<uint8_t, 5> registerRecord_{};  // selector 5's buffer
+  Blob tunnel_;                              // selector 6's buffer: the last frame, a read's data in it
+  std::vector<BridgeRequest> log_;
 };
 
 }  // namespace winsim

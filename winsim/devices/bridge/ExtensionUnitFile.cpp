@@ -1,6 +1,13 @@
 // The extension unit's part of a world file.
 #include "ExtensionUnitFile.h"
 
+#include <set>
+
+#include <winsim/BootHeader.h>
+
+#include "BootHeaderFile.h"
+#include "i2c/I2cBus.h"
+
 namespace winsim {
 
 namespace {
@@ -17,10 +24,62 @@ SimXuFault ReadXuFault(const WorldFileReader& reader) {
   return fault;
 }
 
+Blob ReadBytes(const WorldFileReader& reader) {
+  Blob bytes;
+  for (const WorldFileReader& item : reader.Items()) bytes.push_back(static_cast<uint8_t>(item.Unsigned(255)));
+  return bytes;
+}
+
+// {"at", and one of "bytes": [...] or "header": {...}}, within the device's `size` registers.
+SimI2cDevice::Bytes ReadContents(const WorldFileReader& reader, uint32_t size) {
+  reader.CheckMembers({"at", "bytes", "header"});
+  SimI2cDevice::Bytes part;
+  part.at = static_cast<uint32_t>(reader.Member("at").Unsigned(size - 1));
+  if (reader.Has("bytes") == reader.Has("header")) reader.Fail("expected one of \"bytes\" or \"header\"");
+  part.bytes = reader.Has("bytes") ? ReadBytes(reader.Member("bytes"))
+                                   : BootHeaderBytes(ReadBootHeader(reader.Member("header")));
+  if (part.bytes.size() > size - part.at) reader.Fail("contents past the last register");
+  return part;
+}
+
+// {"address", optional "registerWidth" (2), "size" (every address of the width), "contents"}
+SimI2cDevice ReadI2cDevice(const WorldFileReader& reader) {
+  reader.CheckMembers({"address", "registerWidth", "size", "contents"});
+  SimI2cDevice device;
+  const WorldFileReader address = reader.Member("address");
+  device.address = static_cast<uint8_t>(address.Unsigned(I2cBus::kLastAddress));
+  if (device.address < I2cBus::kFirstAddress) address.Fail("addresses below 0x08 are reserved");
+  if (reader.Has("registerWidth")) {
+    device.registerWidth = static_cast<uint8_t>(reader.Member("registerWidth").Unsigned(2));
+    if (device.registerWidth == 0) reader.Member("registerWidth").Fail("expected 1 or 2");
+  }
+  const uint32_t addresses = device.registerWidth == 1 ? 0x100 : 0x10000;
+  if (reader.Has("size")) {
+    device.size = static_cast<uint32_t>(reader.Member("size").Unsigned(addresses));
+    if (*device.size == 0) reader.Member("size").Fail("expected at least one register");
+  }
+  if (reader.Has("contents")) {
+    for (const WorldFileReader& part : reader.Member("contents").Items()) {
+      device.contents.push_back(ReadContents(part, device.size.value_or(addresses)));
+    }
+  }
+  return device;
+}
+
+std::vector<SimI2cDevice> ReadI2cDevices(const WorldFileReader& reader) {
+  std::vector<SimI2cDevice> devices;
+  std::set<uint8_t> addresses;
+  for (const WorldFileReader& entry : reader.Items()) {
+    devices.push_back(ReadI2cDevice(entry));
+    if (!addresses.insert(devices.back().address).second) entry.Member("address").Fail("a second device there");
+  }
+  return devices;
+}
+
 }  // namespace
 
 SimExtensionUnit ReadExtensionUnit(const WorldFileReader& reader) {
-  reader.CheckMembers({"guid", "node", "firmwareVersion", "tunnelSize", "faults"});
+  reader.CheckMembers({"guid", "node", "firmwareVersion", "tunnelSize", "i2c", "faults"});
   SimExtensionUnit unit;
   if (reader.Has("guid")) unit.guid = reader.Member("guid").Guid();
   if (reader.Has("node")) unit.node = static_cast<uint32_t>(reader.Member("node").Unsigned(UINT32_MAX - 1));
@@ -32,6 +91,7 @@ SimExtensionUnit ReadExtensionUnit(const WorldFileReader& reader) {
     }
   }
   if (reader.Has("tunnelSize")) unit.tunnelSize = static_cast<uint16_t>(reader.Member("tunnelSize").Unsigned(0xFFFF));
+  if (reader.Has("i2c")) unit.i2cDevices = ReadI2cDevices(reader.Member("i2c"));
   if (reader.Has("faults")) {
     for (const WorldFileReader& fault : reader.Member("faults").Items()) unit.faults.push_back(ReadXuFault(fault));
   }

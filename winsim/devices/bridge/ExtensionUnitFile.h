@@ -7,7 +7,8 @@
 
 namespace winsim {
 
-// {optional "guid", "node", "firmwareVersion", "tunnelSize", "faults": [{"selector", "result", "answerBytes"}]}
+// {optional "guid", "node", "firmwareVersion", "tunnelSize", "i2c": [{"address", "registerWidth", "size",
+// "contents": [{"at", "bytes" or "header"}]}], "faults": [{"selector", "result", "answerBytes"}]}
 SimExtensionUnit ReadExtensionUnit(const WorldFileReader& reader);
 
 }  // namespace winsim

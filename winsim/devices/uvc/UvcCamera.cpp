@@ -6,7 +6,7 @@
 #include <winerror.h>
 #include <winsim/Clock.h>
 
-#include "ExtensionUnit.h"
+#include <stdexcept>
 
 namespace winsim {
 
@@ -48,6 +48,22 @@ VideoStream::Clock::duration RunningInterval(std::chrono::nanoseconds interval) 
 
 UvcCamera::UvcCamera(SimCamera description) : id_(description.id), description_(std::move(description)) {
   Check(description_);
+  BuildUnit();
+}
+
+void UvcCamera::BuildUnit() {
+  if (!description_.extensionUnit) {
+    unit_.reset();
+    return;
+  }
+  const std::vector<SimI2cDevice>& devices = description_.extensionUnit->i2cDevices;
+  if (unit_ && unit_->Devices() == devices) return;
+  try {
+    unit_ = std::make_shared<ExtensionUnit>(devices);
+  } catch (const std::invalid_argument& error) {
+    unit_ = std::make_shared<ExtensionUnit>(std::vector<SimI2cDevice>{});
+    throw WorldError("camera \"" + id_ + "\": extensionUnit: " + error.what());
+  }
 }
 
 SimCamera UvcCamera::Description() const {
@@ -59,6 +75,7 @@ void UvcCamera::Change(const std::function<void(SimCamera&)>& change) {
   std::lock_guard lock(mutex_);
   change(description_);
   description_.id = id_;
+  BuildUnit();
 }
 
 std::array<uint8_t, 18> UvcCamera::DeviceDescriptor() const {
@@ -89,7 +106,7 @@ std::array<uint8_t, 18> UvcCamera::DeviceDescriptor() const {
 
 UsbTransfer UvcCamera::ControlTransfer(const SetupPacket& setup, std::span<uint8_t> data) {
   if (!present_) return {UsbStatus::kNoDevice, 0};
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   const auto unit = static_cast<uint8_t>(setup.index >> 8);
   const bool classRequest = setup.requestType == (setup.In() ? kClassInterfaceIn : kClassInterfaceOut);
   if (!classRequest || (setup.index & 0xFF) != kControlInterface || data.size() != setup.length) {
@@ -99,8 +116,12 @@ UsbTransfer UvcCamera::ControlTransfer(const SetupPacket& setup, std::span<uint8
     data[0] = requestError_;  // reading the code leaves it as it is
     return {UsbStatus::kOk, 1};
   }
-  if (unit != kExtensionUnitId || !description_.extensionUnit) return Stall(uvc::kErrorInvalidUnit);
-  const ExtensionUnit::Answer answer = ExtensionUnit(*description_.extensionUnit).Request(setup, data);
+  if (unit != kExtensionUnitId || !unit_) return Stall(uvc::kErrorInvalidUnit);
+  const std::shared_ptr<ExtensionUnit> extensionUnit = unit_;
+  const ExtensionUnit::Settings settings = ExtensionUnit::SettingsOf(*description_.extensionUnit);
+  lock.unlock();  // the unit has its own lock; a transfer on its bus may hang
+  const ExtensionUnit::Answer answer = extensionUnit->Request(setup, data, settings);
+  lock.lock();
   requestError_ = answer.error;
   return answer.transfer;
 }
@@ -121,6 +142,11 @@ std::optional<UvcCamera::ExtensionUnitNode> UvcCamera::ExtensionUnitAddress() co
   const std::optional<SimExtensionUnit>& unit = description_.extensionUnit;
   if (!unit) return std::nullopt;
   return ExtensionUnitNode{unit->guid.value_or(ExtensionUnit::DefaultPropertySet(description_.pid)), unit->node};
+}
+
+std::shared_ptr<ExtensionUnit> UvcCamera::Unit() const {
+  std::lock_guard lock(mutex_);
+  return unit_;
 }
 
 std::optional<SimXuFault> UvcCamera::XuFault(uint32_t selector) const {

@@ -12,6 +12,7 @@
 
 #include <winsim/World.h>
 
+#include "ExtensionUnit.h"
 #include "PropertyTable.h"
 #include "UsbDevice.h"
 #include "VideoStream.h"
@@ -28,7 +29,8 @@ class UvcCamera final : public UsbDevice {
   // The interface control that reports why the last request stalled.
   static constexpr uint8_t kRequestErrorCodeControl = 0x02;
 
-  // Throws WorldError when the description's wide text holds a unit above 0xFFFF.
+  // Throws WorldError when the description's wide text holds a unit above 0xFFFF or its extension unit names an I2C
+  // device that cannot be built.
   explicit UvcCamera(SimCamera description);
 
   const std::string& Id() const { return id_; }
@@ -36,7 +38,8 @@ class UvcCamera final : public UsbDevice {
   bool Present() const { return present_; }
   void Unplug() { present_ = false; }
   SimCamera Description() const;
-  // Runs `change` on the description under the camera's lock (the id stays).
+  // Runs `change` on the description under the camera's lock (the id stays). A change of the extension unit's I2C
+  // devices builds the unit anew; a failure to build them throws WorldError and leaves the unit without devices.
   void Change(const std::function<void(SimCamera&)>& change);
 
   std::array<uint8_t, 18> DeviceDescriptor() const override;
@@ -54,6 +57,8 @@ class UvcCamera final : public UsbDevice {
     uint32_t node;
   };
   std::optional<ExtensionUnitNode> ExtensionUnitAddress() const;
+  // The bridge's extension unit with its state and module; null on a camera without one.
+  std::shared_ptr<ExtensionUnit> Unit() const;
   // The fault a test set on an extension-unit selector, if any.
   std::optional<SimXuFault> XuFault(uint32_t selector) const;
   // The plan of faults on the camera's USB wire, if a test gave one.
@@ -87,11 +92,14 @@ class UvcCamera final : public UsbDevice {
   VideoStream* StreamOf(const void* reader);
 
   UsbTransfer Stall(uint8_t error);
+  // Makes the extension unit the description asks for, keeping the one there is while its devices stay the same.
+  void BuildUnit();
 
   const std::string id_;
   std::atomic<bool> present_{true};
   mutable std::mutex mutex_;
   SimCamera description_;
+  std::shared_ptr<ExtensionUnit> unit_;  // requests run on it outside the camera's lock
   std::optional<Claim> claim_;
   uint8_t requestError_ = 0;  // the request error code of the last class request
 };

@@ -24,6 +24,7 @@ namespace winsim {
 template <class Request>
 class FaultPlan;
 struct UsbRequest;
+struct I2cRequest;
 
 // A media-type attribute value of an IUnknown kind: the type answers with an object, never read by value.
 struct UnknownValue {
@@ -87,14 +88,35 @@ struct SimXuFault {
   std::shared_ptr<RequestGate> gate;    // requests wait here before the device answers (tests only)
 };
 
+// One device on the I2C bus behind a module camera's bridge: byte registers at big-endian addresses of
+// `registerWidth` bytes (auto-incrementing, wrapping past the end), holding `contents` and zeros elsewhere.
+struct SimI2cDevice {
+  struct Bytes {
+    uint32_t at = 0;  // the first register
+    Blob bytes;
+    bool operator==(const Bytes&) const = default;
+  };
+  uint8_t address = 0;           // 7-bit, 0x08-0x77
+  uint8_t registerWidth = 2;     // 1 or 2
+  std::optional<uint32_t> size;  // registers 0 .. size-1; none: every address of the width
+  std::vector<Bytes> contents;
+  bool operator==(const SimI2cDevice&) const = default;
+};
+
 // The vendor extension unit of a module camera's USB bridge: a topology node under a property set, answering UVC
-// class requests of its selectors.
+// class requests of its selectors, and the I2C bus of the module behind it. The bridge's own state (the tunnel's
+// reply, the one-byte selectors, the requests it received) lives in the camera device: winsim/ModuleBridge.h.
 struct SimExtensionUnit {
   std::optional<GUID> guid;  // the property set; unset: the one the bridge of the camera's pid exposes
   uint32_t node = 2;         // the topology node
   std::array<uint8_t, 4> firmwareVersion{1, 0, 0, 0};  // selector 1, most significant part first
-  uint16_t tunnelSize = 512;                           // length of selector 6, the I2C tunnel
-  std::map<uint8_t, Blob> stored;                      // what the byte-store selectors hold; zeros until set
+  // Length of selector 6, the I2C tunnel; unset: the one of the firmware version (256 from 24.x.x.x on, and from
+  // x.12.x.x on below; 512 before, and without a version).
+  std::optional<uint16_t> tunnelSize;
+  // The module's devices, built when the camera is attached (and again when a change alters this list).
+  std::vector<SimI2cDevice> i2cDevices;
+  // Faults of the module's bus (shared by copies of the description); none: a clean bus.
+  std::shared_ptr<FaultPlan<I2cRequest>> i2cFaults;
   std::vector<SimXuFault> faults;
 };
 

@@ -1,0 +1,116 @@
+// Builders of module cameras for tests: a USB bridge of a firmware version, the module's devices on its I2C bus
+// with a boot-data header, and faults on that bus.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <faults/FaultyI2cDevice.h>
+#include <testsupport/SimWorld.h>
+#include <winsim/BootHeader.h>
+#include <winsim/ModuleBridge.h>
+#include <winsim/World.h>
+
+namespace testsupport {
+
+// Where the module's devices answer on the bridge's bus.
+inline constexpr uint8_t kImageProcessorAddress = 0x3D;  // UCA: the image processor's registers (also selector 5)
+inline constexpr uint8_t kEepromAddress = 0x54;          // UCA: the boot-data EEPROM, header at register 0x0000
+inline constexpr uint8_t kMcuAddress = 0x48;             // UCB: the microcontroller
+inline constexpr uint32_t kMcuHeaderRegister = 0x4000;
+inline constexpr uint32_t kMcuFirmwareRegister = 0x3000;  // four version bytes
+inline constexpr uint32_t kMcuTypeRegister = 0x3020;      // two bytes, the type in the second
+
+// A header of the 125-byte layout with every field set apart from the others (checksums computed).
+inline winsim::SimBootHeader HeaderV3() {
+  winsim::SimBootHeader header;
+  header.version = 3;
+  header.contentOffset = 0x0080;
+  header.productName = "KORB-SIM1";
+  header.contentLen = 0x00012345;
+  header.contentChecksum = 0xBEEF;
+  header.sensorType = 0x0356;
+  header.sensorFuseId = {0x0102, 0x0304, 0x0506, 0x0708, 0x090A, 0x0B0C, 0x0D0E, 0x0F10};
+  header.lensId = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
+  header.hbFwVersion = {24, 7};
+  header.vendorFwVersion = 1;
+  header.customNumber = 0;
+  header.recordTime = {24, 7, 15, 10, 30, 45};
+  header.mipiDatarate = 1500;
+  return header;
+}
+
+// A header of the 144-byte layout with every field set apart from the others.
+inline winsim::SimBootHeader HeaderV2() {
+  winsim::SimBootHeader header;
+  header.version = 2;
+  header.contentOffset = 0x0090;
+  header.productName = "KORB-SIM0";
+  header.productVersion = 1;
+  header.headInfo = "sim head info";
+  header.lensVersion = 2;
+  header.contentVersion = 3;
+  header.contentChecksum = 0x12345678;
+  header.contentLen = 0x00023456;
+  header.pllBootdataLen = 0x0140;
+  return header;
+}
+
+// A device of 2-byte registers at `address` holding `contents`.
+inline winsim::SimI2cDevice RegisterSpace(uint8_t address, std::vector<winsim::SimI2cDevice::Bytes> contents = {}) {
+  winsim::SimI2cDevice device;
+  device.address = address;
+  device.contents = std::move(contents);
+  return device;
+}
+
+// A camera of the UCA family (named for its section of the sample configuration): a bridge of `bridgeVersion`, the
+// image processor's space at 0x3D and the EEPROM at 0x54 holding `header` from register 0.
+inline winsim::SimCamera UcaModuleCamera(const std::string& id, std::array<uint8_t, 4> bridgeVersion,
+                                         const winsim::Blob& header, uint16_t pid = 0x00F3,
+                                         const std::wstring& name = L"SimCam UA100") {
+  winsim::SimCamera camera = winsim::MakeCamera(id, name, kTestVid, pid);
+  camera.mediaTypes = {Type(MFVideoFormat_UYVY, 1280, 720)};
+  camera.extensionUnit.emplace();
+  camera.extensionUnit->firmwareVersion = bridgeVersion;
+  camera.extensionUnit->i2cDevices = {RegisterSpace(kImageProcessorAddress),
+                                      RegisterSpace(kEepromAddress, {{0, header}})};
+  return camera;
+}
+
+// A camera of the UCB family: a bridge of `bridgeVersion` and the microcontroller at 0x48 holding `header` from
+// 0x4000, its firmware version from 0x3000 and its type in the second byte of 0x3020.
+inline winsim::SimCamera UcbModuleCamera(const std::string& id, std::array<uint8_t, 4> bridgeVersion,
+                                         const winsim::Blob& header, std::array<uint8_t, 4> mcuFirmware = {24, 7, 1, 0},
+                                         uint8_t mcuType = 0, uint16_t pid = 0x00C3,
+                                         const std::wstring& name = L"SimCam UB100") {
+  winsim::SimCamera camera = winsim::MakeCamera(id, name, kTestVid, pid);
+  camera.mediaTypes = {Type(MFVideoFormat_YUY2, 1280, 720)};
+  camera.extensionUnit.emplace();
+  camera.extensionUnit->firmwareVersion = bridgeVersion;
+  camera.extensionUnit->i2cDevices = {
+      RegisterSpace(kMcuAddress, {{kMcuHeaderRegister, header},
+                                  {kMcuFirmwareRegister, {mcuFirmware.begin(), mcuFirmware.end()}},
+                                  {kMcuTypeRegister, {0x00, mcuType}}})};
+  return camera;
+}
+
+// Puts a new, empty plan of faults on the I2C bus behind camera `id`'s bridge and returns it for the test's rules.
+inline std::shared_ptr<winsim::FaultPlan<winsim::I2cRequest>> PlanI2cFaults(const std::string& id) {
+  auto plan = std::make_shared<winsim::FaultPlan<winsim::I2cRequest>>();
+  winsim::World::Get().Update(id, [&](winsim::SimCamera& camera) { camera.extensionUnit->i2cFaults = plan; });
+  return plan;
+}
+
+// The tunnel frames (selector 6 SET_CUR data) camera `id`'s bridge received, in order.
+inline std::vector<winsim::Blob> TunnelFrames(const std::string& id) {
+  std::vector<winsim::Blob> frames;
+  for (const winsim::BridgeRequest& request : winsim::BridgeRequests(id)) {
+    if (request.selector == 6 && request.request == 0x01) frames.push_back(request.bytes);
+  }
+  return frames;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,47 @@
+// What tests see of a module camera's USB bridge, found through the world.
+#include <winsim/ModuleBridge.h>
+
+#include <stdexcept>
+
+#include "UvcCamera.h"
+#include "i2c/RegisterMapDevice.h"
+
+namespace winsim {
+
+namespace {
+
+std::shared_ptr<ExtensionUnit> UnitOf(const std::string& cameraId) {
+  const std::shared_ptr<UvcCamera> camera = World::Get().Device(cameraId);
+  if (!camera) throw std::invalid_argument("no camera \"" + cameraId + "\" in the world");
+  std::shared_ptr<ExtensionUnit> unit = camera->Unit();
+  if (!unit) throw std::invalid_argument("camera \"" + cameraId + "\" has no extension unit");
+  return unit;
+}
+
+std::shared_ptr<RegisterMapDevice> ModuleDevice(const std::string& cameraId, uint8_t i2cAddress) {
+  auto device = std::dynamic_pointer_cast<RegisterMapDevice>(UnitOf(cameraId)->Bus().Find(i2cAddress));
+  if (!device) throw std::invalid_argument("no register device on the bus of camera \"" + cameraId + "\" there");
+  return device;
+}
+
+}  // namespace
+
+std::vector<BridgeRequest> BridgeRequests(const std::string& cameraId) { return UnitOf(cameraId)->Requests(); }
+
+void ClearBridgeRequests(const std::string& cameraId) { UnitOf(cameraId)->ClearRequests(); }
+
+BridgeState BridgeStateOf(const std::string& cameraId) { return UnitOf(cameraId)->State(); }
+
+Blob PeekModule(const std::string& cameraId, uint8_t i2cAddress, uint32_t reg, std::size_t count) {
+  const std::shared_ptr<RegisterMapDevice> device = ModuleDevice(cameraId, i2cAddress);
+  Blob bytes(count);
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = device->Peek(reg + static_cast<uint32_t>(i));
+  return bytes;
+}
+
+void PokeModule(const std::string& cameraId, uint8_t i2cAddress, uint32_t reg, std::span<const uint8_t> bytes) {
+  const std::shared_ptr<RegisterMapDevice> device = ModuleDevice(cameraId, i2cAddress);
+  for (std::size_t i = 0; i < bytes.size(); ++i) device->Poke(reg + static_cast<uint32_t>(i), bytes[i]);
+}
+
+}  // namespace winsim

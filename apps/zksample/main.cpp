@@ -71,6 +71,20 @@ const char* FormatName(ZK_IMAGE_FORMAT format) {
   return format >= 0 && format <= ZK_IMAGE_FORMAT_RGB ? names[format] : "?";
 }
 
+// A module camera's bridge firmware and boot-data header version, read with the camera open.
+void PrintModule(const std::shared_ptr<ZkCamera>& camera) {
+  if (ZkOpen(camera) != 0) {
+    std::cout << "      module: camera does not open\n";
+    return;
+  }
+  std::string firmware = "unknown";
+  ZkGetUSBFirmwareVersion(camera, firmware);
+  const int header = ZkGetHeaderVersion(camera);
+  std::cout << "      bridge firmware " << firmware << ", boot-data header version "
+            << (header < 0 ? std::string("unknown") : std::to_string(header)) << "\n";
+  ZkClose(camera);
+}
+
 void PrintCamera(int index, const std::string& displayName, const std::string& location) {
   std::shared_ptr<ZkCamera> camera = ZkInitialCameraDevice(index);
   std::string hardwareId;
@@ -81,6 +95,7 @@ void PrintCamera(int index, const std::string& displayName, const std::string& l
   ZkGetUSBDeviceSpeed(camera, speed);
   std::cout << "  [" << index << "] " << displayName << " (" << ProductName(product) << "), " << hardwareId
             << ", USB speed " << speed << ", location \"" << location << "\"\n";
+  if (ZkIsZelkorCamera(camera) == 0) PrintModule(camera);
 }
 
 ZkFormat ChooseFormat(const std::vector<ZkFormat>& formats) {

@@ -10,25 +10,36 @@ namespace winsim {
 namespace {
 
 struct Model {
+  const char* name;
   uint8_t id;
   std::vector<GmslDeserializer::Port> ports;
 };
 
-const Model& ModelOf(GmslDeserializerModel model) {
+const std::map<GmslDeserializerModel, Model>& Models() {
   static const std::map<GmslDeserializerModel, Model> models = {
-      {GmslDeserializerModel::kMax9296A, {0x94, {{0x0013, 0x0022, 0x1495}, {0x5009, 0x0023, 0x1595}}}},
+      {GmslDeserializerModel::kMax9296A, {"MAX9296A", 0x94, {{0x0013, 0x0022, 0x1495}, {0x5009, 0x0023, 0x1595}}}},
       {GmslDeserializerModel::kMax96724,
-       {0xA2,
+       {"MAX96724",
+        0xA2,
         {{0x001A, 0x0035, 0x1495}, {0x000A, 0x0036, 0x1595}, {0x000B, 0x0037, 0x1695}, {0x000C, 0x0038, 0x1795}}}},
-      {GmslDeserializerModel::kMax96716A, {0xBE, {{0x0013, 0x0022, 0x1495}, {0x5009, 0x0023, 0x1595}}}},
-      {GmslDeserializerModel::kMax96714, {0xC9, {{0x0013, 0x0022, 0x1495}}}},
+      {GmslDeserializerModel::kMax96716A, {"MAX96716A", 0xBE, {{0x0013, 0x0022, 0x1495}, {0x5009, 0x0023, 0x1595}}}},
+      {GmslDeserializerModel::kMax96714, {"MAX96714", 0xC9, {{0x0013, 0x0022, 0x1495}}}},
   };
-  return models.at(model);
+  return models;
 }
+
+const Model& ModelOf(GmslDeserializerModel model) { return Models().at(model); }
 
 }  // namespace
 
 uint8_t GmslDeserializer::IdOf(GmslDeserializerModel model) { return ModelOf(model).id; }
+
+std::optional<GmslDeserializerModel> GmslDeserializer::ModelNamed(const std::string& name) {
+  for (const auto& [model, entry] : Models()) {
+    if (name == entry.name) return model;
+  }
+  return std::nullopt;
+}
 
 const std::vector<GmslDeserializer::Port>& GmslDeserializer::PortsOf(GmslDeserializerModel model) {
   return ModelOf(model).ports;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "GmslChip.h"
@@ -31,6 +33,8 @@ class GmslDeserializer final : public GmslChip {
   GmslDeserializer(GmslDeserializerModel model, std::vector<std::shared_ptr<GmslLink>> links);
 
   static uint8_t IdOf(GmslDeserializerModel model);
+  // The model of a chip name ("MAX96716A"); none for a name of no model.
+  static std::optional<GmslDeserializerModel> ModelNamed(const std::string& name);
   static const std::vector<Port>& PortsOf(GmslDeserializerModel model);
 
  private:

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <mfapi.h>
+#include <winsim/BootHeader.h>
+#include <winsim/ModuleBridge.h>
 #include <winsim/World.h>
 
 #include "faults/FaultyUsbDevice.h"
@@ -75,6 +77,48 @@ TEST_F(WorldFile, DefaultWorldHoldsOneCameraOfEachKind) {
     EXPECT_EQ(camera.extensionUnit.has_value(), camera.id != "webcam") << camera.id;
     EXPECT_FALSE(camera.procAmp.empty()) << camera.id;
   }
+}
+
+// The module cameras carry their modules: the UCA its image processor and the EEPROM's header, the UCB and UCC their
+// microcontroller's header, firmware version and type.
+TEST_F(WorldFile, DefaultModuleCamerasCarryTheirModules) {
+  World::Get().LoadDefault();
+  EXPECT_EQ(winsim::PeekModule("uca", 0x54, 0, 1), winsim::Blob{3});
+  EXPECT_EQ(winsim::PeekModule("uca", 0x3D, 0, 1), winsim::Blob{0});
+  const std::vector<std::pair<std::string, winsim::Blob>> microcontrollers = {{"ucb", {24, 7, 1, 0, 0, 0}},
+                                                                              {"ucc", {24, 7, 2, 1, 0, 1}}};
+  for (const auto& [id, expected] : microcontrollers) {
+    winsim::Blob version = winsim::PeekModule(id, 0x48, 0x3000, 4);
+    const winsim::Blob type = winsim::PeekModule(id, 0x48, 0x3020, 2);
+    version.insert(version.end(), type.begin(), type.end());
+    EXPECT_EQ(version, expected) << id;
+    EXPECT_EQ(winsim::PeekModule(id, 0x48, 0x4000, 1), winsim::Blob{3}) << id;
+  }
+}
+
+TEST_F(WorldFile, DescribesTheModuleBehindTheBridge) {
+  World::Get().LoadJson(R"({"cameras": [{"id": "m", "vid": 1, "pid": 2, "extensionUnit": {"i2c": [
+    {"address": "0x48", "contents": [{"at": "0x3000", "bytes": [24, 7, 1, 0]},
+                                     {"at": "0x4000", "header": {"productName": "KORA-X", "hbFwVersion": [24, 7],
+                                                                 "fixChecksum": "0xFFFF"}}]},
+    {"address": "0x50", "registerWidth": 1, "size": 16, "contents": [{"at": 14, "bytes": [1, 2]}]},
+    {"address": "0x54", "contents": [{"at": 0, "header": {"version": 2, "productVersion": 5}}]}]}}]})");
+  const auto unit = World::Get().Find("m")->extensionUnit;
+  ASSERT_TRUE(unit);
+  EXPECT_FALSE(unit->tunnelSize) << "the version's";
+  ASSERT_EQ(unit->i2cDevices.size(), 3u);
+  EXPECT_EQ(unit->i2cDevices[1], (winsim::SimI2cDevice{0x50, 1, 16, {{14, {1, 2}}}}));
+  winsim::SimBootHeader v3;
+  v3.productName = "KORA-X";
+  v3.hbFwVersion = {24, 7};
+  v3.fixChecksum = 0xFFFF;
+  EXPECT_EQ(winsim::PeekModule("m", 0x48, 0x4000, 125), winsim::BootHeaderBytes(v3));
+  EXPECT_EQ(winsim::PeekModule("m", 0x48, 0x3000, 4), (winsim::Blob{24, 7, 1, 0}));
+  winsim::SimBootHeader v2;
+  v2.version = 2;
+  v2.productVersion = 5;
+  EXPECT_EQ(winsim::PeekModule("m", 0x54, 0, 144), winsim::BootHeaderBytes(v2));
+  EXPECT_EQ(winsim::PeekModule("m", 0x50, 14, 2), (winsim::Blob{1, 2}));
 }
 
 TEST_F(WorldFile, DescribesPropertiesAndTheExtensionUnit) {
@@ -185,6 +229,32 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"BadUnitGuid",
                   R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "extensionUnit": {"guid": "{1234}"}}]})",
                   "w.json: cameras[0].extensionUnit.guid: expected a GUID text"},
+        FaultCase{"ReservedI2cAddress",
+                  R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "extensionUnit": {"i2c": [{"address": 7}]}}]})",
+                  "w.json: cameras[0].extensionUnit.i2c[0].address: addresses below 0x08 are reserved"},
+        FaultCase{"I2cAddressAbove0x77",
+                  R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "extensionUnit": {"i2c": [{"address": 120}]}}]})",
+                  "w.json: cameras[0].extensionUnit.i2c[0].address: value 120 is above 119"},
+        FaultCase{"TwoI2cDevicesAtOneAddress",
+                  R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "extensionUnit": {"i2c": [{"address": 72},
+                                                                                          {"address": 72}]}}]})",
+                  "w.json: cameras[0].extensionUnit.i2c[1].address: a second device there"},
+        FaultCase{"RegisterWidth3",
+                  R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "extensionUnit": {"i2c": [{"address": 72,
+                                                                                           "registerWidth": 3}]}}]})",
+                  "w.json: cameras[0].extensionUnit.i2c[0].registerWidth: value 3 is above 2"},
+        FaultCase{"ContentsPastTheEnd",
+                  R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "extensionUnit": {"i2c": [{"address": 72,
+                      "registerWidth": 1, "size": 4, "contents": [{"at": 2, "bytes": [1, 2, 3]}]}]}}]})",
+                  "w.json: cameras[0].extensionUnit.i2c[0].contents[0]: contents past the last register"},
+        FaultCase{"BytesAndHeader",
+                  R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "extensionUnit": {"i2c": [{"address": 72,
+                      "contents": [{"at": 0, "bytes": [], "header": {}}]}]}}]})",
+                  "w.json: cameras[0].extensionUnit.i2c[0].contents[0]: expected one of \"bytes\" or \"header\""},
+        FaultCase{"UnknownHeaderField",
+                  R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "extensionUnit": {"i2c": [{"address": 72,
+                      "contents": [{"at": 0, "header": {"name": "x"}}]}]}}]})",
+                  "w.json: cameras[0].extensionUnit.i2c[0].contents[0].header: unknown member \"name\""},
         FaultCase{"HangHasNoFileForm",
                   R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "usbFaults": [{"effect": "hang"}]}]})",
                   "w.json: cameras[0].usbFaults[0].effect: expected one of stall, timeout, shortAnswer, corrupt, "

@@ -141,7 +141,9 @@ TEST_P(ModuleExport, ClosedModuleCameraFails) {
   EXPECT_EQ(GetParam().call(uca), -1);
   const std::vector<LogLine> lines = log.Lines();
   ASSERT_EQ(lines.size(), GetParam().slot ? 0u : 1u);
-  if (!lines.empty()) EXPECT_TRUE(LogCapture::EndsWith(lines[0].text, "] Camera is not open")) << lines[0].text;
+  if (!lines.empty()) {
+    EXPECT_TRUE(LogCapture::EndsWith(lines[0].text, "] Camera is not open")) << lines[0].text;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, ModuleExport, testing::ValuesIn(kExports),

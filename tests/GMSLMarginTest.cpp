@@ -26,8 +26,14 @@ using winsim::SimGmslDirection;
 constexpr const char* kId = "gmsl";
 constexpr GMSLMarginResult kUntouched{-7777, 7777};
 
+// A direction of a link that locks down to `lockMv` and counts no errors down to `errorFreeMv`; its error counter's
+// first reads answer `reads`.
+SimGmslDirection Limits(int lockMv, int errorFreeMv, std::vector<uint8_t> reads = {}) {
+  return {lockMv, errorFreeMv, std::move(reads)};
+}
+
 // What one call of the export gave.
-struct Run {
+struct Outcome {
   int result = 0;
   GMSLMarginResult margins = kUntouched;
   std::vector<int> progress;
@@ -55,9 +61,9 @@ class GmslMargin : public testing::Test {
     return Open({GmslDeserializer({GmslSerializer(kSerializerAddress, 0, std::move(forward), std::move(reverse))})});
   }
 
-  static Run Measure(const std::shared_ptr<ZkCamera>& camera, int iterations,
-                     const std::function<void(int)>& also = {}) {
-    Run run;
+  static Outcome Measure(const std::shared_ptr<ZkCamera>& camera, int iterations,
+                         const std::function<void(int)>& also = {}) {
+    Outcome run;
     run.result = ZkGMSLMarginAlgo(camera, run.margins, iterations, [&run, &also](int percent) {
       run.progress.push_back(percent);
       if (also) also(percent);
@@ -87,7 +93,7 @@ struct MarginCase {
   SimGmslDirection forward;
   SimGmslDirection reverse;
   GMSLMarginResult expected;
-  int iterations = 2;  // 1 when the reverse channel fails at 250 mV: the sweep leaves it there
+  int iterations;  // 1 when the reverse channel fails at 250 mV: the sweep leaves it there
 };
 
 class GmslMargins : public GmslMargin, public testing::WithParamInterface<MarginCase> {};
@@ -96,7 +102,7 @@ class GmslMargins : public GmslMargin, public testing::WithParamInterface<Margin
 // 66, 56); reverse margin = 240 - the first failing amplitude (250, 240 ... 60).
 TEST_P(GmslMargins, AreTheStartLessTheLastPassingAmplitude) {
   const std::shared_ptr<ZkCamera> camera = OpenLink(GetParam().forward, GetParam().reverse);
-  const Run run = Measure(camera, GetParam().iterations);
+  const Outcome run = Measure(camera, GetParam().iterations);
   ASSERT_EQ(run.result, 0);
   EXPECT_EQ(run.margins.forward, GetParam().expected.forward);
   EXPECT_EQ(run.margins.reverse, GetParam().expected.reverse);
@@ -104,19 +110,19 @@ TEST_P(GmslMargins, AreTheStartLessTheLastPassingAmplitude) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, GmslMargins,
-    testing::Values(MarginCase{"EveryStepPasses", {}, {}, {353, 190}},
-                    MarginCase{"LowestStepFails", {0, 60}, {0, 61}, {343, 170}},
-                    MarginCase{"MidRangeErrors", {0, 200}, {0, 125}, {204, 120}},
-                    MarginCase{"MidRangeLossOfLock", {300, 0}, {250, 0}, {108, 0}},
-                    MarginCase{"FirstForwardStepLosesLock", {410, 0}, {}, {-10, 190}},
-                    MarginCase{"FirstStepsLoseLock", {410, 0}, {251, 0}, {-10, -10}, 1},
-                    MarginCase{"FirstStepsCountErrors", {0, 410}, {0, 260}, {-10, -10}, 1}),
+    testing::Values(MarginCase{"EveryStepPasses", Limits(0, 0), Limits(0, 0), {353, 190}, 2},
+                    MarginCase{"LowestStepFails", Limits(0, 60), Limits(0, 61), {343, 180}, 2},
+                    MarginCase{"MidRangeErrors", Limits(0, 200), Limits(0, 125), {204, 120}, 2},
+                    MarginCase{"MidRangeLossOfLock", Limits(300, 0), Limits(250, 0), {108, 0}, 2},
+                    MarginCase{"FirstForwardStepLosesLock", Limits(410, 0), Limits(0, 0), {-10, 190}, 2},
+                    MarginCase{"FirstStepsLoseLock", Limits(410, 0), Limits(251, 0), {-10, -10}, 1},
+                    MarginCase{"FirstStepsCountErrors", Limits(0, 410), Limits(0, 260), {-10, -10}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Iteration 1 fails its first forward step (-10), iteration 2 its second (1): -9 / 2 truncates to -4.
 TEST_F(GmslMargin, AveragesTheIterationsTruncatingTowardZero) {
-  const std::shared_ptr<ZkCamera> camera = OpenLink({0, 0, {0, 0, 5, 0, 0, 0, 0, 7}});
-  const Run run = Measure(camera, 2);
+  const std::shared_ptr<ZkCamera> camera = OpenLink(Limits(0, 0, {0, 0, 5, 0, 0, 0, 0, 7}));
+  const Outcome run = Measure(camera, 2);
   ASSERT_EQ(run.result, 0);
   EXPECT_EQ(run.margins.forward, -4);
   EXPECT_EQ(run.margins.reverse, 190);
@@ -126,12 +132,12 @@ TEST_F(GmslMargin, AveragesTheIterationsTruncatingTowardZero) {
 // with one iteration they arrive halved, the reverse one's above 50.
 TEST_F(GmslMargin, ProgressRisesToOneHundredLast) {
   const std::shared_ptr<ZkCamera> camera = OpenLink();
-  const Run run = Measure(camera, 1);
+  const Outcome run = Measure(camera, 1);
   ASSERT_EQ(run.result, 0);
   std::vector<int> expected = {2, 5, 7};
   for (int percent = 8; percent <= 41; ++percent) expected.push_back(percent);
-  for (int percent : {45, 50, 52, 55, 57, 59, 61, 62, 64, 66, 68, 69, 71, 73, 75, 76, 78, 80, 82, 83, 85, 87, 89, 90,
-                      92, 95, 100}) {
+  for (int percent :
+       {45, 50, 52, 55, 57, 59, 61, 62, 64, 66, 68, 69, 71, 73, 75, 76, 78, 80, 82, 83, 85, 87, 89, 90, 92, 95, 100}) {
     expected.push_back(percent);
   }
   EXPECT_EQ(run.progress, expected);
@@ -139,31 +145,37 @@ TEST_F(GmslMargin, ProgressRisesToOneHundredLast) {
 
 TEST_F(GmslMargin, ProgressOfSeveralIterationsSharesTheRange) {
   const std::shared_ptr<ZkCamera> camera = OpenLink();
-  const Run run = Measure(camera, 3);
+  const Outcome run = Measure(camera, 3);
   ASSERT_EQ(run.result, 0);
-  ASSERT_EQ(run.progress.size(), 3u * 60u);
+  ASSERT_EQ(run.progress.size(), 3u * 64u);
   EXPECT_TRUE(std::is_sorted(run.progress.begin(), run.progress.end()));
   EXPECT_EQ(run.progress[2], 2) << "iteration 1's forward 15";
-  EXPECT_EQ(run.progress[60 + 2], 35) << "iteration 2's forward 15";
+  EXPECT_EQ(run.progress[64 + 2], 35) << "iteration 2's forward 15";
   EXPECT_EQ(run.progress.back(), 100);
 }
 
 // What the sweeps leave in the chips: the forward start amplitude with automatic control, the last step's replica
 // bit, the reverse channel at 250 mV under manual control, the serializer's adaptation off.
 TEST_F(GmslMargin, LeavesTheChipsRestored) {
-  const std::shared_ptr<ZkCamera> camera = OpenLink({0, 300});
+  const std::shared_ptr<ZkCamera> camera = OpenLink(Limits(0, 300));
   ASSERT_EQ(Measure(camera, 1).result, 0);
   struct Register {
     uint8_t chip;
     uint16_t reg;
     uint8_t value;
   };
-  for (const Register& expected : {Register{kSerializerAddress, 0x14C8, 0x6D}, {kSerializerAddress, 0x14CE, 0x01},
-                                   {kSerializerAddress, 0x1485, 0xC4}, {kSerializerAddress, 0x1484, 0x80},
-                                   {kSerializerAddress, 0x14C9, 0x00}, {kSerializerAddress, 0x14CA, 0x00},
-                                   {kSerializerAddress, 0x14BA, 0x08}, {kSerializerAddress, 0x14A4, 0x00},
-                                   {kSerializerAddress, 0x1404, 0x00}, {kSerializerAddress, 0x1403, 0x00},
-                                   {kDeserializerAddress, 0x1495, 0x99}, {kDeserializerAddress, 0x1403, 0x0A}}) {
+  for (const Register& expected : {Register{kSerializerAddress, 0x14C8, 0x6D},
+                                   {kSerializerAddress, 0x14CE, 0x01},
+                                   {kSerializerAddress, 0x1485, 0xC4},
+                                   {kSerializerAddress, 0x1484, 0x80},
+                                   {kSerializerAddress, 0x14C9, 0x00},
+                                   {kSerializerAddress, 0x14CA, 0x00},
+                                   {kSerializerAddress, 0x14BA, 0x08},
+                                   {kSerializerAddress, 0x14A4, 0x00},
+                                   {kSerializerAddress, 0x1404, 0x00},
+                                   {kSerializerAddress, 0x1403, 0x00},
+                                   {kDeserializerAddress, 0x1495, 0x99},
+                                   {kDeserializerAddress, 0x1403, 0x0A}}) {
     EXPECT_EQ(winsim::PeekModule(kId, expected.chip, expected.reg, 1), winsim::Blob{expected.value})
         << std::hex << int{expected.chip} << ":" << expected.reg;
   }
@@ -175,7 +187,7 @@ TEST_F(GmslMargin, ScanReadsTheIdentifierOfEveryAddressQuietly) {
   winsim::ClearBridgeRequests(kId);
   ZkSetLogLevel(ZK_LOG_LEVEL_TRACE);
   LogCapture log;
-  const Run run = Measure(camera, 1);
+  const Outcome run = Measure(camera, 1);
   EXPECT_EQ(run.result, -1);
   const std::vector<winsim::Blob> frames = testsupport::TunnelFrames(kId);
   ASSERT_EQ(frames.size(), 0x77u - 0x03u + 1u);
@@ -194,7 +206,7 @@ TEST_F(GmslMargin, ScanReadsTheIdentifierOfEveryAddressQuietly) {
 }
 
 TEST_F(GmslMargin, CallersLogLevelAppliesAgainAfterTheScan) {
-  const std::shared_ptr<ZkCamera> camera = OpenLink({0, 410});
+  const std::shared_ptr<ZkCamera> camera = OpenLink(Limits(0, 410));
   ZkSetLogLevel(ZK_LOG_LEVEL_DEBUG);
   LogCapture log;
   ASSERT_EQ(Measure(camera, 1).result, 0);
@@ -215,7 +227,7 @@ class GmslScan : public GmslMargin, public testing::WithParamInterface<ScanCase>
 TEST_P(GmslScan, FindsTheFirstDeserializerAndTheLowestMappedSerializer) {
   const std::shared_ptr<ZkCamera> camera = Open(GetParam().gmsl);
   LogCapture log;
-  const Run run = Measure(camera, 1);
+  const Outcome run = Measure(camera, 1);
   if (GetParam().found.empty()) {
     EXPECT_EQ(run.result, -1);
     EXPECT_TRUE(log.Has("] " + GetParam().failure + " on USB device " + PathOf(camera) + "."));
@@ -228,20 +240,19 @@ TEST_P(GmslScan, FindsTheFirstDeserializerAndTheLowestMappedSerializer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Buses, GmslScan,
-    testing::Values(
-        ScanCase{"SecondDeserializerIsIgnored",
-                 {GmslDeserializer({GmslSerializer()}), GmslDeserializer({}, "MAX9296A", 0x48)},
-                 "Find Deserializer: MAX96716A(0x28), Serializer: MAX96717(0x40), Link: A.",
-                 ""},
-        ScanCase{"LowestMappedSerializerChoosesTheLink",
-                 {GmslDeserializer({GmslSerializer(0x42, 1), GmslSerializer(0x33, 2)}, "MAX96724", 0x27)},
-                 "Find Deserializer: MAX96724(0x27), Serializer: MAX96717(0x33), Link: C.",
-                 ""},
-        ScanCase{"SerializerOutsideTheLinkMap",
-                 {GmslDeserializer({GmslSerializer(0x41)})},
-                 "",
-                 "No serializer address matched the link map"},
-        ScanCase{"NoSerializer", {GmslDeserializer({})}, "", "No GMSL serializer (MAX96717) found"}),
+    testing::Values(ScanCase{"SecondDeserializerIsIgnored",
+                             {GmslDeserializer({GmslSerializer()}), GmslDeserializer({}, "MAX9296A", 0x48)},
+                             "Find Deserializer: MAX96716A(0x28), Serializer: MAX96717(0x40), Link: A.",
+                             ""},
+                    ScanCase{"LowestMappedSerializerChoosesTheLink",
+                             {GmslDeserializer({GmslSerializer(0x42, 1), GmslSerializer(0x33, 2)}, "MAX96724", 0x27)},
+                             "Find Deserializer: MAX96724(0x27), Serializer: MAX96717(0x33), Link: C.",
+                             ""},
+                    ScanCase{"SerializerOutsideTheLinkMap",
+                             {GmslDeserializer({GmslSerializer(0x41)})},
+                             "",
+                             "No serializer address matched the link map"},
+                    ScanCase{"NoSerializer", {GmslDeserializer({})}, "", "No GMSL serializer (MAX96717) found"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GmslMargin, LinkThatIsNotLockedFailsBeforeItsSweep) {
@@ -249,7 +260,7 @@ TEST_F(GmslMargin, LinkThatIsNotLockedFailsBeforeItsSweep) {
   deserializer.serializers[0].connected = false;
   const std::shared_ptr<ZkCamera> camera = Open({deserializer});
   LogCapture log;
-  const Run run = Measure(camera, 1);
+  const Outcome run = Measure(camera, 1);
   EXPECT_EQ(run.result, -1);
   EXPECT_TRUE(log.Has("] Link A not locked (0x00). Verify link before running."));
   EXPECT_EQ(run.margins.forward, kUntouched.forward);
@@ -272,7 +283,7 @@ class GmslPreCheck : public GmslMargin, public testing::WithParamInterface<Retry
 TEST_P(GmslPreCheck, RetriesTheErrorCounter) {
   const std::shared_ptr<ZkCamera> camera = OpenLink(GetParam().forward, GetParam().reverse);
   LogCapture log;
-  const Run run = Measure(camera, 1);
+  const Outcome run = Measure(camera, 1);
   EXPECT_EQ(run.result, GetParam().result);
   std::vector<std::string> warnings;
   for (const std::string& line : LinesAt(log, ZK_LOG_LEVEL_WARN)) warnings.push_back(line.substr(line.find("Retry")));
@@ -293,31 +304,22 @@ std::vector<std::string> Retries(const std::string& who, int count, int reads) {
 
 INSTANTIATE_TEST_SUITE_P(
     Counts, GmslPreCheck,
-    testing::Values(RetryCase{"ForwardClearsAtTheFifthRead", {0, 0, {3, 3, 3, 3, 0}}, {}, 0, Retries("Link A", 3, 4),
-                              ""},
-                    RetryCase{"ForwardKeepsErrors",
-                              {0, 0, {3, 3, 3, 3, 3}},
-                              {},
-                              -1,
-                              Retries("Link A", 3, 5),
-                              "Link A still has 3 errors after 5 retries"},
-                    RetryCase{"ReverseKeepsErrors",
-                              {},
-                              {0, 0, {2, 2, 2, 2, 2}},
-                              -1,
-                              Retries("Serializer", 2, 5),
-                              "Serializer still has 2 errors after 5 retries"}),
+    testing::Values(RetryCase{"ForwardClearsAtTheFifthRead", Limits(0, 0, {3, 3, 3, 3, 0}), Limits(0, 0), 0,
+                              Retries("Link A", 3, 4), ""},
+                    RetryCase{"ForwardKeepsErrors", Limits(0, 0, {3, 3, 3, 3, 3}), Limits(0, 0), -1,
+                              Retries("Link A", 3, 5), "Link A still has 3 errors after 5 retries"},
+                    RetryCase{"ReverseKeepsErrors", Limits(0, 0), Limits(0, 0, {2, 2, 2, 2, 2}), -1,
+                              Retries("Serializer", 2, 5), "Serializer still has 2 errors after 5 retries"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A register access that fails during the amplitude steps ends the run without a margin; the restore is still tried.
 TEST_F(GmslMargin, FailedAccessDuringTheStepsEndsTheRunAfterTheRestore) {
   const std::shared_ptr<ZkCamera> camera = OpenLink();
   // The lock reads: the pre-check's, then one per step; the third step's is refused.
-  testsupport::PlanI2cFaults(kId)->Add(
-      {winsim::I2cRequest::ToRegister(kDeserializerAddress, 0x0013, 2), winsim::FaultSchedule::Once(3),
-       winsim::Fault::Stall()});
+  testsupport::PlanI2cFaults(kId)->Add({winsim::I2cRequest::ToRegister(kDeserializerAddress, 0x0013, 2),
+                                        winsim::FaultSchedule::Once(3), winsim::Fault::Stall()});
   LogCapture log;
-  const Run run = Measure(camera, 1);
+  const Outcome run = Measure(camera, 1);
   EXPECT_EQ(run.result, -1);
   EXPECT_TRUE(log.Has("] Register access failed on Link A at 387 mV; sweep stopped."));
   EXPECT_EQ(run.margins.forward, kUntouched.forward);
@@ -330,7 +332,7 @@ TEST_F(GmslMargin, FailedAccessDuringTheStepsEndsTheRunAfterTheRestore) {
 
 TEST_F(GmslMargin, CameraUnpluggedMidRunFails) {
   const std::shared_ptr<ZkCamera> camera = OpenLink();
-  const Run run = Measure(camera, 1, [](int percent) {
+  const Outcome run = Measure(camera, 1, [](int percent) {
     if (percent == 30) winsim::World::Get().Detach(kId);
   });
   EXPECT_EQ(run.result, -1);
@@ -356,7 +358,7 @@ TEST_F(GmslMargin, RefusesWhatIsNotAModuleCameraAndIterationsBelowOne) {
 }
 
 TEST_F(GmslMargin, RunsWithoutAProgressCallable) {
-  const std::shared_ptr<ZkCamera> camera = OpenLink({0, 200});
+  const std::shared_ptr<ZkCamera> camera = OpenLink(Limits(0, 200));
   GMSLMarginResult result = kUntouched;
   EXPECT_EQ(ZkGMSLMarginAlgo(camera, result, 1, {}), 0);
   EXPECT_EQ(result.forward, 204);

@@ -70,9 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"UnknownMember", R"([{"serializers": [{"forward": {"lock": 1}}]}])",
                   "w.json: cameras[0].extensionUnit.gmsl[0].serializers[0].forward: unknown member \"lock\""},
         FaultCase{"PortTheModelLacks", R"([{"model": "MAX96714", "serializers": [{"port": 1}]}])",
-                  "camera \"g\": extensionUnit: the MAX96714 has no port 1"},
+                  "w.json: cameras[0]: camera \"g\": extensionUnit: the MAX96714 has no port 1"},
         FaultCase{"TwoSerializersOnOnePort", R"([{"serializers": [{"address": "0x40"}, {"address": "0x41"}]}])",
-                  "camera \"g\": extensionUnit: two GMSL serializers on port 0"}),
+                  "w.json: cameras[0]: camera \"g\": extensionUnit: two GMSL serializers on port 0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -38,7 +38,8 @@ inline winsim::SimGmslDeserializer GmslDeserializer(std::vector<winsim::SimGmslS
 }
 
 // A UCA module camera (bridge 24.7.3.0) with `deserializers` on its bus next to the module's own devices.
-inline winsim::SimCamera GmslModuleCamera(const std::string& id, std::vector<winsim::SimGmslDeserializer> deserializers) {
+inline winsim::SimCamera GmslModuleCamera(const std::string& id,
+                                          std::vector<winsim::SimGmslDeserializer> deserializers) {
   winsim::SimCamera camera = UcaModuleCamera(id, {24, 7, 3, 0}, winsim::BootHeaderBytes(HeaderV3()));
   camera.extensionUnit->gmsl = std::move(deserializers);
   return camera;

@@ -1,5 +1,7 @@
 // The GMSL link-margin export against simulated links whose limits make the margins known.
 #include <algorithm>
+#include <climits>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,7 +12,10 @@
 #include <winsim/ModuleBridge.h>
 #include <winsim/World.h>
 
+#include "GMSLAlgo.h"
+#include "GmslDevice.h"
 #include "Logger.h"
+#include "ZkZelkorUVCCamera.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -362,6 +367,51 @@ TEST_F(GmslMargin, RunsWithoutAProgressCallable) {
   GMSLMarginResult result = kUntouched;
   EXPECT_EQ(ZkGMSLMarginAlgo(camera, result, 1, {}), 0);
   EXPECT_EQ(result.forward, 204);
+}
+
+// The overall percentage is computed in 64 bits: twice INT_MAX iterations would overflow 32.
+TEST_F(GmslMargin, ProgressOfAHugeIterationCountStaysInRange) {
+  const std::shared_ptr<ZkCamera> camera = OpenLink(Limits(0, 0), Limits(0, 0, {1, 1, 1, 1, 1}));
+  const Outcome run = Measure(camera, INT_MAX);
+  EXPECT_EQ(run.result, -1) << "the first reverse sweep ends the run";
+  EXPECT_EQ(run.progress, std::vector<int>(39 + 1, 0)) << "the forward sweep's values and the reverse one's 5";
+}
+
+// A sweep whose start lies less than a step above its stop runs one step and counts it as a whole one.
+TEST_F(GmslMargin, SweepShorterThanOneStepReportsItsStep) {
+  const std::shared_ptr<ZkCamera> camera = OpenLink();
+  const auto module = std::dynamic_pointer_cast<ZkZelkorCamera>(camera);
+  ZkDeviceInfo info{};
+  info.deviceName = "MAX96716A";
+  GmslDevice deserializer(kDeserializerAddress, info, module->Control());
+  info.deviceName = "MAX96717";
+  GmslDevice serializer(kSerializerAddress, info, module->Control());
+  std::vector<int> progress;
+  int margin = -1;
+  EXPECT_EQ(GMSLAlgo::ForwardMarginAlgo2(&serializer, &deserializer, {0, 55, 50, 10, 0}, true, &margin,
+                                         [&progress](int percent) { progress.push_back(percent); }),
+            0);
+  EXPECT_EQ(margin, 0) << "55 mV snaps to 56 mV, which passes";
+  EXPECT_EQ(progress, (std::vector<int>{5, 10, 15, 85, 90, 100}));
+
+  LogCapture log;
+  EXPECT_EQ(GMSLAlgo::ReverseMarginAlgo3(&serializer, &deserializer, {0, 250, 50, 0, 0}, &margin, {}), -1);
+  EXPECT_TRUE(log.Has("] Invalid amplitude step: 0 mV."));
+}
+
+// A module camera whose tunnel throws: the scan leaves by the exception.
+class ThrowingTunnelCamera : public ZkZelkorUVCCamera {
+ public:
+  explicit ThrowingTunnelCamera(const ZkDeviceInfo& info) : ZkZelkorUVCCamera(info, 0, 0x3D, 0x54) {}
+  int GenericI2CRead(uint8_t, uint8_t, uint32_t, uint16_t, uint8_t*) override { throw std::runtime_error("tunnel"); }
+};
+
+TEST_F(GmslMargin, ScanThatThrowsRestoresTheLogLevel) {
+  ZkSetLogLevel(ZK_LOG_LEVEL_WARN);
+  GMSLMarginResult result = kUntouched;
+  EXPECT_THROW(ZkGMSLMarginAlgo(std::make_shared<ThrowingTunnelCamera>(ZkDeviceInfo{}), result, 1, {}),
+               std::runtime_error);
+  EXPECT_EQ(GetLogLevel(), ZK_LOG_LEVEL_WARN);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "GMSLLinkRegisters.h"
 #include "GmslDevice.h"
@@ -45,6 +46,34 @@ constexpr uint8_t kSerAdaptOff = 0x00;
 
 using Progress = std::function<void(int)>;
 
+// One write of a sweep's initial settings, after its line.
+struct Setting {
+  const char* line;
+  uint16_t reg;
+  uint8_t value;
+};
+
+constexpr Setting kForwardSettings[] = {
+    {"a. Disabling SER Main FFE   (RLMSC9 = 0x00)...", kRLMSC9, 0x00},
+    {"b. Disabling SER Replica FFE (RLMSCA = 0x00)...", kRLMSCA, 0x00},
+    {"c. Enabling Serializer TX Control (RLMSCE = 0x3E)...", kRLMSCE, 0x3E},
+    {"d. Setting Serializer Minimum Tune Amp (RLMSBA = 0x08)...", kRLMSBA, 0x08},
+};
+
+constexpr Setting kReverseSettings[] = {
+    {"a. Turning off Periodic Adapt on Serializer (RLMSA4 = 0x00)...", kRLMSA4, 0x00},
+    {"b. Turning off EOM on Serializer (RLMS4 = 0x00)...", kRLMS4, 0x00},
+    {"c. Turning off Global Adapt on Serializer (RLMS3 = 0x00)...", kRLMS3, 0x00},
+};
+
+// The set-up writes do not look at their results, as the pre-checks' reads.
+void ApplySettings(GmslDevice& chip, std::span<const Setting> settings) {
+  for (const Setting& setting : settings) {
+    LogTrace("{}", setting.line);
+    chip.WriteReg(setting.reg, setting.value);
+  }
+}
+
 void Report(const Progress& progress, int percent) {
   if (progress) progress(percent);
 }
@@ -68,6 +97,21 @@ uint8_t ReadOrZero(GmslDevice& chip, uint16_t reg) {
   uint8_t value = 0;
   chip.ReadReg(reg, &value);
   return value;
+}
+
+// The first pre-check: the link's lock bit, read once. False after `refuse(lock byte)` when it is clear; a read that
+// fails reads as not locked.
+template <class Refuse>
+bool CheckLocked(GmslDevice& deserializer, const GMSLLinkRegisters& regs, const Progress& progress, Refuse refuse) {
+  LogTrace("[Step 1] Checking LOCK status on Deserializer Link {}.", regs.linkName);
+  const uint8_t lock = ReadOrZero(deserializer, regs.lockRegister);
+  if ((lock & kLocked) == 0) {
+    refuse(lock);
+    return false;
+  }
+  LogTrace("[OK] Link {} is LOCKED.", regs.linkName);
+  Report(progress, 5);
+  return true;
 }
 
 // Reads the error counter up to five times, 50 ms apart, until it reads 0; the last count (0: error free).
@@ -195,14 +239,11 @@ int GMSLAlgo::ForwardMarginAlgo2(GmslDevice* serializer, GmslDevice* deserialize
   if (regs.linkName.empty()) return -1;
   const std::string& link = regs.linkName;
 
-  LogTrace("[Step 1] Checking LOCK status on Deserializer Link {}.", link);
-  const uint8_t lock = ReadOrZero(des, regs.lockRegister);
-  if ((lock & kLocked) == 0) {
-    LogError("[{}][{}] Link {} not locked (0x{:02X}). Verify link before running.", kForward, __LINE__, link, lock);
+  if (!CheckLocked(des, regs, progress, [&link](uint8_t lock) {
+        LogError("[{}][{}] Link {} not locked (0x{:02X}). Verify link before running.", kForward, __LINE__, link, lock);
+      })) {
     return -1;
   }
-  LogTrace("[OK] Link {} is LOCKED.", link);
-  Report(progress, 5);
 
   LogTrace("[Step 2] Checking initial errors on Deserializer Link {}.", link);
   const uint8_t errors = ErrorsAfterRetries(des, regs.errorRegister, [&link](int attempt, uint8_t count) {
@@ -216,14 +257,7 @@ int GMSLAlgo::ForwardMarginAlgo2(GmslDevice* serializer, GmslDevice* deserialize
   Report(progress, 10);
   LogTrace("[Step 3] Link {} is locked and running error free.", link);
   LogTrace("[Step 4] Applying initial settings...");
-  LogTrace("a. Disabling SER Main FFE   (RLMSC9 = 0x00)...");
-  ser.WriteReg(kRLMSC9, 0x00);
-  LogTrace("b. Disabling SER Replica FFE (RLMSCA = 0x00)...");
-  ser.WriteReg(kRLMSCA, 0x00);
-  LogTrace("c. Enabling Serializer TX Control (RLMSCE = 0x3E)...");
-  ser.WriteReg(kRLMSCE, 0x3E);
-  LogTrace("d. Setting Serializer Minimum Tune Amp (RLMSBA = 0x08)...");
-  ser.WriteReg(kRLMSBA, 0x08);
+  ApplySettings(ser, kForwardSettings);
   LogTrace("[OK] Initial settings applied.");
   Report(progress, 15);
 
@@ -275,14 +309,11 @@ int GMSLAlgo::ReverseMarginAlgo3(GmslDevice* serializer, GmslDevice* deserialize
   if (regs.linkName.empty()) return -1;
   const std::string& link = regs.linkName;
 
-  LogTrace("[Step 1] Checking LOCK status on Deserializer Link {}.", link);
-  const uint8_t lock = ReadOrZero(des, regs.lockRegister);
-  if ((lock & kLocked) == 0) {
-    LogError("[{}][{}] Link {} not locked initially (CTRL3 = 0x{:02X}).", kReverse, __LINE__, link, lock);
+  if (!CheckLocked(des, regs, progress, [&link](uint8_t lock) {
+        LogError("[{}][{}] Link {} not locked initially (CTRL3 = 0x{:02X}).", kReverse, __LINE__, link, lock);
+      })) {
     return -1;
   }
-  LogTrace("[OK] Link {} is LOCKED.", link);
-  Report(progress, 5);
 
   LogTrace("[Step 2] Checking initial errors on Serializer...");
   const uint8_t errors = ErrorsAfterRetries(ser, kSerErrors, [](int attempt, uint8_t count) {
@@ -296,12 +327,7 @@ int GMSLAlgo::ReverseMarginAlgo3(GmslDevice* serializer, GmslDevice* deserialize
   Report(progress, 10);
   LogTrace("[Step 3] Link {} is locked and running error free", link);
   LogTrace("[Step 4] Applying initial settings...");
-  LogTrace("a. Turning off Periodic Adapt on Serializer (RLMSA4 = 0x00)...");
-  ser.WriteReg(kRLMSA4, 0x00);
-  LogTrace("b. Turning off EOM on Serializer (RLMS4 = 0x00)...");
-  ser.WriteReg(kRLMS4, 0x00);
-  LogTrace("c. Turning off Global Adapt on Serializer (RLMS3 = 0x00)...");
-  ser.WriteReg(kRLMS3, 0x00);
+  ApplySettings(ser, kReverseSettings);
   LogTrace("d. Enabling Manual TX on Deserializer Link {} (RLMS95[7] = 1)...", link);
   des.WriteReg(regs.txAmplitudeRegister, ReadOrZero(des, regs.txAmplitudeRegister) | kManualTx);
   LogTrace("e. Clear errors on Serializer");

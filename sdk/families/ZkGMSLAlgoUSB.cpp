@@ -92,8 +92,8 @@ int ZkGMSLAlgoUSB::RunGMSLAlgo(std::shared_ptr<ZkZelkorCamera> tested, GMSLMargi
   const int64_t total = int64_t{2} * iterations;
   int64_t forwardSum = 0;
   int64_t reverseSum = 0;
-  for (int i = 1; i <= iterations; ++i) {
-    const int64_t k = int64_t{2} * (i - 1);
+  for (int64_t i = 1; i <= iterations; ++i) {
+    const int64_t k = 2 * (i - 1);
     LogInfo("Running iteration {}/{}.", i, iterations);
     LogInfo("Start Forward algorithm.");
     int forwardMargin = 0;

@@ -12,8 +12,6 @@
 #include "ZkGenericCamera.h"
 #include "ZkProfileConfig.h"
 
-enum ZK_ISP_IMAGE_PROPERTIES : int32_t;
-
 // Thread-safe as ZkGenericCamera for its requests; sequences of requests on one camera are the caller's to
 // serialise. Abstract: the family gives the module's I2C address and its format registers.
 class ZkZelkorCamera : public ZkGenericCamera {
@@ -131,8 +129,15 @@ class ZkZelkorCamera : public ZkGenericCamera {
   virtual int EnableIMUSelfTestMode(ZK_IMU_SELF_TEST_MODE mode);
   virtual int GetIMUSelfTestData(IMUSelfTest& result);
 
-  // The ISP control layer.
+  // The ISP control layer: the image-processing properties through their getter and setter slots, with the
+  // exported integers scaled from the properties' own values.
+  int GetCurrentSensorFormat(int& width, int& height, std::string& format);
+  int GetISPExposureRange(std::string deviceName, int& max, int& min);
   int GetISPImageProcessing(ZK_ISP_IMAGE_PROPERTIES property, int& value, int& autoFlag);
+  int GetISPImageProcessingRange(ZK_ISP_IMAGE_PROPERTIES property, int& min, int& max, int& step, int& defaultValue);
+  int SetISPImageProcessing(ZK_ISP_IMAGE_PROPERTIES property, int value);
+  int SetISPImageProcessingDefault();
+  bool IseHDRSupported();
 
  protected:
   ZkAP1302Sensor ap1302Sensor;

@@ -19,7 +19,6 @@ constexpr uint16_t kSmallFrame = 256;
 constexpr uint16_t kFrameHeader = 4;  // address, width and length bytes around the register address
 constexpr uint8_t kMaxRegisterWidth = 2;
 constexpr uint8_t kBootdataRegisterWidth = 2;
-constexpr int32_t kFlipProperty = 15;
 
 int Request(CameraControl& control, uint8_t selector, uint8_t code, uint16_t size, uint8_t* data) {
   XuControlQuery query{kXuUnit, selector, code, size, data};
@@ -64,7 +63,7 @@ int ZkZelkorUVCCamera::Open() {
   if (DeviceInfo().name.find("UnknownBoot") == std::string::npos) {
     int value = 0;
     int autoFlag = 0;
-    if (GetISPImageProcessing(static_cast<ZK_ISP_IMAGE_PROPERTIES>(kFlipProperty), value, autoFlag) >= 0) {
+    if (GetISPImageProcessing(ZK_ISP_IMAGE_PROPERTIES_FLIP, value, autoFlag) >= 0) {
       initialFlip = value;
     }
   }

@@ -128,6 +128,40 @@ enum ZK_UVC_IMAGE_PROPERTIES : int32_t {
   ZK_UVC_IMAGE_PROPERTIES_FOCUS = 16,
 };
 
+// The module cameras' image-processing properties. Floating properties cross as their value times a per-property
+// scale (10; 25 for the eHDR ATM weight).
+enum ZK_ISP_IMAGE_PROPERTIES : int32_t {
+  ZK_ISP_IMAGE_PROPERTIES_BRIGHTNESS = 0,
+  ZK_ISP_IMAGE_PROPERTIES_CONTRAST = 1,
+  ZK_ISP_IMAGE_PROPERTIES_SATURATION = 2,
+  ZK_ISP_IMAGE_PROPERTIES_WHITE_BALANCE_MODE = 3,
+  ZK_ISP_IMAGE_PROPERTIES_WHITE_BALANCE_TEMPERATURE = 4,
+  ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MODE = 5,
+  ZK_ISP_IMAGE_PROPERTIES_EXPOSURE = 6,
+  ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MINIMUM = 7,
+  ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MAXIMUM = 8,
+  ZK_ISP_IMAGE_PROPERTIES_GAIN = 9,
+  ZK_ISP_IMAGE_PROPERTIES_GAMMA = 10,
+  ZK_ISP_IMAGE_PROPERTIES_SHARPNESS = 11,
+  ZK_ISP_IMAGE_PROPERTIES_BACKLIGHT_COMPENSATION = 12,
+  ZK_ISP_IMAGE_PROPERTIES_SPECIAL_EFFECTS = 13,
+  ZK_ISP_IMAGE_PROPERTIES_DENOISE = 14,
+  ZK_ISP_IMAGE_PROPERTIES_FLIP = 15,
+  ZK_ISP_IMAGE_PROPERTIES_PAN = 16,
+  ZK_ISP_IMAGE_PROPERTIES_TILT = 17,
+  ZK_ISP_IMAGE_PROPERTIES_DIGITAL_ZOOM = 18,
+  ZK_ISP_IMAGE_PROPERTIES_FLICK_MODE = 19,
+  ZK_ISP_IMAGE_PROPERTIES_JPEG_QUALITY = 20,
+  ZK_ISP_IMAGE_PROPERTIES_TRIGGER_MODE = 21,
+  ZK_ISP_IMAGE_PROPERTIES_EHDR_MODE = 22,
+  ZK_ISP_IMAGE_PROPERTIES_EHDR_MINIMUM = 23,
+  ZK_ISP_IMAGE_PROPERTIES_EHDR_MAXIMUM = 24,
+  ZK_ISP_IMAGE_PROPERTIES_EHDR_RATIO_MIN = 25,
+  ZK_ISP_IMAGE_PROPERTIES_EHDR_RATIO_MAX = 26,
+  ZK_ISP_IMAGE_PROPERTIES_EHDR_ATM_WEIGHT = 27,
+  ZK_ISP_IMAGE_PROPERTIES_EHDR_ATM_MAX = 28,
+};
+
 // The module's sensor work mode.
 enum ZK_SENSOR_MODE : int32_t {
   ZK_SENSOR_MODE_STANDBY = 0,
@@ -305,6 +339,17 @@ ZK_EXPORT ZK_CAPTURE_RESULT ZkGetImage(std::shared_ptr<ZkCamera> camera, uint8_t
 // Frame descriptors do not exist on this platform: -3 and -1.
 ZK_EXPORT ZK_CAPTURE_RESULT ZkGetImageFd(std::shared_ptr<ZkCamera> camera, int* fd, uint16_t timeoutMs);
 ZK_EXPORT int ZkReleaseImageFd(std::shared_ptr<ZkCamera> camera, int fd);
+
+// Module image processing (ISP properties; autoFlag: 1 automatic, 0 manual)
+
+ZK_EXPORT int ZkGetISPImageProcessing(std::shared_ptr<ZkCamera> camera, ZK_ISP_IMAGE_PROPERTIES property, int& value,
+                                      int& autoFlag);
+// The property's exported minimum, maximum, step and default; 0, or -1 for an unknown property.
+ZK_EXPORT int ZkGetISPImageProcessingRange(std::shared_ptr<ZkCamera> camera, ZK_ISP_IMAGE_PROPERTIES property, int& min,
+                                           int& max, int& step, int& defaultValue);
+ZK_EXPORT int ZkSetISPImageProcessing(std::shared_ptr<ZkCamera> camera, ZK_ISP_IMAGE_PROPERTIES property, int value);
+// Writes every property's default; 0 for a module camera even when some writes fail (each is logged).
+ZK_EXPORT int ZkSetISPImageProcessingDefault(std::shared_ptr<ZkCamera> camera);
 
 // UVC image controls (flag: 1 automatic, 0 manual)
 

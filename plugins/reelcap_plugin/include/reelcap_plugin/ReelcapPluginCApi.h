@@ -5,23 +5,17 @@
 
 #include <stdint.h>
 
-#if defined(_WIN32)
-#define REELCAP_PLUGIN_EXPORT __declspec(dllexport)
-#else
-#define REELCAP_PLUGIN_EXPORT __attribute__((visibility("default")))
-#endif
-
 #if defined(__cplusplus)
 extern "C" {
 #endif
 
-REELCAP_PLUGIN_EXPORT void ReelcapPluginCApiRegisterWithRegistrar(FlutterDesktopPluginRegistrarRef registrar);
+FLUTTER_PLUGIN_EXPORT void ReelcapPluginCApiRegisterWithRegistrar(FlutterDesktopPluginRegistrarRef registrar);
 
 // Queues a copy of the frame for the running recording; callable from any thread. 0, or a negative result.
-REELCAP_PLUGIN_EXPORT int addVideoFrameBuffer(const uint8_t* buffer, int size, int width, int height, int format);
+FLUTTER_PLUGIN_EXPORT int addVideoFrameBuffer(const uint8_t* buffer, int size, int width, int height, int format);
 
 // 0 selects FFV1, any other value H.264, from the next recording on. Returns 0.
-REELCAP_PLUGIN_EXPORT int setVideoEncodingPreference(int encoding);
+FLUTTER_PLUGIN_EXPORT int setVideoEncodingPreference(int encoding);
 
 #if defined(__cplusplus)
 }

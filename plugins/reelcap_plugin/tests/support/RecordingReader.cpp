@@ -36,7 +36,7 @@ std::string FourCc(uint32_t tag) {
 
 void Receive(AVCodecContext* decoder, AVFrame* frame, Recording& recording) {
   while (avcodec_receive_frame(decoder, frame) == 0) {
-    DecodedPicture picture{frame->pts, frame->width, frame->height, {}};
+    DecodedPicture picture{frame->best_effort_timestamp, frame->width, frame->height, {}};
     for (int y = 0; y < frame->height; ++y)
       picture.luma.insert(picture.luma.end(), frame->data[0] + y * frame->linesize[0],
                           frame->data[0] + y * frame->linesize[0] + frame->width);
@@ -56,7 +56,7 @@ void Decode(AVFormatContext* input, int streamIndex, Recording& recording) {
   std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
   while (av_read_frame(input, packet.get()) == 0) {
     if (packet->stream_index == streamIndex) {
-      recording.packetPts.push_back(packet->pts);
+      recording.packetPts.push_back(packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts);
       recording.keyPackets.push_back((packet->flags & AV_PKT_FLAG_KEY) != 0);
       avcodec_send_packet(decoder.get(), packet.get());
       Receive(decoder.get(), frame.get(), recording);

@@ -9,6 +9,7 @@
 #include <zelkorsdk.h>
 
 #include "FrameFile.h"
+#include "RecordingDemo.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ int RunCamera(const Options& options) {
   std::cout << "UVC controls:\n";
   PrintControls(camera);
   ZkClose(camera);
-  return 0;
+  return zksample::RunRecordingDemo(options.camera, options.seconds);
 }
 
 }  // namespace

@@ -47,7 +47,9 @@ std::vector<uint8_t> Bytes(const FrameSpec& frame, int number) {
     case Content::kShort: return std::vector<uint8_t>(100, 0x80);
     case Content::kPicture: break;
   }
-  return FormatBytes(MakePicture(frame.width, frame.height, number), frame.format);
+  // An unsupported code carries a YUY2 picture.
+  const bool known = frame.format >= ZK_IMAGE_FORMAT_YUY2 && frame.format <= ZK_IMAGE_FORMAT_RGB;
+  return FormatBytes(MakePicture(frame.width, frame.height, number), known ? frame.format : ZK_IMAGE_FORMAT_YUY2);
 }
 
 struct ConversionCase {
@@ -56,6 +58,8 @@ struct ConversionCase {
   std::vector<int> numbersInFile;  // frames are numbered by their place in `frames`
   std::vector<std::string> lines;  // on standard error
 };
+
+void PrintTo(const ConversionCase& c, std::ostream* out) { *out << c.name; }
 
 class ConversionTest : public ::testing::TestWithParam<ConversionCase> {};
 
@@ -101,11 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"NotAJpeg",
                        {kGood, {ZK_IMAGE_FORMAT_MJPG, kWidth, kHeight, Content::kNotJpeg}, kGood},
                        {0, 2},
-                       {"TurboJPEG header decode failed: ", "Failed to encode frame, error: -3"}},
+                       {"TurboJPEG header decode failed: Not a JPEG file: starts with 0x42 0x42",
+                        "Failed to encode frame, error: -3"}},
         ConversionCase{"JpegClaimingAHugeSize",
                        {{ZK_IMAGE_FORMAT_MJPG, 64, 64, Content::kHugeJpeg}, kGood},
                        {1},
-                       {"Failed to allocate temp frame buffer: ", "Failed to encode frame, error: -5"}},
+                       {"Failed to allocate temp frame buffer: Invalid argument", "Failed to encode frame, error: -5"}},
         ConversionCase{"WidthZeroThenAGoodFrame",
                        {{ZK_IMAGE_FORMAT_YUY2, 0, kHeight}, kGood},
                        {1},

@@ -78,18 +78,12 @@ TEST(StopTest, TheQueueBoundRefusesFramesAndLosesNoAcceptedOne) {
   const std::vector<uint8_t> bytes = FormatBytes(MakePicture(kLarge, kLargeHeight, 9), ZK_IMAGE_FORMAT_BGRA);
   ::testing::internal::CaptureStderr();
   int accepted = 0;
-  int refused = 0;
-  for (int n = 0; n < 40; ++n) {
-    const int result = HandIn(bytes, kLarge, kLargeHeight, ZK_IMAGE_FORMAT_BGRA);
-    (result == 0 ? accepted : refused) += 1;
-    if (result != 0) {
-      EXPECT_EQ(result, -3);
-    }
-  }
+  int result = 0;
+  while (accepted < 300 && (result = HandIn(bytes, kLarge, kLargeHeight, ZK_IMAGE_FORMAT_BGRA)) == 0) ++accepted;
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(host.Stop(), 0);
-  EXPECT_GT(refused, 0);
-  EXPECT_LE(accepted * bytes.size(), (size_t{256} << 20) + 4 * bytes.size()) << "bounded, less what was drained";
+  EXPECT_EQ(result, -3);
+  EXPECT_GE(accepted * bytes.size(), (size_t{256} << 20) - bytes.size()) << "refused only at the bound";
   EXPECT_THAT(err, HasSubstr("Frame queue full, frame refused\n"));
   EXPECT_EQ(ReadRecording(path).pictures.size(), static_cast<size_t>(accepted));
 }

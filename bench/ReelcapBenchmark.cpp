@@ -127,7 +127,7 @@ PluginRun RunPlugin(const Row& row, const std::vector<std::vector<uint8_t>>& fra
     }
   });
   feeder.join();
-  host.Call("reelcap", "stopRecording");
+  host.Call("reelcap", "stopRecording", {}, std::chrono::minutes(5));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count() - kStopWait;
   host.Shutdown();
   return {accepted / seconds, accepted, PacketsInFile(path)};
@@ -135,7 +135,7 @@ PluginRun RunPlugin(const Row& row, const std::vector<std::vector<uint8_t>>& fra
 
 std::string H264CommandLineEncoder() {
   return std::system("ffmpeg -hide_banner -encoders 2>/dev/null | grep -q ' libopenh264 '") == 0 ? "libopenh264"
-                                                                                                   : "libx264";
+                                                                                                 : "libx264";
 }
 
 // The command line's frame rate on the same frames, from a file, with its default threads.
@@ -152,10 +152,9 @@ double RunCommandLine(const Row& row, const std::vector<std::vector<uint8_t>>& f
                                  ? "-f mjpeg -framerate " + std::to_string(kFps)
                                  : "-f rawvideo -pix_fmt yuyv422 -s " + size + " -r " + std::to_string(kFps);
   const std::string gop = " -g " + std::to_string(kFps);
-  const std::string codec = row.preference == 0
-                                ? "-c:v ffv1 -level 3" + gop
-                                : "-c:v " + h264Encoder + " -b:v " + std::to_string(row.bitRate) + gop +
-                                      " -bf 0 -profile:v main";
+  const std::string codec = row.preference == 0 ? "-c:v ffv1 -level 3" + gop
+                                                : "-c:v " + h264Encoder + " -b:v " + std::to_string(row.bitRate) + gop +
+                                                      " -bf 0 -profile:v main";
   const std::string command = "ffmpeg -hide_banner -loglevel error -y " + source + " -i " + input + " " + codec +
                               " -pix_fmt yuv420p " + (folder / "cli.avi").string();
   const Clock::time_point start = Clock::now();

@@ -76,7 +76,8 @@ bool Record(winsim::HostApp& host, const std::shared_ptr<ZkCamera>& camera, cons
   if (ZkSetFormat(camera, format) != 0 || ZkStartStreaming(camera) != 0) return false;
   const int handedIn = HandInFrames(camera, format, seconds);
   ZkStopStreaming(camera);
-  host.Call("reelcap", "stopRecording");
+  // The stop encodes every frame still queued.
+  host.Call("reelcap", "stopRecording", {}, std::chrono::minutes(5));
   std::cout << "recorded " << path << ": " << handedIn << " frames handed in, " << FramesReadBack(path)
             << " read back\n";
   return true;

@@ -45,7 +45,8 @@ int ReelcapHost::Start(const std::string& path, int width, int height, int fps) 
   return IntResult(Call("startRecording", StartArguments(path, width, height, fps)));
 }
 
-int ReelcapHost::Stop() { return IntResult(Call("stopRecording")); }
+// The stop encodes every frame still queued: slow under a sanitizer on a busy machine.
+int ReelcapHost::Stop() { return IntResult(app.Call("reelcap", "stopRecording", {}, std::chrono::minutes(5))); }
 
 bool ReelcapHost::IsRecording() {
   const winsim::HostReply reply = Call("isRecording");

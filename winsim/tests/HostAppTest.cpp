@@ -155,6 +155,7 @@ class HostAppTest : public testing::Test {
 };
 
 struct ReplyCase {
+  const char* name;
   const char* method;
   EncodableValue arguments;
   const char* reply;
@@ -169,17 +170,18 @@ TEST_P(HostAppReplyTest, DecodesTheReply) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, HostAppReplyTest,
-    testing::Values(
-        ReplyCase{"echo", dart::Map({{dart::String("handleId"), dart::Int(1)}, {dart::String("big"), dart::Int(1LL << 33)}}),
-                  "Success({\"big\": 8589934592, \"handleId\": 1})"},
-        ReplyCase{"echo", dart::List({dart::Double(1.5), dart::Bytes({1, 2}), dart::Null()}),
-                  "Success([1.5, Uint8List[1, 2], null])"},
-        ReplyCase{"onPlatformThread", EncodableValue(), "Success(true)"},
-        ReplyCase{"fail", dart::Int(-1), "Error(\"CODE\", \"message\", -1)"},
-        ReplyCase{"failBare", EncodableValue(), "Error(\"CODE\", null, null)"},
-        ReplyCase{"later", EncodableValue(), "Success(\"later\")"},
-        ReplyCase{"StartRecording", EncodableValue(), "NotImplemented"}),
-    [](const auto& info) { return std::string(info.param.method); });
+    testing::Values(ReplyCase{"echoMap", "echo",
+                              dart::Map({{dart::String("handleId"), dart::Int(1)},
+                                         {dart::String("big"), dart::Int(1LL << 33)}}),
+                              "Success({\"big\": 8589934592, \"handleId\": 1})"},
+                    ReplyCase{"echoList", "echo", dart::List({dart::Double(1.5), dart::Bytes({1, 2}), dart::Null()}),
+                              "Success([1.5, Uint8List[1, 2], null])"},
+                    ReplyCase{"onPlatformThread", "onPlatformThread", EncodableValue(), "Success(true)"},
+                    ReplyCase{"fail", "fail", dart::Int(-1), "Error(\"CODE\", \"message\", -1)"},
+                    ReplyCase{"failBare", "failBare", EncodableValue(), "Error(\"CODE\", null, null)"},
+                    ReplyCase{"later", "later", EncodableValue(), "Success(\"later\")"},
+                    ReplyCase{"StartRecording", "StartRecording", EncodableValue(), "NotImplemented"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostAppTest, IntegersArriveAsDartSendsThem) {
   const HostReply reply = app_.Call("test", "echo", dart::Int(2147483648LL));
@@ -233,7 +235,9 @@ TEST_F(HostAppTest, EventsPostedDuringAHandlerFollowItInOrder) {
   for (int i = 0; i < 4; ++i) {
     const auto event = app_.WaitEvent("test", i == 0 ? "handlerDone" : "event");
     ASSERT_TRUE(event.has_value()) << i;
-    if (i > 0) EXPECT_EQ(event->arguments, EncodableValue(i - 1));
+    if (i > 0) {
+      EXPECT_EQ(event->arguments, EncodableValue(i - 1));
+    }
   }
   EXPECT_FALSE(app_.WaitEvent("test", "event", nullptr, std::chrono::milliseconds(20)).has_value());
   const auto events = app_.Events();

@@ -50,7 +50,8 @@ std::vector<Golden> GoldenValues() {
       {"int32_negative", EncodableValue(int32_t{-2}), {0x03, 0xfe, 0xff, 0xff, 0xff}},
       {"int64", EncodableValue(int64_t{0x1234567890abcdef}), {0x04, 0xef, 0xcd, 0xab, 0x90, 0x78, 0x56, 0x34, 0x12}},
       {"int64_2_31", EncodableValue(int64_t{2147483648}), {0x04, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00}},
-      {"double_pi", EncodableValue(std::numbers::pi),
+      {"double_pi",
+       EncodableValue(std::numbers::pi),
        {0x06, 0, 0, 0, 0, 0, 0, 0, 0x18, 0x2d, 0x44, 0x54, 0xfb, 0x21, 0x09, 0x40}},
       {"string", EncodableValue("hello world"), Concat({{0x07, 0x0b}, Text("hello world")})},
       {"string_empty", EncodableValue(""), {0x07, 0x00}},
@@ -59,22 +60,29 @@ std::vector<Golden> GoldenValues() {
       {"string_65535", EncodableValue(s65535), Concat({{0x07, 0xfe, 0xff, 0xff}, Text(s65535)})},
       {"string_65536", EncodableValue(s65536), Concat({{0x07, 0xff, 0x00, 0x00, 0x01, 0x00}, Text(s65536)})},
       {"uint8list", EncodableValue(Bytes{1, 2, 3}), {0x08, 0x03, 0x01, 0x02, 0x03}},
-      {"int32list", EncodableValue(std::vector<int32_t>{0x12345678, -1, 0}),
+      {"int32list",
+       EncodableValue(std::vector<int32_t>{0x12345678, -1, 0}),
        {0x09, 0x03, 0x00, 0x00, 0x78, 0x56, 0x34, 0x12, 0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0x00}},
       {"int32list_empty", EncodableValue(std::vector<int32_t>{}), {0x09, 0x00, 0x00, 0x00}},
-      {"int64list", EncodableValue(std::vector<int64_t>{-1}),
+      {"int64list",
+       EncodableValue(std::vector<int64_t>{-1}),
        {0x0a, 0x01, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}},
-      {"float64list", EncodableValue(std::vector<double>{1.5}),
+      {"float64list",
+       EncodableValue(std::vector<double>{1.5}),
        {0x0b, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xf8, 0x3f}},
-      {"float32list", EncodableValue(std::vector<float>{1.5f, -2.0f}),
+      {"float32list",
+       EncodableValue(std::vector<float>{1.5f, -2.0f}),
        {0x0e, 0x02, 0, 0, 0x00, 0x00, 0xc0, 0x3f, 0x00, 0x00, 0x00, 0xc0}},
       {"list_empty", EncodableValue(EncodableList{}), {0x0c, 0x00}},
-      {"list", EncodableValue(EncodableList{EncodableValue(1), EncodableValue("a")}),
+      {"list",
+       EncodableValue(EncodableList{EncodableValue(1), EncodableValue("a")}),
        {0x0c, 0x02, 0x03, 0x01, 0x00, 0x00, 0x00, 0x07, 0x01, 0x61}},
       // The double's padding counts from the message's first byte: 3 bytes in, 5 zeros follow.
-      {"list_double", EncodableValue(EncodableList{EncodableValue(1.5)}),
+      {"list_double",
+       EncodableValue(EncodableList{EncodableValue(1.5)}),
        {0x0c, 0x01, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xf8, 0x3f}},
-      {"map", EncodableValue(EncodableMap{{EncodableValue("a"), EncodableValue(1)}}),
+      {"map",
+       EncodableValue(EncodableMap{{EncodableValue("a"), EncodableValue(1)}}),
        {0x0d, 0x01, 0x07, 0x01, 0x61, 0x03, 0x01, 0x00, 0x00, 0x00}},
   };
 }
@@ -111,7 +119,8 @@ TEST(StandardCodecTest, DartIntegersAreInt32UntilTheyDoNotFit) {
   EXPECT_TRUE(std::holds_alternative<int32_t>(dart::Int(-2147483648LL)));
   EXPECT_TRUE(std::holds_alternative<int64_t>(dart::Int(2147483648LL)));
   EXPECT_TRUE(std::holds_alternative<int64_t>(dart::Int(-2147483649LL)));
-  const std::unique_ptr<EncodableValue> decoded = Messages().DecodeMessage(*Messages().EncodeMessage(dart::Int(1LL << 40)));
+  const std::unique_ptr<EncodableValue> decoded =
+      Messages().DecodeMessage(*Messages().EncodeMessage(dart::Int(1LL << 40)));
   ASSERT_NE(decoded, nullptr);
   EXPECT_EQ(std::get<int64_t>(*decoded), 1LL << 40);
 }
@@ -158,8 +167,8 @@ Bytes Nested(size_t depth) {
 
 INSTANTIATE_TEST_SUITE_P(
     Input, MalformedTest,
-    testing::Values(Malformed{"empty", {}}, Malformed{"unknown_type_15", {0x0f}},
-                    Malformed{"unknown_type_255", {0xff}}, Malformed{"string_past_end", {0x07, 0x05, 'a', 'b'}},
+    testing::Values(Malformed{"empty", {}}, Malformed{"unknown_type_15", {0x0f}}, Malformed{"unknown_type_255", {0xff}},
+                    Malformed{"string_past_end", {0x07, 0x05, 'a', 'b'}},
                     Malformed{"string_size_uint32_past_end", {0x07, 0xff, 0xff, 0xff, 0xff, 0x7f, 'a'}},
                     Malformed{"list_count_past_end", {0x0c, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00}},
                     Malformed{"map_count_past_end", {0x0d, 0x02, 0x00, 0x00, 0x00}},
@@ -203,19 +212,32 @@ struct GoldenEnvelope {
 std::vector<GoldenEnvelope> GoldenEnvelopes() {
   return {
       {"success_null", [] { return Methods().EncodeSuccessEnvelope(); }, {0x00, 0x00}, "Success(null)"},
-      {"success_42", [] { const EncodableValue v(42); return Methods().EncodeSuccessEnvelope(&v); },
-       {0x00, 0x03, 0x2a, 0x00, 0x00, 0x00}, "Success(42)"},
-      {"success_1_5", [] { const EncodableValue v(1.5); return Methods().EncodeSuccessEnvelope(&v); },
-       {0x00, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xf8, 0x3f}, "Success(1.5)"},
+      {"success_42",
+       [] {
+         const EncodableValue v(42);
+         return Methods().EncodeSuccessEnvelope(&v);
+       },
+       {0x00, 0x03, 0x2a, 0x00, 0x00, 0x00},
+       "Success(42)"},
+      {"success_1_5",
+       [] {
+         const EncodableValue v(1.5);
+         return Methods().EncodeSuccessEnvelope(&v);
+       },
+       {0x00, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xf8, 0x3f},
+       "Success(1.5)"},
       {"error_null_null", [] { return Methods().EncodeErrorEnvelope("errorCode"); },
        Concat({{0x01, 0x07, 0x09}, Text("errorCode"), {0x00, 0x00}}), "Error(errorCode, , null)"},
-      {"error_handle",
-       [] { return Methods().EncodeErrorEnvelope("INVALID_HANDLE", "Camera handle not found"); },
+      {"error_handle", [] { return Methods().EncodeErrorEnvelope("INVALID_HANDLE", "Camera handle not found"); },
        Concat({{0x01, 0x07, 0x0e}, Text("INVALID_HANDLE"), {0x07, 0x17}, Text("Camera handle not found"), {0x00}}),
        "Error(INVALID_HANDLE, Camera handle not found, null)"},
       {"error_details",
-       [] { const EncodableValue d(-1); return Methods().EncodeErrorEnvelope("E", "m", &d); },
-       {0x01, 0x07, 0x01, 'E', 0x07, 0x01, 'm', 0x03, 0xff, 0xff, 0xff, 0xff}, "Error(E, m, -1)"},
+       [] {
+         const EncodableValue d(-1);
+         return Methods().EncodeErrorEnvelope("E", "m", &d);
+       },
+       {0x01, 0x07, 0x01, 'E', 0x07, 0x01, 'm', 0x03, 0xff, 0xff, 0xff, 0xff},
+       "Error(E, m, -1)"},
   };
 }
 
@@ -247,9 +269,9 @@ TEST(StandardMethodCodecTest, AnEmptyReplyIsNotImplementedAndBadEnvelopesAreRefu
   const std::vector<Bytes> bad = {{0x02, 0x00},
                                   {0x00},
                                   {0x00, 0x00, 0x00},
-                                  {0x01, 0x03, 0x01, 0, 0, 0, 0x00, 0x00},  // code not a string
+                                  {0x01, 0x03, 0x01, 0, 0, 0, 0x00, 0x00},          // code not a string
                                   {0x01, 0x07, 0x01, 'E', 0x03, 1, 0, 0, 0, 0x00},  // message not a string
-                                  {0x01, 0x07, 0x01, 'E', 0x00}};          // details missing
+                                  {0x01, 0x07, 0x01, 'E', 0x00}};                   // details missing
   for (const Bytes& envelope : bad) {
     EXPECT_FALSE(Methods().DecodeAndProcessResponseEnvelope(envelope.data(), envelope.size(), nullptr))
         << winsim::ToText(EncodableValue(envelope));

@@ -296,7 +296,7 @@ TEST_F(Win32Test, AHeldPoolItemDelaysNoOther) {
 TEST_F(Win32Test, DebuggerOutputIsCaptured) {
   winsim::ClearDebugOutput();
   OutputDebugStringA("one\n");
-  OutputDebugStringW(L"zw\u00e9i \U0001D11E\n");
+  OutputDebugStringW(L"zw\u00e9i \xD834\xDD1E\n");  // UTF-16 units: a surrogate pair
   OutputDebugStringA(nullptr);
   EXPECT_EQ(winsim::DebugOutput(), std::string("one\nzw\xC3\xA9i \xF0\x9D\x84\x9E\n"));
   winsim::ClearDebugOutput();
@@ -321,7 +321,9 @@ TEST_P(VersionTest, ComparesMajorThenMinor) {
   EXPECT_EQ(IsWindowsVersionOrGreater(10, 0, 0) != FALSE, GetParam().atLeast10);
   EXPECT_EQ(IsWindowsVersionOrGreater(6, 2, 0) != FALSE, GetParam().atLeast8);
   EXPECT_EQ(IsWindowsVersionOrGreater(6, 1, 0) != FALSE, GetParam().atLeast7);
-  if (!GetParam().atLeast7) EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OLD_WIN_VERSION));
+  if (!GetParam().atLeast7) {
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OLD_WIN_VERSION));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Reported, VersionTest,

@@ -118,7 +118,8 @@ void HostApp::Engine::SendToApplication(const std::string& channel, const uint8_
   const std::unique_ptr<flutter::MethodCall<>> call =
       flutter::StandardMethodCodec::GetInstance().DecodeMethodCall(message, size);
   const std::string method = call ? call->method_name() : std::string();
-  if (std::this_thread::get_id() != platformThread_) faults_->Add(EngineFault::kInvokeOffPlatformThread, channel, method);
+  if (std::this_thread::get_id() != platformThread_)
+    faults_->Add(EngineFault::kInvokeOffPlatformThread, channel, method);
   if (!call || !ValidUtf8(flutter::EncodableValue(method)) || !ValidUtf8(*call->arguments())) {
     faults_->Add(EngineFault::kMalformedEvent, channel, method);
   } else {

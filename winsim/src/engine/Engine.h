@@ -52,7 +52,8 @@ class HostApp::Engine {
   void SetMessageHandler(const std::string& channel, flutter::BinaryMessageHandler handler);
   void SendToApplication(const std::string& channel, const uint8_t* message, size_t size, flutter::BinaryReply reply);
   // Platform thread: hands a call to its channel's handler, or finishes it as undeliverable.
-  void Deliver(const std::string& channel, const std::vector<uint8_t>& message, const std::shared_ptr<PendingCall>& call);
+  void Deliver(const std::string& channel, const std::vector<uint8_t>& message,
+               const std::shared_ptr<PendingCall>& call);
 
   std::vector<HostEvent> Events() const;
   std::optional<HostEvent> WaitEvent(const std::string& channel, const std::string& method,

@@ -34,8 +34,8 @@ void HostApp::RunOnPlatformThread(const std::function<void()>& work) {
   finished.get();
 }
 
-HostReply HostApp::Call(const std::string& channel, const std::string& method,
-                        const flutter::EncodableValue& arguments, std::chrono::milliseconds limit) {
+HostReply HostApp::Call(const std::string& channel, const std::string& method, const flutter::EncodableValue& arguments,
+                        std::chrono::milliseconds limit) {
   if (engine_->Stopped()) return HostReply{HostReply::Kind::kStopped, {}, {}, {}};
   const flutter::MethodCall<> call(method, std::make_unique<flutter::EncodableValue>(arguments));
   const std::shared_ptr<const std::vector<uint8_t>> message =

@@ -105,7 +105,8 @@ std::string ToText(const flutter::EncodableValue& value) {
           return out + "]";
         } else {
           std::string out = "{";
-          for (const auto& [key, entry] : item) out += (out.size() > 1 ? ", " : "") + ToText(key) + ": " + ToText(entry);
+          for (const auto& [key, entry] : item)
+            out += (out.size() > 1 ? ", " : "") + ToText(key) + ": " + ToText(entry);
           return out + "}";
         }
       },

@@ -17,8 +17,7 @@ class ReplyResult final : public MethodResult<T> {
 
  protected:
   void SuccessInternal(const T* result) override { Send(codec_->EncodeSuccessEnvelope(result)); }
-  void ErrorInternal(const std::string& error_code, const std::string& error_message,
-                     const T* error_details) override {
+  void ErrorInternal(const std::string& error_code, const std::string& error_message, const T* error_details) override {
     Send(codec_->EncodeErrorEnvelope(error_code, error_message, error_details));
   }
   void NotImplementedInternal() override { reply_(nullptr, 0); }
@@ -40,7 +39,7 @@ void MethodChannel<T>::InvokeMethod(const std::string& method, std::unique_ptr<T
   BinaryReply reply;
   if (result) {
     reply = [codec = codec_, answer = std::shared_ptr<MethodResult<T>>(std::move(result))](const uint8_t* bytes,
-                                                                                            size_t size) {
+                                                                                           size_t size) {
       if (!codec->DecodeAndProcessResponseEnvelope(bytes, size, answer.get())) {
         std::cerr << "Unable to decode the reply to a method call" << std::endl;
       }
@@ -55,18 +54,17 @@ void MethodChannel<T>::SetMethodCallHandler(MethodCallHandler<T> handler) const 
     messenger_->SetMessageHandler(name_, nullptr);
     return;
   }
-  messenger_->SetMessageHandler(
-      name_, [handler = std::move(handler), codec = codec_, name = name_](const uint8_t* message, size_t size,
-                                                                           BinaryReply reply) {
-        auto result = std::make_unique<ReplyResult<T>>(std::move(reply), codec);
-        const std::unique_ptr<MethodCall<T>> call = codec->DecodeMethodCall(message, size);
-        if (!call) {
-          std::cerr << "Unable to construct method call from message on channel " << name << std::endl;
-          result->NotImplemented();
-          return;
-        }
-        handler(*call, std::move(result));
-      });
+  messenger_->SetMessageHandler(name_, [handler = std::move(handler), codec = codec_, name = name_](
+                                           const uint8_t* message, size_t size, BinaryReply reply) {
+    auto result = std::make_unique<ReplyResult<T>>(std::move(reply), codec);
+    const std::unique_ptr<MethodCall<T>> call = codec->DecodeMethodCall(message, size);
+    if (!call) {
+      std::cerr << "Unable to construct method call from message on channel " << name << std::endl;
+      result->NotImplemented();
+      return;
+    }
+    handler(*call, std::move(result));
+  });
 }
 
 template class MethodChannel<EncodableValue>;

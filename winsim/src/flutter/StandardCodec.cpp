@@ -50,8 +50,8 @@ void WriteString(ByteWriter& writer, const std::string& text) {
 }
 
 // The type byte of each alternative, in the variant's order.
-constexpr uint8_t kTypeOf[] = {kNull,      kTrue,         kInt32,  kInt64, kFloat64, kString,     kUint8List,
-                               kInt32List, kInt64List,    kFloat64List, kList, kMap, kFloat32List};
+constexpr uint8_t kTypeOf[] = {kNull,      kTrue,      kInt32,       kInt64, kFloat64, kString,     kUint8List,
+                               kInt32List, kInt64List, kFloat64List, kList,  kMap,     kFloat32List};
 static_assert(std::size(kTypeOf) == std::variant_size_v<EncodableValueVariant>);
 
 template <typename T>

@@ -10,8 +10,7 @@ const StandardMessageCodec& StandardMessageCodec::GetInstance() {
   return *codec;
 }
 
-std::unique_ptr<EncodableValue> StandardMessageCodec::DecodeMessageInternal(const uint8_t* message,
-                                                                            size_t size) const {
+std::unique_ptr<EncodableValue> StandardMessageCodec::DecodeMessageInternal(const uint8_t* message, size_t size) const {
   internal::ByteReader reader(message, size);
   auto value = std::make_unique<EncodableValue>();
   if (!internal::ReadValue(reader, *value) || !reader.AtEnd()) return nullptr;

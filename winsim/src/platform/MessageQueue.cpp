@@ -30,8 +30,8 @@ const HWND kThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<intptr_t>(-1
 }  // namespace
 
 bool MessageFilter::Matches(const MSG& message) const {
-  const bool windowMatches = window == nullptr || (window == kThreadMessagesOnly ? message.hwnd == nullptr
-                                                                                 : message.hwnd == window);
+  const bool windowMatches =
+      window == nullptr || (window == kThreadMessagesOnly ? message.hwnd == nullptr : message.hwnd == window);
   const bool rangeMatches = (min == 0 && max == 0) || (message.message >= min && message.message <= max);
   return windowMatches && rangeMatches;
 }
@@ -48,8 +48,8 @@ bool MessageQueue::Post(const MSG& message, const std::atomic<bool>* alive) {
 }
 
 bool MessageQueue::TakeQueued(MSG& message, const MessageFilter& filter, bool remove) {
-  const auto found = std::find_if(messages_.begin(), messages_.end(),
-                                  [&filter](const MSG& queued) { return filter.Matches(queued); });
+  const auto found =
+      std::find_if(messages_.begin(), messages_.end(), [&filter](const MSG& queued) { return filter.Matches(queued); });
   if (found != messages_.end()) {
     message = *found;
     if (remove) messages_.erase(found);

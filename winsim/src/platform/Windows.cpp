@@ -55,8 +55,8 @@ ATOM RegisterClassW(const WNDCLASSW* windowClass) {
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter) {
   if (winsim::HostCallFails(winsim::HostCall::kCreateWindowEx)) return nullptr;
-  const WNDPROC procedure = className != nullptr ? WindowTable::Get().ClassProcedure(className, ModuleOf(instance))
-                                                 : nullptr;
+  const WNDPROC procedure =
+      className != nullptr ? WindowTable::Get().ClassProcedure(className, ModuleOf(instance)) : nullptr;
   if (procedure == nullptr) {
     SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
     return nullptr;
@@ -66,7 +66,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     return nullptr;
   }
   const std::shared_ptr<Window> window = WindowTable::Get().Create(procedure);
-  CREATESTRUCTW create{parameter, instance, menu, parent, height, width, y, x, static_cast<LONG>(style),
+  CREATESTRUCTW create{parameter,  instance,  menu,   parent, height, width, y, x, static_cast<LONG>(style),
                        windowName, className, exStyle};
   const auto createParam = reinterpret_cast<LPARAM>(&create);
   if (Send(*window, WM_NCCREATE, 0, createParam) == FALSE) {
@@ -143,7 +143,7 @@ BOOL PeekMessageW(LPMSG message, HWND handle, UINT filterMin, UINT filterMax, UI
   if (message == nullptr) return FALSE;
   const bool remove = (removeMessage & PM_REMOVE) != 0;
   return winsim::CurrentMessageQueue()->Retrieve(*message, {handle, filterMin, filterMax}, remove, false) ? TRUE
-                                                                                                         : FALSE;
+                                                                                                          : FALSE;
 }
 
 // No keyboard messages here: nothing is ever translated.

@@ -165,6 +165,8 @@ void ReelcapPlugin::ConfigureCodec(bool h264, int w, int h, int rate, AVDictiona
   } else {
     codecContext->codec_id = AV_CODEC_ID_FFV1;
     codecContext->level = 3;
+    // Slice threads, as many as FFmpeg chooses: one thread fell behind the command line's default.
+    codecContext->thread_count = 0;
   }
 }
 

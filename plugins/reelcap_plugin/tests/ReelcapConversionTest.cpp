@@ -19,7 +19,7 @@ constexpr int kHeight = 240;
 enum class Content { kPicture, kNotJpeg, kShort, kHugeJpeg };
 
 // One frame handed in: its format code, the picture's size, the size its fields claim, and what its bytes hold.
-struct FrameSpec {
+struct FrameInput {
   int format;
   int width;
   int height;
@@ -40,7 +40,7 @@ std::vector<uint8_t> HugeJpeg(int number) {
   return jpeg;
 }
 
-std::vector<uint8_t> Bytes(const FrameSpec& frame, int number) {
+std::vector<uint8_t> Bytes(const FrameInput& frame, int number) {
   switch (frame.content) {
     case Content::kNotJpeg: return std::vector<uint8_t>(1000, 0x42);
     case Content::kHugeJpeg: return HugeJpeg(number);
@@ -54,7 +54,7 @@ std::vector<uint8_t> Bytes(const FrameSpec& frame, int number) {
 
 struct ConversionCase {
   const char* name;
-  std::vector<FrameSpec> frames;
+  std::vector<FrameInput> frames;
   std::vector<int> numbersInFile;  // frames are numbered by their place in `frames`
   std::vector<std::string> lines;  // on standard error
 };
@@ -72,7 +72,7 @@ TEST_P(ConversionTest, ConvertedFramesReadBackAndFailedOnesHaveTheirLines) {
   ASSERT_EQ(host.Start(path, kWidth, kHeight, 10), 0);
   ::testing::internal::CaptureStderr();
   for (size_t n = 0; n < c.frames.size(); ++n) {
-    const FrameSpec& frame = c.frames[n];
+    const FrameInput& frame = c.frames[n];
     EXPECT_EQ(HandIn(Bytes(frame, static_cast<int>(n)), frame.fieldWidth ? frame.fieldWidth : frame.width,
                      frame.fieldHeight ? frame.fieldHeight : frame.height, frame.format),
               0);
@@ -88,7 +88,7 @@ TEST_P(ConversionTest, ConvertedFramesReadBackAndFailedOnesHaveTheirLines) {
   EXPECT_EQ(recording.packetPts, pts);
 }
 
-const FrameSpec kGood{ZK_IMAGE_FORMAT_YUY2, kWidth, kHeight};
+const FrameInput kGood{ZK_IMAGE_FORMAT_YUY2, kWidth, kHeight};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConversionTest,

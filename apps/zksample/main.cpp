@@ -9,6 +9,7 @@
 #include <zelkorsdk.h>
 
 #include "FrameFile.h"
+#include "RecordingDemo.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ int RunCamera(const Options& options) {
   std::cout << "UVC controls:\n";
   PrintControls(camera);
   ZkClose(camera);
-  return 0;
+  return zksample::RunRecordingDemo(options.camera, options.seconds);
 }
 
 // The GMSL link-margin test of the camera, its progress on one line.

@@ -150,6 +150,10 @@ struct SimCamera {
   // Faults on the camera's USB wire: every class request the host sends its controls crosses this plan (shared by
   // copies of the description); its unplug and power loss detach the camera from the world. None: a clean wire.
   std::shared_ptr<FaultPlan<UsbRequest>> usbFaults;
+  // Tests only: activating the camera's media source waits here before the source is made, and so does each
+  // shutdown of its media sources before it takes effect (an open or a teardown held inside the host).
+  std::shared_ptr<RequestGate> activationGate;
+  std::shared_ptr<RequestGate> shutdownGate;
 };
 
 // How cameras' frame intervals pass: in real time, as a live camera's do, or scaled as Sleep is (winsim/Clock.h),

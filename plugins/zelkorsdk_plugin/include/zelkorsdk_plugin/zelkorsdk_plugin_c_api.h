@@ -3,17 +3,7 @@
 
 #include <cstdint>
 
-#include <flutter_plugin_registrar.h>
-
-#if defined(_WIN32)
-#if defined(FLUTTER_PLUGIN_IMPL)
-#define FLUTTER_PLUGIN_EXPORT __declspec(dllexport)
-#else
-#define FLUTTER_PLUGIN_EXPORT __declspec(dllimport)
-#endif
-#else
-#define FLUTTER_PLUGIN_EXPORT __attribute__((visibility("default")))
-#endif
+#include <flutter_plugin_registrar.h>  // FLUTTER_PLUGIN_EXPORT
 
 extern "C" {
 

@@ -7,3 +7,6 @@ build=${BUILD_DIR:-build/release}
 cmake --preset release -B "$build"
 cmake --build "$build" --target zksample
 "$build/apps/zksample" "$@"
+# The second sample host: the same road through the channel plug-in, as an application's engine drives it.
+cmake --build "$build" --target zkchannel
+"$build/apps/zkchannel"

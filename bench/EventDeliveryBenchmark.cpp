@@ -31,8 +31,7 @@ constexpr int kLatencySamples = 2000;
 zelkorsdk::ZelkorSDKPluginImpl* plugin = nullptr;  // owned by the engine's registrar
 
 void RegisterBenchPlugin(FlutterDesktopPluginRegistrarRef ref) {
-  auto* registrar =
-      flutter::PluginRegistrarManager::GetInstance()->GetRegistrar<flutter::PluginRegistrarWindows>(ref);
+  auto* registrar = flutter::PluginRegistrarManager::GetInstance()->GetRegistrar<flutter::PluginRegistrarWindows>(ref);
   auto made = std::make_unique<zelkorsdk::ZelkorSDKPluginImpl>();
   made->SetChannel(std::make_unique<flutter::MethodChannel<EncodableValue>>(
       registrar->messenger(), "zelkorsdk", &flutter::StandardMethodCodec::GetInstance()));
@@ -55,7 +54,8 @@ class QueueBaseline {
   }
 
   void Post(const std::string& type, int progress, int handleId) {
-    EncodableMap map{{EncodableValue("type"), EncodableValue(type)}, {EncodableValue("progress"), EncodableValue(progress)}};
+    EncodableMap map{{EncodableValue("type"), EncodableValue(type)},
+                     {EncodableValue("progress"), EncodableValue(progress)}};
     if (handleId >= 0) map.emplace(EncodableValue("handleId"), EncodableValue(handleId));
     {
       std::lock_guard lock(mutex_);
@@ -150,9 +150,9 @@ int main() {
         channelDelivered);
     const Result queue = Measure(
         threads, perThread, [&](int i) { baseline.Post("bench_progress", i % 101, 1); }, queueWait, queueDelivered);
-    std::printf("%-8d %16.0f %14.1f %16.0f %14.1f %10.2f %10.2f\n", threads, channel.eventsPerSecond,
-                channel.latencyUs, queue.eventsPerSecond, queue.latencyUs,
-                queue.eventsPerSecond / channel.eventsPerSecond, channel.latencyUs / queue.latencyUs);
+    std::printf("%-8d %16.0f %14.1f %16.0f %14.1f %10.2f %10.2f\n", threads, channel.eventsPerSecond, channel.latencyUs,
+                queue.eventsPerSecond, queue.latencyUs, queue.eventsPerSecond / channel.eventsPerSecond,
+                channel.latencyUs / queue.latencyUs);
   }
   std::printf("rate x: queue events per second / channel's; latency x: channel median / queue's\n");
   app.Shutdown();

@@ -41,8 +41,7 @@ bool CameraHandleManager::removeCamera(int handleId) {
   std::lock_guard lock(mutex_);
   const auto found = cameras_.find(handleId);
   if (found == cameras_.end()) {
-    std::cout << "[CameraHandleManager] WARNING: Attempted to remove non-existent handle ID: " << handleId
-              << std::endl;
+    std::cout << "[CameraHandleManager] WARNING: Attempted to remove non-existent handle ID: " << handleId << std::endl;
     return false;
   }
   removed = std::move(found->second);

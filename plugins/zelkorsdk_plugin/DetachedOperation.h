@@ -12,8 +12,8 @@ namespace zelkorsdk {
 // operation holds it.
 std::shared_ptr<std::mutex> CameraOperationMutex(const std::string& devicePath);
 
-// Starts `body` on a detached thread that runs it while holding `operationMutex`; what it throws ends there. Throws std::system_error when
-// the thread cannot start.
+// Starts `body` on a detached thread that runs it while holding `operationMutex`; what it throws ends there. Throws
+// std::system_error when the thread cannot start.
 void StartDetachedOperation(std::shared_ptr<std::mutex> operationMutex, std::function<void()> body);
 
 }  // namespace zelkorsdk

@@ -162,8 +162,8 @@ void ZelkorSDKPluginImpl::handleReleaseCameraHandle(const MethodCall& call, Meth
 }
 
 void ZelkorSDKPluginImpl::handleGetFormatList(const MethodCall& call, MethodResultPtr result) {
-  QueryCamera<std::vector<ZkFormat>>(call, std::move(result), "Failed to get format list",
-                                     BadArgument::kExceptionReply, ZkGetFormatList, FormatMaps);
+  QueryCamera<std::vector<ZkFormat>>(call, std::move(result), "Failed to get format list", BadArgument::kExceptionReply,
+                                     ZkGetFormatList, FormatMaps);
 }
 
 void ZelkorSDKPluginImpl::handleSetFormat(const MethodCall& call, MethodResultPtr result) {

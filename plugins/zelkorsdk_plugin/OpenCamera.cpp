@@ -27,7 +27,8 @@ void OpenOnThread(ChannelEventSink& sink, int handleId, const std::shared_ptr<Zk
     const std::string text = "Failed to open camera: " + ValidUtf8(error.what());
     sink.SendOperationComplete(OpenEvent("camera_open_error", handleId, "error", EncodableValue(text)));
   } catch (...) {
-    sink.SendOperationComplete(OpenEvent("camera_open_error", handleId, "error", EncodableValue("Failed to open camera")));
+    sink.SendOperationComplete(
+        OpenEvent("camera_open_error", handleId, "error", EncodableValue("Failed to open camera")));
   }
 }
 
@@ -43,10 +44,9 @@ void ZelkorSDKPluginImpl::handleOpenCamera(const MethodCall& call, MethodResultP
     }
     std::string devicePath;
     ZkGetDevicePath(camera, devicePath);
-    StartDetachedOperation(CameraOperationMutex(devicePath),
-                           [sink = eventSink_, handleId, camera = std::move(camera)] {
-                             OpenOnThread(*sink, handleId, camera);
-                           });
+    StartDetachedOperation(CameraOperationMutex(devicePath), [sink = eventSink_, handleId, camera = std::move(camera)] {
+      OpenOnThread(*sink, handleId, camera);
+    });
     result->Success(EncodableValue(1));
   });
 }

@@ -41,8 +41,7 @@ void ZelkorSDKPluginImpl::DrainPendingChannelMessages() {
   for (; !pending.empty(); pending.pop()) {
     PendingChannelMessage& message = pending.front();
     if (!channel_) continue;
-    channel_->InvokeMethod(message.method,
-                           std::make_unique<flutter::EncodableValue>(std::move(message.arguments)));
+    channel_->InvokeMethod(message.method, std::make_unique<flutter::EncodableValue>(std::move(message.arguments)));
   }
 }
 

@@ -13,14 +13,15 @@ namespace zelkorsdk {
 using flutter::EncodableValue;
 
 void ZelkorSDKPluginImpl::RegisterWithRegistrar(flutter::PluginRegistrarWindows* registrar) {
-  auto channel = std::make_unique<flutter::MethodChannel<EncodableValue>>(
-      registrar->messenger(), "zelkorsdk", &flutter::StandardMethodCodec::GetInstance());
+  auto channel = std::make_unique<flutter::MethodChannel<EncodableValue>>(registrar->messenger(), "zelkorsdk",
+                                                                          &flutter::StandardMethodCodec::GetInstance());
   auto plugin = std::make_unique<ZelkorSDKPluginImpl>();
   plugin->SetChannel(std::move(channel));
   if (!plugin->InitializePlatformThreadDispatcher()) return;
   ZelkorSDKPluginImpl* handler = plugin.get();
-  handler->channel_->SetMethodCallHandler(
-      [handler](const MethodCall& call, MethodResultPtr result) { handler->HandleMethodCall(call, std::move(result)); });
+  handler->channel_->SetMethodCallHandler([handler](const MethodCall& call, MethodResultPtr result) {
+    handler->HandleMethodCall(call, std::move(result));
+  });
   registrar->AddPlugin(std::move(plugin));
 }
 

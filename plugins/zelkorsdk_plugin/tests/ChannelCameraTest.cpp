@@ -64,8 +64,7 @@ TEST_F(Channel, WalksTheRoadOfEachKindOfCamera) {
     EXPECT_TRUE(Call("getHardwareID", dart::Int(id)).IsSuccess());
 
     EXPECT_EQ(Open(id), 0);
-    EXPECT_REPLY(Call("getFormatList", dart::Int(id)),
-                 Success(dart::List({FormatMap(0, 0, 1), FormatMap(1, 1, 3)})));
+    EXPECT_REPLY(Call("getFormatList", dart::Int(id)), Success(dart::List({FormatMap(0, 0, 1), FormatMap(1, 1, 3)})));
     EXPECT_REPLY(Call("setFormat", dart::List({dart::Int(id), dart::Int(0)})), Success(dart::Int(0)));
     EXPECT_REPLY(Call("startStreaming", dart::Int(id)), Success(dart::Int(0)));
     uint64_t previous = 0;
@@ -87,10 +86,12 @@ TEST_F(Channel, WalksTheRoadOfEachKindOfCamera) {
 TEST_F(Channel, PassesTheFailuresOfACameraNeverOpenedOn) {
   winsim::World::Get().Attach(SmallCamera("cam", L"Closed Cam", testsupport::kTestPid));
   const int id = Initialize();
-  EXPECT_REPLY(Call("getFormatList", dart::Int(id)), Error("ZELKORSDK_ERROR", "Failed to get format list", dart::Int(-1)));
+  EXPECT_REPLY(Call("getFormatList", dart::Int(id)),
+               Error("ZELKORSDK_ERROR", "Failed to get format list", dart::Int(-1)));
   EXPECT_REPLY(Call("setFormat", dart::List({dart::Int(id), dart::Int(0)})),
                Error("ZELKORSDK_ERROR", "Failed to get format list", dart::Int(-1)));
-  EXPECT_REPLY(Call("startStreaming", dart::Int(id)), Error("ZELKORSDK_ERROR", "Failed to start streaming", dart::Int(-1)));
+  EXPECT_REPLY(Call("startStreaming", dart::Int(id)),
+               Error("ZELKORSDK_ERROR", "Failed to start streaming", dart::Int(-1)));
   EXPECT_REPLY(Call("stopStreaming", dart::Int(id)), Success(dart::Int(-1)));
   int result = 0;
   EXPECT_EQ(getImageFromCamera(id, &result, 0, 0, 64, 32), nullptr);
@@ -108,7 +109,8 @@ TEST_F(Channel, RefusesADeviceIndexOutsideTheListWithoutUsingAnId) {
 
 TEST_F(Channel, ListsNoCameraInAnEmptyWorld) {
   EXPECT_REPLY(Call("discoverCameraDevices"), Success(dart::List({})));
-  EXPECT_REPLY(Call("initializeCameraDevice", dart::Int(0)), Error("ZELKORSDK_ERROR", "Failed to create camera device"));
+  EXPECT_REPLY(Call("initializeCameraDevice", dart::Int(0)),
+               Error("ZELKORSDK_ERROR", "Failed to create camera device"));
 }
 
 TEST_F(Channel, NamesTheReportedWindowsVersion) {
@@ -132,7 +134,8 @@ TEST_F(Channel, SetsTheLogLevelAndAnswersAFailedLogFileWithMinusOne) {
 }
 
 TEST_F(Channel, SendsAFriendlyNameWithALoneSurrogateAsValidText) {
-  winsim::World::Get().Attach(SmallCamera("cam", std::wstring(L"Cam ") + wchar_t(0xD800) + L"!", testsupport::kTestPid));
+  winsim::World::Get().Attach(
+      SmallCamera("cam", std::wstring(L"Cam ") + wchar_t(0xD800) + L"!", testsupport::kTestPid));
   const HostReply names = Call("discoverCameraDevices");
   ASSERT_TRUE(names.IsSuccess()) << winsim::ToText(names);
   const int id = Initialize();
@@ -153,9 +156,9 @@ TEST_F(Channel, ReleasesHandlesOnceAndAnswersForReleasedOnes) {
   EXPECT_REPLY(Call("stopStreaming", dart::Int(id)), Success(dart::Int(0)));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             warning + "1\n" + warning + "-3\n[ZelkorSDKPlugin] stopStreaming ignored for released handle ID: 1\n");
-  for (const char* method : {"openCamera", "closeCamera", "isZelkorCamera", "getDeviceName", "getDeviceInterfaceType",
-                             "getDevicePath", "getDeviceProductType", "getHardwareID", "getUSBDeviceSpeed",
-                             "getFormatList", "startStreaming"}) {
+  for (const char* method :
+       {"openCamera", "closeCamera", "isZelkorCamera", "getDeviceName", "getDeviceInterfaceType", "getDevicePath",
+        "getDeviceProductType", "getHardwareID", "getUSBDeviceSpeed", "getFormatList", "startStreaming"}) {
     EXPECT_REPLY(Call(method, dart::Int(id)), InvalidHandle()) << method;
   }
   EXPECT_REPLY(Call("setFormat", dart::List({dart::Int(id), dart::Int(0)})), InvalidHandle());

@@ -62,8 +62,7 @@ TEST_F(Channel, DispatchesEachBuiltNameToItsHandler) {
       {"getDevicePath", Error("ZELKORSDK_ERROR", "Failed to get device path", dart::String(badHandle))},
       {"startStreaming", Error("ZELKORSDK_ERROR", "Failed to start streaming", dart::String(badHandle))},
       {"stopStreaming", Error("ZELKORSDK_ERROR", "Failed to stop streaming", dart::String(badHandle))},
-      {"getDeviceProductType",
-       Error("ZELKORSDK_ERROR", "Failed to get device product type", dart::String(badHandle))},
+      {"getDeviceProductType", Error("ZELKORSDK_ERROR", "Failed to get device product type", dart::String(badHandle))},
   };
   for (const auto& [method, expected] : cases) EXPECT_REPLY(Call(method), expected) << method;
   EXPECT_EQ(std::get<std::string>(Call("getPlatformVersion").value).rfind("Windows ", 0), 0u);
@@ -80,8 +79,8 @@ TEST_F(Channel, AnswersNotImplementedToOtherNames) {
 TEST_F(Channel, RefusesArgumentsOfTheWrongShape) {
   struct Method {
     std::string name;
-    std::string text;          // the argument failure's text
-    std::string failureText;   // empty: answered INVALID_ARGUMENT
+    std::string text;         // the argument failure's text
+    std::string failureText;  // empty: answered INVALID_ARGUMENT
     bool takesString = false;
   };
   const std::string handle = "Handle ID must be an integer";

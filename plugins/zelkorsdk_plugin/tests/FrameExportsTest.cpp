@@ -43,8 +43,8 @@ TEST_F(FrameExports, CapturesIntoANewBufferOrRefuses) {
   };
   for (const Case& c : cases) {
     int result = 12345;
-    uint8_t* buffer = getImageFromCamera(c.handleId == 0 ? id_ : c.handleId, &result, c.timeoutMs, c.result, c.width,
-                                         c.height);
+    uint8_t* buffer =
+        getImageFromCamera(c.handleId == 0 ? id_ : c.handleId, &result, c.timeoutMs, c.result, c.width, c.height);
     EXPECT_EQ(result, c.result) << c.what;
     EXPECT_EQ(buffer != nullptr, c.result > 0) << c.what;
     freeImageBuffer(buffer);

@@ -114,7 +114,8 @@ TEST_F(OpenCamera, DeliversAnEventPostedDuringALongHandlerAfterIt) {
 TEST_F(OpenCamera, SendsAnEventWhoseAnnouncementFailedWithTheNextDrain) {
   const int first = Initialize();
   const int second = Initialize();
-  winsim::InjectHostFault({.call = winsim::HostCall::kPostMessage, .error = 1816 /* ERROR_NOT_ENOUGH_QUOTA */, .times = 1});
+  winsim::InjectHostFault(
+      {.call = winsim::HostCall::kPostMessage, .error = 1816 /* ERROR_NOT_ENOUGH_QUOTA */, .times = 1});
   EXPECT_REPLY(Call("openCamera", dart::Int(first)), Success(dart::Int(1)));
   EXPECT_FALSE(NextCompletion(kQuiet)) << "its window message was lost";
   EXPECT_EQ(Open(second), 0);

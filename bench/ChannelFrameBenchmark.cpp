@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
-#include <mfapi.h>
 #include <winsim/Clock.h>
-#include <winsim/World.h>
 #include <zelkorsdk.h>
 #include <zelkorsdk_plugin/zelkorsdk_plugin_c_api.h>
 
+#include "BenchCameras.h"
 #include "CameraHandleManager.h"
 
 namespace {
@@ -20,35 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint16_t kTimeoutMs = 1000;
 constexpr int kRounds = 10;
-
-struct Case {
-  const char* name;
-  const GUID* subtype;
-  ZK_IMAGE_FORMAT format;
-  uint16_t width;
-  uint16_t height;
-};
-
-const Case kCases[] = {
-    {"YUY2 1920x1080", &MFVideoFormat_YUY2, ZK_IMAGE_FORMAT_YUY2, 1920, 1080},
-    {"NV12 3840x2160", &MFVideoFormat_NV12, ZK_IMAGE_FORMAT_NV12, 3840, 2160},
-    {"MJPG 3840x2160", &MFVideoFormat_MJPG, ZK_IMAGE_FORMAT_MJPG, 3840, 2160},
-};
-
-// Frames on the scaled clock at a Sleep scale of 0: every frame is there when asked for.
-void BuildWorld() {
-  winsim::World& world = winsim::World::Get();
-  world.Clear();
-  world.SetFrameClock(winsim::FrameClock::kScaled);
-  for (std::size_t i = 0; i < std::size(kCases); ++i) {
-    const std::string n = std::to_string(i + 1);
-    winsim::SimCamera camera = winsim::MakeCamera("bench" + n, L"Bench Camera " + std::wstring(n.begin(), n.end()),
-                                                  0x1234, static_cast<uint16_t>(0x0100 + i));
-    camera.usb.port = static_cast<int>(i) + 1;
-    camera.mediaTypes = {winsim::VideoMediaType(*kCases[i].subtype, kCases[i].width, kCases[i].height, 30, 1)};
-    world.Attach(camera);
-  }
-}
 
 // The camera at `index` registered with the plug-in, streaming its only format; its handle id, or -1.
 int StartStreaming(int index) {
@@ -77,10 +47,10 @@ int main() {
   constexpr int framesPerRound = 30;
   ZkSetLogLevel(ZK_LOG_LEVEL_WARN);
   winsim::SetSleepScale(0);
-  BuildWorld();
+  BuildBenchWorld();
   std::printf("%-16s %22s %22s %8s\n", "case", "getImageFromCamera", "ZkGetImage (reused)", "ratio");
-  for (std::size_t i = 0; i < std::size(kCases); ++i) {
-    const Case& c = kCases[i];
+  for (std::size_t i = 0; i < std::size(kBenchCases); ++i) {
+    const BenchCase& c = kBenchCases[i];
     const int id = StartStreaming(static_cast<int>(i));
     std::shared_ptr<ZkCamera> camera = zelkorsdk::CameraHandleManager::getInstance().getCamera(id);
     if (!camera) {

@@ -8,30 +8,32 @@ namespace {
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+// A lead byte's form: the bits that mark it, its sequence length and the smallest code point of that length.
+struct Lead {
+  unsigned char mask;
+  unsigned char marker;
+  size_t length;
+  uint32_t lowest;
+};
+constexpr Lead kLeads[] = {{0xE0, 0xC0, 2, 0x80}, {0xF0, 0xE0, 3, 0x800}, {0xF8, 0xF0, 4, 0x10000}};
+
 // Length of the valid UTF-8 sequence at the start of `text`, or 0 when none begins there.
 size_t ValidSequenceLength(std::string_view text) {
   const auto first = static_cast<unsigned char>(text[0]);
   if (first < 0x80) return 1;
-  size_t length = 0;
-  uint32_t lowest = 0;
-  uint32_t code = 0;
-  if ((first & 0xE0) == 0xC0) {
-    length = 2, lowest = 0x80, code = first & 0x1F;
-  } else if ((first & 0xF0) == 0xE0) {
-    length = 3, lowest = 0x800, code = first & 0x0F;
-  } else if ((first & 0xF8) == 0xF0) {
-    length = 4, lowest = 0x10000, code = first & 0x07;
-  } else {
-    return 0;
+  for (const Lead& lead : kLeads) {
+    if ((first & lead.mask) != lead.marker) continue;
+    if (text.size() < lead.length) return 0;
+    uint32_t code = first & static_cast<unsigned char>(~lead.mask);
+    for (size_t i = 1; i < lead.length; ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      if (!IsContinuation(byte)) return 0;
+      code = (code << 6) | (byte & 0x3F);
+    }
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    return code < lead.lowest || code > 0x10FFFF || surrogate ? 0 : lead.length;
   }
-  if (text.size() < length) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (!IsContinuation(byte)) return 0;
-    code = (code << 6) | (byte & 0x3F);
-  }
-  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-  return code < lowest || code > 0x10FFFF || surrogate ? 0 : length;
+  return 0;
 }
 
 }  // namespace

@@ -108,8 +108,6 @@ class Channel : public testing::Test {
     return id;
   }
 
-  void Forget(int id) { handles_.erase(id); }
-
   winsim::HostApp app_;
 
  private:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -37,10 +38,9 @@ using EncodableMap = std::map<EncodableValue, EncodableValue>;
 
 namespace internal {
 // The alternatives in the order of their indices. A typed list is never an EncodableList.
-using EncodableValueVariant =
-    std::variant<std::monostate, bool, int32_t, int64_t, double, std::string, std::vector<uint8_t>,
-                 std::vector<int32_t>, std::vector<int64_t>, std::vector<double>, EncodableList, EncodableMap,
-                 std::vector<float>>;
+using EncodableValueVariant = std::variant<std::monostate, bool, int32_t, int64_t, double, std::string,
+                                           std::vector<uint8_t>, std::vector<int32_t>, std::vector<int64_t>,
+                                           std::vector<double>, EncodableList, EncodableMap, std::vector<float>>;
 }  // namespace internal
 
 // A std::variant: read it with std::get, std::get_if, std::holds_alternative and std::visit.
@@ -68,6 +68,9 @@ class EncodableValue : public internal::EncodableValueVariant {
 
 namespace internal {
 
+// Doubles order totally (NaN included), so that any decoded map is a valid one.
+inline bool NumberLess(double lhs, double rhs) { return std::strong_order(lhs, rhs) < 0; }
+
 inline bool EncodableValueLess(const EncodableValue& lhs, const EncodableValue& rhs) {
   if (lhs.index() != rhs.index()) return lhs.index() < rhs.index();
   return std::visit(
@@ -76,9 +79,12 @@ inline bool EncodableValueLess(const EncodableValue& lhs, const EncodableValue& 
         const T& right = std::get<T>(rhs);
         if constexpr (std::is_same_v<T, std::monostate>) {
           return false;
+        } else if constexpr (std::is_same_v<T, double>) {
+          return NumberLess(left, right);
+        } else if constexpr (std::is_same_v<T, std::vector<double>> || std::is_same_v<T, std::vector<float>>) {
+          return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(), NumberLess);
         } else if constexpr (std::is_same_v<T, EncodableList>) {
-          return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
-                                              EncodableValueLess);
+          return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(), EncodableValueLess);
         } else if constexpr (std::is_same_v<T, EncodableMap>) {
           return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
                                               [](const auto& a, const auto& b) {

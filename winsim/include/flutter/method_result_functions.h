@@ -30,8 +30,7 @@ class MethodResultFunctions : public MethodResult<T> {
   void SuccessInternal(const T* result) override {
     if (on_success_) on_success_(result);
   }
-  void ErrorInternal(const std::string& error_code, const std::string& error_message,
-                     const T* error_details) override {
+  void ErrorInternal(const std::string& error_code, const std::string& error_message, const T* error_details) override {
     if (on_error_) on_error_(error_code, error_message, error_details);
   }
   void NotImplementedInternal() override {

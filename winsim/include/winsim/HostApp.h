@@ -33,7 +33,8 @@ flutter::EncodableValue Int64List(std::vector<int64_t> values);
 flutter::EncodableValue Float32List(std::vector<float> values);
 flutter::EncodableValue Float64List(std::vector<double> values);
 flutter::EncodableValue List(std::initializer_list<flutter::EncodableValue> values);
-flutter::EncodableValue Map(std::initializer_list<std::pair<const flutter::EncodableValue, flutter::EncodableValue>> entries);
+flutter::EncodableValue Map(
+    std::initializer_list<std::pair<const flutter::EncodableValue, flutter::EncodableValue>> entries);
 }  // namespace dart
 
 // The application's view of one call's outcome.
@@ -66,11 +67,11 @@ struct HostEvent {
 
 // Misuse of the engine seen while it ran.
 enum class EngineFault {
-  kSecondReply,             // a call answered again
-  kNoReply,                 // a call's result destroyed unanswered
-  kReplyOffPlatformThread,  // a call answered on another thread
-  kInvokeOffPlatformThread, // a method invoked on the application's side from another thread
-  kMalformedEvent,          // an invoked method the application's decoder refuses (dropped)
+  kSecondReply,              // a call answered again
+  kNoReply,                  // a call's result destroyed unanswered
+  kReplyOffPlatformThread,   // a call answered on another thread
+  kInvokeOffPlatformThread,  // a method invoked on the application's side from another thread
+  kMalformedEvent,           // an invoked method the application's decoder refuses (dropped)
 };
 struct EngineFaultRecord {
   EngineFault fault;

@@ -44,10 +44,19 @@ const Kind kKinds[] = {
 };
 
 TEST_F(Channel, WalksTheRoadOfEachKindOfCamera) {
-  for (const Kind& kind : kKinds) winsim::World::Get().Attach(SmallCamera(kind.id, kind.name, 0x0100 + kind.pid));
+  for (size_t index = 0; index < std::size(kKinds); ++index) {
+    winsim::SimCamera camera = SmallCamera(kKinds[index].id, kKinds[index].name, kKinds[index].pid);
+    camera.usb.port = static_cast<int>(index) + 1;
+    winsim::World::Get().Attach(camera);
+  }
   std::vector<EncodableValue> names;
-  for (const Kind& kind : kKinds) names.push_back(dart::String(std::string(kind.name, kind.name + wcslen(kind.name))));
-  EXPECT_REPLY(Call("discoverCameraDevices"), Success(EncodableValue(flutter::EncodableList(names))));
+  flutter::EncodableList listed;  // a family's camera listed with its serial number
+  for (const Kind& kind : kKinds) {
+    const std::string name(kind.name, kind.name + wcslen(kind.name));
+    names.push_back(dart::String(name));
+    listed.push_back(dart::String(kind.isZelkor == 0 ? name + "-SN" + kind.id : name));
+  }
+  EXPECT_REPLY(Call("discoverCameraDevices"), Success(EncodableValue(listed)));
 
   for (size_t index = 0; index < std::size(kKinds); ++index) {
     const Kind& kind = kKinds[index];

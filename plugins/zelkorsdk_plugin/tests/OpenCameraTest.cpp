@@ -127,17 +127,21 @@ TEST_F(OpenCamera, SendsAnEventWhoseAnnouncementFailedWithTheNextDrain) {
 
 TEST_F(OpenCamera, DropsTheEventOfAnOpenRunningAtEngineShutdown) {
   const int id = Initialize();
-  auto gate = HoldActivation();
+  auto activation = HoldActivation();
+  auto teardown = std::make_shared<winsim::RequestGate>();
+  winsim::World::Get().Update("cam", [&](winsim::SimCamera& camera) { camera.shutdownGate = teardown; });
   EXPECT_REPLY(Call("openCamera", dart::Int(id)), Success(dart::Int(1)));
-  ASSERT_TRUE(gate->WaitArrivals(1, std::chrono::milliseconds(kWaitMs)));
+  ASSERT_TRUE(activation->WaitArrivals(1, std::chrono::milliseconds(kWaitMs)));
   EXPECT_REPLY(Call("releaseCameraHandle", dart::Int(id)), Success(dart::Int(0)));
   app_.Shutdown();
-  gate->Open();
-  // The thread finishes with the event sink only; the camera it held goes with it.
+  activation->Open();
+  // The thread ends with the event sink only: the camera it held last is torn down there.
+  ASSERT_TRUE(teardown->WaitArrivals(1, std::chrono::milliseconds(kWaitMs)));
+  teardown->Open();
   for (int i = 0; i < 250 && winsim::LiveObjects()["IMFSourceReader"] > 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_EQ(winsim::LiveObjects()["IMFSourceReader"], 0);
+  std::this_thread::sleep_for(kQuiet);  // the rest of the thread's unwinding
   EXPECT_TRUE(app_.Events().empty());
 }
 

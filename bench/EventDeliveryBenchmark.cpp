@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 using flutter::EncodableMap;
 using flutter::EncodableValue;
 
-constexpr int kLatencySamples = 2000;
+constexpr int kLatencySamples = 1000;
 
 zelkorsdk::ZelkorSDKPluginImpl* plugin = nullptr;  // owned by the engine's registrar
 
@@ -126,7 +126,7 @@ Result Measure(int threads, int perThread, const std::function<void(int)>& post,
 }  // namespace
 
 int main() {
-  constexpr int perThread = 5000;
+  constexpr int perThread = 2000;
   winsim::HostApp app;
   app.Register(RegisterBenchPlugin);
   if (plugin == nullptr) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -59,6 +60,7 @@ inline winsim::SimCamera SmallCamera(const std::string& id, const std::wstring& 
 class Channel : public testing::Test {
  protected:
   void SetUp() override {
+    setenv("ZELKORSDK_CONFIG_PATH", ZK_SAMPLE_CONFIG_DIR, 1);  // read once, at the SDK's first discovery
     winsim::World::Get().Clear();
     winsim::World::Get().SetFrameClock(winsim::FrameClock::kScaled);
     app_.Register(ZelkorsdkPluginCApiRegisterWithRegistrar);

@@ -1,5 +1,6 @@
 // Application threads fetch frames while the platform thread changes formats, starts, stops, closes and releases
 // the cameras and opens run on their own threads; the sanitizers watch.
+#include <array>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -12,7 +13,7 @@ namespace {
 TEST_F(Channel, FetchesFramesWhileThePlatformThreadChangesTheCameras) {
   winsim::World::Get().Attach(SmallCamera("one", L"Stress One", testsupport::kTestPid));
   winsim::World::Get().Attach(SmallCamera("two", L"Stress Two", testsupport::kTestPid));
-  std::vector<int> ids = {Streaming(0), Streaming(1)};
+  std::array<std::atomic<int>, 2> ids{Streaming(0), Streaming(1)};  // replaced as handles are released
   std::atomic<bool> done{false};
   std::atomic<int> frames{0};
   std::vector<std::thread> fetchers;
@@ -28,7 +29,8 @@ TEST_F(Channel, FetchesFramesWhileThePlatformThreadChangesTheCameras) {
     });
   }
   for (int round = 0; round < 6; ++round) {
-    for (int& id : ids) {
+    for (std::atomic<int>& handle : ids) {
+      const int id = handle;
       Call("setFormat", dart::List({dart::Int(id), dart::Int(round % 2)}));
       Call("startStreaming", dart::Int(id));
       Call("openCamera", dart::Int(id));  // its event is not awaited: it runs beside what follows
@@ -36,9 +38,9 @@ TEST_F(Channel, FetchesFramesWhileThePlatformThreadChangesTheCameras) {
       Call("closeCamera", dart::Int(id));
       if (round % 3 == 2) {
         EXPECT_REPLY(Call("releaseCameraHandle", dart::Int(id)), Success(dart::Int(0)));
-        id = Initialize(id % 2 == 0 ? 1 : 0);
+        handle = Initialize(id % 2 == 0 ? 1 : 0);
       }
-      Open(id);
+      Open(handle);
     }
   }
   done = true;

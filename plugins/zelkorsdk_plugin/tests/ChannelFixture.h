@@ -5,13 +5,16 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <mfapi.h>
 #include <testsupport/SimWorld.h>
 #include <winsim/HostApp.h>
+#include <winsim/LiveObjects.h>
 #include <winsim/World.h>
+#include <zelkorsdk.h>
 #include <zelkorsdk_plugin/zelkorsdk_plugin_c_api.h>
 
 namespace channeltest {
@@ -71,7 +74,14 @@ class Channel : public testing::Test {
     app_.Shutdown();
     for (const winsim::EngineFaultRecord& fault : app_.Faults())
       ADD_FAILURE() << winsim::ToText(fault.fault) << " on " << fault.channel << " " << fault.method;
+    // An operation thread may hold a released camera for a moment after its event. Once an enumeration of the
+    // empty world has dropped the SDK's own, an activation object alive is a camera's.
     winsim::World::Get().Clear();
+    std::vector<std::string> none;
+    ZkDiscoverCameraDevices(none);
+    for (int i = 0; i < 250 && winsim::LiveObjects()["IMFActivate"] > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
 
   HostReply Call(const std::string& method, const EncodableValue& arguments = EncodableValue()) {

@@ -4,7 +4,6 @@
 #include <thread>
 
 #include <winsim/HostFaults.h>
-#include <winsim/LiveObjects.h>
 #include <winsim/RequestGate.h>
 
 #include "ChannelFixture.h"
@@ -138,10 +137,6 @@ TEST_F(OpenCamera, DropsTheEventOfAnOpenRunningAtEngineShutdown) {
   // The thread ends with the event sink only: the camera it held last is torn down there.
   ASSERT_TRUE(teardown->WaitArrivals(1, std::chrono::milliseconds(kWaitMs)));
   teardown->Open();
-  for (int i = 0; i < 250 && winsim::LiveObjects()["IMFSourceReader"] > 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  std::this_thread::sleep_for(kQuiet);  // the rest of the thread's unwinding
   EXPECT_TRUE(app_.Events().empty());
 }
 

@@ -19,7 +19,7 @@
 #endif
 
 // Log levels; the values are those of the logging library.
-enum ZK_LOG_LEVEL {
+enum ZK_LOG_LEVEL : int32_t {
   ZK_LOG_LEVEL_TRACE = 0,
   ZK_LOG_LEVEL_DEBUG = 1,
   ZK_LOG_LEVEL_INFO = 2,

@@ -16,53 +16,22 @@
 
 #include <unistd.h>
 
-#include <mfapi.h>
 #include <winsim/Clock.h>
-#include <winsim/World.h>
 #include <zelkorsdk.h>
+
+#include "BenchCameras.h"
 
 namespace {
 
 constexpr uint16_t kTimeoutMs = 1000;
 
-// One simulated camera with a single native type; `index` is its place in the enumeration.
-struct Case {
-  const char* name;
-  const GUID* subtype;
-  ZK_IMAGE_FORMAT format;
-  uint16_t width;
-  uint16_t height;
-  int index = 0;
+// A camera of the bench world and what is measured of it before the run.
+struct Case : BenchCase {
+  int index = 0;        // its place in the enumeration
   int frameLength = 0;  // measured before the run
 };
 
-std::vector<Case> cases = {
-    {"YUY2_1920x1080", &MFVideoFormat_YUY2, ZK_IMAGE_FORMAT_YUY2, 1920, 1080},
-    {"NV12_3840x2160", &MFVideoFormat_NV12, ZK_IMAGE_FORMAT_NV12, 3840, 2160},
-    {"MJPG_3840x2160", &MFVideoFormat_MJPG, ZK_IMAGE_FORMAT_MJPG, 3840, 2160},
-};
-
-// Frames on the scaled clock at a Sleep scale of 0: every frame is there when asked for, so the calls measure the
-// system, not the frame interval.
-void BuildWorld() {
-  winsim::World& world = winsim::World::Get();
-  world.Clear();
-  world.SetFrameClock(winsim::FrameClock::kScaled);
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const std::string n = std::to_string(i + 1);
-    winsim::SimCamera camera;
-    camera.id = "bench" + n;
-    camera.friendlyName = L"Bench Camera " + std::wstring(n.begin(), n.end());
-    camera.vid = 0x1234;
-    camera.pid = static_cast<uint16_t>(0x0100 + i);
-    camera.interfaceInstance = "6&B" + n + "&0&0000";
-    camera.serial = "BENCH000" + n;
-    camera.usb.port = static_cast<int>(i) + 1;
-    camera.mediaTypes = {winsim::VideoMediaType(*cases[i].subtype, cases[i].width, cases[i].height, 30, 1)};
-    world.Attach(camera);
-    cases[i].index = static_cast<int>(i);
-  }
-}
+std::vector<Case> cases = {{kBenchCases[0], 0}, {kBenchCases[1], 1}, {kBenchCases[2], 2}};
 
 // An opened camera streaming the case's format; stopped and closed when it goes.
 class Stream {
@@ -247,7 +216,7 @@ class FrameTimeReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   ZkSetLogLevel(ZK_LOG_LEVEL_WARN);
   winsim::SetSleepScale(0);  // the device is never the bottleneck
-  BuildWorld();
+  BuildBenchWorld();
 
   for (Case& c : cases) {
     c.frameLength = MeasureFrameLength(c);

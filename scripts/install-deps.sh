@@ -6,6 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libspdlog-dev libfmt-dev libyaml-cpp-dev rapidjson-dev
   libturbojpeg0-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libopenh264-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-format-14
 )

@@ -1,6 +1,7 @@
 // The module cameras' extension-unit commands against the simulated bridge: firmware version and tunnel frame size,
 // the tunnel frames, boot-data headers, program mode and resets, failures and their lines.
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -426,6 +427,59 @@ TEST_F(ModuleCamera, UcbReadsItsMicrocontrollerTypeAndFirmware) {
   EXPECT_EQ(ucb->GetKORAFirmwareVersion(version), -1);
   EXPECT_EQ(version, "24.07.01.01");
 }
+
+// The OSP operations pass their family's firmware gate before they reach the reader: the bridge's firmware on a
+// UCA camera, the microcontroller's on a UCB camera.
+struct GateCase {
+  const char* name;
+  winsim::SimCamera camera;
+  std::string line;         // the operation's last line
+  bool fromGate = true;     // the line is the gate's, not the reader's
+  bool moduleMute = false;  // the microcontroller does not answer
+};
+
+class OSPFirmwareGate : public ModuleCamera, public testing::WithParamInterface<GateCase> {};
+
+TEST_P(OSPFirmwareGate, RefusesOlderFirmware) {
+  const auto module = std::dynamic_pointer_cast<ZkZelkorCamera>(Open(GetParam().camera));
+  if (GetParam().moduleMute) {
+    testsupport::PlanI2cFaults("ucb")->Add(
+        {winsim::I2cRequest::To(kMcuAddress), winsim::FaultSchedule::Always(), winsim::Fault::Stall()});
+  }
+  const std::string family = GetParam().camera.id == "uca" ? "ZkUCACamera" : "ZkUCBCamera";
+  ZK_OSP_PROFILE_FLAG flag{};
+  std::string json;
+  const std::pair<const char*, std::function<int()>> operations[] = {
+      {"GetOSPProfileFlag", [&] { return module->GetOSPProfileFlag(flag); }},
+      {"SetOSPProfileFlag", [&] { return module->SetOSPProfileFlag(flag); }},
+      {"GetOSPProfileConfig", [&] { return module->GetOSPProfileConfig(json); }}};
+  for (const auto& [name, call] : operations) {
+    LogCapture log;
+    EXPECT_EQ(call(), -1) << name;
+    const std::vector<LogLine> lines = log.Lines();
+    ASSERT_FALSE(lines.empty()) << name;
+    if (GetParam().fromGate) {
+      EXPECT_NE(lines.back().text.find("[" + family + "::" + name + "]["), std::string::npos) << lines.back().text;
+    }
+    EXPECT_TRUE(LogCapture::EndsWith(lines.back().text, GetParam().line)) << lines.back().text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, OSPFirmwareGate,
+    testing::Values(GateCase{"UcaOldBridge", testsupport::UcaModuleCamera("uca", {24, 7, 2, 0}, {}),
+                             "] OSP profile only support USB firmware version higher than 24.07.03.00."},
+                    GateCase{"UcaBridgeAtTheMinimum", testsupport::UcaModuleCamera("uca", {24, 7, 3, 0}, {}),
+                             "] Not supported yet", false},
+                    GateCase{"UcbOldModuleOnARecentBridge",
+                             testsupport::UcbModuleCamera("ucb", {25, 0, 0, 0}, {}, {24, 7, 0, 9}),
+                             "] OSP profile only support KORA firmware version higher than 24.07.01.00."},
+                    GateCase{"UcbModuleAtTheMinimumOnAnOldBridge",
+                             testsupport::UcbModuleCamera("ucb", {1, 0, 0, 0}, {}, {24, 7, 1, 0}),
+                             "] Not supported yet", false},
+                    GateCase{"UcbModuleUnread", testsupport::UcbModuleCamera("ucb", {24, 7, 3, 0}, {}),
+                             "] Get KORA firmware version failed.", true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A UCA module whose boot stage cannot be read is not restarted.
 TEST_F(ModuleCamera, UcaProductCheckWithoutRegisterReadSendsNoResetPulse) {

@@ -10,6 +10,7 @@
 #include <zelkorsdk.h>
 
 #include "FrameFile.h"
+#include "RecordingDemo.h"
 
 namespace {
 
@@ -19,11 +20,12 @@ struct Options {
   int camera = 0;
   double seconds = 2.0;
   std::string frameFile = "zksample-frame";
+  int gmslIterations = 0;  // above 0: a GMSL link-margin test on the camera instead of streaming
 };
 
 void PrintUsage() {
   std::cout << "usage: zksample [--log-level 0-6] [--log-file FOLDER] [--camera INDEX] [--seconds S]"
-               " [--frame-file PATH-WITHOUT-EXTENSION]\n";
+               " [--frame-file PATH-WITHOUT-EXTENSION] [--gmsl-margin ITERATIONS]\n";
 }
 
 bool ParseNumber(const std::string& text, double& value) {
@@ -49,6 +51,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.camera = static_cast<int>(number);
     } else if (option == "--seconds" && number > 0) {
       options.seconds = number;
+    } else if (option == "--gmsl-margin" && number >= 1) {
+      options.gmslIterations = static_cast<int>(number);
     } else {
       return false;
     }
@@ -203,6 +207,25 @@ int RunCamera(const Options& options) {
   std::cout << "UVC controls:\n";
   PrintControls(camera);
   ZkClose(camera);
+  return zksample::RunRecordingDemo(options.camera, options.seconds);
+}
+
+// The GMSL link-margin test of the camera, its progress on one line.
+int RunGmslMargin(const Options& options) {
+  std::shared_ptr<ZkCamera> camera = ZkInitialCameraDevice(options.camera);
+  if (!camera || ZkOpen(camera) != 0) return 1;
+  std::cout << "GMSL link margin of camera " << options.camera << ", " << options.gmslIterations
+            << " iteration(s), progress:" << std::flush;
+  GMSLMarginResult margins{};
+  const int result = ZkGMSLMarginAlgo(camera, margins, options.gmslIterations,
+                                      [](int percent) { std::cout << " " << percent << std::flush; });
+  std::cout << "\n";
+  ZkClose(camera);
+  if (result != 0) {
+    std::cout << "GMSL link margin test failed\n";
+    return 1;
+  }
+  std::cout << "GMSL link margins: forward " << margins.forward << " mV, reverse " << margins.reverse << " mV\n";
   return 0;
 }
 
@@ -222,5 +245,5 @@ int main(int argc, char** argv) {
   std::cout << count << " camera(s)\n";
   for (int i = 0; i < count; ++i) PrintCamera(i, devices[i].first, devices[i].second);
   if (count <= options.camera) return count == 0 ? 0 : 1;
-  return RunCamera(options);
+  return options.gmslIterations > 0 ? RunGmslMargin(options) : RunCamera(options);
 }

@@ -59,6 +59,11 @@ std::shared_ptr<CameraControl> ZkCamera::Control() const {
   return control;
 }
 
+void ZkCamera::AdoptControl(std::shared_ptr<CameraControl> shared) {
+  std::lock_guard lock(pointerMutex);
+  control.swap(shared);  // a control replaced here goes when `shared` leaves, outside the lock
+}
+
 int ZkCamera::GetFormatList(std::vector<ZkFormat>&) { return -1; }
 ZK_CAPTURE_RESULT ZkCamera::GetImage(uint8_t*, int*, uint16_t) { return ZK_CAPTURE_RESULT_NO_DEVICE; }
 ZK_CAPTURE_RESULT ZkCamera::GetImageFd(int*, uint16_t) { return ZK_CAPTURE_RESULT_NO_DEVICE; }

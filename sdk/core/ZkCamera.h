@@ -37,12 +37,15 @@ class ZkCamera {
   const ZkDeviceInfo& DeviceInfo() const { return deviceInfo; }
   // Takes over one counted reference of the device's activation object.
   void SetActivationObject(IMFActivate* activate);
+  // A counted copy of the current control; empty while the camera is not open.
+  std::shared_ptr<CameraControl> Control() const;
+  // Makes `shared` the camera's control: a camera that reaches its device through another camera's control.
+  void AdoptControl(std::shared_ptr<CameraControl> shared);
 
  protected:
   ~ZkCamera();
-  // Counted copies of the current streamer and control; empty while the camera is not open.
+  // A counted copy of the current streamer; empty while the camera is not open.
   std::shared_ptr<CameraStreamer> Streamer() const;
-  std::shared_ptr<CameraControl> Control() const;
 
  private:
   // Takes the streamer and the control away and closes the streamer.

@@ -25,7 +25,7 @@ int Request(CameraControl& control, uint8_t selector, uint8_t code, uint16_t siz
   return code == kXuSetCur ? control.SetExtensionUnit(query) : control.GetExtensionUnit(query);
 }
 
-// Bridges from firmware 24 on, and from 0.12 on below it, move 256-byte tunnel frames.
+// Bridge firmware from 24 on, and below it from a second part of 12 on, moves 256-byte tunnel frames.
 bool UsesSmallFrames(uint8_t first, uint8_t second) { return first > 23 || second >= 12; }
 
 // A zero-filled request frame of the size `smallFrames` selects, or none when the register address and the data do

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -18,7 +19,7 @@
 #endif
 
 // Log levels; the values are those of the logging library.
-enum ZK_LOG_LEVEL {
+enum ZK_LOG_LEVEL : int32_t {
   ZK_LOG_LEVEL_TRACE = 0,
   ZK_LOG_LEVEL_DEBUG = 1,
   ZK_LOG_LEVEL_INFO = 2,
@@ -398,3 +399,17 @@ ZK_EXPORT int ZkGetHeaderVersion(std::shared_ptr<ZkCamera> camera);
 // Read whole into `header` (a zero-filled record is created when it is empty); 0 or -1.
 ZK_EXPORT int ZkGetBootdataHeaderV2(std::shared_ptr<ZkCamera> camera, std::unique_ptr<ZkHeaderV2>& header);
 ZK_EXPORT int ZkGetBootdataHeaderV3(std::shared_ptr<ZkCamera> camera, std::unique_ptr<ZkHeaderV3>& header);
+
+// GMSL link-margin test
+
+// The margins of a GMSL link in millivolts: how far each direction's transmit amplitude can be lowered.
+struct GMSLMarginResult {
+  int32_t forward;  // serializer to deserializer
+  int32_t reverse;  // deserializer to serializer
+};
+
+// Finds the GMSL deserializer and serializer behind a module camera's I2C tunnel and measures the link's forward and
+// reverse margins `iterations` times (minutes each); 0 with their averages in `result`, or -1 with `result` as it
+// was. `progress` (may be empty) receives whole percentages on the calling thread, 100 last on success.
+ZK_EXPORT int ZkGMSLMarginAlgo(std::shared_ptr<ZkCamera> camera, GMSLMarginResult& result, int iterations,
+                               std::function<void(int)> progress);

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "basetsd.h"
+
 typedef int32_t BOOL;
 typedef uint8_t BYTE;
 typedef uint16_t WORD;
@@ -35,6 +37,11 @@ typedef WCHAR* LPWSTR;
 typedef const WCHAR* LPCWSTR;
 typedef DWORD* LPDWORD;
 typedef LONG HRESULT;
+typedef WORD ATOM;
+typedef HMODULE HINSTANCE;
+typedef UINT_PTR WPARAM;
+typedef LONG_PTR LPARAM;
+typedef LONG_PTR LRESULT;
 
 #ifndef TRUE
 #define TRUE 1
@@ -45,5 +52,6 @@ typedef LONG HRESULT;
 
 #define MAX_PATH 260
 #define WINAPI
+#define CALLBACK
 #define STDMETHODCALLTYPE
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))

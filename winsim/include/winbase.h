@@ -1,9 +1,10 @@
-// System message texts.
+// System message texts and the version test.
 #pragma once
 
 #include <cstdarg>
 
 #include "minwindef.h"
+#include "winnt.h"
 
 #define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100u
 #define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200u
@@ -18,3 +19,7 @@
 DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer, DWORD size,
                      va_list* arguments);
 HLOCAL LocalFree(HLOCAL memory);
+
+// Compares the version the system reports to the process with `wanted`; FALSE with ERROR_OLD_WIN_VERSION when it
+// does not satisfy the conditions.
+BOOL VerifyVersionInfoW(LPOSVERSIONINFOEXW wanted, DWORD typeMask, DWORDLONG conditionMask);

@@ -15,3 +15,7 @@
 #include "ioapiset.h"
 #include "stringapiset.h"
 #include "winioctl.h"
+#include "winuser.h"
+#include "minwinbase.h"
+#include "threadpoollegacyapiset.h"
+#include "debugapi.h"

@@ -1,6 +1,10 @@
 // The Media Foundation subset: attribute stores, media types, device enumeration, activation and identifiers.
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -477,6 +481,36 @@ TEST_F(DeviceSources, ActivatingACameraThatLeftTheWorldFails) {
   void* source = reinterpret_cast<void*>(1);
   EXPECT_EQ(static_cast<uint32_t>(devices_[0]->ActivateObject(IID_IMFMediaSource, &source)), 0xC00D3EA2u);
   EXPECT_EQ(source, nullptr);
+}
+
+// The camera's gates hold an activation and a media source's shutdown until the test opens them.
+TEST_F(DeviceSources, GatesHoldActivationAndShutdown) {
+  using namespace std::chrono_literals;
+  winsim::SimCamera camera = Camera("gated");
+  camera.activationGate = std::make_shared<winsim::RequestGate>();
+  camera.shutdownGate = std::make_shared<winsim::RequestGate>();
+  winsim::World::Get().Attach(camera);
+  ASSERT_EQ(Enumerate(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID), S_OK);
+  ASSERT_EQ(count_, 1u);
+  Held<IMFMediaSource> source;
+  std::atomic<bool> done{false};
+  std::thread opener([&] {
+    EXPECT_EQ(devices_[0]->ActivateObject(IID_IMFMediaSource, reinterpret_cast<void**>(source.Out())), S_OK);
+    done = true;
+  });
+  ASSERT_TRUE(camera.activationGate->WaitArrivals(1, 5s));
+  EXPECT_FALSE(done);
+  camera.activationGate->Open();
+  opener.join();
+  done = false;
+  std::thread closer([&] {
+    EXPECT_EQ(source->Shutdown(), S_OK);
+    done = true;
+  });
+  ASSERT_TRUE(camera.shutdownGate->WaitArrivals(1, 5s));
+  EXPECT_FALSE(done);
+  camera.shutdownGate->Open();
+  closer.join();
 }
 
 }  // namespace

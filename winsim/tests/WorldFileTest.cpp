@@ -71,7 +71,7 @@ TEST_F(WorldFile, DefaultWorldHoldsOneCameraOfEachKind) {
   World::Get().LoadDefault();
   std::vector<std::string> ids;
   for (const auto& camera : World::Get().Cameras()) ids.push_back(camera.id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"webcam", "uca", "ucb", "ucc", "fx20"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"webcam", "uca", "ucb", "ucc", "fx20", "gmsl"}));
   EXPECT_EQ(World::Get().Find("fx20")->pid, 0x9708);
   for (const auto& camera : World::Get().Cameras()) {
     EXPECT_EQ(camera.extensionUnit.has_value(), camera.id != "webcam") << camera.id;

@@ -7,6 +7,7 @@
 
 #include "GuidLiteral.h"
 #include "TunnelFrame.h"
+#include "gmsl/GmslChips.h"
 #include "i2c/MemoryDevice.h"
 #include "module/Microcontroller.h"
 
@@ -50,7 +51,8 @@ uint16_t ExtensionUnit::TunnelSizeOf(const std::array<uint8_t, 4>& firmwareVersi
   return small ? 256 : 512;
 }
 
-ExtensionUnit::ExtensionUnit(const std::vector<SimI2cDevice>& devices) : devices_(devices) {
+ExtensionUnit::ExtensionUnit(const std::vector<SimI2cDevice>& devices, const std::vector<SimGmslDeserializer>& gmsl)
+    : devices_(devices), gmsl_(gmsl) {
   for (const SimI2cDevice& device : devices_) {
     if (device.microcontroller) {
       microcontrollers_.push_back(std::make_shared<Microcontroller>(device));
@@ -59,6 +61,7 @@ ExtensionUnit::ExtensionUnit(const std::vector<SimI2cDevice>& devices) : devices
       bus_.Attach(device.address, std::make_shared<MemoryDevice>(device));
     }
   }
+  AttachGmslChips(bus_, gmsl_);
 }
 
 void ExtensionUnit::SetStream(const std::optional<Microcontroller::Stream>& stream) {

@@ -63,8 +63,8 @@ class ExtensionUnit {
   // else, and without a version (first part 0), 512.
   static uint16_t TunnelSizeOf(const std::array<uint8_t, 4>& firmwareVersion);
 
-  // Builds the module's devices; throws std::invalid_argument for a device its description cannot make.
-  explicit ExtensionUnit(const std::vector<SimI2cDevice>& devices);
+  // Builds the module's devices and GMSL chips; throws std::invalid_argument for one its description cannot make.
+  explicit ExtensionUnit(const std::vector<SimI2cDevice>& devices, const std::vector<SimGmslDeserializer>& gmsl = {});
 
   // One class request addressed to the unit: GET_CUR, SET_CUR, GET_LEN or GET_INFO of the selector in the high
   // byte of wValue; the data stage is `data`.
@@ -74,6 +74,7 @@ class ExtensionUnit {
   void SetStream(const std::optional<Microcontroller::Stream>& stream);
 
   const std::vector<SimI2cDevice>& Devices() const { return devices_; }
+  const std::vector<SimGmslDeserializer>& Gmsl() const { return gmsl_; }
   I2cBus& Bus() { return bus_; }
   std::vector<BridgeRequest> Requests() const;
   void ClearRequests();
@@ -113,6 +114,7 @@ class ExtensionUnit {
                      const Settings& settings);
 
   const std::vector<SimI2cDevice> devices_;
+  const std::vector<SimGmslDeserializer> gmsl_;
   I2cBus bus_;
   std::vector<std::shared_ptr<Microcontroller>> microcontrollers_;
 

@@ -6,6 +6,7 @@
 #include <winsim/BootHeader.h>
 
 #include "BootHeaderFile.h"
+#include "gmsl/GmslFile.h"
 #include "i2c/I2cBus.h"
 
 namespace winsim {
@@ -92,7 +93,7 @@ std::vector<SimI2cDevice> ReadI2cDevices(const WorldFileReader& reader) {
 }  // namespace
 
 SimExtensionUnit ReadExtensionUnit(const WorldFileReader& reader) {
-  reader.CheckMembers({"guid", "node", "firmwareVersion", "tunnelSize", "i2c", "faults"});
+  reader.CheckMembers({"guid", "node", "firmwareVersion", "tunnelSize", "i2c", "gmsl", "faults"});
   SimExtensionUnit unit;
   if (reader.Has("guid")) unit.guid = reader.Member("guid").Guid();
   if (reader.Has("node")) unit.node = static_cast<uint32_t>(reader.Member("node").Unsigned(UINT32_MAX - 1));
@@ -105,6 +106,7 @@ SimExtensionUnit ReadExtensionUnit(const WorldFileReader& reader) {
   }
   if (reader.Has("tunnelSize")) unit.tunnelSize = static_cast<uint16_t>(reader.Member("tunnelSize").Unsigned(0xFFFF));
   if (reader.Has("i2c")) unit.i2cDevices = ReadI2cDevices(reader.Member("i2c"));
+  if (reader.Has("gmsl")) unit.gmsl = ReadGmsl(reader.Member("gmsl"));
   if (reader.Has("faults")) {
     for (const WorldFileReader& fault : reader.Member("faults").Items()) unit.faults.push_back(ReadXuFault(fault));
   }

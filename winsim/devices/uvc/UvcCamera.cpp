@@ -57,9 +57,10 @@ void UvcCamera::BuildUnit() {
     return;
   }
   const std::vector<SimI2cDevice>& devices = description_.extensionUnit->i2cDevices;
-  if (unit_ && unit_->Devices() == devices) return;
+  const std::vector<SimGmslDeserializer>& gmsl = description_.extensionUnit->gmsl;
+  if (unit_ && unit_->Devices() == devices && unit_->Gmsl() == gmsl) return;
   try {
-    unit_ = std::make_shared<ExtensionUnit>(devices);
+    unit_ = std::make_shared<ExtensionUnit>(devices, gmsl);
   } catch (const std::invalid_argument& error) {
     unit_ = std::make_shared<ExtensionUnit>(std::vector<SimI2cDevice>{});
     throw WorldError("camera \"" + id_ + "\": extensionUnit: " + error.what());

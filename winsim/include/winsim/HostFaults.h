@@ -1,5 +1,6 @@
 // Test control of failures of the host's own platform calls: device enumeration, device information sets,
-// instance identifiers, and opening and questioning USB host controllers and hubs.
+// instance identifiers, opening and questioning USB host controllers and hubs, window classes and windows, posted
+// messages and the thread pool.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,10 @@ enum class HostCall {
   kCMGetDeviceId,               // CM_Get_Device_IDA: returns the error (a CONFIGRET)
   kCreateFile,                  // CreateFileA: INVALID_HANDLE_VALUE, the error as the last error
   kDeviceIoControl,             // FALSE, the error as the last error, 0 bytes returned
+  kRegisterClass,               // RegisterClassW: 0, the error as the last error (never 1410, the class's own answer)
+  kCreateWindowEx,              // CreateWindowExW: null before any message is sent, the error as the last error
+  kPostMessage,                 // PostMessageW: FALSE, nothing queued, the error as the last error
+  kQueueUserWorkItem,           // QueueUserWorkItem: FALSE, the item stays the caller's, the error as the last error
 };
 
 // One injected failure. Of the calls it matches, `after` succeed, the next `times` fail with `error`, and later

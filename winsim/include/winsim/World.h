@@ -111,6 +111,33 @@ struct SimI2cDevice {
   bool operator==(const SimI2cDevice&) const = default;
 };
 
+// One direction of a GMSL link: it works while its transmit amplitude is at or above these limits (0: at any).
+struct SimGmslDirection {
+  int lockMv = 0;                   // below it the deserializer loses lock
+  int errorFreeMv = 0;              // below it the receiver counts errors
+  std::vector<uint8_t> errorReads;  // the first reads of the receiver's error counter answer these counts
+  bool operator==(const SimGmslDirection&) const = default;
+};
+
+// A MAX96717 serializer on a deserializer's port, and the link between them. A transmitter that tunes its own
+// amplitude (as at power-on) always reaches the other end.
+struct SimGmslSerializer {
+  uint8_t address = 0x40;    // 7-bit
+  uint32_t port = 0;         // the deserializer's port: 0 is link A
+  bool connected = true;     // false: the cable is off, so never locked
+  SimGmslDirection forward;  // serializer to deserializer
+  SimGmslDirection reverse;  // deserializer to serializer
+  bool operator==(const SimGmslSerializer&) const = default;
+};
+
+// A GMSL deserializer and the serializers linked to its ports, on the module's bus.
+struct SimGmslDeserializer {
+  std::string model = "MAX96716A";  // "MAX9296A", "MAX96724", "MAX96716A" or "MAX96714"
+  uint8_t address = 0x28;           // 7-bit
+  std::vector<SimGmslSerializer> serializers;
+  bool operator==(const SimGmslDeserializer&) const = default;
+};
+
 // The vendor extension unit of a module camera's USB bridge: a topology node under a property set, answering UVC
 // class requests of its selectors, and the I2C bus of the module behind it. The bridge's own state (the tunnel's
 // reply, the one-byte selectors, the requests it received) lives in the camera device: winsim/ModuleBridge.h.
@@ -123,6 +150,8 @@ struct SimExtensionUnit {
   std::optional<uint16_t> tunnelSize;
   // The module's devices, built when the camera is attached (and again when a change alters this list).
   std::vector<SimI2cDevice> i2cDevices;
+  // GMSL chips on the module's bus, built with the devices.
+  std::vector<SimGmslDeserializer> gmsl;
   // Faults of the module's bus (shared by copies of the description); none: a clean bus.
   std::shared_ptr<FaultPlan<I2cRequest>> i2cFaults;
   std::vector<SimXuFault> faults;
@@ -180,6 +209,10 @@ struct SimCamera {
   // Faults on the camera's USB wire: every class request the host sends its controls crosses this plan (shared by
   // copies of the description); its unplug and power loss detach the camera from the world. None: a clean wire.
   std::shared_ptr<FaultPlan<UsbRequest>> usbFaults;
+  // Tests only: activating the camera's media source waits here before the source is made, and so does each
+  // shutdown of its media sources before it takes effect (an open or a teardown held inside the host).
+  std::shared_ptr<RequestGate> activationGate;
+  std::shared_ptr<RequestGate> shutdownGate;
 };
 
 // How cameras' frame intervals pass: in real time, as a live camera's do, or scaled as Sleep is (winsim/Clock.h),

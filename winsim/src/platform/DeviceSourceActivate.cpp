@@ -31,6 +31,8 @@ class DeviceSourceActivate final : public AttributeObject<IMFActivate> {
   HRESULT STDMETHODCALLTYPE ActivateObject(REFIID riid, void** object) override {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
+    const std::shared_ptr<UvcCamera> held = device_.lock();
+    if (const auto gate = held ? held->Description().activationGate : nullptr) gate->Pass();  // a held open
     std::lock_guard lock(mutex_);
     if (!source_) {
       const std::shared_ptr<UvcCamera> device = device_.lock();

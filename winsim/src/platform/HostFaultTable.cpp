@@ -9,11 +9,12 @@ namespace winsim {
 
 namespace {
 
-// A fault must fail some call: a failure code (an HRESULT with its top bit set; any other form non-zero), at least
-// one call, and a request only for DeviceIoControl.
+// A fault must fail some call: a failure code (an HRESULT with its top bit set; any other form non-zero; for a class
+// registration not the answer of an existing class), at least one call, and a request only for DeviceIoControl.
 bool Valid(const HostFault& fault) {
-  const bool failure =
-      fault.error != 0 && (fault.call != HostCall::kMFEnumDeviceSources || (fault.error & 0x80000000u) != 0);
+  const bool failure = fault.error != 0 &&
+                       (fault.call != HostCall::kMFEnumDeviceSources || (fault.error & 0x80000000u) != 0) &&
+                       (fault.call != HostCall::kRegisterClass || fault.error != ERROR_CLASS_ALREADY_EXISTS);
   return failure && fault.times > 0 && (fault.ioControlCode == 0 || fault.call == HostCall::kDeviceIoControl);
 }
 

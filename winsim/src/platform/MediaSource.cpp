@@ -9,8 +9,10 @@
 namespace winsim {
 
 HRESULT MediaSource::Shutdown() {
+  const std::shared_ptr<UvcCamera> camera = camera_.lock();
+  if (const auto gate = camera ? camera->Description().shutdownGate : nullptr) gate->Pass();  // a held teardown
   if (shutDown_.exchange(true)) return MF_E_SHUTDOWN;
-  if (const std::shared_ptr<UvcCamera> camera = camera_.lock()) camera->ReleaseStream(this);
+  if (camera) camera->ReleaseStream(this);
   return S_OK;
 }
 

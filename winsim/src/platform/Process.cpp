@@ -1,12 +1,24 @@
-// The process's own module file name.
+// The process's own module: its handle and file name.
 #include <unistd.h>
 
 #include <cstring>
 
 #include <windows.h>
 
+namespace {
+
+char executableModule;  // its address is the executable's module handle
+
+}  // namespace
+
+HMODULE GetModuleHandleW(LPCWSTR moduleName) {
+  if (moduleName == nullptr) return &executableModule;
+  SetLastError(ERROR_MOD_NOT_FOUND);
+  return nullptr;
+}
+
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
-  if (module != nullptr || fileName == nullptr || size == 0) {
+  if ((module != nullptr && module != &executableModule) || fileName == nullptr || size == 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }

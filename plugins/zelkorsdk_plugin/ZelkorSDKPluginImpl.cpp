@@ -1,0 +1,177 @@
+#include "ZelkorSDKPluginImpl.h"
+
+#include <cstring>
+
+#include <flutter/standard_method_codec.h>
+
+#include "AnsweredMethodResult.h"
+#include "CameraHandleManager.h"
+#include "ChannelReplies.h"
+
+namespace zelkorsdk {
+
+using flutter::EncodableValue;
+
+void ZelkorSDKPluginImpl::RegisterWithRegistrar(flutter::PluginRegistrarWindows* registrar) {
+  auto channel = std::make_unique<flutter::MethodChannel<EncodableValue>>(registrar->messenger(), "zelkorsdk",
+                                                                          &flutter::StandardMethodCodec::GetInstance());
+  auto plugin = std::make_unique<ZelkorSDKPluginImpl>();
+  plugin->SetChannel(std::move(channel));
+  if (!plugin->InitializePlatformThreadDispatcher()) return;
+  ZelkorSDKPluginImpl* handler = plugin.get();
+  handler->channel_->SetMethodCallHandler([handler](const MethodCall& call, MethodResultPtr result) {
+    handler->HandleMethodCall(call, std::move(result));
+  });
+  registrar->AddPlugin(std::move(plugin));
+}
+
+ZelkorSDKPluginImpl::ZelkorSDKPluginImpl() = default;
+
+ZelkorSDKPluginImpl::~ZelkorSDKPluginImpl() {
+  // Threads still holding the sink drop their events from now on.
+  if (HWND window = eventSink_->Close()) DestroyWindow(window);
+}
+
+void ZelkorSDKPluginImpl::SetChannel(std::unique_ptr<flutter::MethodChannel<EncodableValue>> channel) {
+  channel_ = std::move(channel);
+}
+
+const std::array<ZelkorSDKPluginImpl::Method, 72>& ZelkorSDKPluginImpl::Methods() {
+  // In the order the dispatcher tests them.
+  static const std::array<Method, 72> methods{{
+      {"getPlatformVersion", &WithoutCall<&ZelkorSDKPluginImpl::handleGetPlatformVersion>},
+      {"helloZelkorSDK", &WithoutCall<&ZelkorSDKPluginImpl::handleHelloZelkorSDK>},
+      {"getZelkorSDKVersion", &WithoutCall<&ZelkorSDKPluginImpl::handleGetZelkorSDKVersion>},
+      {"setLogLevel", &WithCall<&ZelkorSDKPluginImpl::handleSetLogLevel>},
+      {"setLogFile", &WithCall<&ZelkorSDKPluginImpl::handleSetLogFile>},
+      {"discoverCameraDevices", &WithoutCall<&ZelkorSDKPluginImpl::handleDiscoverCameraDevices>},
+      {"initializeCameraDevice", &WithCall<&ZelkorSDKPluginImpl::handleInitializeCameraDevice>},
+      {"openCamera", &WithCall<&ZelkorSDKPluginImpl::handleOpenCamera>},
+      {"closeCamera", &WithCall<&ZelkorSDKPluginImpl::handleCloseCamera>},
+      {"isZelkorCamera", &WithCall<&ZelkorSDKPluginImpl::handleIsZelkorCamera>},
+      {"getDeviceName", &WithCall<&ZelkorSDKPluginImpl::handleGetDeviceName>},
+      {"getDeviceInterfaceType", &WithCall<&ZelkorSDKPluginImpl::handleGetDeviceInterfaceType>},
+      {"releaseCameraHandle", &WithCall<&ZelkorSDKPluginImpl::handleReleaseCameraHandle>},
+      {"setUVCImageProcessing", nullptr},
+      {"getUVCImageProcessing", nullptr},
+      {"getUVCImageProcessingRange", nullptr},
+      {"setISPImageProcessing", nullptr},
+      {"setISPImageProcessingDefault", nullptr},
+      {"getISPImageProcessing", nullptr},
+      {"getISPImageProcessingRange", nullptr},
+      {"getCurrentGain", nullptr},
+      {"getCurrentExposure", nullptr},
+      {"getFormatList", &WithCall<&ZelkorSDKPluginImpl::handleGetFormatList>},
+      {"setFormat", &WithCall<&ZelkorSDKPluginImpl::handleSetFormat>},
+      {"getHardwareID", &WithCall<&ZelkorSDKPluginImpl::handleGetHardwareID>},
+      {"getUSBDeviceSpeed", &WithCall<&ZelkorSDKPluginImpl::handleGetUSBDeviceSpeed>},
+      {"resetUVC", nullptr},
+      {"getUSBFirmwareVersion", nullptr},
+      {"getKORAFirmwareVersion", nullptr},
+      {"getSensorUniqueID", nullptr},
+      {"getSensorFirmwareVersion", nullptr},
+      {"getDevicePath", &WithCall<&ZelkorSDKPluginImpl::handleGetDevicePath>},
+      {"startStreaming", &WithCall<&ZelkorSDKPluginImpl::handleStartStreaming>},
+      {"stopStreaming", &WithCall<&ZelkorSDKPluginImpl::handleStopStreaming>},
+      {"getMaxFPS", nullptr},
+      {"setMaxFPS", nullptr},
+      {"getThroughPut", nullptr},
+      {"setThroughPut", nullptr},
+      {"loadProfileConfig", nullptr},
+      {"activateProfileStreaming", nullptr},
+      {"activateProfileImageProcessing", nullptr},
+      {"getOSPProfileConfig", nullptr},
+      {"setOSPProfileFlag", nullptr},
+      {"getOSPProfileFlag", nullptr},
+      {"resetOSPProfileConfig", nullptr},
+      {"getTimestamp", nullptr},
+      {"resetTimestamp", nullptr},
+      {"getFrameCount", nullptr},
+      {"resetFrameCount", nullptr},
+      {"getDeviceProductType", &WithCall<&ZelkorSDKPluginImpl::handleGetDeviceProductType>},
+      {"getHeaderVersion", nullptr},
+      {"getBootdataHeaderV3", nullptr},
+      {"getBootdataHeaderV2", nullptr},
+      {"gotoFX3ProgramMode", nullptr},
+      {"upgradeFX3FW", nullptr},
+      {"upgradeUSBFirmwareWithProgramMode", nullptr},
+      {"cleanSensorFW", nullptr},
+      {"upgradeSensorFW", nullptr},
+      {"runGmslMarginAlgo", nullptr},
+      {"checkProduct", nullptr},
+      {"checkMcuType", nullptr},
+      {"getBootdataHeaderV2FromFile", nullptr},
+      {"getBootdataHeaderV3FromFile", nullptr},
+      {"genericI2CRead", nullptr},
+      {"genericI2CWrite", nullptr},
+      {"sensorRegisterRead", nullptr},
+      {"sensorRegisterWrite", nullptr},
+      {"ap1302I2CRead", nullptr},
+      {"ap1302I2CWrite", nullptr},
+      {"enableIMUMode", nullptr},
+      {"rebootIMUMode", nullptr},
+      {"getISPUData", nullptr},
+  }};
+  return methods;
+}
+
+void ZelkorSDKPluginImpl::HandleMethodCall(const MethodCall& call, MethodResultPtr result) {
+  const std::string& name = call.method_name();
+  for (const Method& method : Methods()) {
+    if (name != method.name) continue;
+    if (method.handler == nullptr) break;
+    std::shared_ptr<MethodResult> shared(std::move(result));
+    auto answered = std::make_shared<bool>(false);
+    try {
+      method.handler(*this, call, std::make_unique<AnsweredMethodResult>(shared, answered));
+    } catch (const std::exception& error) {
+      if (!*answered) shared->Error(kSdkErrorCode, "Unexpected error in method call", ExceptionText(error));
+    }
+    return;
+  }
+  result->NotImplemented();
+}
+
+void ZelkorSDKPluginImpl::Guarded(MethodResult& result, const std::string& failureText, BadArgument badArgument,
+                                  const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::invalid_argument& error) {
+    if (badArgument == BadArgument::kInvalidArgument) {
+      ReplyInvalidArgument(result, error);
+    } else {
+      ReplyException(result, failureText, error);
+    }
+  } catch (const std::exception& error) {
+    ReplyException(result, failureText, error);
+  }
+}
+
+void ZelkorSDKPluginImpl::WithCamera(const MethodCall& call, MethodResultPtr result, const std::string& failureText,
+                                     BadArgument badArgument,
+                                     const std::function<void(std::shared_ptr<ZkCamera>, MethodResult&)>& body) {
+  Guarded(*result, failureText, badArgument, [&] {
+    const int handleId = extractArgument<int>(call.arguments(), kHandleIdText);
+    std::shared_ptr<ZkCamera> camera = CameraHandleManager::getInstance().getCamera(handleId);
+    if (!camera) {
+      ReplyInvalidHandle(*result);
+      return;
+    }
+    body(std::move(camera), *result);
+  });
+}
+
+void ZelkorSDKPluginImpl::ActOnCamera(const MethodCall& call, MethodResultPtr result, const std::string& failureText,
+                                      BadArgument badArgument, int (*action)(std::shared_ptr<ZkCamera>)) {
+  WithCamera(call, std::move(result), failureText, badArgument,
+             [action](std::shared_ptr<ZkCamera> camera, MethodResult& reply) {
+               ReplyAction(reply, action(std::move(camera)));
+             });
+}
+
+void ZelkorSDKPluginImpl::ClearRiskyCallState(int handleId) {
+  std::lock_guard lock(riskyCallStateMutex);
+  riskyCallStates.erase(handleId);
+}
+
+}  // namespace zelkorsdk

@@ -1,0 +1,7 @@
+// Text for an attached debugger.
+#pragma once
+
+#include "minwindef.h"
+
+void OutputDebugStringA(LPCSTR text);
+void OutputDebugStringW(LPCWSTR text);

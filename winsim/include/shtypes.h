@@ -1,0 +1,7 @@
+// Shell identifier types.
+#pragma once
+
+#include "guiddef.h"
+
+typedef GUID KNOWNFOLDERID;
+typedef const KNOWNFOLDERID& REFKNOWNFOLDERID;

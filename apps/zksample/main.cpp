@@ -115,7 +115,8 @@ void PrintModule(const std::shared_ptr<ZkCamera>& camera, ZK_CAMERA_PRODUCT_TYPE
   const int header = ZkGetHeaderVersion(camera);
   std::cout << "      bridge firmware " << firmware << ", boot-data header version "
             << (header < 0 ? std::string("unknown") : std::to_string(header)) << "\n";
-  if (product == ZK_CAMERA_PRODUCT_TYPE_UCB || product == ZK_CAMERA_PRODUCT_TYPE_UCC) {
+  // Without a header read there is no module answering behind the bridge.
+  if (header >= 0 && (product == ZK_CAMERA_PRODUCT_TYPE_UCB || product == ZK_CAMERA_PRODUCT_TYPE_UCC)) {
     PrintMicrocontroller(camera, product);
   }
   ZkClose(camera);

@@ -151,14 +151,14 @@ INSTANTIATE_TEST_SUITE_P(Names, DumpName,
 TEST_F(SensorConfigExport, AFailedReadStopsTheDumpWithWhatWasWritten) {
   OpenUcb();
   auto faults = testsupport::PlanI2cFaults("ucb");
-  faults->Add({winsim::I2cRequest::ToRegister(kMcuAddress, 0x3000, 2), winsim::FaultSchedule::Once(),
-               winsim::Fault::Stall()});
+  faults->Add(
+      {winsim::I2cRequest::ToRegister(kMcuAddress, 0x3000, 2), winsim::FaultSchedule::Once(), winsim::Fault::Stall()});
   const std::string path = dir_ / "first.bin";
   EXPECT_EQ(ZkExportSensorConfig(camera_, path), -1);
   EXPECT_EQ(Read(path), Head("SimCam UB100"));
 
-  faults->Add({winsim::I2cRequest::ToRegister(kMcuAddress, 0x4000, 2), winsim::FaultSchedule::Once(),
-               winsim::Fault::Stall()});
+  faults->Add(
+      {winsim::I2cRequest::ToRegister(kMcuAddress, 0x4000, 2), winsim::FaultSchedule::Once(), winsim::Fault::Stall()});
   EXPECT_EQ(ZkExportSensorConfig(camera_, path), -1);
   EXPECT_EQ(Read(path).size(), 35u + 4 * (6 + 72 + 32));
 }
@@ -190,9 +190,9 @@ TEST_F(SensorConfigExport, ImageProcessorDumpReadsTheFieldWordsFromTheirDevices)
       {0x500C, 3}, {0x2024, 3}, {0x2028, 3}, {0x5100, 2}, {0x510A, 2}, {0x501A, 2}, {0x7000, 2},
       {0x1018, 2}, {0x7002, 2}, {0x700C, 2}, {0x1016, 2}, {0x100C, 2}, {0x5440, 2}, {0x700A, 2},
       {0x7006, 2}, {0x7010, 2}, {0x1010, 2}, {0x118C, 2}, {0x118E, 2}, {0x6034, 2}};
-  const std::vector<std::pair<uint16_t, int>> eepromGroups = {
-      {0x00, 2}, {0x02, 2}, {0x04, 9}, {0x14, 33}, {0x54, 9}, {0x64, 2}, {0x66, 2}, {0x68, 2},
-      {0x6A, 2}, {0x6C, 3}, {0x72, 2}, {0x74, 3}, {0x78, 2}, {0x7A, 2}, {0x7C, 2}};
+  const std::vector<std::pair<uint16_t, int>> eepromGroups = {{0x00, 2}, {0x02, 2}, {0x04, 9}, {0x14, 33}, {0x54, 9},
+                                                              {0x64, 2}, {0x66, 2}, {0x68, 2}, {0x6A, 2},  {0x6C, 3},
+                                                              {0x72, 2}, {0x74, 3}, {0x78, 2}, {0x7A, 2},  {0x7C, 2}};
   Blob eeprom(128);
   for (std::size_t i = 0; i < eeprom.size(); ++i) eeprom[i] = static_cast<uint8_t>(0x80 + i);
   Open(testsupport::UcaModuleCamera("uca", {24, 7, 3, 0}, eeprom));

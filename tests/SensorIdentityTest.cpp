@@ -1,5 +1,6 @@
 // The sensor identity and lens calibration exports against the simulated modules: the guards, the sensor format and
 // work mode, and the calibration of a microcontroller module, valid, invalid and unreadable.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -295,6 +296,19 @@ TEST_F(SensorIdentity, IntrinsicsAreRefusedSilentlyByAnImageProcessorModule) {
   EXPECT_EQ(ZkWriteIntrinsics(uca_, ZkIntrinsics{1920, 1080, 1.0f, 1.0f, 0.0f, 0.0f, 1, 0, 0, 0, 0, 0}), -1);
   EXPECT_EQ(ZkWriteIntrinsicsFromBinary(uca_, "calibration.bin"), -1);
   EXPECT_EQ(log_.Lines().size(), linesBefore);
+}
+
+// Until the module's flash can be written, both writes fail after an error line.
+TEST_F(SensorIdentity, CalibrationWritesFailWithAnErrorLine) {
+  OpenUcb();
+  for (const auto& write : {std::function<int()>([&] { return ZkWriteIntrinsics(ucb_, ZkIntrinsics{}); }),
+                            std::function<int()>([&] { return ZkWriteIntrinsicsFromBinary(ucb_, "none.bin"); })}) {
+    const std::size_t opened = log_.Lines().size();
+    EXPECT_EQ(write(), -1);
+    const std::vector<LogLine> lines = NewLines(opened);
+    EXPECT_TRUE(
+        std::any_of(lines.begin(), lines.end(), [](const LogLine& line) { return line.level == ZK_LOG_LEVEL_ERROR; }));
+  }
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ struct Options {
   int camera = 0;
   double seconds = 2.0;
   std::string frameFile = "zksample-frame";
-  int gmslIterations = 0;  // above 0: a GMSL link-margin test on the camera instead of streaming
+  int gmslIterations = 0;    // above 0: a GMSL link-margin test on the camera instead of streaming
   std::string sensorConfig;  // not empty: the camera's configuration dumped and decoded instead of streaming
 };
 

@@ -12,6 +12,8 @@ WINSIM_SLEEP_SCALE=${WINSIM_SLEEP_SCALE:-0.02} "$build/apps/zksample" --log-leve
 # The default UCA camera's sensor configuration, dumped and decoded into a JSON camera profile.
 "$build/apps/zksample" --log-level 3 --camera 1 --sensor-config "$build/zksample-sensor-config"
 cat "$build/zksample-sensor-config.json" && echo
+# A camera profile applied to the default world's UCB camera (index 2), then the OSP profile kept in the UCA module.
+"$build/apps/zksample" --log-level 3 --camera 2 --profile apps/zksample/sample-profile.json
 # The second sample host: the same road through the channel plug-in, as an application's engine drives it.
 cmake --build "$build" --target zkchannel
 "$build/apps/zkchannel"

@@ -222,4 +222,21 @@ TEST_F(SensorConfigExport, ImageProcessorDumpReadsTheFieldWordsFromTheirDevices)
   EXPECT_EQ(std::multiset<Record>(records.begin(), records.end()), expected);
 }
 
+// A camera's dump, decoded, is a camera profile the camera's own profile loader accepts.
+TEST_F(SensorConfigExport, DecodedDumpLoadsAsTheCamerasProfile) {
+  const Blob header = winsim::BootHeaderBytes(testsupport::HeaderV3());
+  for (const winsim::SimCamera& camera : {testsupport::UcaModuleCamera("uca", {24, 7, 3, 0}, header),
+                                          testsupport::UcbModuleCamera("ucb", {24, 7, 3, 0}, header)}) {
+    winsim::World::Get().Clear();
+    Open(camera);
+    const std::string dump = dir_ / (camera.id + ".bin");
+    const std::string json = dir_ / (camera.id + ".json");
+    ASSERT_EQ(ZkExportSensorConfig(camera_, dump), 0) << camera.id;
+    ASSERT_EQ(ZkDecodeSensorConfig(dump, json), 0) << camera.id;
+    EXPECT_EQ(ZkLoadProfileConfig(camera_, Read(json)), 0) << camera.id << ": " << Read(json);
+    ZkClose(camera_);
+    camera_.reset();
+  }
+}
+
 }  // namespace

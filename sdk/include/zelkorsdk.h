@@ -428,6 +428,12 @@ ZK_EXPORT ZK_UPGRADE_RESULT ZkUpgradeSensorFWByI2C(uint8_t i2cBus, const std::st
                                                    const std::string& firmwarePath, std::function<void(int)> progress,
                                                    const std::string& sensorName, int mcuType);
 
+// USB bridge: FX20
+
+// Programs an FX20 bridge in its programming mode (USB 0x04B4:0x00E1) from a combined image: the FPGA bitstream,
+// then the FX20 firmware; 0 or -1. `progress` (may be empty) receives whole percentages on the calling thread.
+ZK_EXPORT int ZkUpgradeFX20FW(std::string path, std::function<void(int)> progress);
+
 // GMSL link-margin test
 
 // The margins of a GMSL link in millivolts: how far each direction's transmit amplitude can be lowered.

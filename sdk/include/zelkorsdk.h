@@ -436,3 +436,5 @@ ZK_EXPORT int ZkUpgradeFX3FW(ZK_FX3_FW_TARGET target, std::string path, std::fun
 // The same on the device at `index` of the FX3 boot devices listed now (ZkDiscoverFX3Devices' order).
 ZK_EXPORT int ZkUpgradeFX3FWByIndex(int index, ZK_FX3_FW_TARGET target, std::string path,
                                     std::function<void(int)> progress);
+// Programs the FX20 bridge (in its programming mode) and its FPGA from a combined image: 0 or -1.
+ZK_EXPORT int ZkUpgradeFX20FW(std::string path, std::function<void(int)> progress);

@@ -82,10 +82,12 @@ TEST_F(FX3Upgrade, RamDownloadFollowsTheRequestTable) {
   const Blob first(image.begin() + 12, image.begin() + 12 + 2048), second(image.begin() + 2060, image.begin() + 2412);
   const std::vector<BusRequest> expected = {
       In(0xA0, 0, 0, {0}),  // the presence check
-      Out(0xA0, 0x3000, 0x4000, first),         In(0xA0, 0x3000, 0x4000, first),
-      Out(0xA0, 0x3800, 0x4000, second),        In(0xA0, 0x3800, 0x4000, second),
-      Out(0xA0, 0x3000, 0x4000, {}),            // the jump to the entry
-      In(0xB1, 0, 0, {0}, false),               // the boot loader stalls the final request
+      Out(0xA0, 0x3000, 0x4000, first),
+      In(0xA0, 0x3000, 0x4000, first),
+      Out(0xA0, 0x3800, 0x4000, second),
+      In(0xA0, 0x3800, 0x4000, second),
+      Out(0xA0, 0x3000, 0x4000, {}),  // the jump to the entry
+      In(0xB1, 0, 0, {0}, false),     // the boot loader stalls the final request
   };
   EXPECT_EQ(winsim::BusRequests("chip"), expected);
   EXPECT_EQ(progress, (std::vector<int>{84, 98, 100}));
@@ -101,10 +103,16 @@ TEST_F(FX3Upgrade, EepromDownloadPagesThroughTheDeviceSelects) {
   image[2] = 0x04;  // size code 2: 4 KB devices
   std::vector<int> progress;
   ASSERT_EQ(Upgrade(ZK_FX3_FW_TARGET_I2C, image, &progress), 0);
-  const auto part = [&](std::size_t at, std::size_t size) { return Blob(image.begin() + at, image.begin() + at + size); };
+  const auto part = [&](std::size_t at, std::size_t size) {
+    return Blob(image.begin() + at, image.begin() + at + size);
+  };
   const std::vector<BusRequest> expected = {
-      Out(0xBA, 0, 0, part(0, 2048)),    Out(0xBA, 0, 2048, part(2048, 2048)), Out(0xBA, 1, 0, part(4096, 2048)),
-      Out(0xBA, 1, 2048, part(6144, 2048)), Out(0xBA, 2, 0, part(8192, 1024)), In(0xBB, 2, 0, part(8192, 1024)),
+      Out(0xBA, 0, 0, part(0, 2048)),
+      Out(0xBA, 0, 2048, part(2048, 2048)),
+      Out(0xBA, 1, 0, part(4096, 2048)),
+      Out(0xBA, 1, 2048, part(6144, 2048)),
+      Out(0xBA, 2, 0, part(8192, 1024)),
+      In(0xBB, 2, 0, part(8192, 1024)),
       In(0xB1, 0, 0, {0}),
   };
   EXPECT_EQ(winsim::BusRequests("chip"), expected);
@@ -120,8 +128,8 @@ TEST_F(FX3Upgrade, EepromEndsWithoutAReadOnWholeChunksAndPadsOnlyToThePacketSize
     uint16_t packet;
     std::vector<uint16_t> lengths;  // of the EEPROM requests
   };
-  for (const Case& c : {Case{4096, 512, {2048, 2048}}, Case{2148, 512, {2048, 512, 512}},
-                        Case{2148, 0, {2048, 100, 100}}}) {
+  for (const Case& c :
+       {Case{4096, 512, {2048, 2048}}, Case{2148, 512, {2048, 512, 512}}, Case{2148, 0, {2048, 100, 100}}}) {
     winsim::SimFx3 chip = winsim::Fx3Chip("chip", winsim::Fx3Role::kProgrammer);
     chip.identity.maxPacketSize = c.packet;
     winsim::AttachFx3(chip);
@@ -163,7 +171,8 @@ TEST_F(FX3Upgrade, SpiDownloadErasesPollsAndWritesPages) {
   padded.resize(70144, 0);
   for (std::size_t at = 0; at < padded.size(); at += 2048) {
     const std::size_t size = std::min<std::size_t>(2048, padded.size() - at);
-    expected.push_back(Out(0xC2, 0, static_cast<uint16_t>(at / 256), Blob(padded.begin() + at, padded.begin() + at + size)));
+    expected.push_back(
+        Out(0xC2, 0, static_cast<uint16_t>(at / 256), Blob(padded.begin() + at, padded.begin() + at + size)));
   }
   expected.push_back(In(0xB1, 0, 0, {0}));
   const std::vector<BusRequest> log = winsim::BusRequests("chip");
@@ -284,8 +293,8 @@ TEST_F(FX3Upgrade, MendedDeviceAnswersEndTheDownload) {
        1},
   };
   for (const Case& c : cases) {
-    winsim::SimFx3 chip = winsim::Fx3Chip("chip", c.target == ZK_FX3_FW_TARGET_RAM ? winsim::Fx3Role::kBootLoader
-                                                                                     : winsim::Fx3Role::kProgrammer);
+    winsim::SimFx3 chip = winsim::Fx3Chip(
+        "chip", c.target == ZK_FX3_FW_TARGET_RAM ? winsim::Fx3Role::kBootLoader : winsim::Fx3Role::kProgrammer);
     chip.identity.usbFaults = std::make_shared<winsim::FaultPlan<winsim::UsbRequest>>();
     c.setup(chip);
     winsim::AttachFx3(chip);
@@ -433,7 +442,8 @@ TEST_F(FX3Upgrade, FileKindChoosesTheRoute) {
       {"Other", {'C', 'Y', 0, 0}, "Using FX3 upgrade path"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ZkUpgradeUSBFirmware(ZK_FX3_FW_TARGET_RAM, File(c.bytes, std::string(c.name) + ".img"), {}), -1) << c.name;
+    EXPECT_EQ(ZkUpgradeUSBFirmware(ZK_FX3_FW_TARGET_RAM, File(c.bytes, std::string(c.name) + ".img"), {}), -1)
+        << c.name;
     EXPECT_TRUE(log_.Has(c.line)) << c.name;
   }
   EXPECT_TRUE(log_.Has("Using FX20 upgrade path (target parameter ignored)"));
@@ -456,8 +466,9 @@ TEST_F(FX3Upgrade, ProgramModeUpgradesTheBridgeAtTheCamerasLocation) {
   ASSERT_EQ(ZkOpen(camera), 0);
   std::vector<int> progress;
   const std::string image = File(winsim::Fx3RoleImage(winsim::Fx3ImageRole::kCamera, {25, 1, 0, 2}));
-  ASSERT_EQ(ZkUpgradeUSBFirmwareWithProgramMode(camera, ZK_FX3_FW_TARGET_RAM, image, [&](int p) { progress.push_back(p); }),
-            0);
+  ASSERT_EQ(
+      ZkUpgradeUSBFirmwareWithProgramMode(camera, ZK_FX3_FW_TARGET_RAM, image, [&](int p) { progress.push_back(p); }),
+      0);
   EXPECT_EQ(progress.back(), 100);
   EXPECT_TRUE(winsim::BusRequests("elsewhere").empty());
   ZkClose(camera);

@@ -43,8 +43,8 @@ int ZkUpgradeUSBFirmware(ZK_FX3_FW_TARGET target, std::string path, std::functio
   }
   uint8_t bytes[4] = {};
   file.read(reinterpret_cast<char*>(bytes), sizeof bytes);
-  const uint32_t magic = static_cast<uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) |
-                         static_cast<uint32_t>(bytes[3]) << 24;
+  const uint32_t magic =
+      static_cast<uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) | static_cast<uint32_t>(bytes[3]) << 24;
   // A short read leaves the stream failed: nothing more is read and the value stays 0.
   const bool whole = static_cast<bool>(file);
   if (whole && magic == kCombinedImageMagic) {

@@ -155,8 +155,8 @@ int ZkFX3FirmwareUpgradeWindows::StartFX3FWUpgrade(ZK_FX3_FW_TARGET target, std:
   return Download(*device, target, path, std::move(progress));
 }
 
-int ZkFX3FirmwareUpgradeWindows::StartFX3FWUpgrade(const ZkDeviceInfo& info, ZK_FX3_FW_TARGET target,
-                                                   std::string path, std::function<void(int)> progress) {
+int ZkFX3FirmwareUpgradeWindows::StartFX3FWUpgrade(const ZkDeviceInfo& info, ZK_FX3_FW_TARGET target, std::string path,
+                                                   std::function<void(int)> progress) {
   if (!CheckFile(path)) return -1;
   if (!IsCompatibleWithTarget(info, target)) {
     LogError("[{}][{}] Selected device is incompatible with target {}", kTag, __LINE__, MediaText(target));

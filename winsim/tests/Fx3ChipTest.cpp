@@ -29,7 +29,8 @@ class Fx3ChipTest : public ::testing::Test {
   void TearDown() override { winsim::World::Get().Clear(); }
 
   // One vendor request through the library on device `index`: the bytes it moved, or none when it failed.
-  static std::optional<Blob> Vendor(bool in, uint8_t code, uint16_t value, uint16_t index, Blob data, UCHAR device = 0) {
+  static std::optional<Blob> Vendor(bool in, uint8_t code, uint16_t value, uint16_t index, Blob data,
+                                    UCHAR device = 0) {
     CCyUSBDevice library;
     if (!library.Open(device)) return std::nullopt;
     CCyControlEndPoint& endpoint = *library.ControlEndPoint();
@@ -66,8 +67,8 @@ class Fx3ChipTest : public ::testing::Test {
 
 TEST_F(Fx3ChipTest, ImageBuilderWritesTheLayoutAndTheRoleRecord) {
   const Blob plain = winsim::Fx3BootImage({0x1C, 0xB0, {{0x40003000, {1, 2, 3, 4, 5, 6, 7, 8}}}, 0x40003000, {}});
-  EXPECT_EQ(plain, (Blob{'C', 'Y', 0x1C, 0xB0, 2, 0, 0, 0, 0x00, 0x30, 0x00, 0x40, 1, 2, 3, 4, 5, 6, 7, 8,
-                         0, 0, 0, 0, 0x00, 0x30, 0x00, 0x40}));
+  EXPECT_EQ(plain, (Blob{'C', 'Y', 0x1C, 0xB0, 2, 0, 0, 0, 0x00, 0x30, 0x00, 0x40, 1,    2,
+                         3,   4,   5,    6,    7, 8, 0, 0, 0,    0,    0x00, 0x30, 0x00, 0x40}));
   const char* digits = "123456789";
   EXPECT_EQ(winsim::Fx3Crc32(reinterpret_cast<const uint8_t*>(digits), 9), 0xCBF43926u);
 
@@ -274,8 +275,8 @@ TEST_F(Fx3ChipTest, RestartBootsTheMediumWrittenLast) {
 TEST_F(Fx3ChipTest, APowerLossKeepsTheMediumAndTheChipBootsItWhenPluggedAgain) {
   winsim::SimFx3 chip = winsim::Fx3Chip("chip", winsim::Fx3Role::kProgrammer);
   chip.identity.usbFaults = std::make_shared<winsim::FaultPlan<winsim::UsbRequest>>();
-  chip.identity.usbFaults->Add({winsim::UsbRequest::Control(0x40, 0xBA), winsim::FaultSchedule::Once(1),
-                                winsim::Fault::PowerLoss(100)});
+  chip.identity.usbFaults->Add(
+      {winsim::UsbRequest::Control(0x40, 0xBA), winsim::FaultSchedule::Once(1), winsim::Fault::PowerLoss(100)});
   winsim::AttachFx3(chip);
   EXPECT_TRUE(Out(0xBA, 0, 0, Blob(2048, 0x11)));
   EXPECT_FALSE(Out(0xBA, 0, 2048, Blob(2048, 0x22)));

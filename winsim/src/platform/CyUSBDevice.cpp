@@ -64,7 +64,9 @@ CCyUSBDevice::CCyUSBDevice() = default;
 
 CCyUSBDevice::~CCyUSBDevice() = default;
 
-UCHAR CCyUSBDevice::DeviceCount() const { return static_cast<UCHAR>(std::min<std::size_t>(DriverDevices().size(), 255)); }
+UCHAR CCyUSBDevice::DeviceCount() const {
+  return static_cast<UCHAR>(std::min<std::size_t>(DriverDevices().size(), 255));
+}
 
 bool CCyUSBDevice::Open(UCHAR index) {
   Close();

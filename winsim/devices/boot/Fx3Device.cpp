@@ -220,19 +220,25 @@ std::function<void()> Fx3Device::PowerUp() {
   return outcome.kind == Outcome::kCamera ? CameraReturn(outcome.version) : std::function<void()>();
 }
 
-std::shared_ptr<BusDevice> MakeFx3BootLoaderFor(const SimCamera& camera) {
-  SimFx3 chip;
-  chip.identity.id = camera.id;
-  chip.identity.pid = PidOf(Fx3Role::kBootLoader);
-  chip.identity.friendlyName = "FX3 BootLoader Device";
-  chip.identity.deviceName = "FX3 BootLoader";
+SimUsbIdentity ProgramModeIdentity(const SimCamera& camera) {
+  SimUsbIdentity identity;
+  identity.id = camera.id;
   uint32_t hash = 2166136261u;
   for (const unsigned char c : camera.id) hash = (hash ^ c) * 16777619u;
   char instance[40];
   std::snprintf(instance, sizeof instance, "5&%07X&0&%d", hash & 0x0FFFFFFFu, camera.usb.port);
-  chip.identity.instance = instance;
-  chip.identity.locationPath = DeviceLocation(camera);
-  chip.identity.usb = camera.usb;
+  identity.instance = instance;
+  identity.locationPath = DeviceLocation(camera);
+  identity.usb = camera.usb;
+  return identity;
+}
+
+std::shared_ptr<BusDevice> MakeFx3BootLoaderFor(const SimCamera& camera) {
+  SimFx3 chip;
+  chip.identity = ProgramModeIdentity(camera);
+  chip.identity.pid = PidOf(Fx3Role::kBootLoader);
+  chip.identity.friendlyName = "FX3 BootLoader Device";
+  chip.identity.deviceName = "FX3 BootLoader";
   return std::make_shared<Fx3Device>(chip, camera);
 }
 

@@ -66,6 +66,10 @@ class Fx3Device final : public BusDevice {
   Medium lastWritten_ = Medium::kNone;
 };
 
+// The identity of a device a camera's program mode brings up on its port: the camera's id and placement, an instance
+// segment made from its id and port (never the camera's own), its location path without the interface's last part.
+SimUsbIdentity ProgramModeIdentity(const SimCamera& camera);
+
 // The chip a camera's program mode brings up on its port: the boot loader, its instance segment made from the
 // camera's id and port (never the camera's own), its location path the camera's without the interface's last part.
 std::shared_ptr<BusDevice> MakeFx3BootLoaderFor(const SimCamera& camera);

@@ -3,6 +3,8 @@
 
 #include <winsim/World.h>
 
+#include "faults/FaultyUsbDevice.h"
+
 namespace winsim {
 
 BusDevice::BusDevice(SimUsbIdentity identity) : id_(identity.id), identity_(std::move(identity)) {}
@@ -81,6 +83,13 @@ std::vector<BusRequest> BusDevice::Requests() const {
 void BusDevice::ClearRequests() {
   std::lock_guard lock(mutex_);
   log_.clear();
+}
+
+std::shared_ptr<UsbDevice> BusWire(const std::shared_ptr<BusDevice>& device,
+                                   std::shared_ptr<FaultPlan<UsbRequest>> plan) {
+  if (!plan) return device;
+  BusDevice* raw = device.get();
+  return std::make_shared<FaultyUsbDevice>(device, std::move(plan), [raw] { World::Get().Detach(*raw); });
 }
 
 }  // namespace winsim

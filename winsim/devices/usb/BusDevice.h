@@ -68,4 +68,9 @@ class BusDevice : public UsbDevice {
   std::atomic<uint64_t> session_{0};
 };
 
+// The device's wire as the host reaches it: through `plan` (when there is one), whose unplug and power loss take the
+// device off the bus.
+std::shared_ptr<UsbDevice> BusWire(const std::shared_ptr<BusDevice>& device,
+                                   std::shared_ptr<FaultPlan<UsbRequest>> plan);
+
 }  // namespace winsim

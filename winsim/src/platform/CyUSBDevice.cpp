@@ -7,7 +7,6 @@
 
 #include <winsim/World.h>
 
-#include "faults/FaultyUsbDevice.h"
 #include "usb/BusDevice.h"
 
 // The open device: the bus device as it was opened, in the session it was opened in.
@@ -48,13 +47,8 @@ bool CCyControlEndPoint::Transfer(UCHAR* buffer, LONG& length) {
   setup.value = value_;
   setup.index = index_;
   setup.length = static_cast<uint16_t>(wanted);
-  std::shared_ptr<winsim::UsbDevice> wire = device;
-  if (device_.identity.usbFaults) {
-    winsim::BusDevice* raw = device.get();
-    wire = std::make_shared<winsim::FaultyUsbDevice>(device, device_.identity.usbFaults,
-                                                     [raw] { winsim::World::Get().Detach(*raw); });
-  }
-  const winsim::UsbTransfer transfer = wire->ControlTransfer(setup, std::span<uint8_t>(buffer, wanted));
+  const winsim::UsbTransfer transfer =
+      winsim::BusWire(device, device_.identity.usbFaults)->ControlTransfer(setup, std::span<uint8_t>(buffer, wanted));
   if (transfer.status != winsim::UsbStatus::kOk) return false;
   length = static_cast<LONG>(transfer.length);
   return true;

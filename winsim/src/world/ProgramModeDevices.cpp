@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "boot/Fx20Programmer.h"
 #include "boot/Fx3Device.h"
 
 namespace winsim {
@@ -12,6 +13,7 @@ std::shared_ptr<BusDevice> MakeProgramModeDevice(const SimCamera& camera) {
   using Maker = std::shared_ptr<BusDevice> (*)(const SimCamera&);
   static const std::map<std::string, Maker> makers = {
       {"fx3", MakeFx3BootLoaderFor},
+      {"fx20", MakeFx20ProgrammerFor},
   };
   std::string kind = camera.programMode.becomes;
   if (kind.empty()) kind = camera.pid == 0x00E1 || camera.pid == 0x9708 ? "fx20" : "fx3";

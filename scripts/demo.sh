@@ -9,6 +9,11 @@ cmake --build "$build" --target zksample
 "$build/apps/zksample" "$@"
 # A short GMSL link-margin test on the default world's camera with a GMSL link (index 5), its waits scaled down.
 WINSIM_SLEEP_SCALE=${WINSIM_SLEEP_SCALE:-0.02} "$build/apps/zksample" --log-level 3 --camera 5 --gmsl-margin 1
+# The default world's UCA camera (index 1) has its FX3 bridge upgraded through program mode, from an image made at
+# build time.
+cmake --build "$build" --target zkfx3images
+WINSIM_SLEEP_SCALE=${WINSIM_SLEEP_SCALE:-0.02} "$build/apps/zksample" --log-level 3 --camera 1 \
+  --upgrade-bridge "$build/fx3-bridge-25.1.0.0.img"
 # The second sample host: the same road through the channel plug-in, as an application's engine drives it.
 cmake --build "$build" --target zkchannel
 "$build/apps/zkchannel"

@@ -21,11 +21,9 @@ enum CypressBootDeviceKind : int {
 // Clears `out` and appends one record per boot device present, in the library's index order; their number.
 int EnumerateFX3Devices(std::vector<ZkDeviceInfo>& out);
 // True with `kind` set for one of the three boot-device kinds; false with `kind` 0 otherwise.
-bool ClassifyCypressBootDevice(uint16_t pid, const std::string& friendlyName, const std::string& deviceName,
-                               int& kind);
+bool ClassifyCypressBootDevice(uint16_t pid, const std::string& friendlyName, const std::string& deviceName, int& kind);
 // The friendly name, else the device name, else the kind's default name.
-std::string CypressBootDeviceName(const std::string& friendlyName, const std::string& deviceName,
-                                  int kind);
+std::string CypressBootDeviceName(const std::string& friendlyName, const std::string& deviceName, int kind);
 // "vid_xxxx&pid_xxxx" in lower-case hexadecimal.
 std::string MakeVidPidKey(uint16_t vid, uint16_t pid);
 // The text between the path's second and third '#', upper-cased; empty with fewer than three '#'.

@@ -153,6 +153,12 @@ Fx3Device::Outcome Fx3Device::Run(uint32_t entry) const {
 }
 
 Fx3Device::Outcome Fx3Device::Boot() {
+  const Outcome outcome = LoadMedium();
+  if (outcome.kind == Outcome::kNothing) ram_.Clear();  // the boot loader starts afresh
+  return outcome;
+}
+
+Fx3Device::Outcome Fx3Device::LoadMedium() {
   ram_.Clear();
   const Fx3Medium& medium = lastWritten_ == Medium::kSpi ? static_cast<const Fx3Medium&>(spi_) : eeprom_;
   const auto word = [&](uint64_t at) -> std::optional<uint32_t> {

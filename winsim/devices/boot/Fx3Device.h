@@ -46,8 +46,9 @@ class Fx3Device final : public BusDevice {
   };
   // The role record of the image in RAM whose entry is `entry`.
   Outcome Run(uint32_t entry) const;
-  // Loads the boot image of the medium written last into RAM and runs it.
+  // Loads the boot image of the medium written last into RAM and runs it; the boot loader starts with its RAM clear.
   Outcome Boot();
+  Outcome LoadMedium();
   // The chip's change after a jump or a restart (`restarted`: nothing known brings the boot loader up anew): its
   // role now, the re-enumeration or the camera's return after the answer.
   std::function<void()> Follow(const Outcome& outcome, bool restarted);

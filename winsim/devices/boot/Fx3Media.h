@@ -43,7 +43,8 @@ class Fx3Medium {
 // I2C EEPROMs on the chip's bus, chosen by a device select; the owner serialises.
 class EepromBank final : public Fx3Medium {
  public:
-  EepromBank(uint32_t deviceSize, uint32_t devices) : deviceSize_(deviceSize), bytes_(uint64_t{deviceSize} * devices, 0xFF) {}
+  EepromBank(uint32_t deviceSize, uint32_t devices)
+      : deviceSize_(deviceSize), bytes_(uint64_t{deviceSize} * devices, 0xFF) {}
   // False (nothing moves) when a byte falls outside the device the select names.
   bool Write(uint16_t select, uint16_t offset, std::span<const uint8_t> bytes);
   bool Read(uint16_t select, uint16_t offset, std::span<uint8_t> bytes) const;

@@ -54,10 +54,15 @@ SimUsbIdentity ReadBusIdentity(const WorldFileReader& reader) {
 }
 
 std::vector<const char*> BusDeviceMembers(std::initializer_list<const char*> more) {
-  std::vector<const char*> members = {"kind",   "id",      "vid",          "pid",    "friendlyName",
-                                      "deviceName",  "serial",  "instance",     "locationPath", "locationPathType",
-                                      "driver", "interfaceClasses", "present", "inUse", "maxPacketSize",
-                                      "usb",    "usbFaults"};
+  std::vector<const char*> members = {"kind",          "id",
+                                      "vid",           "pid",
+                                      "friendlyName",  "deviceName",
+                                      "serial",        "instance",
+                                      "locationPath",  "locationPathType",
+                                      "driver",        "interfaceClasses",
+                                      "present",       "inUse",
+                                      "maxPacketSize", "usb",
+                                      "usbFaults"};
   members.insert(members.end(), more.begin(), more.end());
   return members;
 }

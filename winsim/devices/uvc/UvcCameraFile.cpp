@@ -107,7 +107,6 @@ SimMediaType ReadMediaType(const WorldFileReader& reader) {
   return type;
 }
 
-
 // {"property": name, "min", "max", "default", optional "step", "caps", "value", "flags", "result"}
 SimProperty ReadProperty(const WorldFileReader& reader, const std::vector<std::string>& names) {
   reader.CheckMembers({"property", "min", "max", "step", "default", "caps", "value", "flags", "result"});

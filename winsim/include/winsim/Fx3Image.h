@@ -40,8 +40,7 @@ struct Fx3ImageSpec {
 // address no section holds with 16 bytes.
 Blob Fx3BootImage(const Fx3ImageSpec& spec);
 // One section of `dataBytes` (a multiple of 4; bytes counting up) at 0x40003000, entry there, with a role record.
-Blob Fx3RoleImage(Fx3ImageRole role, std::array<uint8_t, 4> version, uint32_t dataBytes = 2400,
-                  uint8_t control = 0x1C);
+Blob Fx3RoleImage(Fx3ImageRole role, std::array<uint8_t, 4> version, uint32_t dataBytes = 2400, uint8_t control = 0x1C);
 // The CRC-32 of the role record (and of the standard table): reflected 0xEDB88320, init and final complement.
 uint32_t Fx3Crc32(const uint8_t* data, std::size_t size, uint32_t crc = 0);
 

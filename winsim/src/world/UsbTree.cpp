@@ -100,8 +100,8 @@ const SimPort* SimHub::Port(int number) const {
   return found == ports.end() ? nullptr : &found->second;
 }
 
-UsbTree::UsbTree(const std::vector<std::shared_ptr<UvcCamera>>& devices, const std::vector<std::shared_ptr<BusDevice>>& bus,
-                 const std::vector<int>& controllers) {
+UsbTree::UsbTree(const std::vector<std::shared_ptr<UvcCamera>>& devices,
+                 const std::vector<std::shared_ptr<BusDevice>>& bus, const std::vector<int>& controllers) {
   std::vector<std::array<uint8_t, 18>> descriptors;
   for (const auto& device : devices) {
     cameras_.push_back(device->Description());

@@ -193,8 +193,8 @@ void World::Attach(std::shared_ptr<BusDevice> device, std::chrono::milliseconds 
 bool World::Detach(const BusDevice& device) {
   std::shared_ptr<BusDevice> replaced;  // dies outside the lock
   std::unique_lock lock(mutex_);
-  const auto waiting = std::find_if(arrivals_.begin(), arrivals_.end(),
-                                    [&](const Arrival& a) { return a.device.get() == &device; });
+  const auto waiting =
+      std::find_if(arrivals_.begin(), arrivals_.end(), [&](const Arrival& a) { return a.device.get() == &device; });
   if (waiting != arrivals_.end()) {
     const std::shared_ptr<BusDevice> leaving = std::move(waiting->device);
     arrivals_.erase(waiting);
@@ -235,7 +235,8 @@ std::vector<std::shared_ptr<BusDevice>> World::BusDevices() const {
 
 void World::Arrived() const {
   const auto now = std::chrono::steady_clock::now();
-  const auto due = std::stable_partition(arrivals_.begin(), arrivals_.end(), [&](const Arrival& a) { return a.at > now; });
+  const auto due =
+      std::stable_partition(arrivals_.begin(), arrivals_.end(), [&](const Arrival& a) { return a.at > now; });
   if (due == arrivals_.end()) return;
   for (auto arrival = due; arrival != arrivals_.end(); ++arrival) {
     arrival->device->Arrive();  // a first arrival only powers up: nothing follows it

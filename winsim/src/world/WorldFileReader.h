@@ -45,9 +45,7 @@ class WorldFileReader {
     }
     return items;
   }
-  void CheckMembers(std::initializer_list<const char*> known) const {
-    CheckMembers(std::vector<const char*>(known));
-  }
+  void CheckMembers(std::initializer_list<const char*> known) const { CheckMembers(std::vector<const char*>(known)); }
   void CheckMembers(const std::vector<const char*>& known) const {
     if (!node_.IsObject()) Fail("expected an object");
     for (const auto& member : node_.GetObject()) {

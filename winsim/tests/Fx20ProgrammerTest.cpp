@@ -164,4 +164,18 @@ TEST_F(Fx20Programmer, TransfersFailOnceTheDeviceLeft) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
 }
 
+// A world file's entry: the chip with its defaults, reachable as the attached one is.
+TEST_F(Fx20Programmer, WorldFileEntry) {
+  winsim::World::Get().LoadJson(R"({"cameras": [{"kind": "fx20", "id": "fx20", "instance": "5&FX20&0&4",
+                                     "usb": {"port": 4}, "fpgaFlashSize": 131072}]})");
+  const std::optional<winsim::SimUsbIdentity> identity = winsim::BusIdentity("fx20");
+  ASSERT_TRUE(identity);
+  EXPECT_EQ(identity->pid, 0x00E1);
+  EXPECT_EQ(identity->driver, winsim::UsbDriver::kWinUsb);
+  Open();
+  Blob block(2048);
+  EXPECT_TRUE(Transfer({0x40, 0xB2, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x08}, block));  // the last block
+  EXPECT_FALSE(Transfer({0x40, 0xB2, 0x00, 0x00, 0x40, 0x00, 0x00, 0x08}, block));
+}
+
 }  // namespace

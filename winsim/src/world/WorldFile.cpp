@@ -13,6 +13,7 @@
 #include "DefaultWorld.h"
 #include "UvcCamera.h"
 #include "UvcCameraFile.h"
+#include "boot/Fx20ProgrammerFile.h"
 #include "boot/Fx3DeviceFile.h"
 #include "usb/BusDeviceFile.h"
 #include "WorldFileReader.h"
@@ -46,6 +47,7 @@ std::string ReadDevice(const WorldFileReader& reader, Devices& devices) {
   static const std::map<std::string, BusReader> busKinds = {
       {"usbDevice", ReadForeignUsbDevice},
       {"fx3", ReadFx3Chip},
+      {"fx20", ReadFx20Chip},
   };
   const std::string kind = reader.Has("kind") ? reader.Member("kind").String() : "camera";
   const auto bus = busKinds.find(kind);

@@ -343,22 +343,22 @@ TEST_F(ModuleCamera, HeaderVersionIsTheFirstByteOfTheHeader) {
   EXPECT_EQ(TunnelFrames("ucb").at(0), Frame({0x91, 0x02, 0x40, 0x00, 0x00, 0x01}, 256));
 }
 
+// Program mode comes last: the bridge restarts in its boot mode and the camera leaves the bus.
 TEST_F(ModuleCamera, ProgramModeAndResetsAreOneByteEach) {
   const std::shared_ptr<ZkCamera> camera = OpenUca();
-  EXPECT_EQ(ZkGotoUSBProgramMode(camera), 0);
   EXPECT_EQ(ZkResetUVC(camera), 0);
   const auto uca = std::dynamic_pointer_cast<ZkUCACamera>(camera);
   EXPECT_EQ(uca->SetResetLine(0), 0);
   EXPECT_EQ(winsim::BridgeStateOf("uca").resetLine, 0);
   EXPECT_EQ(uca->SetResetLine(1), 0);
   const winsim::BridgeState state = winsim::BridgeStateOf("uca");
-  EXPECT_EQ(state.programModeRequests, 1u);
   EXPECT_EQ(state.resets, 1u);
   EXPECT_EQ(state.resetLine, 1);
-  EXPECT_EQ(winsim::BridgeRequests("uca"), (std::vector<BridgeRequest>{{2, 0x01, 1, {0x01}, true},
-                                                                       {3, 0x01, 1, {0x01}, true},
-                                                                       {9, 0x01, 1, {0x00}, true},
-                                                                       {9, 0x01, 1, {0x01}, true}}));
+  EXPECT_EQ(
+      winsim::BridgeRequests("uca"),
+      (std::vector<BridgeRequest>{{3, 0x01, 1, {0x01}, true}, {9, 0x01, 1, {0x00}, true}, {9, 0x01, 1, {0x01}, true}}));
+  EXPECT_EQ(ZkGotoUSBProgramMode(camera), 0);
+  EXPECT_EQ(winsim::World::Get().Device("uca"), nullptr);
 }
 
 // A refused one-byte command: its line and -1.

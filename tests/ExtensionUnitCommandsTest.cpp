@@ -345,20 +345,19 @@ TEST_F(ModuleCamera, HeaderVersionIsTheFirstByteOfTheHeader) {
 
 TEST_F(ModuleCamera, ProgramModeAndResetsAreOneByteEach) {
   const std::shared_ptr<ZkCamera> camera = OpenUca();
-  EXPECT_EQ(ZkGotoUSBProgramMode(camera), 0);
   EXPECT_EQ(ZkResetUVC(camera), 0);
   const auto uca = std::dynamic_pointer_cast<ZkUCACamera>(camera);
   EXPECT_EQ(uca->SetResetLine(0), 0);
   EXPECT_EQ(winsim::BridgeStateOf("uca").resetLine, 0);
   EXPECT_EQ(uca->SetResetLine(1), 0);
   const winsim::BridgeState state = winsim::BridgeStateOf("uca");
-  EXPECT_EQ(state.programModeRequests, 1u);
   EXPECT_EQ(state.resets, 1u);
   EXPECT_EQ(state.resetLine, 1);
-  EXPECT_EQ(winsim::BridgeRequests("uca"), (std::vector<BridgeRequest>{{2, 0x01, 1, {0x01}, true},
-                                                                       {3, 0x01, 1, {0x01}, true},
+  EXPECT_EQ(winsim::BridgeRequests("uca"), (std::vector<BridgeRequest>{{3, 0x01, 1, {0x01}, true},
                                                                        {9, 0x01, 1, {0x00}, true},
                                                                        {9, 0x01, 1, {0x01}, true}}));
+  EXPECT_EQ(ZkGotoUSBProgramMode(camera), 0);
+  EXPECT_FALSE(World::Get().Find("uca")) << "the bridge restarts in its program mode";
 }
 
 // A refused one-byte command: its line and -1.

@@ -289,14 +289,12 @@ TEST_F(Bridge, LogsEveryRequestWithItsBytes) {
 TEST_F(Bridge, OneByteSelectorsKeepTheirState) {
   World::Get().Attach(BridgeCamera({24, 7, 3, 0}, {testsupport::ImageProcessorSpace()}));
   ASSERT_EQ(Set(5, {0x01, 0x60, 0x02, 0x00, 0x00}), S_OK);
-  EXPECT_EQ(Set(2, {0x01}), S_OK);
   EXPECT_EQ(Set(9, {0x00}), S_OK);
   EXPECT_EQ(Set(9, {0x01}), S_OK);
   EXPECT_EQ(Set(12, {0x01}), S_OK);
   EXPECT_EQ(Set(7, {0x02}), S_OK);
   EXPECT_EQ(Set(3, {0x01}), S_OK);
   winsim::BridgeState expected;
-  expected.programModeRequests = 1;
   expected.resets = 1;
   expected.resetLine = 1;
   expected.bootloaderMode = 1;
@@ -308,6 +306,8 @@ TEST_F(Bridge, OneByteSelectorsKeepTheirState) {
   Bytes command(1);
   EXPECT_EQ(Get(2, command), kFailed) << "commands are written only";
   EXPECT_EQ(Get(9, command), kFailed);
+  EXPECT_EQ(Set(2, {0x01}), S_OK);
+  EXPECT_FALSE(World::Get().Find("bridge")) << "program mode takes the camera off the bus";
 }
 
 // Faults of the module's bus, from its fault plan.

@@ -353,9 +353,9 @@ TEST_F(ModuleCamera, ProgramModeAndResetsAreOneByteEach) {
   const winsim::BridgeState state = winsim::BridgeStateOf("uca");
   EXPECT_EQ(state.resets, 1u);
   EXPECT_EQ(state.resetLine, 1);
-  EXPECT_EQ(winsim::BridgeRequests("uca"), (std::vector<BridgeRequest>{{3, 0x01, 1, {0x01}, true},
-                                                                       {9, 0x01, 1, {0x00}, true},
-                                                                       {9, 0x01, 1, {0x01}, true}}));
+  EXPECT_EQ(
+      winsim::BridgeRequests("uca"),
+      (std::vector<BridgeRequest>{{3, 0x01, 1, {0x01}, true}, {9, 0x01, 1, {0x00}, true}, {9, 0x01, 1, {0x01}, true}}));
   EXPECT_EQ(ZkGotoUSBProgramMode(camera), 0);
   EXPECT_FALSE(World::Get().Find("uca")) << "the bridge restarts in its program mode";
 }

@@ -39,23 +39,3 @@ int ZkKORAFirmwareUpgrade::CheckProduct(std::string&, std::string&) {
 int ZkKORAFirmwareUpgrade::GetIntrinsics(ZkIntrinsics&) {
   return PendingOperation("ZkKORAFirmwareUpgrade::GetIntrinsics", __LINE__);
 }
-
-ZK_UPGRADE_RESULT ZkKORAFirmwareUpgrade::UpgradeSensorFW(std::string, std::function<void(int)>) {
-  return static_cast<ZK_UPGRADE_RESULT>(PendingOperation("ZkKORAFirmwareUpgrade::UpgradeSensorFW", __LINE__));
-}
-
-int ZkKORAFirmwareUpgrade::FlashEraseAllUnsecure() {
-  return PendingOperation("ZkKORAFirmwareUpgrade::FlashEraseAllUnsecure", __LINE__);
-}
-
-int ZkKORAFirmwareUpgrade::FlashProductInfo(std::string) {
-  return PendingOperation("ZkKORAFirmwareUpgrade::FlashProductInfo", __LINE__);
-}
-
-int ZkKORAFirmwareUpgrade::WriteIntrinsicsFromBinary(std::string) {
-  return PendingOperation("ZkKORAFirmwareUpgrade::WriteIntrinsicsFromBinary", __LINE__);
-}
-
-int ZkKORAFirmwareUpgrade::WriteIntrinsics(ZkIntrinsics) {
-  return PendingOperation("ZkKORAFirmwareUpgrade::WriteIntrinsics", __LINE__);
-}

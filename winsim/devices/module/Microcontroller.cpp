@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "ModuleFlash.h"
+
 namespace winsim {
 
 namespace {
@@ -26,6 +28,13 @@ constexpr uint8_t kImuModeOne = 0x01;
 constexpr uint8_t kImuModeTwo = 0x08;
 constexpr uint8_t kImuReady = 8;
 constexpr std::chrono::microseconds kImuTick{25};
+constexpr uint32_t kFirmwareVersion = 0x3000;
+constexpr uint32_t kMcuType = 0x3020;
+constexpr uint32_t kHeaderWindow = 0x4000;
+constexpr uint32_t kHeaderWindowSize = 0x800;
+constexpr uint32_t kIntrinsics = 0x4800;
+constexpr uint32_t kIntrinsicsSize = 40;
+constexpr uint32_t kVersionInFlash = 0x100;
 
 const SimI2cDevice& Checked(const SimI2cDevice& description) {
   if (description.registerWidth != 2) throw std::invalid_argument("the microcontroller has 2-byte registers");
@@ -61,6 +70,7 @@ Microcontroller::Microcontroller(const SimI2cDevice& description)
   HookLive();
   HookResets();
   HookImu();
+  if (description.microcontroller && description.microcontroller->kora) HookFlash(*description.microcontroller->kora);
 }
 
 I2cResult Microcontroller::Transfer(std::span<const uint8_t> write, std::span<uint8_t> read) {
@@ -157,6 +167,24 @@ void Microcontroller::HookImu() {
                                  },
                                  nullptr});
   }
+}
+
+void Microcontroller::HookFlash(const SimKoraModule& kora) {
+  const std::shared_ptr<ModuleFlash> flash = kora.flash;
+  const auto window = [this, flash](uint32_t reg, uint32_t size, uint32_t at) {
+    for (uint32_t i = 0; i < size; ++i) {
+      SetHook(reg + i, {[flash, at, reg](uint32_t r) {
+                         const uint32_t cell = at + (r - reg);
+                         return cell < flash->Size() ? flash->Peek(cell, 1)[0] : uint8_t{0xFF};
+                       },
+                       nullptr});
+    }
+  };
+  window(kFirmwareVersion, 4, kVersionInFlash);
+  window(kHeaderWindow, kHeaderWindowSize, kora.bootdataAddress);
+  window(kIntrinsics, kIntrinsicsSize, kora.mcuType == 0 ? 0x1F800 : 0x3F800);
+  Store(kMcuType, 0);
+  Store(kMcuType + 1, kora.mcuType);
 }
 
 }  // namespace winsim

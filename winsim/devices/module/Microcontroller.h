@@ -26,7 +26,9 @@ namespace winsim {
 //   description gives; 00 00 stops it (first byte 0);
 // - 0x501E IMU sensor time (4 bytes, ticks of 25 us since power-up), latched by a read of its first byte.
 // A transaction whose register address begins F0 00 carries a 4-byte address: F0 00 rh rl selects register rhrl of
-// the extended space, plain memory. Thread-safe as its base; the stream's state has its own lock, taken inside.
+// the extended space, plain memory. On a flash module (SimKoraModule) 0x3000 (4 bytes), 0x3020 (2 bytes: 0, the type),
+// the header window 0x4000..0x47FF and the intrinsics 0x4800..0x4827 answer from flash. Thread-safe as its base; the
+// stream's state has its own lock, taken inside.
 class Microcontroller final : public MemoryDevice {
  public:
   static constexpr uint32_t kExtendedBase = 0xF0000000;  // 4-byte addresses of the extended space
@@ -56,6 +58,7 @@ class Microcontroller final : public MemoryDevice {
   void HookLive();
   void HookResets();
   void HookImu();
+  void HookFlash(const SimKoraModule& kora);
   std::optional<Stream> CurrentStream() const;
 
   const std::optional<uint32_t> imuReadyAfterReads_;

@@ -20,6 +20,9 @@ class ZkKORAFirmwareUpgrade {
   ZkKORAFirmwareUpgrade(const ZkKORAFirmwareUpgrade&) = delete;
   ZkKORAFirmwareUpgrade& operator=(const ZkKORAFirmwareUpgrade&) = delete;
 
+  // Loads a firmware file into `image`, `binInfo` and the section fields; its image type: 0 or 1 (the
+  // microcontroller kind it is for), 2 not recognised, 3 no file or shorter than its head (the state cleared).
+  int GetBootdataMCUType(const std::string& binPath);
   int CheckProduct(std::string& productName, std::string& colorType);
   // `type` is written only on success.
   int GetMCUType(ZK_MCU_TYPE& type);
@@ -33,6 +36,11 @@ class ZkKORAFirmwareUpgrade {
   int WriteIntrinsics(ZkIntrinsics intrinsics);
 
  private:
+  // Whether the control and boot-data parts of the loaded file lie inside it.
+  bool PartsInsideImage() const;
+  // Flashes the loaded file's parts through the bootloader of the module's microcontroller.
+  ZK_UPGRADE_RESULT FlashFirmware(std::function<void(int)> progress);
+
   ZkZelkorCamera* camera;  // the owning camera
   uint8_t mcuI2CAddress;
   int bslMode = 1;

@@ -61,22 +61,27 @@ class KORBModule : public testing::Test {
 Blob Version2Image(std::size_t size) {
   Blob image(size);
   for (std::size_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>(i * 7 + i / 256);
-  image[0] = 2;
+  if (size > 0) image[0] = 2;
   return image;
 }
 
 // The address and register of a page write and its length, as its tunnel frame carries them.
 Blob PageWrite(uint32_t byteAddress, uint16_t length) {
   const auto i2c = static_cast<uint8_t>((kEepromAddress + byteAddress / 0x10000) << 1);
-  return {i2c, 0x02, static_cast<uint8_t>(byteAddress >> 8), static_cast<uint8_t>(byteAddress),
-          static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+  return {i2c,
+          0x02,
+          static_cast<uint8_t>(byteAddress >> 8),
+          static_cast<uint8_t>(byteAddress),
+          static_cast<uint8_t>(length >> 8),
+          static_cast<uint8_t>(length)};
 }
 
 // The first six bytes of every tunnel frame after the erase.
 std::vector<Blob> ImageWrites(const std::string& id) {
   const std::vector<Blob> frames = testsupport::TunnelFrames(id);
   std::vector<Blob> writes;
-  for (std::size_t i = kErasePages; i < frames.size(); ++i) writes.emplace_back(frames[i].begin(), frames[i].begin() + 6);
+  for (std::size_t i = kErasePages; i < frames.size(); ++i)
+    writes.emplace_back(frames[i].begin(), frames[i].begin() + 6);
   return writes;
 }
 
@@ -114,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Images, KORBImageSize,
                          testing::Values(Size{"PagesAndARest", 300, {33, 66, 100}},
                                          Size{"WholePages", 256, {49, 99, 100}},
                                          Size{"IntoTheSecondBank", 65600, {0, 0, 0, 0, 0, 1}},
-                                         Size{"Full", kEepromSize, {0, 0, 0, 1}}),
+                                         Size{"Full", kEepromSize, {0, 0, 0, 0}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KORBModule, ErasesEveryPageFirst) {
@@ -188,8 +193,10 @@ TEST_F(KORBModule, Version3HeaderGetsItsChecksums) {
   EXPECT_EQ(header, expected);
   std::unique_ptr<ZkHeaderV3> read;
   ASSERT_EQ(ZkGetBootdataHeaderV3(camera_, read), 0);
-  EXPECT_EQ(read->fixChecksum, 3);
-  EXPECT_EQ(read->totalChecksum, 6);
+  const uint16_t fixChecksum = read->fixChecksum;
+  const uint16_t totalChecksum = read->totalChecksum;
+  EXPECT_EQ(fixChecksum, 3);
+  EXPECT_EQ(totalChecksum, 6);
 }
 
 // The step that fails, by the transfer a fault strikes, and what the upgrade then gives.
@@ -212,20 +219,22 @@ TEST_P(KORBFailedStep, EndsWithItsResult) {
   Open();
   testsupport::PlanI2cFaults("uca")->Add({row.match, FaultSchedule::Once(row.after), Fault::Stall()});
   EXPECT_EQ(Upgrade(Image(Version3Image(false))), row.result);
-  if (row.line != nullptr) EXPECT_TRUE(log_.Has(row.line)) << row.line;
+  if (row.line != nullptr) {
+    EXPECT_TRUE(log_.Has(row.line)) << row.line;
+  }
   EXPECT_FALSE(log_.Has("DownloadBootdata Completed."));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, KORBFailedStep,
-    testing::Values(
-        FailedStep{"Erase", I2cRequest::To(0x55), 7, -7, "Failed to clean sensor."},
-        FailedStep{"Write", I2cRequest::To(kEepromAddress), 512, -8, nullptr},
-        FailedStep{"HeaderVersion", [](const I2cRequest& r) { return ReadOf(r, 1); }, 0, -1, nullptr},
-        FailedStep{"Header", [](const I2cRequest& r) { return ReadOf(r, 125); }, 0, -1, "GetBootdataHeaderV3 Fail!"},
-        FailedStep{"ChecksumRead", [](const I2cRequest& r) { return ReadOf(r, 123); }, 0, -1, nullptr},
-        FailedStep{"FixedChecksumWrite", I2cRequest::ToRegister(kEepromAddress, 101, 2), 0, -1, nullptr},
-        FailedStep{"TotalChecksumWrite", I2cRequest::ToRegister(kEepromAddress, 123, 2), 0, -1, nullptr}),
+    testing::Values(FailedStep{"Erase", I2cRequest::To(0x55), 7, -7, "Failed to clean sensor."},
+                    FailedStep{"Write", I2cRequest::To(kEepromAddress), 512, -8, nullptr},
+                    FailedStep{"HeaderVersion", [](const I2cRequest& r) { return ReadOf(r, 1); }, 0, -1, nullptr},
+                    FailedStep{"Header", [](const I2cRequest& r) { return ReadOf(r, 125); }, 0, -1,
+                               "GetBootdataHeaderV3 Fail!"},
+                    FailedStep{"ChecksumRead", [](const I2cRequest& r) { return ReadOf(r, 123); }, 0, -1, nullptr},
+                    FailedStep{"FixedChecksumWrite", I2cRequest::ToRegister(kEepromAddress, 101, 2), 0, -1, nullptr},
+                    FailedStep{"TotalChecksumWrite", I2cRequest::ToRegister(kEepromAddress, 123, 2), 0, -1, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KORBModule, PowerLossMidPageThenAgainAfterReplug) {

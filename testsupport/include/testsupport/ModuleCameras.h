@@ -125,7 +125,7 @@ inline std::vector<winsim::Blob> TunnelFrames(const std::string& id) {
 }
 
 // The sensor modules' identity registers and chips.
-inline constexpr uint8_t kImuAddress = 0x6A;               // KORC: the IMU chip, its identity at 1-byte register 0x0F
+inline constexpr uint8_t kImuAddress = 0x6A;                // KORC: the IMU chip, its identity at 1-byte register 0x0F
 inline constexpr uint32_t kMcuSensorChipRegister = 0x3008;  // then the customer ID at 0x300A
 
 // Makes camera's microcontroller (from UcbModuleCamera) a KORA module: its sensor's chip and customer IDs, the board

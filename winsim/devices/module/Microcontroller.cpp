@@ -167,8 +167,8 @@ void Microcontroller::HookImu() {
 
 void Microcontroller::HookSensorId() {
   SetHook(kSensorIdStatus, {[this](uint32_t) {
-                              const bool busy =
-                                  sensorIdBusy_ && (!sensorIdDoneAfterReads_ || sensorIdReads_ < *sensorIdDoneAfterReads_);
+                              const bool busy = sensorIdBusy_ &&
+                                                (!sensorIdDoneAfterReads_ || sensorIdReads_ < *sensorIdDoneAfterReads_);
                               if (busy) ++sensorIdReads_;
                               sensorIdBusy_ = busy;
                               sensorIdStatus_ = busy ? kSensorIdRequest : 0;

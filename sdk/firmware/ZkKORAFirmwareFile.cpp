@@ -63,8 +63,7 @@ bool ZkKORAFirmwareUpgrade::PartsInsideImage() const {
 ZK_UPGRADE_RESULT ZkKORAFirmwareUpgrade::UpgradeSensorFW(std::string path, std::function<void(int)> progress) {
   imageType = GetBootdataMCUType(path);
   if (imageType == kImageTypeUnknown || imageType == kImageTypeNone) {
-    LogError("[{}][{}] Failed to detect firmware type from image.", "ZkKORAFirmwareUpgrade::UpgradeSensorFW",
-             __LINE__);
+    LogError("[{}][{}] Failed to detect firmware type from image.", "ZkKORAFirmwareUpgrade::UpgradeSensorFW", __LINE__);
     return ZK_UPGRADE_FILE_ERROR;
   }
   if (!PartsInsideImage()) {

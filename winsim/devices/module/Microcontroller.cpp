@@ -21,12 +21,14 @@ constexpr uint32_t kTimestamp = 0x3186;
 constexpr uint32_t kFrameCount = 0x318E;
 constexpr uint32_t kImuMode = 0x5000;
 constexpr uint32_t kImuSensorTime = 0x501E;
+constexpr uint32_t kSensorIdStatus = 0x3006;
 
 constexpr uint8_t kResetTimestamp = 0x01;
 constexpr uint8_t kResetFrameCount = 0x02;
 constexpr uint8_t kImuModeOne = 0x01;
 constexpr uint8_t kImuModeTwo = 0x08;
 constexpr uint8_t kImuReady = 8;
+constexpr uint8_t kSensorIdRequest = 0x01;
 constexpr std::chrono::microseconds kImuTick{25};
 constexpr uint32_t kFirmwareVersion = 0x3000;
 constexpr uint32_t kMcuType = 0x3020;
@@ -65,15 +67,19 @@ void PutBigEndian(std::array<uint8_t, 8>& bytes, std::size_t at, uint32_t value)
 Microcontroller::Microcontroller(const SimI2cDevice& description)
     : MemoryDevice(Checked(description)),
       imuReadyAfterReads_(description.microcontroller ? description.microcontroller->imuReadyAfterReads : 0),
+      sensorIdDoneAfterReads_(description.microcontroller ? description.microcontroller->sensorIdDoneAfterReads : 0),
+      silent_(description.microcontroller && description.microcontroller->silent),
       extended_(std::make_unique<MemoryDevice>(ExtendedSpace(description.address))) {
   HookGeometry();
   HookLive();
   HookResets();
   HookImu();
+  HookSensorId();
   if (description.microcontroller && description.microcontroller->kora) HookFlash(*description.microcontroller->kora);
 }
 
 I2cResult Microcontroller::Transfer(std::span<const uint8_t> write, std::span<uint8_t> read) {
+  if (silent_) return {I2cStatus::kAddressNack, 0, 0};
   const bool extended = write.size() >= 2 && write[0] == (kExtendedBase >> 24) && write[1] == 0x00;
   if (!extended) return MemoryDevice::Transfer(write, read);
   I2cResult result = extended_->Transfer(write.subspan(2), read);
@@ -167,6 +173,27 @@ void Microcontroller::HookImu() {
                                  },
                                  nullptr});
   }
+}
+
+void Microcontroller::HookSensorId() {
+  SetHook(kSensorIdStatus, {[this](uint32_t) {
+                              const bool busy = sensorIdBusy_ &&
+                                                (!sensorIdDoneAfterReads_ || sensorIdReads_ < *sensorIdDoneAfterReads_);
+                              if (busy) ++sensorIdReads_;
+                              sensorIdBusy_ = busy;
+                              sensorIdStatus_ = busy ? kSensorIdRequest : 0;
+                              return uint8_t{0};
+                            },
+                            nullptr});
+  SetHook(kSensorIdStatus + 1, {[this](uint32_t) { return sensorIdStatus_; },
+                                [this](uint32_t r, uint8_t value) {
+                                  if (value == kSensorIdRequest && Stored(kSensorIdStatus) == 0) {
+                                    sensorIdBusy_ = true;
+                                    sensorIdReads_ = 0;
+                                  }
+                                  Store(r, value);
+                                  return true;
+                                }});
 }
 
 void Microcontroller::HookFlash(const SimKoraModule& kora) {

@@ -141,11 +141,19 @@ struct SimI2cDevice {
   struct Microcontroller {
     // Reads of the IMU mode register after a mode write before its first byte reads 8; none: it never does.
     std::optional<uint32_t> imuReadyAfterReads = 0;
+    // Reads of the sensor-identification status (0x3006) after a request (00 01 written there) that answer 00 01
+    // before it reads 00 00; none: it never does.
+    std::optional<uint32_t> sensorIdDoneAfterReads = 0;
+    // Acknowledges nothing at its address, as while it sits in its bootloader.
+    bool silent = false;
     // The module's flash and bootloader; none: the registers alone, always running.
     std::optional<SimKoraModule> kora = std::nullopt;
     bool operator==(const Microcontroller&) const = default;
   };
   std::optional<Microcontroller> microcontroller = std::nullopt;
+  // Writes wrap inside pages of this many bytes, as an EEPROM's do (a power of two dividing the size); none: they
+  // run on.
+  std::optional<uint32_t> pageSize = std::nullopt;
   bool operator==(const SimI2cDevice&) const = default;
 };
 

@@ -2,6 +2,8 @@
 // failure, recovery of a module without its application, interrupted flashes, section and calibration writes, the
 // erase of all flash and the bootloader password setting.
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,7 +49,8 @@ class KoraFlash : public testing::Test {
   }
 
   // Attaches a module of `type` (running `running`'s firmware when given) and opens its camera.
-  std::shared_ptr<ModuleFlash> Attach(uint8_t type, std::optional<KoraFile> running, winsim::SimKoraModule settings = {}) {
+  std::shared_ptr<ModuleFlash> Attach(uint8_t type, std::optional<KoraFile> running,
+                                      winsim::SimKoraModule settings = {}) {
     auto flash = testsupport::ModuleFlashOf(type, running);
     winsim::World::Get().Attach(testsupport::KoraCamera("ucb", type, flash, settings));
     OpenCamera();
@@ -79,18 +82,18 @@ class KoraFlash : public testing::Test {
   }
   int Upgrade(const std::string& path, std::vector<int>* progress = nullptr) {
     std::vector<int> reported;
-    const int result = Camera().UpgradeSensorFW(path, [&](int p) { reported.push_back(p); });
+    const int result = ZkUpgradeSensorFW(camera_, path, [&](int p) { reported.push_back(p); });
     if (progress) *progress = reported;
     return result;
   }
   std::string Version() {
     std::string version = "none";
-    Camera().GetKORAFirmwareVersion(version);
+    ZkGetKORAFirmwareVersion(camera_, version);
     return version;
   }
   std::string HeaderName() {
     std::unique_ptr<ZkHeaderV3> header;
-    if (Camera().GetBootdataHeaderV3(header) < 0) return "none";
+    if (ZkGetBootdataHeaderV3(camera_, header) < 0) return "none";
     return std::string(header->productName, strnlen(header->productName, sizeof header->productName));
   }
   bool FramesHave(const Blob& head) {
@@ -141,10 +144,10 @@ TEST_F(KoraFlash, TypeZeroUpgradeFlashesTheFileAndRestartsTheModule) {
   EXPECT_TRUE(FramesHave({0x90, 0x02, 0x80, 0x01, 0x00, 0x06, 0x00, 0x12, 0x3A, 0x61, 0x44, 0xDE}));
   EXPECT_TRUE(FramesHave({0x91, 0x02, 0x80, 0x01, 0x00, 0x01}));
   EXPECT_TRUE(FramesHave({0x91, 0x01, 0xBB, 0x00, 0x01}));
-  EXPECT_TRUE(FramesHave(Joined({{0x90, 0x02, 0x80, 0x21, 0x00, 0x26, 0x00, 0x21}, Blob(32, 0xFF),
-                                 {0x02, 0xAA, 0xF0, 0x3D}})));
-  EXPECT_TRUE(FramesHave({0x90, 0x02, 0x80, 0x09, 0x00, 0x0E, 0x00, 0x23, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xF7, 0x01,
-                          0x00, 0xD2, 0x07, 0x1F, 0xD5}));
+  EXPECT_TRUE(
+      FramesHave(Joined({{0x90, 0x02, 0x80, 0x21, 0x00, 0x26, 0x00, 0x21}, Blob(32, 0xFF), {0x02, 0xAA, 0xF0, 0x3D}})));
+  EXPECT_TRUE(FramesHave({0x90, 0x02, 0x80, 0x09, 0x00, 0x0E, 0x00, 0x23, 0x00, 0x00,
+                          0x00, 0x00, 0xFF, 0xF7, 0x01, 0x00, 0xD2, 0x07, 0x1F, 0xD5}));
   EXPECT_TRUE(FramesHave({0x90, 0x02, 0x80, 0x01, 0x00, 0x06, 0x00, 0x40, 0xE2, 0x51, 0x21, 0x5B}));
 }
 
@@ -187,15 +190,15 @@ TEST_P(KoraFlashRevA, EndsWithItsStepsCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, KoraFlashRevA,
-    testing::Values(RevARow{"Incompatible", -4, "Firmware is incompatible with this device.", 0, {}, false, {}, false,
-                            true},
-                    RevARow{"Unreachable", -5, "SimCam UB100 failed to change the BSL mode.", 100},
-                    RevARow{"WrongPassword", -7, "SimCam UB100 Failed to clean sensor.", 0, {}, true},
-                    RevARow{"ProgramRefused", -8, "", 0, {{0x20, 2, Kind::kRefuse}}},
-                    RevARow{"ProgramStatus", -8, "response[3]=0x3b, response[4]=0x06", 0, {{0x20, 1, Kind::kStatus}}},
-                    RevARow{"CorruptWrite", -9, "Verification mcu control done", 0, {}, false, 9},  // the first boot-data chunk
-                    RevARow{"StartNotWritten", -12, "", 0, {}, false, {}, true},
-                    RevARow{"EntryRetried", 0, "SimCam UB100 retrying BSL mode change.", 1}),
+    testing::Values(
+        RevARow{"Incompatible", -4, "Firmware is incompatible with this device.", 0, {}, false, {}, false, true},
+        RevARow{"Unreachable", -5, "SimCam UB100 failed to change the BSL mode.", 100},
+        RevARow{"WrongPassword", -7, "SimCam UB100 Failed to clean sensor.", 0, {}, true},
+        RevARow{"ProgramRefused", -8, "", 0, {{0x20, 2, Kind::kRefuse}}},
+        RevARow{"ProgramStatus", -8, "response[3]=0x3b, response[4]=0x06", 0, {{0x20, 1, Kind::kStatus}}},
+        RevARow{"CorruptWrite", -9, "Verification mcu control done", 0, {}, false, 9},  // the first boot-data chunk
+        RevARow{"StartNotWritten", -12, "", 0, {}, false, {}, true},
+        RevARow{"EntryRetried", 0, "SimCam UB100 retrying BSL mode change.", 1}),
     [](const testing::TestParamInfo<RevARow>& info) { return info.param.name; });
 
 TEST_F(KoraFlash, TypeZeroIncompatibleImageLeavesTheApplicationRunning) {
@@ -218,7 +221,7 @@ TEST_F(KoraFlash, EmptyProgressCallableUpgradesBothTypes) {
   for (const uint8_t type : {0, 1}) {
     const KoraFile file = type == 0 ? KoraFile() : KoraFile::TypeOne();
     Attach(type, OldFirmware(file));
-    EXPECT_EQ(Camera().UpgradeSensorFW(WriteFile(file), {}), 0) << int{type};
+    EXPECT_EQ(ZkUpgradeSensorFW(camera_, WriteFile(file), {}), 0) << int{type};
     EXPECT_EQ(Version(), "24.07.01.00");
   }
 }
@@ -347,15 +350,221 @@ TEST_P(KoraFlashRevB, EndsWithItsStepsCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, KoraFlashRevB,
-    testing::Values(RevBRow{"PingRefused", -6, "SimCam UB100 Failed to get system device ID.",
-                            {{0x07, 0, Kind::kRefuse}}},
-                    RevBRow{"EraseStatus", -7, "SimCam UB100 Failed to clean sensor.", {{0x02, 0, Kind::kStatus}}},
-                    RevBRow{"GapEraseStatus", -7, "SimCam UB100 Failed to clean protected gap.",
-                            {{0x02, 1, Kind::kStatus}}},
-                    RevBRow{"WriteStatus", -8, "SimCam UB100 CheckCommand failed", {{0x04, 0, Kind::kStatus}}},
-                    RevBRow{"CorruptWrite", -9, "Verification data failed at index 0", {}, 28},  // the first control frame
-                    RevBRow{"ExecuteStatus", -11, "SimCam UB100 Failed to execute the device.",
-                            {{0x09, 0, Kind::kStatus}}}),
+    testing::Values(
+        RevBRow{"PingRefused", -6, "SimCam UB100 Failed to get system device ID.", {{0x07, 0, Kind::kRefuse}}},
+        RevBRow{"EraseStatus", -7, "SimCam UB100 Failed to clean sensor.", {{0x02, 0, Kind::kStatus}}},
+        RevBRow{"GapEraseStatus", -7, "SimCam UB100 Failed to clean protected gap.", {{0x02, 1, Kind::kStatus}}},
+        RevBRow{"WriteStatus", -8, "SimCam UB100 CheckCommand failed", {{0x04, 0, Kind::kStatus}}},
+        RevBRow{"CorruptWrite", -9, "Verification data failed at index 0", {}, 28},  // the first control frame
+        RevBRow{"ExecuteStatus", -11, "SimCam UB100 Failed to execute the device.", {{0x09, 0, Kind::kStatus}}}),
     [](const testing::TestParamInfo<RevBRow>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+TEST_F(KoraFlash, RecoveryOfATypeOneModuleWithoutItsApplication) {
+  const KoraFile file = KoraFile::TypeOne();
+  auto flash = Attach(1, std::nullopt);  // only its bootloader answers
+  ASSERT_EQ(Upgrade(WriteFile(file)), 0);
+  EXPECT_TRUE(log_.Has("Upgrade firmware in recovery mode."));
+  EXPECT_TRUE(log_.Has("SimCam UB100 failed to change the BSL mode."));
+  EXPECT_EQ(Version(), "24.07.01.00");
+  winsim::ClearBridgeRequests("ucb");
+  ZkIntrinsics intrinsics{1920, 1080, 1000, 1000, 960, 540, 1, 0, 0, 0, 0, 0};
+  ASSERT_EQ(Camera().WriteIntrinsics(intrinsics), 0);
+  EXPECT_TRUE(FramesHave({0x90, 0x01, 0x5A, 0x00, 0x01, 0xA6})) << "protocol B stays chosen";
+  EXPECT_EQ(flash->Peek(kCalibrationRevB, 4), (Blob{0x07, 0x80, 0x04, 0x38}));
+}
+
+TEST_F(KoraFlash, RecoveryOfATypeOneModuleWhoseVersionReadsZero) {
+  KoraFile running = OldFirmware(KoraFile::TypeOne());
+  running.version = {0, 0, 0, 0};
+  Attach(1, running);
+  ASSERT_EQ(Version(), "00.00.00.00");
+  ASSERT_EQ(Upgrade(WriteFile(KoraFile::TypeOne())), 0);
+  EXPECT_FALSE(log_.Has("Upgrade firmware in recovery mode."));
+  EXPECT_EQ(Version(), "24.07.01.00");
+}
+
+TEST_F(KoraFlash, RecoveryWithATypeZeroFileEndsInProtocolBsRefusal) {
+  Attach(1, std::nullopt);
+  EXPECT_EQ(Upgrade(WriteFile(KoraFile())), -4);
+  EXPECT_TRUE(log_.Has("Firmware is incompatible with this device."));
+}
+
+// A small firmware of each type, for flashes interrupted at each of their flash operations.
+KoraFile SmallFile(uint8_t type) {
+  KoraFile file = type == 0 ? KoraFile() : KoraFile::TypeOne();
+  file.controlLen = 0x180;
+  file.bootdataLen = 0x100;
+  return file;
+}
+
+class KoraFlashInterrupted : public KoraFlash, public testing::WithParamInterface<uint8_t> {};
+
+TEST_P(KoraFlashInterrupted, PowerLossAtEachOperationThenAnUpgradeRecovers) {
+  const uint8_t type = GetParam();
+  const KoraFile file = SmallFile(type);
+  winsim::SimKoraModule settings;
+  settings.maxPacketSize = 128;
+  auto flash = Attach(type, OldFirmware(file), settings);
+  ASSERT_EQ(Upgrade(WriteFile(file)), 0);
+  const uint32_t operations = flash->Operations();
+  ASSERT_GT(operations, 8u);
+  for (uint32_t at = 0; at < operations; ++at) {
+    SCOPED_TRACE("power lost at flash operation " + std::to_string(at));
+    flash = Attach(type, OldFirmware(file), settings);
+    flash->Faults().Add(FlashFaultAt(at, Fault::PowerLoss(0)));
+    EXPECT_NE(Upgrade(WriteFile(file)), 0);
+    Replug();
+    ASSERT_EQ(Upgrade(WriteFile(file)), 0);
+    ExpectFlashOf(*flash, file);
+    EXPECT_EQ(Version(), "24.07.01.00");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, KoraFlashInterrupted, testing::Values(0, 1));
+
+// A time-out at a flash operation and the code of the step it falls in.
+struct TimeoutRow {
+  uint8_t type;
+  uint32_t operation;
+  int result;
+};
+
+class KoraFlashTimeout : public KoraFlash, public testing::WithParamInterface<TimeoutRow> {};
+
+TEST_P(KoraFlashTimeout, EndsWithTheStepsCode) {
+  const KoraFile file = SmallFile(GetParam().type);
+  winsim::SimKoraModule settings;
+  settings.maxPacketSize = 128;
+  auto flash = Attach(GetParam().type, OldFirmware(file), settings);
+  flash->Faults().Add(FlashFaultAt(GetParam().operation, Fault::Timeout()));
+  EXPECT_EQ(Upgrade(WriteFile(file)), GetParam().result);
+}
+
+// Type 0: erase, 3 control chunks, 2 control verifications, 2 boot-data chunks, 1 verification. Type 1: the
+// marker's read, 3 erases each with a read-back of 2 frames, 3 control frames, 3 read-back frames, 2 boot-data
+// frames, 2 read-back frames.
+INSTANTIATE_TEST_SUITE_P(Operations, KoraFlashTimeout,
+                         testing::Values(TimeoutRow{0, 0, -7}, TimeoutRow{0, 2, -8}, TimeoutRow{0, 5, -9},
+                                         TimeoutRow{0, 7, -8}, TimeoutRow{0, 8, -9}, TimeoutRow{1, 1, -7},
+                                         TimeoutRow{1, 2, -7}, TimeoutRow{1, 7, -7}, TimeoutRow{1, 10, -8},
+                                         TimeoutRow{1, 13, -9}, TimeoutRow{1, 18, -9}));
+
+TEST_F(KoraFlash, SectionsFromAFileLandAtTheirAddresses) {
+  for (const uint8_t type : {0, 1}) {
+    const KoraFile file = type == 0 ? KoraFile() : KoraFile::TypeOne();
+    auto flash = Attach(type, OldFirmware(file));
+    const std::string path = WriteFile(file);
+    ASSERT_EQ(ZkFlashProductInfo(camera_, path), 0);
+    ASSERT_EQ(Camera().WriteIntrinsicsFromBinary(path), 0);
+    EXPECT_EQ(flash->Peek(*file.productInfoAddr, file.productInfoLen), file.Section(file.productInfoLen, 11));
+    EXPECT_EQ(flash->Peek(*file.calibrationAddr, file.calibrationLen), file.Section(file.calibrationLen, 29));
+    EXPECT_EQ(Version(), "23.01.01.00") << "the firmware stays";
+  }
+}
+
+struct SectionRow {
+  const char* name;
+  std::function<void(KoraFile&)> change;
+  bool truncate;
+  bool bootloaderOnly;
+  const char* line;
+};
+
+class KoraFlashSectionRefusal : public KoraFlash, public testing::WithParamInterface<SectionRow> {};
+
+TEST_P(KoraFlashSectionRefusal, RefusesBeforeTheBootloader) {
+  KoraFile file;
+  if (GetParam().change) GetParam().change(file);
+  Attach(0, GetParam().bootloaderOnly ? std::nullopt : std::optional(OldFirmware(KoraFile())));
+  std::string path = WriteFile(file);
+  if (GetParam().truncate) std::filesystem::resize_file(path, file.Bytes().size() - 1);
+  EXPECT_EQ(ZkFlashProductInfo(camera_, path), -1);
+  EXPECT_TRUE(log_.Has(GetParam().line)) << GetParam().line;
+  EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, KoraFlashSectionRefusal,
+                         testing::Values(SectionRow{"Incompatible", [](KoraFile& f) { f = KoraFile::TypeOne(); }, false,
+                                                    false, "Firmware is incompatible with this device."},
+                                         SectionRow{"NoSection", [](KoraFile& f) { f.productInfoLen = 0; }, false,
+                                                    false, "The binary file can't find product information."},
+                                         SectionRow{"Truncated", [](KoraFile& f) { f.calibrationAddr.reset(); }, true,
+                                                    false, "Firmware file is shorter than its sections."},
+                                         SectionRow{"UnreadableType", nullptr, false, true,
+                                                    "Failed to identify device."}),
+                         [](const testing::TestParamInfo<SectionRow>& info) { return info.param.name; });
+
+TEST_F(KoraFlash, WriteIntrinsicsWritesTheCalibrationBlockWithItsDigest) {
+  const ZkIntrinsics intrinsics{1920, 1080, 1000, 1000, 960, 540, 1, 0, 0, 0, 0, 0};
+  const Blob head{0x07, 0x80, 0x04, 0x38, 0x44, 0x7A, 0x00, 0x00, 0x44, 0x7A,
+                  0x00, 0x00, 0x44, 0x70, 0x00, 0x00, 0x44, 0x07, 0x00, 0x00};
+  const Blob digest{0x1c, 0x11, 0xf3, 0xd2, 0x66, 0xb0, 0xa3, 0xba, 0xd4, 0xe1, 0xfa, 0x0c, 0x62, 0x51, 0x60, 0x1a};
+  for (const uint8_t type : {0, 1}) {
+    auto flash = Attach(type, OldFirmware(type == 0 ? KoraFile() : KoraFile::TypeOne()));
+    ASSERT_EQ(Camera().WriteIntrinsics(intrinsics), 0);
+    const uint32_t at = type == 0 ? kCalibrationRevA : kCalibrationRevB;
+    const Blob block = flash->Peek(at, 1024);
+    EXPECT_EQ(Blob(block.begin(), block.begin() + 20), head);
+    EXPECT_EQ(Blob(block.begin() + 40, block.begin() + 1008), Blob(968, 0xFF));
+    EXPECT_EQ(Blob(block.begin() + 1008, block.end()), digest);
+    EXPECT_EQ(flash->Peek(at + 1024, 4), Blob(4, 0xFF)) << "the erase stays inside the block";
+    Blob served(4);
+    ASSERT_EQ(Camera().GenericI2CRead(testsupport::kMcuAddress, 2, 0x4800, 4, served.data()), 0);
+    EXPECT_EQ(served, (Blob{0x07, 0x80, 0x04, 0x38}));
+  }
+}
+
+TEST_F(KoraFlash, WriteIntrinsicsRefusesAnUnknownMicrocontroller) {
+  winsim::World::Get().Attach(testsupport::UcbModuleCamera("ucb", {24, 7, 3, 0}, {}, {24, 7, 1, 0}, 2));
+  OpenCamera();
+  EXPECT_EQ(Camera().WriteIntrinsics({}), -1);
+  EXPECT_TRUE(log_.Has("Unsupported device."));
+}
+
+TEST_F(KoraFlash, EraseAllOnTypeOneThenRecovery) {
+  const KoraFile file = KoraFile::TypeOne();
+  auto flash = Attach(1, OldFirmware(file));
+  ASSERT_EQ(ZkFlashEraseAllUnsecure(camera_), 0);
+  EXPECT_TRUE(log_.Has("all region erased"));
+  EXPECT_EQ(flash->Peek(0, 0x40000), Blob(0x40000, 0xFF));
+  EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0);
+  Replug();
+  ASSERT_EQ(Upgrade(WriteFile(file)), 0);
+  EXPECT_EQ(Version(), "24.07.01.00");
+}
+
+TEST_F(KoraFlash, EraseAllOnTypeZeroFindsNoProtocolBBootloader) {
+  Attach(0, OldFirmware(KoraFile()));
+  EXPECT_EQ(ZkFlashEraseAllUnsecure(camera_), -1);
+  EXPECT_TRUE(log_.Has("SimCam UB100 Failed to ping the device."));
+}
+
+TEST_F(KoraFlash, PasswordFromTheSettingAndNeverInTheLog) {
+  const std::string hex = "00112233445566778899aabbccddeeff0123456789abcdef0f1e2d3c4b5a6978";
+  config_.Write("ZkBSLMode.yaml", "bslPassword: \"" + hex + "\"\n");
+  winsim::SimKoraModule settings;
+  for (std::size_t i = 0; i < 32; ++i)
+    settings.password[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+  ZkSetLogLevel(ZK_LOG_LEVEL_TRACE);
+  Attach(0, OldFirmware(KoraFile()), settings);
+  ASSERT_EQ(Upgrade(WriteFile(KoraFile())), 0);
+  for (const LogLine& line : log_.Lines()) {
+    std::string lower = line.text;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_EQ(lower.find("8899aabb"), std::string::npos) << line.text;
+    EXPECT_EQ(lower.find("0x88,0x99"), std::string::npos) << line.text;
+  }
+}
+
+TEST_F(KoraFlash, MalformedPasswordIsNamedAndTheDefaultUsed) {
+  config_.Write("ZkBSLMode.yaml", "bslPassword: 12345\n");
+  Attach(0, OldFirmware(KoraFile()));
+  ASSERT_EQ(Upgrade(WriteFile(KoraFile())), 0);
+  EXPECT_TRUE(log_.Has("Malformed bslPassword in " + (config_ / "ZkBSLMode.yaml") + ", the default password is used."));
+}
 
 }  // namespace

@@ -16,7 +16,8 @@ constexpr uint32_t kShifts[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7
 const std::array<uint32_t, 64>& SineTable() {
   static const std::array<uint32_t, 64> table = [] {
     std::array<uint32_t, 64> values{};
-    for (int i = 0; i < 64; ++i) values[i] = static_cast<uint32_t>(std::floor(4294967296.0 * std::fabs(std::sin(i + 1))));
+    for (int i = 0; i < 64; ++i)
+      values[i] = static_cast<uint32_t>(std::floor(4294967296.0 * std::fabs(std::sin(i + 1))));
     return values;
   }();
   return table;
@@ -27,8 +28,8 @@ uint32_t RotateLeft(uint32_t value, uint32_t count) { return value << count | va
 void Block(const uint8_t* block, std::array<uint32_t, 4>& state) {
   uint32_t words[16];
   for (int i = 0; i < 16; ++i) {
-    words[i] = block[4 * i] | block[4 * i + 1] << 8 | block[4 * i + 2] << 16 |
-               static_cast<uint32_t>(block[4 * i + 3]) << 24;
+    words[i] =
+        block[4 * i] | block[4 * i + 1] << 8 | block[4 * i + 2] << 16 | static_cast<uint32_t>(block[4 * i + 3]) << 24;
   }
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
   for (int i = 0; i < 64; ++i) {

@@ -318,8 +318,7 @@ int ZkBSLProgrammerRevA::ProgramSectionRevA(uint32_t address, uint32_t length, s
   return 0;
 }
 
-bool ZkBSLProgrammerRevA::VerifySectionRevA(uint32_t address, uint32_t length, std::size_t fileOffset,
-                                            bool logErrors) {
+bool ZkBSLProgrammerRevA::VerifySectionRevA(uint32_t address, uint32_t length, std::size_t fileOffset, bool logErrors) {
   constexpr const char* kFunction = "VerifySectionRevA";
   if (!RangeInImage(fileOffset, length)) return false;
   const std::vector<uint8_t> packet = BuildVerificationPacket(address, length);

@@ -79,8 +79,8 @@ void ZkBSLProgrammerRevB::ComputeCrc16(uint32_t length, const uint8_t* data, uin
 }
 
 std::vector<uint8_t> ZkBSLProgrammerRevB::Frame(uint8_t type, const std::vector<uint8_t>& payload) {
-  std::vector<uint8_t> frame{kStart, type, static_cast<uint8_t>(payload.size()),
-                             static_cast<uint8_t>(payload.size() >> 8), 0, 0};
+  std::vector<uint8_t> frame{
+      kStart, type, static_cast<uint8_t>(payload.size()), static_cast<uint8_t>(payload.size() >> 8), 0, 0};
   frame.insert(frame.end(), payload.begin(), payload.end());
   std::vector<uint8_t> crcInput(frame.begin(), frame.begin() + 4);
   crcInput.insert(crcInput.end(), payload.begin(), payload.end());
@@ -176,8 +176,8 @@ int ZkBSLProgrammerRevB::ExecuteDevice() {
 }
 
 int ZkBSLProgrammerRevB::GetProperty(uint32_t property, Messages messages, const char* function, uint32_t* value) {
-  return Transaction(Frame(kCommand, Parameters({0x07, 0x00, 0x00, 0x01}, {property})), kShortWait, messages,
-                     function, value);
+  return Transaction(Frame(kCommand, Parameters({0x07, 0x00, 0x00, 0x01}, {property})), kShortWait, messages, function,
+                     value);
 }
 
 int ZkBSLProgrammerRevB::GetSystemDeviceId() {
@@ -437,8 +437,7 @@ int ZkBSLProgrammerRevB::CleanForUpgrade(bool keepGap) {
 }
 
 int ZkBSLProgrammerRevB::VerifyImage(uint32_t address, uint32_t length, std::size_t fileOffset,
-                                     const std::function<void(int)>& progress, int from, int to,
-                                     const char* function) {
+                                     const std::function<void(int)>& progress, int from, int to, const char* function) {
   if (!RangeInImage(fileOffset, length) ||
       VerifyData(address, length, image->data() + fileOffset, progress, from, to) < 0) {
     LogError("[{}][{}] {}", function, __LINE__, DeviceName());
@@ -473,8 +472,7 @@ int ZkBSLProgrammerRevB::WriteControl(bool keepGap, const std::function<void(int
   }
   LogInfo("[{}][{}] start verification mcu control", kFunction, __LINE__);
   if (VerifyImage(0, kSector, kControlOffset, {}, 0, 100, kFunction) < 0) return ZK_UPGRADE_VERIFY_FAILED;
-  if (rest > 0 &&
-      VerifyImage(kFirmwareStart, rest, kControlOffset + kFirmwareStart, progress, 30, 50, kFunction) < 0) {
+  if (rest > 0 && VerifyImage(kFirmwareStart, rest, kControlOffset + kFirmwareStart, progress, 30, 50, kFunction) < 0) {
     return ZK_UPGRADE_VERIFY_FAILED;
   }
   LogInfo("[{}][{}] Verification mcu control done", kFunction, __LINE__);

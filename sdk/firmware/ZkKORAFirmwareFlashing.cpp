@@ -28,7 +28,8 @@ std::vector<uint8_t> CalibrationBlock(const ZkIntrinsics& intrinsics) {
   PutBigEndian(block, 2, static_cast<uint32_t>(intrinsics.height), 2);
   const float values[] = {intrinsics.fx, intrinsics.fy, intrinsics.cx, intrinsics.cy, intrinsics.k1,
                           intrinsics.k2, intrinsics.k3, intrinsics.p1, intrinsics.p2};
-  for (std::size_t i = 0; i < std::size(values); ++i) PutBigEndian(block, 4 + 4 * i, std::bit_cast<uint32_t>(values[i]), 4);
+  for (std::size_t i = 0; i < std::size(values); ++i)
+    PutBigEndian(block, 4 + 4 * i, std::bit_cast<uint32_t>(values[i]), 4);
   const std::array<uint8_t, 16> digest = ComputeMD5(block.data(), kDigestAt);
   std::copy(digest.begin(), digest.end(), block.begin() + kDigestAt);
   return block;
@@ -37,9 +38,9 @@ std::vector<uint8_t> CalibrationBlock(const ZkIntrinsics& intrinsics) {
 }  // namespace
 
 ZkBSLProgrammerRevA& ZkKORAFirmwareUpgrade::NewProgrammerA() {
-  programmerA = std::make_unique<ZkBSLProgrammerRevA>(camera, mcuI2CAddress, &image, &binInfo, &productInfoAddr,
-                                                      &productInfoLen, &calibrationAddr, &calibrationLen, &bslMode,
-                                                      &imageType);
+  programmerA =
+      std::make_unique<ZkBSLProgrammerRevA>(camera, mcuI2CAddress, &image, &binInfo, &productInfoAddr, &productInfoLen,
+                                            &calibrationAddr, &calibrationLen, &bslMode, &imageType);
   return *programmerA;
 }
 
@@ -79,8 +80,7 @@ ZK_UPGRADE_RESULT ZkKORAFirmwareUpgrade::FlashFirmware(std::function<void(int)> 
             productInfoLen);
   }
   if (calibrationAddr != 0) {
-    LogInfo("[{}][{}] Calibration Addr: 0x{:08x}, Len: 0x{:08x}", kFunction, __LINE__, calibrationAddr,
-            calibrationLen);
+    LogInfo("[{}][{}] Calibration Addr: 0x{:08x}, Len: 0x{:08x}", kFunction, __LINE__, calibrationAddr, calibrationLen);
   }
   ZK_UPGRADE_RESULT result = ZK_UPGRADE_FAILED;
   if (mcuType == ZK_MCU_TYPE_REV_A) {
@@ -115,8 +115,8 @@ int ZkKORAFirmwareUpgrade::FlashSectionFromFile(const std::string& binPath, int 
     return -1;
   }
   const uint64_t productData = sizeof binInfo + uint64_t{binInfo.controlLen} + binInfo.bootdataLen + kSectionHead;
-  const uint64_t end = product ? productData + productInfoLen
-                               : productData + productInfoLen + kSectionHead + calibrationLen;
+  const uint64_t end =
+      product ? productData + productInfoLen : productData + productInfoLen + kSectionHead + calibrationLen;
   if (end > image.size()) {
     LogError("[{}][{}] Firmware file is shorter than its sections.", function, __LINE__);
     return -1;

@@ -68,7 +68,8 @@ struct KoraFile {
   std::vector<uint8_t> Bytes() const {
     std::vector<uint8_t> bytes(version.begin(), version.end());
     for (const uint32_t word : {controlAddr, controlLen, bootdataAddr, bootdataLen}) Put(bytes, word);
-    for (const std::vector<uint8_t>& part : {Control(), Bootdata()}) bytes.insert(bytes.end(), part.begin(), part.end());
+    for (const std::vector<uint8_t>& part : {Control(), Bootdata()})
+      bytes.insert(bytes.end(), part.begin(), part.end());
     if (productInfoAddr) {
       Put(bytes, *productInfoAddr);
       Put(bytes, productInfoLen);

@@ -109,8 +109,8 @@ Bootloader::Answer BootloaderA::Command(uint8_t command, std::span<const uint8_t
   if (flashCommand && !unlocked_) {
     QueueCore(kLocked);
   } else if (command == kUnlock) {
-    unlocked_ = data.size() == settings_.password.size() && std::equal(data.begin(), data.end(),
-                                                                        settings_.password.begin());
+    unlocked_ =
+        data.size() == settings_.password.size() && std::equal(data.begin(), data.end(), settings_.password.begin());
     QueueCore(data.size() != settings_.password.size() ? kInvalid : unlocked_ ? kOk : kWrongPassword);
   } else if (command == kErase) {
     QueueCore(Erase(data, event));

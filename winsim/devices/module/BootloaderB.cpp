@@ -203,8 +203,7 @@ uint32_t BootloaderB::Property(uint32_t property, uint32_t& value) const {
 }
 
 Bootloader::Event BootloaderB::Data(std::span<const uint8_t> payload) {
-  if (!transfer_ || !transfer_->write || payload.size() > settings_.maxPacketSize ||
-      payload.size() > transfer_->left) {
+  if (!transfer_ || !transfer_->write || payload.size() > settings_.maxPacketSize || payload.size() > transfer_->left) {
     QueueShort(kNak);
     return Event::kNone;
   }

@@ -201,10 +201,10 @@ void Microcontroller::HookFlash(const SimKoraModule& kora) {
   const auto window = [this, flash](uint32_t reg, uint32_t size, uint32_t at) {
     for (uint32_t i = 0; i < size; ++i) {
       SetHook(reg + i, {[flash, at, reg](uint32_t r) {
-                         const uint32_t cell = at + (r - reg);
-                         return cell < flash->Size() ? flash->Peek(cell, 1)[0] : uint8_t{0xFF};
-                       },
-                       nullptr});
+                          const uint32_t cell = at + (r - reg);
+                          return cell < flash->Size() ? flash->Peek(cell, 1)[0] : uint8_t{0xFF};
+                        },
+                        nullptr});
     }
   };
   window(kFirmwareVersion, 4, kVersionInFlash);

@@ -22,3 +22,5 @@ WINSIM_SLEEP_SCALE=${WINSIM_SLEEP_SCALE:-0.02} "$build/apps/zksample" --log-leve
 # The second sample host: the same road through the channel plug-in, as an application's engine drives it.
 cmake --build "$build" --target zkchannel
 "$build/apps/zkchannel"
+# The sample host rewrites the default UCA camera's boot-data EEPROM with a small generated image.
+WINSIM_SLEEP_SCALE=${WINSIM_SLEEP_SCALE:-0.02} "$build/apps/zksample" --log-level 3 --upgrade-module

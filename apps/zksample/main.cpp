@@ -1,6 +1,9 @@
 // Sample host: the road of a camera through the SDK's exported interface.
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -21,16 +24,17 @@ struct Options {
   int camera = 0;
   double seconds = 2.0;
   std::string frameFile = "zksample-frame";
-  int gmslIterations = 0;    // above 0: a GMSL link-margin test on the camera instead of streaming
-  std::string profile;       // a camera profile file applied to the camera instead of streaming
-  std::string sensorConfig;  // not empty: the camera's configuration dumped and decoded instead of streaming
-  std::string bridgeImage;   // set: the camera's FX3 bridge upgraded through program mode (RAM) instead of streaming
+  int gmslIterations = 0;      // above 0: a GMSL link-margin test on the camera instead of streaming
+  std::string profile;         // a camera profile file applied to the camera instead of streaming
+  std::string sensorConfig;    // not empty: the camera's configuration dumped and decoded instead of streaming
+  std::string bridgeImage;     // set: the camera's FX3 bridge upgraded through program mode (RAM) instead of streaming
+  bool upgradeModule = false;  // a generated image into the first UCA camera's EEPROM instead of streaming
 };
 
 void PrintUsage() {
   std::cout << "usage: zksample [--log-level 0-6] [--log-file FOLDER] [--camera INDEX] [--seconds S]"
                " [--frame-file PATH-WITHOUT-EXTENSION] [--gmsl-margin ITERATIONS] [--profile JSON-FILE]"
-               " [--sensor-config PATH-WITHOUT-EXTENSION] [--upgrade-bridge FX3-IMAGE]\n";
+               " [--sensor-config PATH-WITHOUT-EXTENSION] [--upgrade-bridge FX3-IMAGE] [--upgrade-module]\n";
 }
 
 bool ParseNumber(const std::string& text, double& value) {
@@ -40,8 +44,14 @@ bool ParseNumber(const std::string& text, double& value) {
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
+    if (option == "--upgrade-module") {
+      options.upgradeModule = true;
+      --i;
+      continue;
+    }
+    if (i + 1 == argc) return false;
     const std::string value = argv[i + 1];
     double number = 0;
     if (option == "--log-file") {
@@ -68,7 +78,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       return false;
     }
   }
-  return argc % 2 == 1;
+  return true;
 }
 
 const char* ProductName(ZK_CAMERA_PRODUCT_TYPE type) {
@@ -126,6 +136,10 @@ void PrintModule(const std::shared_ptr<ZkCamera>& camera, ZK_CAMERA_PRODUCT_TYPE
   const int header = ZkGetHeaderVersion(camera);
   std::cout << "      bridge firmware " << firmware << ", boot-data header version "
             << (header < 0 ? std::string("unknown") : std::to_string(header)) << "\n";
+  std::string productName = "unknown";
+  std::string colorType = "unknown";
+  if (header >= 0) ZkCheckProduct(camera, productName, colorType);
+  std::cout << "      product " << productName << ", colour " << colorType << "\n";
   // Without a header read there is no module answering behind the bridge.
   if (header >= 0 && (product == ZK_CAMERA_PRODUCT_TYPE_UCB || product == ZK_CAMERA_PRODUCT_TYPE_UCC)) {
     PrintMicrocontroller(camera, product);
@@ -292,6 +306,50 @@ int RunBridgeUpgrade(const Options& options, const std::string& location) {
   return 1;
 }
 
+// A small version-3 boot-data image: the header with its checksums, then content bytes.
+std::string WriteModuleImage() {
+  ZkHeaderV3 header{};
+  header.headerVersion = 3;
+  header.contentOffset = sizeof header;
+  std::snprintf(header.productName, sizeof header.productName, "KORB-SAMPLE");
+  header.hbFwVersion[0] = 26;
+  header.hbFwVersion[1] = 7;
+  header.vendorFwVersion = 1;
+  std::vector<uint8_t> image(sizeof header + 175, 0x5A);
+  header.contentLen = static_cast<uint32_t>(image.size() - sizeof header);
+  std::memcpy(image.data(), &header, sizeof header);
+  const std::string path = (std::filesystem::temp_directory_path() / "zksample-module.bin").string();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  return path;
+}
+
+// Rewrites the first UCA camera's boot-data EEPROM with a generated image and reads the new header back.
+int RunModuleUpgrade(int count) {
+  for (int index = 0; index < count; ++index) {
+    std::shared_ptr<ZkCamera> camera = ZkInitialCameraDevice(index);
+    ZK_CAMERA_PRODUCT_TYPE product = ZK_CAMERA_PRODUCT_TYPE_NONE;
+    if (ZkGetDeviceProductType(camera, product) != 0 || product != ZK_CAMERA_PRODUCT_TYPE_UCA) continue;
+    if (ZkOpen(camera) != 0) return 1;
+    std::cout << "module upgrade of camera " << index << ", progress:" << std::flush;
+    const std::string path = WriteModuleImage();
+    const int result = ZkUpgradeSensorFW(camera, path, [](int percent) { std::cout << " " << percent << std::flush; });
+    std::filesystem::remove(path);
+    std::cout << "\n";
+    std::unique_ptr<ZkHeaderV3> header;
+    if (result != 0 || ZkGetBootdataHeaderV3(camera, header) != 0) {
+      std::cout << "module upgrade failed: " << result << "\n";
+      return 1;
+    }
+    std::cout << "new boot-data header version " << static_cast<int>(header->headerVersion) << ", product "
+              << std::string(header->productName, strnlen(header->productName, sizeof header->productName)) << "\n";
+    ZkClose(camera);
+    return 0;
+  }
+  std::cout << "no UCA camera to upgrade\n";
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -314,5 +372,6 @@ int main(int argc, char** argv) {
   if (!options.bridgeImage.empty()) return RunBridgeUpgrade(options, devices[options.camera].second);
   if (!options.profile.empty()) return zksample::RunProfileDemo(options.camera, options.profile);
   if (!options.sensorConfig.empty()) return RunSensorConfig(options);
+  if (options.upgradeModule) return RunModuleUpgrade(count);
   return options.gmslIterations > 0 ? RunGmslMargin(options) : RunCamera(options);
 }

@@ -1,8 +1,12 @@
 // The firmware object of the microcontroller modules: the module queries.
 #include "ZkKORAFirmwareUpgrade.h"
 
+#include <windows.h>
+
 #include "CompareVersion.h"
+#include "Logger.h"
 #include "PendingOperation.h"
+#include "SensorNameAndColorType.h"
 #include "ZkZelkorCamera.h"
 
 namespace {
@@ -10,6 +14,17 @@ namespace {
 constexpr uint8_t kRegisterWidth = 2;
 constexpr uint32_t kFirmwareVersionRegister = 0x3000;
 constexpr uint32_t kMCUTypeRegister = 0x3020;
+constexpr uint32_t kSensorIdRequestRegister = 0x3006;
+constexpr uint32_t kSensorChipRegister = 0x3008;
+constexpr uint32_t kSensorCustomerRegister = 0x300A;
+constexpr uint8_t kImuI2CAddress = 0x6A;
+constexpr uint8_t kImuIdentityRegister = 0x0F;
+constexpr uint8_t kKORCImuIdentity = 0x22;
+constexpr int kSensorIdPolls = 19;
+constexpr DWORD kSensorIdStartMs = 500;
+constexpr DWORD kSensorIdPollMs = 200;
+
+constexpr uint16_t BigEndian(const uint8_t (&bytes)[2]) { return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]); }
 
 }  // namespace
 
@@ -32,26 +47,51 @@ int ZkKORAFirmwareUpgrade::GetFirmwareVersion(std::string& version) {
   return 0;
 }
 
-int ZkKORAFirmwareUpgrade::CheckProduct(std::string&, std::string&) {
-  return PendingOperation("ZkKORAFirmwareUpgrade::CheckProduct", __LINE__);
-}
-
-ZK_UPGRADE_RESULT ZkKORAFirmwareUpgrade::UpgradeSensorFW(std::string, std::function<void(int)>) {
-  return static_cast<ZK_UPGRADE_RESULT>(PendingOperation("ZkKORAFirmwareUpgrade::UpgradeSensorFW", __LINE__));
-}
-
-int ZkKORAFirmwareUpgrade::FlashEraseAllUnsecure() {
-  return PendingOperation("ZkKORAFirmwareUpgrade::FlashEraseAllUnsecure", __LINE__);
-}
-
-int ZkKORAFirmwareUpgrade::FlashProductInfo(std::string) {
-  return PendingOperation("ZkKORAFirmwareUpgrade::FlashProductInfo", __LINE__);
-}
-
-int ZkKORAFirmwareUpgrade::WriteIntrinsicsFromBinary(std::string) {
-  return PendingOperation("ZkKORAFirmwareUpgrade::WriteIntrinsicsFromBinary", __LINE__);
-}
-
-int ZkKORAFirmwareUpgrade::WriteIntrinsics(ZkIntrinsics) {
-  return PendingOperation("ZkKORAFirmwareUpgrade::WriteIntrinsics", __LINE__);
+// The transfers' results are not looked at, but the IMU probe's: a module that does not answer runs into the
+// identification time-out, its buffers left as they started.
+int ZkKORAFirmwareUpgrade::CheckProduct(std::string& productName, std::string& colorType) {
+  constexpr const char* kName = "ZkKORAFirmwareUpgrade::CheckProduct";
+  uint8_t status[2] = {0x00, 0x01};
+  camera->GenericI2CWrite(mcuI2CAddress, kRegisterWidth, kSensorIdRequestRegister, sizeof status, status);
+  Sleep(kSensorIdStartMs);
+  for (int poll = 1;; ++poll) {
+    camera->GenericI2CRead(mcuI2CAddress, kRegisterWidth, kSensorIdRequestRegister, sizeof status, status);
+    LogDebug("[{}][{}] Check SID SID status: 0x{:02x}{:02x}", kName, __LINE__, status[0], status[1]);
+    if (status[0] == 0 && status[1] == 0) break;
+    Sleep(kSensorIdPollMs);
+    if (poll == kSensorIdPolls) {
+      LogError("[{}][{}] Check SID status fail, error = 0x{:02x}{:02x}", kName, __LINE__, status[0], status[1]);
+      return -1;
+    }
+  }
+  uint8_t chip[2] = {};
+  uint8_t customer[2] = {};
+  camera->GenericI2CRead(mcuI2CAddress, kRegisterWidth, kSensorChipRegister, sizeof chip, chip);
+  camera->GenericI2CRead(mcuI2CAddress, kRegisterWidth, kSensorCustomerRegister, sizeof customer, customer);
+  LogDebug("[{}][{}] Sensor chip ID: 0x{:04x}", kName, __LINE__, BigEndian(chip));
+  LogDebug("[{}][{}] Sensor customer ID: 0x{:04x}", kName, __LINE__, BigEndian(customer));
+  auto [sensorName, colorLetter] = GetSensorNameAndColorType(BigEndian(chip), BigEndian(customer));
+  if (sensorName.empty()) {
+    LogError("[{}][{}] Unknown sensor chip", kName, __LINE__);
+    return -1;
+  }
+  uint8_t board[2] = {};
+  camera->GenericI2CRead(mcuI2CAddress, kRegisterWidth, kMCUTypeRegister, sizeof board, board);
+  std::string prefix = "KORA-";
+  if (board[1] != 0) {
+    uint8_t imu = 0;
+    const int probe = camera->GenericI2CRead(kImuI2CAddress, 1, kImuIdentityRegister, 1, &imu);
+    LogDebug("[{}][{}] IMU chip ID: 0x{:02x}", kName, __LINE__, imu);
+    if (probe == 0 && imu == kKORCImuIdentity) {
+      LogDebug("[{}][{}] IMU exists, the board is KORC_N (ID: 0x{:02x})", kName, __LINE__, imu);
+      prefix = "KORC-";
+    } else {
+      LogDebug("[{}][{}] IMU doesn't exist, the board is KORA_N (ID: 0x{:02x})", kName, __LINE__, imu);
+    }
+  } else {
+    LogDebug("[{}][{}] The board is KORA_T (ID: 0x{:02x})", kName, __LINE__, board[0]);
+  }
+  productName = prefix + sensorName;
+  colorType = std::move(colorLetter);
+  return 0;
 }

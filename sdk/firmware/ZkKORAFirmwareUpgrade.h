@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "BinInfo.h"
-#include "ZkBSLProgrammer.h"
+#include "ZkBSLProgrammerRevA.h"
+#include "ZkBSLProgrammerRevB.h"
 #include "zelkorsdk.h"
 
 class ZkZelkorCamera;
@@ -20,6 +21,9 @@ class ZkKORAFirmwareUpgrade {
   ZkKORAFirmwareUpgrade(const ZkKORAFirmwareUpgrade&) = delete;
   ZkKORAFirmwareUpgrade& operator=(const ZkKORAFirmwareUpgrade&) = delete;
 
+  // Loads a firmware file into `image`, `binInfo` and the section fields; its image type: 0 or 1 (the
+  // microcontroller kind it is for), 2 not recognised, 3 no file or shorter than its head (the state cleared).
+  int GetBootdataMCUType(const std::string& binPath);
   int CheckProduct(std::string& productName, std::string& colorType);
   // `type` is written only on success.
   int GetMCUType(ZK_MCU_TYPE& type);
@@ -33,6 +37,18 @@ class ZkKORAFirmwareUpgrade {
   int WriteIntrinsics(ZkIntrinsics intrinsics);
 
  private:
+  // Whether the control and boot-data parts of the loaded file lie inside it.
+  bool PartsInsideImage() const;
+  // Flashes the loaded file's parts through the bootloader of the module's microcontroller.
+  ZK_UPGRADE_RESULT FlashFirmware(std::function<void(int)> progress);
+  // Reads `mcuType` when it is not known yet; -1 after the "Failed to identify device." line naming `function`.
+  int KnowMCUType(const char* function);
+  // Writes one section of a firmware file through the bootloader of `mcuType` (region 1 calibration, 2 product
+  // information).
+  int FlashSectionFromFile(const std::string& binPath, int region, const char* function);
+  ZkBSLProgrammerRevA& NewProgrammerA();
+  ZkBSLProgrammerRevB& NewProgrammerB();
+
   ZkZelkorCamera* camera;  // the owning camera
   uint8_t mcuI2CAddress;
   int bslMode = 1;

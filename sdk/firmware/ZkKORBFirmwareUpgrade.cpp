@@ -1,12 +1,132 @@
-// The firmware object of the AP1302 modules.
+// The firmware object of the AP1302 modules: the boot-data EEPROM upgrade.
 #include "ZkKORBFirmwareUpgrade.h"
 
-#include "PendingOperation.h"
+#include <windows.h>
 
-int ZkKORBFirmwareUpgrade::CheckProduct(std::string&, std::string&) {
-  return PendingOperation("ZkKORBFirmwareUpgrade::CheckProduct", __LINE__);
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "Logger.h"
+#include "ZkZelkorCamera.h"
+
+namespace {
+
+constexpr const char* kUpgrade = "ZkKORBFirmwareUpgrade::UpgradeSensorFW";
+constexpr uint8_t kRegisterWidth = 2;
+constexpr uint32_t kEepromSize = 0x20000;
+constexpr uint32_t kBankSize = 0x10000;  // byte addresses per I2C address
+constexpr uint16_t kPageSize = 128;
+constexpr uint8_t kCurrentHeaderVersion = 3;
+constexpr uint32_t kFuseIdAddress = 5;
+constexpr uint16_t kFixedSumEnd = 101;  // the fixed checksum covers bytes 0-100 and is stored at 101
+constexpr uint16_t kTotalSumEnd = 123;  // the total checksum covers bytes 0-122 and is stored at 123
+constexpr DWORD kHeaderSettleMs = 1000;
+
+bool IsUniqueID(const std::string& id) {
+  return id.size() == 32 && std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
-ZK_UPGRADE_RESULT ZkKORBFirmwareUpgrade::UpgradeSensorFW(std::string, std::function<void(int)>) {
-  return static_cast<ZK_UPGRADE_RESULT>(PendingOperation("ZkKORBFirmwareUpgrade::UpgradeSensorFW", __LINE__));
+uint16_t Checksum(const uint8_t* bytes, uint16_t end) {
+  return static_cast<uint16_t>(std::accumulate(bytes, bytes + end, 0u) % 65535u);
+}
+
+}  // namespace
+
+int ZkKORBFirmwareUpgrade::WriteEeprom(uint32_t address, const uint8_t* data, uint16_t length) {
+  const auto i2cAddress = static_cast<uint8_t>(eepromI2CAddress + address / kBankSize);
+  return camera->GenericI2CWrite(i2cAddress, kRegisterWidth, address % kBankSize, length, data);
+}
+
+// The EEPROM is erased before the image goes in and nothing is read back: a failure leaves it erased or partly
+// written.
+ZK_UPGRADE_RESULT ZkKORBFirmwareUpgrade::UpgradeSensorFW(std::string path, std::function<void(int)> progress) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    LogError("[{}][{}] Failed to open firmware file", kUpgrade, __LINE__);
+    return ZK_UPGRADE_FILE_ERROR;
+  }
+  const std::vector<uint8_t> image{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  if (image.empty() || image.size() > kEepromSize) {
+    LogError("[{}][{}] Invalid firmware file size: {}", kUpgrade, __LINE__, image.size());
+    return ZK_UPGRADE_FILE_ERROR;
+  }
+  const auto report = [&progress](int percent) {
+    if (progress) progress(percent);
+  };
+
+  LogInfo("[{}][{}] Start to clean sensor.", kUpgrade, __LINE__);
+  const std::vector<uint8_t> blank(kPageSize, 0xFF);
+  for (uint32_t address = 0; address < kEepromSize; address += kPageSize) {
+    if (WriteEeprom(address, blank.data(), kPageSize) < 0) {
+      LogError("[{}][{}] Failed to clean sensor.", kUpgrade, __LINE__);
+      return ZK_UPGRADE_ERASE_FAILED;
+    }
+  }
+  LogInfo("[{}][{}] Clean sensor done.", kUpgrade, __LINE__);
+
+  const std::size_t pages = (image.size() + kPageSize - 1) / kPageSize;
+  for (std::size_t page = 0; page < pages; ++page) {
+    const std::size_t offset = page * kPageSize;
+    const auto length = static_cast<uint16_t>(std::min<std::size_t>(kPageSize, image.size() - offset));
+    if (WriteEeprom(static_cast<uint32_t>(offset), image.data() + offset, length) < 0) {
+      return ZK_UPGRADE_PROGRAM_FAILED;
+    }
+    if (length == kPageSize) report(static_cast<int>((page + 1) * 99 / pages));
+  }
+  report(100);
+
+  uint8_t version = 0;
+  if (camera->GetHeaderVersion(version) < 0) return ZK_UPGRADE_FAILED;
+  if (version == kCurrentHeaderVersion) {
+    WriteSensorUniqueID();
+    Sleep(kHeaderSettleMs);
+    auto header = std::make_unique<ZkHeaderV3>();
+    if (camera->GetBootdataHeaderV3(header) < 0) {
+      LogError("[{}][{}] GetBootdataHeaderV3 Fail!", kUpgrade, __LINE__);
+      return ZK_UPGRADE_FAILED;
+    }
+    LogDebug("[{}][{}] Sensor fuse ID: {}", kUpgrade, __LINE__, fmt::join(header->sensorFuseId, " "));
+    if (WriteChecksums() < 0) return ZK_UPGRADE_FAILED;
+  }
+  LogInfo("[{}][{}] DownloadBootdata Completed.", kUpgrade, __LINE__);
+  return ZK_UPGRADE_SUCCESS;
+}
+
+void ZkKORBFirmwareUpgrade::WriteSensorUniqueID() {
+  std::string id;
+  if (camera->GetSensorUniqueID(id) < 0 || !IsUniqueID(id)) {
+    LogWarn("[{}][{}] Get Unique Sensor ID Fail!", kUpgrade, __LINE__);
+    return;
+  }
+  LogInfo("[{}][{}] Get Unique Sensor ID: {}", kUpgrade, __LINE__, id);
+  for (uint32_t word = 0; word < 8; ++word) {
+    const auto value = static_cast<uint16_t>(std::stoul(id.substr(4 * word, 4), nullptr, 16));
+    const uint8_t bytes[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    if (WriteEeprom(kFuseIdAddress + 2 * word, bytes, sizeof bytes) < 0) {
+      LogWarn("[{}][{}] Write Unique Sensor ID Fail!", kUpgrade, __LINE__);
+    }
+  }
+}
+
+int ZkKORBFirmwareUpgrade::WriteChecksums() {
+  LogDebug("[{}][{}] Calculate CheckSum of Fixed Section...", kUpgrade, __LINE__);
+  uint8_t bytes[kTotalSumEnd] = {};
+  if (camera->GenericI2CRead(eepromI2CAddress, kRegisterWidth, 0, sizeof bytes, bytes) < 0) return -1;
+  const uint16_t fixed = Checksum(bytes, kFixedSumEnd);
+  bytes[kFixedSumEnd] = static_cast<uint8_t>(fixed);
+  bytes[kFixedSumEnd + 1] = static_cast<uint8_t>(fixed >> 8);
+  if (WriteEeprom(kFixedSumEnd, bytes + kFixedSumEnd, 2) < 0) return -1;
+  LogDebug("[{}][{}] Fixed Checksum: 0x{:04x}", kUpgrade, __LINE__, fixed);
+  const uint16_t total = Checksum(bytes, kTotalSumEnd);
+  const uint8_t totalBytes[2] = {static_cast<uint8_t>(total), static_cast<uint8_t>(total >> 8)};
+  if (WriteEeprom(kTotalSumEnd, totalBytes, sizeof totalBytes) < 0) return -1;
+  LogDebug("[{}][{}] Total Checksum: 0x{:04x}", kUpgrade, __LINE__, total);
+  return 0;
 }

@@ -21,6 +21,13 @@ class ZkKORBFirmwareUpgrade {
   ZK_UPGRADE_RESULT UpgradeSensorFW(std::string path, std::function<void(int)> progress);
 
  private:
+  // One EEPROM page write (at most 128 bytes) at byte address `address`; 0 or -1.
+  int WriteEeprom(uint32_t address, const uint8_t* data, uint16_t length);
+  // Writes the sensor's unique identifier into the header's fuse words; only warns when it cannot.
+  void WriteSensorUniqueID();
+  // Rewrites the header's fixed and total checksums from the bytes the EEPROM holds; 0 or -1.
+  int WriteChecksums();
+
   ZkZelkorCamera* camera;    // the owning camera
   uint8_t eepromI2CAddress;  // the boot-data EEPROM
 };

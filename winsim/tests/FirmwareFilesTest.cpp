@@ -45,6 +45,18 @@ TEST(KoraFirmwareFile, HeaderFollowsAControlPartOf0x4000Bytes) {
   EXPECT_EQ(bytes[0x4014], 3);
 }
 
+TEST(KoraFirmwareFile, SectionsAfterTheParts) {
+  winsim::SimKoraFirmwareFile file;
+  file.control = {0xC0};
+  file.bootdata = {0xB0};
+  file.productInfo = {0x0001FC00, {0x50, 0x51}, std::nullopt};
+  file.calibration = {0x0001F800, {0xCA}, 0x400};
+  const Blob bytes = winsim::KoraFirmwareFileBytes(file);
+  const Blob sections = {0x00, 0xFC, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x50, 0x51,
+                         0x00, 0xF8, 0x01, 0x00, 0x00, 0x04, 0x00, 0x00, 0xCA};
+  EXPECT_EQ(Blob(bytes.begin() + 22, bytes.end()), sections);
+}
+
 struct CrcCheck {
   std::string text;  // bytes as characters; empty: the 256 bytes 0x00..0xFF
   uint32_t image;

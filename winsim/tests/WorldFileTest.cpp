@@ -101,13 +101,13 @@ TEST_F(WorldFile, DescribesTheModuleBehindTheBridge) {
     {"address": "0x48", "contents": [{"at": "0x3000", "bytes": [24, 7, 1, 0]},
                                      {"at": "0x4000", "header": {"productName": "KORA-X", "hbFwVersion": [24, 7],
                                                                  "fixChecksum": "0xFFFF"}}]},
-    {"address": "0x50", "registerWidth": 1, "size": 16, "contents": [{"at": 14, "bytes": [1, 2]}]},
+    {"address": "0x50", "registerWidth": 1, "size": 16, "pageSize": 8, "contents": [{"at": 14, "bytes": [1, 2]}]},
     {"address": "0x54", "contents": [{"at": 0, "header": {"version": 2, "productVersion": 5}}]}]}}]})");
   const auto unit = World::Get().Find("m")->extensionUnit;
   ASSERT_TRUE(unit);
   EXPECT_FALSE(unit->tunnelSize) << "the version's";
   ASSERT_EQ(unit->i2cDevices.size(), 3u);
-  EXPECT_EQ(unit->i2cDevices[1], (winsim::SimI2cDevice{0x50, 1, 16, {{14, {1, 2}}}}));
+  EXPECT_EQ(unit->i2cDevices[1], (winsim::SimI2cDevice{0x50, 1, 16, {{14, {1, 2}}}, std::nullopt, 8}));
   winsim::SimBootHeader v3;
   v3.productName = "KORA-X";
   v3.hbFwVersion = {24, 7};

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <faults/FaultyI2cDevice.h>
 #include <testsupport/SimWorld.h>
@@ -120,6 +122,53 @@ inline std::vector<winsim::Blob> TunnelFrames(const std::string& id) {
     if (request.selector == 6 && request.request == 0x01) frames.push_back(request.bytes);
   }
   return frames;
+}
+
+// The sensor modules' identity registers and chips.
+inline constexpr uint8_t kImuAddress = 0x6A;                // KORC: the IMU chip, its identity at 1-byte register 0x0F
+inline constexpr uint32_t kMcuSensorChipRegister = 0x3008;  // then the customer ID at 0x300A
+
+// Makes camera's microcontroller (from UcbModuleCamera) a KORA module: its sensor's chip and customer IDs, the board
+// byte and MCU kind at 0x3020, and an IMU chip answering `imuIdentity` (none: no IMU on the bus).
+inline void SetKoraModule(winsim::SimCamera& camera, uint16_t chip, uint16_t customer, uint8_t board, uint8_t mcuKind,
+                          std::optional<uint8_t> imuIdentity) {
+  std::vector<winsim::SimI2cDevice>& devices = camera.extensionUnit->i2cDevices;
+  devices[0].contents.push_back({kMcuSensorChipRegister,
+                                 {static_cast<uint8_t>(chip >> 8), static_cast<uint8_t>(chip),
+                                  static_cast<uint8_t>(customer >> 8), static_cast<uint8_t>(customer)}});
+  devices[0].contents.push_back({kMcuTypeRegister, {board, mcuKind}});
+  if (!imuIdentity) return;
+  winsim::SimI2cDevice imu = RegisterSpace(kImuAddress, {{0x0F, {*imuIdentity}}});
+  imu.registerWidth = 1;
+  devices.push_back(imu);
+}
+
+// The AP1302 module's boot-data EEPROM: 128 KiB with 128-byte pages, answering at 0x54 for bytes 0x00000-0x0FFFF and
+// at 0x55 for 0x10000-0x1FFFF.
+inline constexpr uint8_t kEepromHighAddress = 0x55;
+inline constexpr uint32_t kEepromSize = 0x20000;
+inline constexpr uint32_t kEepromBank = 0x10000;
+
+// Replaces the EEPROM of camera (from UcaModuleCamera) by the 128 KiB one holding `contents` from byte 0 and 0xFF
+// after them.
+inline void SetKorbEeprom(winsim::SimCamera& camera, winsim::Blob contents) {
+  contents.resize(kEepromSize, 0xFF);
+  std::vector<winsim::SimI2cDevice>& devices = camera.extensionUnit->i2cDevices;
+  std::erase_if(devices, [](const winsim::SimI2cDevice& device) { return device.address == kEepromAddress; });
+  for (const uint8_t address : {kEepromAddress, kEepromHighAddress}) {
+    const auto bank = contents.begin() + (address - kEepromAddress) * kEepromBank;
+    winsim::SimI2cDevice device = RegisterSpace(address, {{0, winsim::Blob(bank, bank + kEepromBank)}});
+    device.pageSize = 128;
+    devices.push_back(std::move(device));
+  }
+}
+
+// The EEPROM's 128 KiB as the module stores them.
+inline winsim::Blob KorbEeprom(const std::string& id) {
+  winsim::Blob bytes = winsim::PeekModule(id, kEepromAddress, 0, kEepromBank);
+  const winsim::Blob high = winsim::PeekModule(id, kEepromHighAddress, 0, kEepromBank);
+  bytes.insert(bytes.end(), high.begin(), high.end());
+  return bytes;
 }
 
 }  // namespace testsupport

@@ -57,7 +57,11 @@ uint16_t ExtensionUnit::TunnelSizeOf(const std::array<uint8_t, 4>& firmwareVersi
 ExtensionUnit::ExtensionUnit(const std::vector<SimI2cDevice>& devices, const std::vector<SimGmslDeserializer>& gmsl)
     : devices_(devices), gmsl_(gmsl) {
   for (const SimI2cDevice& device : devices_) {
-    if (device.microcontroller) {
+    if (device.microcontroller && device.microcontroller->kora) {
+      flashModules_.push_back(std::make_shared<KoraModule>(device));
+      microcontrollers_.push_back(flashModules_.back()->Application());
+      for (const auto& [address, port] : flashModules_.back()->Ports()) bus_.Attach(address, port);
+    } else if (device.microcontroller) {
       microcontrollers_.push_back(std::make_shared<Microcontroller>(device));
       bus_.Attach(device.address, microcontrollers_.back());
     } else {
@@ -238,8 +242,11 @@ ExtensionUnit::Answer ExtensionUnit::SetResetLine(std::span<const uint8_t> data,
 }
 
 ExtensionUnit::Answer ExtensionUnit::SetBootloaderMode(std::span<const uint8_t> data, const Settings&) {
-  std::lock_guard lock(mutex_);
-  state_.bootloaderMode = data[0];
+  {
+    std::lock_guard lock(mutex_);
+    state_.bootloaderMode = data[0];
+  }
+  for (const std::shared_ptr<KoraModule>& module : flashModules_) module->SetBootloaderMode(data[0]);
   return Done(data.size());
 }
 

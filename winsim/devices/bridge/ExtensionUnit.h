@@ -16,6 +16,7 @@
 #include "UsbDevice.h"
 #include "faults/FaultyI2cDevice.h"
 #include "i2c/I2cBus.h"
+#include "module/KoraModule.h"
 #include "module/Microcontroller.h"
 
 namespace winsim {
@@ -125,6 +126,7 @@ class ExtensionUnit {
   const std::vector<SimGmslDeserializer> gmsl_;
   I2cBus bus_;
   std::vector<std::shared_ptr<Microcontroller>> microcontrollers_;
+  std::vector<std::shared_ptr<KoraModule>> flashModules_;  // they follow selector 12
 
   mutable std::mutex mutex_;
   BridgeState state_;

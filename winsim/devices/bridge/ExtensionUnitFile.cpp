@@ -55,9 +55,10 @@ SimI2cDevice::Microcontroller ReadMicrocontroller(const WorldFileReader& reader)
   return microcontroller;
 }
 
-// {"address", optional "registerWidth" (2), "size" (every address of the width), "contents", "microcontroller"}
+// {"address", optional "registerWidth" (2), "size" (every address of the width), "pageSize", "contents",
+// "microcontroller"}
 SimI2cDevice ReadI2cDevice(const WorldFileReader& reader) {
-  reader.CheckMembers({"address", "registerWidth", "size", "contents", "microcontroller"});
+  reader.CheckMembers({"address", "registerWidth", "size", "pageSize", "contents", "microcontroller"});
   SimI2cDevice device;
   const WorldFileReader address = reader.Member("address");
   device.address = static_cast<uint8_t>(address.Unsigned(I2cBus::kLastAddress));
@@ -70,6 +71,9 @@ SimI2cDevice ReadI2cDevice(const WorldFileReader& reader) {
   if (reader.Has("size")) {
     device.size = static_cast<uint32_t>(reader.Member("size").Unsigned(addresses));
     if (*device.size == 0) reader.Member("size").Fail("expected at least one register");
+  }
+  if (reader.Has("pageSize")) {
+    device.pageSize = static_cast<uint32_t>(reader.Member("pageSize").Unsigned(device.size.value_or(addresses)));
   }
   if (reader.Has("contents")) {
     for (const WorldFileReader& part : reader.Member("contents").Items()) {

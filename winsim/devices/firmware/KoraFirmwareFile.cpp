@@ -11,6 +11,13 @@ void PutU32(Blob& bytes, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
+void PutSection(Blob& bytes, const std::optional<SimKoraFirmwareFile::Section>& section) {
+  if (!section) return;
+  PutU32(bytes, section->addr);
+  PutU32(bytes, section->len.value_or(static_cast<uint32_t>(section->data.size())));
+  bytes.insert(bytes.end(), section->data.begin(), section->data.end());
+}
+
 }  // namespace
 
 Blob KoraFirmwareFileBytes(const SimKoraFirmwareFile& file) {
@@ -27,6 +34,8 @@ Blob KoraFirmwareFileBytes(const SimKoraFirmwareFile& file) {
   PutU32(bytes, file.bootdataLen.value_or(static_cast<uint32_t>(file.bootdata.size())));
   bytes.insert(bytes.end(), control.begin(), control.end());
   bytes.insert(bytes.end(), file.bootdata.begin(), file.bootdata.end());
+  PutSection(bytes, file.productInfo);
+  PutSection(bytes, file.calibration);
   return bytes;
 }
 

@@ -17,6 +17,13 @@ uint32_t SizeOf(const SimI2cDevice& description) {
 MemoryDevice::MemoryDevice(const SimI2cDevice& description)
     : RegisterMapDevice(description.registerWidth, SizeOf(description), End::kWrap) {
   const uint32_t size = SizeOf(description);
+  if (description.pageSize) {
+    const uint32_t page = *description.pageSize;
+    if (page == 0 || (page & (page - 1)) != 0 || size % page != 0) {
+      throw std::invalid_argument("a write page is a power of two that divides the size");
+    }
+    SetWritePage(page);
+  }
   for (const SimI2cDevice::Bytes& part : description.contents) {
     if (part.at > size || part.bytes.size() > size - part.at) {
       throw std::invalid_argument("contents past the last register");

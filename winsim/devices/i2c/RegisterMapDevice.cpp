@@ -51,7 +51,7 @@ I2cResult RegisterMapDevice::Transfer(std::span<const uint8_t> write, std::span<
     for (const uint8_t value : write.subspan(addressWidth_)) {
       if (!InMap() || !WriteByte(address_, value)) return {I2cStatus::kDataNack, result.written, 0};
       ++result.written;
-      Advance();
+      AdvanceWrite();
     }
   } else {
     result.written = static_cast<uint32_t>(write.size());  // an incomplete address is acknowledged and ignored
@@ -81,6 +81,11 @@ bool RegisterMapDevice::WriteByte(uint32_t reg, uint8_t value) {
 void RegisterMapDevice::Advance() {
   ++address_;
   if (end_ == End::kWrap && address_ == registers_.size()) address_ = 0;
+}
+
+void RegisterMapDevice::AdvanceWrite() {
+  if (writePage_ == 0) return Advance();
+  address_ = (address_ & ~(writePage_ - 1)) | ((address_ + 1) & (writePage_ - 1));
 }
 
 }  // namespace winsim

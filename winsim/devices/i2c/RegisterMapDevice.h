@@ -39,6 +39,9 @@ class RegisterMapDevice : public I2cDevice {
   // Registers 0 .. size-1, all zero; `addressWidth` is 1 or 2 (else std::invalid_argument).
   RegisterMapDevice(uint8_t addressWidth, uint32_t size, End end);
 
+  // Makes writes wrap inside pages of `size` bytes (a power of two), as an EEPROM's page buffer does: the byte
+  // after a page's last goes to the page's first. Reads still run on across pages. For constructors.
+  void SetWritePage(uint32_t size) { writePage_ = size; }
   // Installs `hook` at `reg`; for constructors of derived devices, before the device is shared.
   void SetHook(uint32_t reg, Hook hook);
   // A register that refuses writes.
@@ -54,11 +57,13 @@ class RegisterMapDevice : public I2cDevice {
   uint8_t ReadByte(uint32_t reg);
   bool WriteByte(uint32_t reg, uint8_t value);
   void Advance();
+  void AdvanceWrite();
   bool InMap() const { return address_ < registers_.size(); }
 
   const uint8_t addressWidth_;
   const End end_;
   std::map<uint32_t, Hook> hooks_;
+  uint32_t writePage_ = 0;  // none
 
   mutable std::mutex mutex_;
   std::vector<uint8_t> registers_;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "ModuleFlash.h"
+
 namespace winsim {
 
 namespace {
@@ -19,13 +21,22 @@ constexpr uint32_t kTimestamp = 0x3186;
 constexpr uint32_t kFrameCount = 0x318E;
 constexpr uint32_t kImuMode = 0x5000;
 constexpr uint32_t kImuSensorTime = 0x501E;
+constexpr uint32_t kSensorIdStatus = 0x3006;
 
 constexpr uint8_t kResetTimestamp = 0x01;
 constexpr uint8_t kResetFrameCount = 0x02;
 constexpr uint8_t kImuModeOne = 0x01;
 constexpr uint8_t kImuModeTwo = 0x08;
 constexpr uint8_t kImuReady = 8;
+constexpr uint8_t kSensorIdRequest = 0x01;
 constexpr std::chrono::microseconds kImuTick{25};
+constexpr uint32_t kFirmwareVersion = 0x3000;
+constexpr uint32_t kMcuType = 0x3020;
+constexpr uint32_t kHeaderWindow = 0x4000;
+constexpr uint32_t kHeaderWindowSize = 0x800;
+constexpr uint32_t kIntrinsics = 0x4800;
+constexpr uint32_t kIntrinsicsSize = 40;
+constexpr uint32_t kVersionInFlash = 0x100;
 
 const SimI2cDevice& Checked(const SimI2cDevice& description) {
   if (description.registerWidth != 2) throw std::invalid_argument("the microcontroller has 2-byte registers");
@@ -56,14 +67,19 @@ void PutBigEndian(std::array<uint8_t, 8>& bytes, std::size_t at, uint32_t value)
 Microcontroller::Microcontroller(const SimI2cDevice& description)
     : MemoryDevice(Checked(description)),
       imuReadyAfterReads_(description.microcontroller ? description.microcontroller->imuReadyAfterReads : 0),
+      sensorIdDoneAfterReads_(description.microcontroller ? description.microcontroller->sensorIdDoneAfterReads : 0),
+      silent_(description.microcontroller && description.microcontroller->silent),
       extended_(std::make_unique<MemoryDevice>(ExtendedSpace(description.address))) {
   HookGeometry();
   HookLive();
   HookResets();
   HookImu();
+  HookSensorId();
+  if (description.microcontroller && description.microcontroller->kora) HookFlash(*description.microcontroller->kora);
 }
 
 I2cResult Microcontroller::Transfer(std::span<const uint8_t> write, std::span<uint8_t> read) {
+  if (silent_) return {I2cStatus::kAddressNack, 0, 0};
   const bool extended = write.size() >= 2 && write[0] == (kExtendedBase >> 24) && write[1] == 0x00;
   if (!extended) return MemoryDevice::Transfer(write, read);
   I2cResult result = extended_->Transfer(write.subspan(2), read);
@@ -157,6 +173,45 @@ void Microcontroller::HookImu() {
                                  },
                                  nullptr});
   }
+}
+
+void Microcontroller::HookSensorId() {
+  SetHook(kSensorIdStatus, {[this](uint32_t) {
+                              const bool busy = sensorIdBusy_ &&
+                                                (!sensorIdDoneAfterReads_ || sensorIdReads_ < *sensorIdDoneAfterReads_);
+                              if (busy) ++sensorIdReads_;
+                              sensorIdBusy_ = busy;
+                              sensorIdStatus_ = busy ? kSensorIdRequest : 0;
+                              return uint8_t{0};
+                            },
+                            nullptr});
+  SetHook(kSensorIdStatus + 1, {[this](uint32_t) { return sensorIdStatus_; },
+                                [this](uint32_t r, uint8_t value) {
+                                  if (value == kSensorIdRequest && Stored(kSensorIdStatus) == 0) {
+                                    sensorIdBusy_ = true;
+                                    sensorIdReads_ = 0;
+                                  }
+                                  Store(r, value);
+                                  return true;
+                                }});
+}
+
+void Microcontroller::HookFlash(const SimKoraModule& kora) {
+  const std::shared_ptr<ModuleFlash> flash = kora.flash;
+  const auto window = [this, flash](uint32_t reg, uint32_t size, uint32_t at) {
+    for (uint32_t i = 0; i < size; ++i) {
+      SetHook(reg + i, {[flash, at, reg](uint32_t r) {
+                          const uint32_t cell = at + (r - reg);
+                          return cell < flash->Size() ? flash->Peek(cell, 1)[0] : uint8_t{0xFF};
+                        },
+                        nullptr});
+    }
+  };
+  window(kFirmwareVersion, 4, kVersionInFlash);
+  window(kHeaderWindow, kHeaderWindowSize, kora.bootdataAddress);
+  window(kIntrinsics, kIntrinsicsSize, kora.mcuType == 0 ? 0x1F800 : 0x3F800);
+  Store(kMcuType, 0);
+  Store(kMcuType + 1, kora.mcuType);
 }
 
 }  // namespace winsim

@@ -25,8 +25,13 @@ namespace winsim {
 // - 0x5000 IMU mode: a write of 00 01 or 00 08 starts the IMU, whose first byte reads 8 after the reads the
 //   description gives; 00 00 stops it (first byte 0);
 // - 0x501E IMU sensor time (4 bytes, ticks of 25 us since power-up), latched by a read of its first byte.
+// - 0x3006 sensor identification: a write of 00 01 starts it; its status then reads 00 01 for the reads the
+//   description gives, then 00 00 (also before any request);
+// - silent (by its description): no transaction is acknowledged.
 // A transaction whose register address begins F0 00 carries a 4-byte address: F0 00 rh rl selects register rhrl of
-// the extended space, plain memory. Thread-safe as its base; the stream's state has its own lock, taken inside.
+// the extended space, plain memory. On a flash module (SimKoraModule) 0x3000 (4 bytes), 0x3020 (2 bytes: 0, the type),
+// the header window 0x4000..0x47FF and the intrinsics 0x4800..0x4827 answer from flash. Thread-safe as its base; the
+// stream's state has its own lock, taken inside.
 class Microcontroller final : public MemoryDevice {
  public:
   static constexpr uint32_t kExtendedBase = 0xF0000000;  // 4-byte addresses of the extended space
@@ -56,9 +61,13 @@ class Microcontroller final : public MemoryDevice {
   void HookLive();
   void HookResets();
   void HookImu();
+  void HookSensorId();
+  void HookFlash(const SimKoraModule& kora);
   std::optional<Stream> CurrentStream() const;
 
   const std::optional<uint32_t> imuReadyAfterReads_;
+  const std::optional<uint32_t> sensorIdDoneAfterReads_;
+  const bool silent_;
   const std::unique_ptr<MemoryDevice> extended_;
   const Clock::time_point powerUp_ = Clock::now();
 
@@ -69,6 +78,9 @@ class Microcontroller final : public MemoryDevice {
   std::array<uint8_t, 8> sensorTimeLatch_{};
   bool imuStarted_ = false;
   uint32_t imuModeReads_ = 0;
+  bool sensorIdBusy_ = false;  // a request is running
+  uint32_t sensorIdReads_ = 0;
+  uint8_t sensorIdStatus_ = 0;  // the status byte latched by the read of the register's first byte
 
   mutable std::mutex streamMutex_;
   std::optional<Stream> stream_;

@@ -23,9 +23,19 @@ struct SimKoraFirmwareFile {
   // The version bytes stamped into the control part at this offset too (where the module's application keeps its
   // version); the part grows to hold them.
   std::optional<std::size_t> versionInControlAt;
+
+  // An optional section after the parts: its flash address and length (u32 each), then its data.
+  struct Section {
+    uint32_t addr = 0;
+    Blob data;
+    std::optional<uint32_t> len;  // the length stated; unset: the data's size
+  };
+  std::optional<Section> productInfo;  // right after the boot-data part
+  std::optional<Section> calibration;  // after the product-information section
 };
 
-// Head (version, controlAddr, controlLen, bootdataAddr, bootdataLen), control part, boot-data part.
+// Head (version, controlAddr, controlLen, bootdataAddr, bootdataLen), control part, boot-data part, then the
+// product-information and calibration sections that are set.
 Blob KoraFirmwareFileBytes(const SimKoraFirmwareFile& file);
 
 }  // namespace winsim

@@ -26,6 +26,7 @@ template <class Request>
 class FaultPlan;
 struct UsbRequest;
 struct I2cRequest;
+class ModuleFlash;  // devices/module/ModuleFlash.h
 
 // A media-type attribute value of an IUnknown kind: the type answers with an object, never read by value.
 struct UnknownValue {
@@ -89,6 +90,41 @@ struct SimXuFault {
   std::shared_ptr<RequestGate> gate;    // requests wait here before the device answers (tests only)
 };
 
+// A protocol-level fault of a module's bootloader: its `nth` (0-based) command `command` (protocol A: the command
+// byte; B: the command tag) is refused: kRefuse answers a non-zero acknowledgement (A) or a NAK (B), kStatus a
+// failing status in the response; the command is not carried out.
+struct SimBootloaderFault {
+  enum class Kind { kRefuse, kStatus };
+  uint8_t command = 0;
+  uint32_t nth = 0;
+  Kind kind = Kind::kRefuse;
+  bool operator==(const SimBootloaderFault&) const = default;
+};
+
+// A microcontroller module with flash and a resident bootloader (KORA): type 0 has 128 KiB under bootloader A
+// (packets), type 1 256 KiB under bootloader B (frames). Selector 12 set to 1 resets it into its bootloader; set to
+// 0, after the bootloader's start of the application and at power-up it runs its application when one is present
+// (the version bytes at 0x100 not erased and a version-3 header at `bootdataAddress`), else stays in its
+// bootloader. The application serves 0x3000 (4 bytes) from flash 0x100, 0x4000.. from the boot data and 0x4800..
+// from the calibration block (0x1F800 or 0x3F800).
+struct SimKoraModule {
+  uint8_t mcuType = 0;
+  std::shared_ptr<ModuleFlash> flash;  // required; shared by copies, so a re-plugged module keeps its flash
+  std::array<uint8_t, 32> password = FilledPassword();
+  uint32_t maxPacketSize = 32;       // bootloader B's
+  uint8_t bootloaderAddress = 0x48;  // bootloader B's: 0x48, or 0x10 alone
+  uint32_t bootdataAddress = 0x8000;
+  uint32_t ignoredEntries = 0;  // the first entries through selector 12 that leave the application running
+  std::vector<SimBootloaderFault> faults;
+  bool operator==(const SimKoraModule&) const = default;
+
+  static std::array<uint8_t, 32> FilledPassword() {
+    std::array<uint8_t, 32> password;
+    password.fill(0xFF);
+    return password;
+  }
+};
+
 // One device on the I2C bus behind a module camera's bridge: byte registers at big-endian addresses of
 // `registerWidth` bytes (auto-incrementing, wrapping past the end), holding `contents` and zeros elsewhere.
 struct SimI2cDevice {
@@ -106,9 +142,19 @@ struct SimI2cDevice {
   struct Microcontroller {
     // Reads of the IMU mode register after a mode write before its first byte reads 8; none: it never does.
     std::optional<uint32_t> imuReadyAfterReads = 0;
+    // Reads of the sensor-identification status (0x3006) after a request (00 01 written there) that answer 00 01
+    // before it reads 00 00; none: it never does.
+    std::optional<uint32_t> sensorIdDoneAfterReads = 0;
+    // Acknowledges nothing at its address, as while it sits in its bootloader.
+    bool silent = false;
+    // The module's flash and bootloader; none: the registers alone, always running.
+    std::optional<SimKoraModule> kora = std::nullopt;
     bool operator==(const Microcontroller&) const = default;
   };
   std::optional<Microcontroller> microcontroller = std::nullopt;
+  // Writes wrap inside pages of this many bytes, as an EEPROM's do (a power of two dividing the size); none: they
+  // run on.
+  std::optional<uint32_t> pageSize = std::nullopt;
   bool operator==(const SimI2cDevice&) const = default;
 };
 

@@ -5,6 +5,7 @@
 
 #include "UvcCamera.h"
 #include "i2c/RegisterMapDevice.h"
+#include "module/KoraModule.h"
 #include "module/Microcontroller.h"
 
 namespace winsim {
@@ -22,7 +23,9 @@ std::shared_ptr<ExtensionUnit> UnitOf(const std::string& cameraId) {
 // The device's register space holding `reg`: a microcontroller's extended space for 0xF000rrrr (`reg` becomes
 // rrrr), else the device itself.
 std::shared_ptr<RegisterMapDevice> ModuleDevice(const std::string& cameraId, uint8_t i2cAddress, uint32_t& reg) {
-  auto device = std::dynamic_pointer_cast<RegisterMapDevice>(UnitOf(cameraId)->Bus().Find(i2cAddress));
+  std::shared_ptr<I2cDevice> found = UnitOf(cameraId)->Bus().Find(i2cAddress);
+  if (const auto port = std::dynamic_pointer_cast<KoraModule::Port>(found)) found = port->Module().Application();
+  auto device = std::dynamic_pointer_cast<RegisterMapDevice>(found);
   if (!device) throw std::invalid_argument("no register device on the bus of camera \"" + cameraId + "\" there");
   const auto microcontroller = std::dynamic_pointer_cast<Microcontroller>(device);
   if (!microcontroller || reg < Microcontroller::kExtendedBase) return device;

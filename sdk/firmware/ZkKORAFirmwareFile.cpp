@@ -1,0 +1,75 @@
+// The firmware object of the microcontroller modules: the firmware file and the upgrade from it.
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "Logger.h"
+#include "ZkKORAFirmwareUpgrade.h"
+
+namespace {
+
+constexpr int kImageTypeNone = 3;
+constexpr int kImageTypeUnknown = 2;
+constexpr uint64_t kSectionHead = 8;  // address and length, two u32
+
+// The little-endian u32 at `offset`; the caller has checked that it lies inside `bytes`.
+uint32_t WordAt(const std::vector<uint8_t>& bytes, uint64_t offset) {
+  uint32_t word = 0;
+  for (int i = 3; i >= 0; --i) word = word << 8 | bytes[offset + i];
+  return word;
+}
+
+int ImageTypeOf(uint32_t productInfoAddr) {
+  if (productInfoAddr == 0 || productInfoAddr == 0x1FC00) return 0;
+  return productInfoAddr == 0x3FC00 ? 1 : kImageTypeUnknown;
+}
+
+}  // namespace
+
+int ZkKORAFirmwareUpgrade::GetBootdataMCUType(const std::string& binPath) {
+  image.clear();
+  binInfo = {};
+  productInfoAddr = productInfoLen = calibrationAddr = calibrationLen = 0;
+  std::ifstream file(binPath, std::ios::binary);
+  if (!file) return kImageTypeNone;
+  image.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  if (image.size() < sizeof binInfo) {
+    image.clear();
+    return kImageTypeNone;
+  }
+  std::memcpy(&binInfo, image.data(), sizeof binInfo);
+  const uint64_t product = sizeof binInfo + uint64_t{binInfo.controlLen} + binInfo.bootdataLen;
+  if (image.size() >= product + kSectionHead) {
+    productInfoAddr = WordAt(image, product);
+    productInfoLen = WordAt(image, product + 4);
+    LogDebug("[{}][{}] Product address: 0x{:04x}, Product length: 0x{:04x}",
+             "ZkKORAFirmwareUpgrade::GetBootdataMCUType", __LINE__, productInfoAddr, productInfoLen);
+  } else {
+    LogError("[{}][{}] Product address: 0x{:04x}, Product length: 0x{:04x}",
+             "ZkKORAFirmwareUpgrade::GetBootdataMCUType", __LINE__, 0, 0);
+  }
+  const uint64_t calibration = product + kSectionHead + productInfoLen;
+  if (image.size() >= calibration + kSectionHead) {
+    calibrationAddr = WordAt(image, calibration);
+    calibrationLen = WordAt(image, calibration + 4);
+  }
+  return ImageTypeOf(productInfoAddr);
+}
+
+bool ZkKORAFirmwareUpgrade::PartsInsideImage() const {
+  return sizeof binInfo + uint64_t{binInfo.controlLen} + binInfo.bootdataLen <= image.size();
+}
+
+ZK_UPGRADE_RESULT ZkKORAFirmwareUpgrade::UpgradeSensorFW(std::string path, std::function<void(int)> progress) {
+  imageType = GetBootdataMCUType(path);
+  if (imageType == kImageTypeUnknown || imageType == kImageTypeNone) {
+    LogError("[{}][{}] Failed to detect firmware type from image.", "ZkKORAFirmwareUpgrade::UpgradeSensorFW", __LINE__);
+    return ZK_UPGRADE_FILE_ERROR;
+  }
+  if (!PartsInsideImage()) {
+    LogError("[{}][{}] Firmware file is shorter than its sections.", "ZkKORAFirmwareUpgrade::UpgradeSensorFW",
+             __LINE__);
+    return ZK_UPGRADE_FILE_ERROR;
+  }
+  return FlashFirmware(std::move(progress));
+}

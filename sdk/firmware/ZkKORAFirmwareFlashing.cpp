@@ -1,0 +1,156 @@
+// The firmware object of the microcontroller modules: flashing through the bootloader of the module's kind.
+#include <algorithm>
+#include <bit>
+
+#include "ComputeMD5.h"
+#include "Logger.h"
+#include "ZkKORAFirmwareUpgrade.h"
+#include "ZkZelkorCamera.h"
+
+namespace {
+
+constexpr int kUnknownType = 3;
+constexpr uint32_t kFirmwareVersionRegister = 0x3000;
+constexpr std::size_t kBlockSize = 1024;
+constexpr std::size_t kDigestAt = 1008;
+constexpr uint32_t kCalibrationRevA = 0x1F800;
+constexpr uint32_t kCalibrationRevB = 0x3F800;
+constexpr uint64_t kSectionHead = 8;
+
+void PutBigEndian(std::vector<uint8_t>& block, std::size_t at, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) block[at + i] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
+}
+
+// The calibration block: the record's numbers big-endian, 0xFF up to the MD5 of what precedes it.
+std::vector<uint8_t> CalibrationBlock(const ZkIntrinsics& intrinsics) {
+  std::vector<uint8_t> block(kBlockSize, 0xFF);
+  PutBigEndian(block, 0, static_cast<uint32_t>(intrinsics.width), 2);
+  PutBigEndian(block, 2, static_cast<uint32_t>(intrinsics.height), 2);
+  const float values[] = {intrinsics.fx, intrinsics.fy, intrinsics.cx, intrinsics.cy, intrinsics.k1,
+                          intrinsics.k2, intrinsics.k3, intrinsics.p1, intrinsics.p2};
+  for (std::size_t i = 0; i < std::size(values); ++i)
+    PutBigEndian(block, 4 + 4 * i, std::bit_cast<uint32_t>(values[i]), 4);
+  const std::array<uint8_t, 16> digest = ComputeMD5(block.data(), kDigestAt);
+  std::copy(digest.begin(), digest.end(), block.begin() + kDigestAt);
+  return block;
+}
+
+}  // namespace
+
+ZkBSLProgrammerRevA& ZkKORAFirmwareUpgrade::NewProgrammerA() {
+  programmerA =
+      std::make_unique<ZkBSLProgrammerRevA>(camera, mcuI2CAddress, &image, &binInfo, &productInfoAddr, &productInfoLen,
+                                            &calibrationAddr, &calibrationLen, &bslMode, &imageType);
+  return *programmerA;
+}
+
+ZkBSLProgrammerRevB& ZkKORAFirmwareUpgrade::NewProgrammerB() {
+  programmerB = std::make_unique<ZkBSLProgrammerRevB>(camera, mcuI2CAddress, &image, &binInfo, &productInfoAddr,
+                                                      &productInfoLen, &calibrationAddr, &calibrationLen, &imageType);
+  return *programmerB;
+}
+
+ZK_UPGRADE_RESULT ZkKORAFirmwareUpgrade::FlashFirmware(std::function<void(int)> progress) {
+  constexpr const char* kFunction = "ZkKORAFirmwareUpgrade::UpgradeSensorFW";
+  bool recovery = false;
+  if (mcuType == kUnknownType) {
+    ZK_MCU_TYPE type = ZK_MCU_TYPE_UNKNOWN;
+    if (GetMCUType(type) < 0) {
+      LogWarn("[{}][{}] Upgrade firmware in recovery mode.", kFunction, __LINE__);
+      recovery = true;
+      mcuType = ZK_MCU_TYPE_REV_A;
+    } else {
+      mcuType = type;
+    }
+  }
+  uint8_t version[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  if (camera->GenericI2CRead(mcuI2CAddress, 2, kFirmwareVersionRegister, sizeof version, version) >= 0 &&
+      std::all_of(std::begin(version), std::end(version), [](uint8_t byte) { return byte == 0; })) {
+    recovery = true;
+    mcuType = ZK_MCU_TYPE_REV_A;
+  }
+  LogInfo("[{}][{}] Bin Version: {}.{}.{}.{}", kFunction, __LINE__, binInfo.version[0], binInfo.version[1],
+          binInfo.version[2], binInfo.version[3]);
+  LogInfo("[{}][{}] Control Addr: 0x{:08x}, Len: 0x{:08x}", kFunction, __LINE__, binInfo.controlAddr,
+          binInfo.controlLen);
+  LogInfo("[{}][{}] Bootdata Addr: 0x{:08x}, Len: 0x{:08x}", kFunction, __LINE__, binInfo.bootdataAddr,
+          binInfo.bootdataLen);
+  if (productInfoAddr != 0) {
+    LogInfo("[{}][{}] Product Info Addr: 0x{:08x}, Len: 0x{:08x}", kFunction, __LINE__, productInfoAddr,
+            productInfoLen);
+  }
+  if (calibrationAddr != 0) {
+    LogInfo("[{}][{}] Calibration Addr: 0x{:08x}, Len: 0x{:08x}", kFunction, __LINE__, calibrationAddr, calibrationLen);
+  }
+  ZK_UPGRADE_RESULT result = ZK_UPGRADE_FAILED;
+  if (mcuType == ZK_MCU_TYPE_REV_A) {
+    result = NewProgrammerA().UpdateSensorFirmwareRevA(progress);
+    if (result == ZK_UPGRADE_BOOTLOADER_UNREACHABLE && recovery) mcuType = ZK_MCU_TYPE_REV_B;
+  }
+  if (mcuType == ZK_MCU_TYPE_REV_B) result = NewProgrammerB().UpdateSensorFirmwareRevB(progress);
+  return result;
+}
+
+int ZkKORAFirmwareUpgrade::KnowMCUType(const char* function) {
+  if (mcuType != kUnknownType) return 0;
+  ZK_MCU_TYPE type = ZK_MCU_TYPE_UNKNOWN;
+  if (GetMCUType(type) < 0) {
+    LogError("[{}][{}] Failed to identify device.", function, __LINE__);
+    return -1;
+  }
+  mcuType = type;
+  return 0;
+}
+
+int ZkKORAFirmwareUpgrade::FlashSectionFromFile(const std::string& binPath, int region, const char* function) {
+  if (KnowMCUType(function) < 0) return -1;
+  if (GetBootdataMCUType(binPath) != mcuType) {
+    LogError("[{}][{}] Firmware is incompatible with this device.", function, __LINE__);
+    return -1;
+  }
+  const bool product = region == 2;
+  if (product ? productInfoAddr == 0 || productInfoLen == 0 : calibrationAddr == 0 || calibrationLen == 0) {
+    LogError("[{}][{}] The binary file can't find {} information.", function, __LINE__,
+             product ? "product" : "calibration");
+    return -1;
+  }
+  const uint64_t productData = sizeof binInfo + uint64_t{binInfo.controlLen} + binInfo.bootdataLen + kSectionHead;
+  const uint64_t end =
+      product ? productData + productInfoLen : productData + productInfoLen + kSectionHead + calibrationLen;
+  if (end > image.size()) {
+    LogError("[{}][{}] Firmware file is shorter than its sections.", function, __LINE__);
+    return -1;
+  }
+  if (mcuType == ZK_MCU_TYPE_REV_A) return NewProgrammerA().FlashSectionRevA(region, true);
+  if (mcuType == ZK_MCU_TYPE_REV_B) return NewProgrammerB().FlashSectionRevB(region, true);
+  return -1;
+}
+
+int ZkKORAFirmwareUpgrade::FlashProductInfo(std::string binPath) {
+  return FlashSectionFromFile(binPath, 2, "ZkKORAFirmwareUpgrade::FlashProductInfo");
+}
+
+int ZkKORAFirmwareUpgrade::WriteIntrinsicsFromBinary(std::string binPath) {
+  return FlashSectionFromFile(binPath, 1, "ZkKORAFirmwareUpgrade::WriteIntrinsicsFromBinary");
+}
+
+int ZkKORAFirmwareUpgrade::WriteIntrinsics(ZkIntrinsics intrinsics) {
+  constexpr const char* kFunction = "ZkKORAFirmwareUpgrade::WriteIntrinsics";
+  if (KnowMCUType(kFunction) < 0) return -1;
+  image = CalibrationBlock(intrinsics);
+  if (mcuType == ZK_MCU_TYPE_REV_A || mcuType == ZK_MCU_TYPE_REV_B) {
+    calibrationAddr = mcuType == ZK_MCU_TYPE_REV_A ? kCalibrationRevA : kCalibrationRevB;
+    calibrationLen = kBlockSize;
+    return mcuType == ZK_MCU_TYPE_REV_A ? NewProgrammerA().FlashSectionRevA(1, false)
+                                        : NewProgrammerB().FlashSectionRevB(1, false);
+  }
+  LogError("[{}][{}] Unsupported device.", kFunction, __LINE__);
+  return -1;
+}
+
+int ZkKORAFirmwareUpgrade::FlashEraseAllUnsecure() {
+  if (!programmerB) NewProgrammerB();
+  const int result = programmerB->FlashEraseAllUnsecure();
+  camera->SetBSLMode(0);
+  return result;
+}

@@ -1,0 +1,570 @@
+// Flashing the microcontroller modules through their two bootloaders: whole upgrades with progress, each step's
+// failure, recovery of a module without its application, interrupted flashes, section and calibration writes, the
+// erase of all flash and the bootloader password setting.
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <testsupport/KoraModules.h>
+#include <testsupport/ModuleCameras.h>
+#include <winsim/ModuleBridge.h>
+#include <winsim/World.h>
+
+#include "ZkUCBCamera.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using testsupport::KoraFile;
+using winsim::Blob;
+using winsim::Fault;
+using winsim::FlashFaultAt;
+using winsim::ModuleFlash;
+using Kind = winsim::SimBootloaderFault::Kind;
+
+constexpr uint32_t kCalibrationRevA = 0x1F800;
+constexpr uint32_t kCalibrationRevB = 0x3F800;
+
+Blob Joined(std::initializer_list<Blob> parts) {
+  Blob joined;
+  for (const Blob& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+  return joined;
+}
+
+class KoraFlash : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("ZELKORSDK_CONFIG_PATH", config_.Path().c_str(), 1);
+    config_.Write("ZkConfig.conf", "[UCB]\nproducts = SimCam UB\n");
+    winsim::World::Get().Clear();
+  }
+  void TearDown() override {
+    Close();
+    winsim::World::Get().Clear();
+  }
+
+  // Attaches a module of `type` (running `running`'s firmware when given) and opens its camera.
+  std::shared_ptr<ModuleFlash> Attach(uint8_t type, std::optional<KoraFile> running,
+                                      winsim::SimKoraModule settings = {}) {
+    auto flash = testsupport::ModuleFlashOf(type, running);
+    winsim::World::Get().Attach(testsupport::KoraCamera("ucb", type, flash, settings));
+    OpenCamera();
+    return flash;
+  }
+  void OpenCamera() {
+    Close();
+    camera_ = ZkInitialCameraDevice(0);
+    ASSERT_EQ(ZkOpen(camera_), 0);
+    winsim::ClearBridgeRequests("ucb");
+  }
+  void Close() {
+    if (camera_) ZkClose(camera_);
+    camera_.reset();
+  }
+  // The camera comes back from its power cycle: the same module, a new camera object.
+  void Replug() {
+    const std::optional<winsim::SimCamera> description = winsim::World::Get().Find("ucb");
+    Close();
+    winsim::World::Get().Detach("ucb");
+    winsim::World::Get().Attach(*description);
+    OpenCamera();
+  }
+  ZkZelkorCamera& Camera() { return *std::dynamic_pointer_cast<ZkZelkorCamera>(camera_); }
+
+  std::string WriteFile(const KoraFile& file, const std::string& name = "module.bin") {
+    file.Write(config_ / name);
+    return config_ / name;
+  }
+  int Upgrade(const std::string& path, std::vector<int>* progress = nullptr) {
+    std::vector<int> reported;
+    const int result = ZkUpgradeSensorFW(camera_, path, [&](int p) { reported.push_back(p); });
+    if (progress) *progress = reported;
+    return result;
+  }
+  std::string Version() {
+    std::string version = "none";
+    ZkGetKORAFirmwareVersion(camera_, version);
+    return version;
+  }
+  std::string HeaderName() {
+    std::unique_ptr<ZkHeaderV3> header;
+    if (ZkGetBootdataHeaderV3(camera_, header) < 0) return "none";
+    return std::string(header->productName, strnlen(header->productName, sizeof header->productName));
+  }
+  bool FramesHave(const Blob& head) {
+    const std::vector<Blob> frames = testsupport::TunnelFrames("ucb");
+    return std::any_of(frames.begin(), frames.end(),
+                       [&](const Blob& frame) { return std::equal(head.begin(), head.end(), frame.begin()); });
+  }
+  // Whether the flash holds `file`'s parts and, with `erasedUpTo`, 0xFF elsewhere below that address.
+  static void ExpectFlashOf(const ModuleFlash& flash, const KoraFile& file, std::optional<uint32_t> erasedUpTo = {}) {
+    EXPECT_EQ(flash.Peek(file.controlAddr, file.controlLen), file.Control());
+    EXPECT_EQ(flash.Peek(file.bootdataAddr, file.bootdataLen), file.Bootdata());
+    if (!erasedUpTo) return;
+    const Blob below = flash.Peek(0, *erasedUpTo);
+    for (uint32_t at = 0; at < *erasedUpTo; ++at) {
+      const bool part = (at >= file.controlAddr && at < file.controlAddr + file.controlLen) ||
+                        (at >= file.bootdataAddr && at < file.bootdataAddr + file.bootdataLen);
+      if (!part && below[at] != 0xFF) {
+        ADD_FAILURE() << "flash byte 0x" << std::hex << at << " is not erased";
+        return;
+      }
+    }
+  }
+
+  TempDir config_;
+  WorkingDirectory cwd_{config_.Path()};
+  std::shared_ptr<ZkCamera> camera_;
+  LogCapture log_;
+};
+
+KoraFile OldFirmware(KoraFile file) {
+  file.seed = 9;
+  file.version = {23, 1, 1, 0};
+  return file;
+}
+
+TEST_F(KoraFlash, TypeZeroUpgradeFlashesTheFileAndRestartsTheModule) {
+  const KoraFile file;
+  auto flash = Attach(0, OldFirmware(file));
+  flash->Load(0x1000, Blob(16, 0x00));  // firmware bytes the new file does not cover
+  ASSERT_EQ(Version(), "23.01.01.00");
+  std::vector<int> progress;
+  ASSERT_EQ(Upgrade(WriteFile(file), &progress), 0);
+  EXPECT_EQ(progress, (std::vector<int>{0, 8, 16, 25, 33, 41, 50, 62, 74, 86, 99, 100}));
+  ExpectFlashOf(*flash, file, kCalibrationRevA);
+  EXPECT_EQ(Version(), "24.07.01.00");
+  EXPECT_EQ(HeaderName(), "KORA-SIM1");
+  EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0);
+  EXPECT_TRUE(FramesHave({0x90, 0x02, 0x80, 0x01, 0x00, 0x06, 0x00, 0x12, 0x3A, 0x61, 0x44, 0xDE}));
+  EXPECT_TRUE(FramesHave({0x91, 0x02, 0x80, 0x01, 0x00, 0x01}));
+  EXPECT_TRUE(FramesHave({0x91, 0x01, 0xBB, 0x00, 0x01}));
+  EXPECT_TRUE(
+      FramesHave(Joined({{0x90, 0x02, 0x80, 0x21, 0x00, 0x26, 0x00, 0x21}, Blob(32, 0xFF), {0x02, 0xAA, 0xF0, 0x3D}})));
+  EXPECT_TRUE(FramesHave({0x90, 0x02, 0x80, 0x09, 0x00, 0x0E, 0x00, 0x23, 0x00, 0x00,
+                          0x00, 0x00, 0xFF, 0xF7, 0x01, 0x00, 0xD2, 0x07, 0x1F, 0xD5}));
+  EXPECT_TRUE(FramesHave({0x90, 0x02, 0x80, 0x01, 0x00, 0x06, 0x00, 0x40, 0xE2, 0x51, 0x21, 0x5B}));
+}
+
+// One way protocol A's upgrade goes: the module's settings, a fault, the result and a line it logs.
+struct RevARow {
+  const char* name;
+  int result;
+  const char* line;  // empty: none checked
+  uint32_t ignoredEntries = 0;
+  std::vector<winsim::SimBootloaderFault> faults = {};
+  bool wrongPassword = false;
+  std::optional<uint32_t> corruptOperation = {};
+  bool failStart = false;
+  bool typeOneFile = false;
+};
+
+class KoraFlashRevA : public KoraFlash, public testing::WithParamInterface<RevARow> {};
+
+TEST_P(KoraFlashRevA, EndsWithItsStepsCode) {
+  const RevARow& row = GetParam();
+  winsim::SimKoraModule settings;
+  settings.ignoredEntries = row.ignoredEntries;
+  settings.faults = row.faults;
+  if (row.wrongPassword) settings.password[5] = 0x12;
+  const KoraFile file = row.typeOneFile ? KoraFile::TypeOne() : KoraFile();
+  auto flash = Attach(0, OldFirmware(KoraFile()), settings);
+  if (row.corruptOperation) flash->Faults().Add(FlashFaultAt(*row.corruptOperation, Fault::Corrupt({{3, 0x10}})));
+  if (row.failStart) {
+    testsupport::PlanI2cFaults("ucb")->Add({[](const winsim::I2cRequest& request) {
+                                              return request.write.size() > 3 && request.write[3] == 0x40 &&
+                                                     request.write[0] == 0x80;
+                                            },
+                                            winsim::FaultSchedule::Always(), Fault::Stall()});
+  }
+  EXPECT_EQ(Upgrade(WriteFile(file)), row.result);
+  if (*row.line != 0) {
+    EXPECT_TRUE(log_.Has(row.line)) << row.line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, KoraFlashRevA,
+    testing::Values(
+        RevARow{"Incompatible", -4, "Firmware is incompatible with this device.", 0, {}, false, {}, false, true},
+        RevARow{"Unreachable", -5, "SimCam UB100 failed to change the BSL mode.", 100},
+        RevARow{"WrongPassword", -7, "SimCam UB100 Failed to clean sensor.", 0, {}, true},
+        RevARow{"ProgramRefused", -8, "", 0, {{0x20, 2, Kind::kRefuse}}},
+        RevARow{"ProgramStatus", -8, "response[3]=0x3b, response[4]=0x06", 0, {{0x20, 1, Kind::kStatus}}},
+        RevARow{"CorruptWrite", -9, "Verification mcu control done", 0, {}, false, 9},  // the first boot-data chunk
+        RevARow{"StartNotWritten", -12, "", 0, {}, false, {}, true},
+        RevARow{"EntryRetried", 0, "SimCam UB100 retrying BSL mode change.", 1}),
+    [](const testing::TestParamInfo<RevARow>& info) { return info.param.name; });
+
+TEST_F(KoraFlash, TypeZeroIncompatibleImageLeavesTheApplicationRunning) {
+  Attach(0, OldFirmware(KoraFile()));
+  ASSERT_EQ(Upgrade(WriteFile(KoraFile::TypeOne())), -4);
+  EXPECT_EQ(Version(), "23.01.01.00");
+  EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0);
+}
+
+TEST_F(KoraFlash, RetriedEntryEndsWithoutTheStartPacket) {
+  winsim::SimKoraModule settings;
+  settings.ignoredEntries = 1;
+  auto flash = Attach(0, OldFirmware(KoraFile()), settings);
+  ASSERT_EQ(Upgrade(WriteFile(KoraFile())), 0);
+  EXPECT_FALSE(FramesHave({0x90, 0x02, 0x80, 0x01, 0x00, 0x06, 0x00, 0x40}));
+  EXPECT_EQ(Version(), "24.07.01.00");
+}
+
+TEST_F(KoraFlash, EmptyProgressCallableUpgradesBothTypes) {
+  for (const uint8_t type : {0, 1}) {
+    const KoraFile file = type == 0 ? KoraFile() : KoraFile::TypeOne();
+    Attach(type, OldFirmware(file));
+    EXPECT_EQ(ZkUpgradeSensorFW(camera_, WriteFile(file), {}), 0) << int{type};
+    EXPECT_EQ(Version(), "24.07.01.00");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint8_t kGapMarkerAt = 0x0C;
+
+// The module's own bytes in the gap of a type-1 flash, with or without the marker that keeps them.
+Blob GapBytes(bool marked) {
+  Blob gap(0x400);
+  for (std::size_t i = 0; i < gap.size(); ++i) gap[i] = static_cast<uint8_t>(0xC0 ^ i);
+  gap[kGapMarkerAt] = marked ? 0xFE : 0x00;
+  gap[kGapMarkerAt + 1] = marked ? 0x3D : 0x00;
+  return gap;
+}
+
+class KoraFlashGap : public KoraFlash, public testing::WithParamInterface<bool> {};
+
+TEST_P(KoraFlashGap, TypeOneUpgradeKeepsAMarkedGap) {
+  const bool marked = GetParam();
+  const KoraFile file = KoraFile::TypeOne();
+  auto flash = Attach(1, OldFirmware(file));
+  flash->Load(0x400, GapBytes(marked));
+  std::vector<int> progress;
+  ASSERT_EQ(Upgrade(WriteFile(file), &progress), 0);
+  EXPECT_EQ(progress.front(), 0);
+  EXPECT_EQ(progress.back(), 100);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  const Blob control = file.Control();
+  const Blob gap = marked ? GapBytes(true) : Blob(control.begin() + 0x400, control.begin() + 0x800);
+  EXPECT_EQ(flash->Peek(0x400, 0x400), gap);
+  EXPECT_EQ(flash->Peek(0, 0x400), Blob(control.begin(), control.begin() + 0x400));
+  EXPECT_EQ(flash->Peek(0x800, 0x100), Blob(control.begin() + 0x800, control.end()));
+  EXPECT_EQ(flash->Peek(file.bootdataAddr, file.bootdataLen), file.Bootdata());
+  EXPECT_EQ(Version(), "24.07.01.00");
+  EXPECT_EQ(HeaderName(), "KORA-SIM1");
+  EXPECT_TRUE(log_.Has(marked ? "control gap marker[0x40c]: 0xfe, marker[0x40d]: 0x3d"
+                              : "control gap marker[0x40c]: 0x00, marker[0x40d]: 0x00"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Marker, KoraFlashGap, testing::Bool());
+
+TEST_F(KoraFlash, TypeOneShortControlPartWithAMarkedGapFailsAfterTheErases) {
+  KoraFile file = KoraFile::TypeOne();
+  file.controlLen = 0x700;
+  auto flash = Attach(1, OldFirmware(KoraFile::TypeOne()));
+  flash->Load(0x400, GapBytes(true));
+  ASSERT_EQ(Upgrade(WriteFile(file)), -8);
+  EXPECT_TRUE(log_.Has("Invalid control length: 0x00000700"));
+  EXPECT_EQ(flash->Peek(0, 4), Blob(4, 0xFF));
+  EXPECT_EQ(flash->Peek(0x400, 0x400), GapBytes(true));
+}
+
+TEST_F(KoraFlash, TypeOneBootloaderAnsweringOnlyAtItsDefaultAddress) {
+  winsim::SimKoraModule settings;
+  settings.bootloaderAddress = 0x10;
+  const KoraFile file = KoraFile::TypeOne();
+  Attach(1, OldFirmware(file), settings);
+  ASSERT_EQ(Upgrade(WriteFile(file)), 0);
+  EXPECT_TRUE(FramesHave({0x20, 0x01, 0x5A, 0x00, 0x01, 0xA6}));  // the ping at 0x10
+  EXPECT_EQ(Version(), "24.07.01.00");
+}
+
+// Frames the bootloader received whose command tag is `tag`.
+bool SentCommand(const std::vector<Blob>& frames, uint8_t tag) {
+  return std::any_of(frames.begin(), frames.end(), [&](const Blob& frame) {
+    return frame.size() > 10 && frame[2] == 0x5A && frame[5] == 0xA4 && frame[10] == tag;
+  });
+}
+
+class KoraFlashPacketSize : public KoraFlash, public testing::WithParamInterface<uint32_t> {};
+
+TEST_P(KoraFlashPacketSize, OutOfRangeSizeFailsTheInitialisation) {
+  winsim::SimKoraModule settings;
+  settings.maxPacketSize = GetParam();
+  const KoraFile file = KoraFile::TypeOne();
+  Attach(1, OldFirmware(file), settings);
+  EXPECT_EQ(Upgrade(WriteFile(file)), -6);
+  EXPECT_TRUE(log_.Has("SimCam UB100 Invalid max packet size: " + std::to_string(GetParam())));
+  EXPECT_TRUE(log_.Has("SimCam UB100 Failed to get Max Packet Size."));
+  EXPECT_FALSE(SentCommand(testsupport::TunnelFrames("ucb"), 0x02));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, KoraFlashPacketSize, testing::Values(0u, 247u));
+
+TEST_F(KoraFlash, TypeOneFrameWritesAreRetried) {
+  const KoraFile file = KoraFile::TypeOne();
+  Attach(1, OldFirmware(file));
+  testsupport::PlanI2cFaults("ucb")->Add(
+      {winsim::I2cRequest::ToRegister(0x48, 0x5A, 1), winsim::FaultSchedule::Times(2, 3), Fault::Stall()});
+  ASSERT_EQ(Upgrade(WriteFile(file)), 0);
+  EXPECT_TRUE(log_.Has("I2C write failed on attempt 2/3"));
+}
+
+TEST_F(KoraFlash, TypeOneRefusesATypeZeroImageBeforeAnyBootloaderTraffic) {
+  Attach(1, OldFirmware(KoraFile::TypeOne()));
+  ASSERT_EQ(Upgrade(WriteFile(KoraFile())), -4);
+  const std::vector<Blob> frames = testsupport::TunnelFrames("ucb");
+  EXPECT_TRUE(std::none_of(frames.begin(), frames.end(), [](const Blob& frame) { return frame[2] == 0x5A; }));
+  EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0);
+}
+
+struct RevBRow {
+  const char* name;
+  int result;
+  const char* line;
+  std::vector<winsim::SimBootloaderFault> faults = {};
+  std::optional<uint32_t> corruptOperation = {};
+};
+
+class KoraFlashRevB : public KoraFlash, public testing::WithParamInterface<RevBRow> {};
+
+TEST_P(KoraFlashRevB, EndsWithItsStepsCode) {
+  const RevBRow& row = GetParam();
+  winsim::SimKoraModule settings;
+  settings.faults = row.faults;
+  const KoraFile file = KoraFile::TypeOne();
+  auto flash = Attach(1, OldFirmware(file), settings);
+  if (row.corruptOperation) flash->Faults().Add(FlashFaultAt(*row.corruptOperation, Fault::Corrupt({{1, 0x10}})));
+  EXPECT_EQ(Upgrade(WriteFile(file)), row.result);
+  EXPECT_TRUE(log_.Has(row.line)) << row.line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, KoraFlashRevB,
+    testing::Values(
+        RevBRow{"PingRefused", -6, "SimCam UB100 Failed to get system device ID.", {{0x07, 0, Kind::kRefuse}}},
+        RevBRow{"EraseStatus", -7, "SimCam UB100 Failed to clean sensor.", {{0x02, 0, Kind::kStatus}}},
+        RevBRow{"GapEraseStatus", -7, "SimCam UB100 Failed to clean protected gap.", {{0x02, 1, Kind::kStatus}}},
+        RevBRow{"WriteStatus", -8, "SimCam UB100 CheckCommand failed", {{0x04, 0, Kind::kStatus}}},
+        RevBRow{"CorruptWrite", -9, "Verification data failed at index 0", {}, 28},  // the first control frame
+        RevBRow{"ExecuteStatus", -11, "SimCam UB100 Failed to execute the device.", {{0x09, 0, Kind::kStatus}}}),
+    [](const testing::TestParamInfo<RevBRow>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+TEST_F(KoraFlash, RecoveryOfATypeOneModuleWithoutItsApplication) {
+  const KoraFile file = KoraFile::TypeOne();
+  auto flash = Attach(1, std::nullopt);  // only its bootloader answers
+  ASSERT_EQ(Upgrade(WriteFile(file)), 0);
+  EXPECT_TRUE(log_.Has("Upgrade firmware in recovery mode."));
+  EXPECT_TRUE(log_.Has("SimCam UB100 failed to change the BSL mode."));
+  EXPECT_EQ(Version(), "24.07.01.00");
+  winsim::ClearBridgeRequests("ucb");
+  ZkIntrinsics intrinsics{1920, 1080, 1000, 1000, 960, 540, 1, 0, 0, 0, 0, 0};
+  ASSERT_EQ(Camera().WriteIntrinsics(intrinsics), 0);
+  EXPECT_TRUE(FramesHave({0x90, 0x01, 0x5A, 0x00, 0x01, 0xA6})) << "protocol B stays chosen";
+  EXPECT_EQ(flash->Peek(kCalibrationRevB, 4), (Blob{0x07, 0x80, 0x04, 0x38}));
+}
+
+TEST_F(KoraFlash, RecoveryOfATypeOneModuleWhoseVersionReadsZero) {
+  KoraFile running = OldFirmware(KoraFile::TypeOne());
+  running.version = {0, 0, 0, 0};
+  Attach(1, running);
+  ASSERT_EQ(Version(), "00.00.00.00");
+  ASSERT_EQ(Upgrade(WriteFile(KoraFile::TypeOne())), 0);
+  EXPECT_FALSE(log_.Has("Upgrade firmware in recovery mode."));
+  EXPECT_EQ(Version(), "24.07.01.00");
+}
+
+TEST_F(KoraFlash, RecoveryWithATypeZeroFileEndsInProtocolBsRefusal) {
+  Attach(1, std::nullopt);
+  EXPECT_EQ(Upgrade(WriteFile(KoraFile())), -4);
+  EXPECT_TRUE(log_.Has("Firmware is incompatible with this device."));
+}
+
+// A small firmware of each type, for flashes interrupted at each of their flash operations.
+KoraFile SmallFile(uint8_t type) {
+  KoraFile file = type == 0 ? KoraFile() : KoraFile::TypeOne();
+  file.controlLen = 0x180;
+  file.bootdataLen = 0x100;
+  return file;
+}
+
+class KoraFlashInterrupted : public KoraFlash, public testing::WithParamInterface<uint8_t> {};
+
+TEST_P(KoraFlashInterrupted, PowerLossAtEachOperationThenAnUpgradeRecovers) {
+  const uint8_t type = GetParam();
+  const KoraFile file = SmallFile(type);
+  winsim::SimKoraModule settings;
+  settings.maxPacketSize = 128;
+  auto flash = Attach(type, OldFirmware(file), settings);
+  ASSERT_EQ(Upgrade(WriteFile(file)), 0);
+  const uint32_t operations = flash->Operations();
+  ASSERT_GT(operations, 8u);
+  for (uint32_t at = 0; at < operations; ++at) {
+    SCOPED_TRACE("power lost at flash operation " + std::to_string(at));
+    flash = Attach(type, OldFirmware(file), settings);
+    flash->Faults().Add(FlashFaultAt(at, Fault::PowerLoss(0)));
+    EXPECT_NE(Upgrade(WriteFile(file)), 0);
+    Replug();
+    ASSERT_EQ(Upgrade(WriteFile(file)), 0);
+    ExpectFlashOf(*flash, file);
+    EXPECT_EQ(Version(), "24.07.01.00");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, KoraFlashInterrupted, testing::Values(0, 1));
+
+// A time-out at a flash operation and the code of the step it falls in.
+struct TimeoutRow {
+  uint8_t type;
+  uint32_t operation;
+  int result;
+};
+
+class KoraFlashTimeout : public KoraFlash, public testing::WithParamInterface<TimeoutRow> {};
+
+TEST_P(KoraFlashTimeout, EndsWithTheStepsCode) {
+  const KoraFile file = SmallFile(GetParam().type);
+  winsim::SimKoraModule settings;
+  settings.maxPacketSize = 128;
+  auto flash = Attach(GetParam().type, OldFirmware(file), settings);
+  flash->Faults().Add(FlashFaultAt(GetParam().operation, Fault::Timeout()));
+  EXPECT_EQ(Upgrade(WriteFile(file)), GetParam().result);
+}
+
+// Type 0: erase, 3 control chunks, 2 control verifications, 2 boot-data chunks, 1 verification. Type 1: the
+// marker's read, 3 erases each with a read-back of 2 frames, 3 control frames, 3 read-back frames, 2 boot-data
+// frames, 2 read-back frames.
+INSTANTIATE_TEST_SUITE_P(Operations, KoraFlashTimeout,
+                         testing::Values(TimeoutRow{0, 0, -7}, TimeoutRow{0, 2, -8}, TimeoutRow{0, 5, -9},
+                                         TimeoutRow{0, 7, -8}, TimeoutRow{0, 8, -9}, TimeoutRow{1, 1, -7},
+                                         TimeoutRow{1, 2, -7}, TimeoutRow{1, 7, -7}, TimeoutRow{1, 10, -8},
+                                         TimeoutRow{1, 13, -9}, TimeoutRow{1, 18, -9}));
+
+TEST_F(KoraFlash, SectionsFromAFileLandAtTheirAddresses) {
+  for (const uint8_t type : {0, 1}) {
+    const KoraFile file = type == 0 ? KoraFile() : KoraFile::TypeOne();
+    auto flash = Attach(type, OldFirmware(file));
+    const std::string path = WriteFile(file);
+    ASSERT_EQ(ZkFlashProductInfo(camera_, path), 0);
+    ASSERT_EQ(Camera().WriteIntrinsicsFromBinary(path), 0);
+    EXPECT_EQ(flash->Peek(*file.productInfoAddr, file.productInfoLen), file.Section(file.productInfoLen, 11));
+    EXPECT_EQ(flash->Peek(*file.calibrationAddr, file.calibrationLen), file.Section(file.calibrationLen, 29));
+    EXPECT_EQ(Version(), "23.01.01.00") << "the firmware stays";
+  }
+}
+
+struct SectionRow {
+  const char* name;
+  std::function<void(KoraFile&)> change;
+  bool truncate;
+  bool bootloaderOnly;
+  const char* line;
+};
+
+class KoraFlashSectionRefusal : public KoraFlash, public testing::WithParamInterface<SectionRow> {};
+
+TEST_P(KoraFlashSectionRefusal, RefusesBeforeTheBootloader) {
+  KoraFile file;
+  if (GetParam().change) GetParam().change(file);
+  Attach(0, GetParam().bootloaderOnly ? std::nullopt : std::optional(OldFirmware(KoraFile())));
+  std::string path = WriteFile(file);
+  if (GetParam().truncate) std::filesystem::resize_file(path, file.Bytes().size() - 1);
+  EXPECT_EQ(ZkFlashProductInfo(camera_, path), -1);
+  EXPECT_TRUE(log_.Has(GetParam().line)) << GetParam().line;
+  EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, KoraFlashSectionRefusal,
+                         testing::Values(SectionRow{"Incompatible", [](KoraFile& f) { f = KoraFile::TypeOne(); }, false,
+                                                    false, "Firmware is incompatible with this device."},
+                                         SectionRow{"NoSection", [](KoraFile& f) { f.productInfoLen = 0; }, false,
+                                                    false, "The binary file can't find product information."},
+                                         SectionRow{"Truncated", [](KoraFile& f) { f.calibrationAddr.reset(); }, true,
+                                                    false, "Firmware file is shorter than its sections."},
+                                         SectionRow{"UnreadableType", nullptr, false, true,
+                                                    "Failed to identify device."}),
+                         [](const testing::TestParamInfo<SectionRow>& info) { return info.param.name; });
+
+TEST_F(KoraFlash, WriteIntrinsicsWritesTheCalibrationBlockWithItsDigest) {
+  const ZkIntrinsics intrinsics{1920, 1080, 1000, 1000, 960, 540, 1, 0, 0, 0, 0, 0};
+  const Blob head{0x07, 0x80, 0x04, 0x38, 0x44, 0x7A, 0x00, 0x00, 0x44, 0x7A,
+                  0x00, 0x00, 0x44, 0x70, 0x00, 0x00, 0x44, 0x07, 0x00, 0x00};
+  const Blob digest{0x1c, 0x11, 0xf3, 0xd2, 0x66, 0xb0, 0xa3, 0xba, 0xd4, 0xe1, 0xfa, 0x0c, 0x62, 0x51, 0x60, 0x1a};
+  for (const uint8_t type : {0, 1}) {
+    auto flash = Attach(type, OldFirmware(type == 0 ? KoraFile() : KoraFile::TypeOne()));
+    ASSERT_EQ(Camera().WriteIntrinsics(intrinsics), 0);
+    const uint32_t at = type == 0 ? kCalibrationRevA : kCalibrationRevB;
+    const Blob block = flash->Peek(at, 1024);
+    EXPECT_EQ(Blob(block.begin(), block.begin() + 20), head);
+    EXPECT_EQ(Blob(block.begin() + 40, block.begin() + 1008), Blob(968, 0xFF));
+    EXPECT_EQ(Blob(block.begin() + 1008, block.end()), digest);
+    EXPECT_EQ(flash->Peek(at + 1024, 4), Blob(4, 0xFF)) << "the erase stays inside the block";
+    Blob served(4);
+    ASSERT_EQ(Camera().GenericI2CRead(testsupport::kMcuAddress, 2, 0x4800, 4, served.data()), 0);
+    EXPECT_EQ(served, (Blob{0x07, 0x80, 0x04, 0x38}));
+  }
+}
+
+TEST_F(KoraFlash, WriteIntrinsicsRefusesAnUnknownMicrocontroller) {
+  winsim::World::Get().Attach(testsupport::UcbModuleCamera("ucb", {24, 7, 3, 0}, {}, {24, 7, 1, 0}, 2));
+  OpenCamera();
+  EXPECT_EQ(Camera().WriteIntrinsics({}), -1);
+  EXPECT_TRUE(log_.Has("Unsupported device."));
+}
+
+TEST_F(KoraFlash, EraseAllOnTypeOneThenRecovery) {
+  const KoraFile file = KoraFile::TypeOne();
+  auto flash = Attach(1, OldFirmware(file));
+  ASSERT_EQ(ZkFlashEraseAllUnsecure(camera_), 0);
+  EXPECT_TRUE(log_.Has("all region erased"));
+  EXPECT_EQ(flash->Peek(0, 0x40000), Blob(0x40000, 0xFF));
+  EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0);
+  Replug();
+  ASSERT_EQ(Upgrade(WriteFile(file)), 0);
+  EXPECT_EQ(Version(), "24.07.01.00");
+}
+
+TEST_F(KoraFlash, EraseAllOnTypeZeroFindsNoProtocolBBootloader) {
+  Attach(0, OldFirmware(KoraFile()));
+  EXPECT_EQ(ZkFlashEraseAllUnsecure(camera_), -1);
+  EXPECT_TRUE(log_.Has("SimCam UB100 Failed to ping the device."));
+}
+
+TEST_F(KoraFlash, PasswordFromTheSettingAndNeverInTheLog) {
+  const std::string hex = "00112233445566778899aabbccddeeff0123456789abcdef0f1e2d3c4b5a6978";
+  config_.Write("ZkBSLMode.yaml", "bslPassword: \"" + hex + "\"\n");
+  winsim::SimKoraModule settings;
+  for (std::size_t i = 0; i < 32; ++i)
+    settings.password[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+  ZkSetLogLevel(ZK_LOG_LEVEL_TRACE);
+  Attach(0, OldFirmware(KoraFile()), settings);
+  ASSERT_EQ(Upgrade(WriteFile(KoraFile())), 0);
+  for (const LogLine& line : log_.Lines()) {
+    std::string lower = line.text;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_EQ(lower.find("8899aabb"), std::string::npos) << line.text;
+    EXPECT_EQ(lower.find("0x88,0x99"), std::string::npos) << line.text;
+  }
+}
+
+TEST_F(KoraFlash, MalformedPasswordIsNamedAndTheDefaultUsed) {
+  config_.Write("ZkBSLMode.yaml", "bslPassword: 12345\n");
+  Attach(0, OldFirmware(KoraFile()));
+  ASSERT_EQ(Upgrade(WriteFile(KoraFile())), 0);
+  EXPECT_TRUE(log_.Has("Malformed bslPassword in " + (config_ / "ZkBSLMode.yaml") + ", the default password is used."));
+}
+
+}  // namespace

@@ -129,7 +129,10 @@ SimI2cDevice ReadI2cDevice(const WorldFileReader& reader) {
     }
   }
   if (reader.Has("microcontroller")) device.microcontroller = ReadMicrocontroller(reader.Member("microcontroller"));
-  if (reader.Has("ap1302")) device.ap1302 = ReadAP1302(reader.Member("ap1302"));
+  if (reader.Has("ap1302")) {
+    device.ap1302 = ReadAP1302(reader.Member("ap1302"));
+    if (device.registerWidth != 2) reader.Member("ap1302").Fail("the AP1302 has 2-byte registers");
+  }
   return device;
 }
 

@@ -51,8 +51,6 @@ class UCACamera : public testing::Test {
     Open(camera);
   }
 
-  int UniqueId(std::string& id) { return dynamic_cast<ZkZelkorCamera&>(*camera_).GetSensorUniqueID(id); }
-
   Blob Peek(uint32_t reg, std::size_t count = 2) {
     return winsim::PeekModule("uca", kImageProcessorAddress, reg, count);
   }
@@ -513,7 +511,7 @@ TEST_F(UCACamera, UniqueIdFromTheHeader) {
   header.fixChecksum = 0x1234;
   Open(kBridge, 0x00F3, winsim::BootHeaderBytes(header));
   std::string id;
-  ASSERT_EQ(UniqueId(id), 0);
+  ASSERT_EQ(ZkGetSensorUniqueID(camera_, id), 0);
   EXPECT_EQ(id, "000102030405060708090A0B0C0D0E0F");
   EXPECT_EQ(Reads(0x60AC), 0u);
 }
@@ -536,7 +534,7 @@ TEST_P(UCAUniqueId, ReadsTheFusesOfTheSensorFound) {
   processor.sensors = {testsupport::ImageSensor(c.sid, c.chipId, c.fuseBase)};
   OpenWith(processor, winsim::BootHeaderBytes(header));
   std::string id = "untouched";
-  ASSERT_EQ(UniqueId(id), 0);
+  ASSERT_EQ(ZkGetSensorUniqueID(camera_, id), 0);
   EXPECT_EQ(id, "F007F006F005F004F003F002F001F000");
   EXPECT_TRUE(log_.Has("SimCam UA100: GetSensorUniqueID Check Header V3 Fix Checksum Fail: 0xffff"));
   EXPECT_TRUE(log_.Has("SimCam UA100: GetSensorUniqueID Wake Sensor Up Success!"));
@@ -556,7 +554,7 @@ TEST_F(UCACamera, UniqueIdFailsWithoutASensorAndGoesOnWhenTheSensorSleeps) {
   processor.sensors.clear();
   OpenWith(processor);
   std::string id = "untouched";
-  EXPECT_EQ(UniqueId(id), -1);
+  EXPECT_EQ(ZkGetSensorUniqueID(camera_, id), -1);
   EXPECT_EQ(id, "untouched");
   EXPECT_TRUE(log_.Has("SimCam UA100: GetSensorUniqueID Wake Sensor Up Fail!"));
   EXPECT_TRUE(log_.Has("SimCam UA100: GetSensorUniqueID Check Sensor SID Fail!"));

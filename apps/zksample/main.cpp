@@ -20,12 +20,14 @@ struct Options {
   int camera = 0;
   double seconds = 2.0;
   std::string frameFile = "zksample-frame";
-  int gmslIterations = 0;  // above 0: a GMSL link-margin test on the camera instead of streaming
+  int gmslIterations = 0;    // above 0: a GMSL link-margin test on the camera instead of streaming
+  std::string sensorConfig;  // not empty: the camera's configuration dumped and decoded instead of streaming
 };
 
 void PrintUsage() {
   std::cout << "usage: zksample [--log-level 0-6] [--log-file FOLDER] [--camera INDEX] [--seconds S]"
-               " [--frame-file PATH-WITHOUT-EXTENSION] [--gmsl-margin ITERATIONS]\n";
+               " [--frame-file PATH-WITHOUT-EXTENSION] [--gmsl-margin ITERATIONS]"
+               " [--sensor-config PATH-WITHOUT-EXTENSION]\n";
 }
 
 bool ParseNumber(const std::string& text, double& value) {
@@ -43,6 +45,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.logFolder = value;
     } else if (option == "--frame-file") {
       options.frameFile = value;
+    } else if (option == "--sensor-config") {
+      options.sensorConfig = value;
     } else if (!ParseNumber(value, number)) {
       return false;
     } else if (option == "--log-level" && number >= 0 && number <= 6) {
@@ -120,7 +124,9 @@ void PrintImageProcessor(const std::shared_ptr<ZkCamera>& camera) {
     int autoFlag = 0;
     if (ZkGetISPImageProcessing(camera, property, value, autoFlag) == 0) std::cout << " " << name << " " << value;
   }
-  std::cout << "\n";
+  std::string uniqueId;
+  std::cout << "\n      sensor unique identifier "
+            << (ZkGetSensorUniqueID(camera, uniqueId) == 0 ? uniqueId : std::string("unknown")) << "\n";
 }
 
 // A module camera's bridge firmware and boot-data header version, read with the camera open.
@@ -250,6 +256,23 @@ int RunGmslMargin(const Options& options) {
   return 0;
 }
 
+// The camera's configuration dumped into PATH.bin and decoded into the camera-profile document PATH.json.
+int RunSensorConfig(const Options& options) {
+  std::shared_ptr<ZkCamera> camera = ZkInitialCameraDevice(options.camera);
+  if (!camera || ZkOpen(camera) != 0) return 1;
+  const std::string dump = options.sensorConfig + ".bin";
+  const std::string json = options.sensorConfig + ".json";
+  const int exported = ZkExportSensorConfig(camera, dump);
+  ZkClose(camera);
+  if (exported != 0 || ZkDecodeSensorConfig(dump, json) != 0) {
+    std::cout << "sensor configuration of camera " << options.camera << " failed\n";
+    return 1;
+  }
+  std::cout << "sensor configuration of camera " << options.camera << " dumped to " << dump << ", decoded to " << json
+            << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -266,5 +289,6 @@ int main(int argc, char** argv) {
   std::cout << count << " camera(s)\n";
   for (int i = 0; i < count; ++i) PrintCamera(i, devices[i].first, devices[i].second);
   if (count <= options.camera) return count == 0 ? 0 : 1;
+  if (!options.sensorConfig.empty()) return RunSensorConfig(options);
   return options.gmslIterations > 0 ? RunGmslMargin(options) : RunCamera(options);
 }

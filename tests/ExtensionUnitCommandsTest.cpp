@@ -108,7 +108,9 @@ TEST_F(ModuleCamera, OpenReadsTheBridgeVersion) {
   World::Get().Attach(testsupport::UcaModuleCamera("uca", kSmallFrameBridge, {}));
   const std::shared_ptr<ZkCamera> camera = ZkInitialCameraDevice(0);
   ASSERT_EQ(ZkOpen(camera), 0);
-  EXPECT_EQ(winsim::BridgeRequests("uca"), (std::vector<BridgeRequest>{{1, 0x81, 4, {24, 7, 3, 0}, true}}));
+  EXPECT_EQ(winsim::BridgeRequests("uca"), (std::vector<BridgeRequest>{{1, 0x81, 4, {24, 7, 3, 0}, true},
+                                                                       {5, 0x01, 5, {1, 0x10, 0x0C, 0, 0}, true},
+                                                                       {5, 0x81, 5, {1, 0x10, 0x0C, 0, 0}, true}}));
   EXPECT_EQ(ZkClose(camera), 0);
 }
 
@@ -488,9 +490,12 @@ INSTANTIATE_TEST_SUITE_P(
 // A UCA module whose boot stage cannot be read is not restarted.
 TEST_F(ModuleCamera, UcaProductCheckWithoutRegisterReadSendsNoResetPulse) {
   const std::shared_ptr<ZkCamera> camera = OpenUca();
+  testsupport::PlanI2cFaults("uca")->Add(
+      {winsim::I2cRequest::ToRegister(testsupport::kImageProcessorAddress, 0x6002, 2), winsim::FaultSchedule::Always(),
+       winsim::Fault::Stall()});
   std::string name, color;
   EXPECT_EQ(std::dynamic_pointer_cast<ZkUCACamera>(camera)->CheckProduct(name, color), -1);
-  EXPECT_TRUE(winsim::BridgeRequests("uca").empty());
+  EXPECT_EQ(winsim::BridgeRequests("uca"), (std::vector<BridgeRequest>{{5, 0x01, 5, {1, 0x60, 0x02, 0, 0}, false}}));
 }
 
 // Two threads reading one camera's module at once each receive their own reply.

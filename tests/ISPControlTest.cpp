@@ -392,12 +392,12 @@ TEST_F(ModuleCamera, MemberOfTheWrongTypeLeavesTheDefaults) {
   EXPECT_NE(capture.Lines()[0].text.find("bad conversion"), std::string::npos);
 }
 
-// The defaults read the exposure file for the minimum and the maximum; the slots answer their default bodies.
+// The defaults read the exposure file for the minimum and the maximum, and the module takes them.
 TEST_F(ModuleCamera, DefaultsReadTheExposureFile) {
   WriteExposureFile(kModuleExposureFile);
   Open(true, 1920, 1080, 0x50);
   EXPECT_EQ(ZkSetISPImageProcessingDefault(camera_), 0);
-  EXPECT_EQ(testsupport::TunnelFrames("cam").size(), 6u) << "three format registers for each of the two";
+  EXPECT_EQ(winsim::PeekModule("cam", 0x3D, 0x2024, 8), (winsim::Blob{0, 0, 0, 100, 0, 0, 0x4E, 0x20}));
 }
 
 }  // namespace

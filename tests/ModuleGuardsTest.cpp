@@ -14,11 +14,10 @@
 
 namespace {
 
-// One module export, called with `camera`; `slot`: it answers from a slot of the family, not from the bridge.
+// One module export, called with `camera`.
 struct ExportCase {
   const char* name;
   std::function<int(std::shared_ptr<ZkCamera>)> call;
-  bool slot = false;
 };
 
 const ExportCase kExports[] = {
@@ -26,42 +25,36 @@ const ExportCase kExports[] = {
      [](auto c) {
        uint32_t v = 0;
        return ZkGetCurrentExposure(c, v);
-     },
-     true},
+     }},
     {"ZkGetCurrentGain",
      [](auto c) {
        uint8_t v = 0;
        return ZkGetCurrentGain(c, v);
-     },
-     true},
+     }},
     {"ZkGetFrameCount",
      [](auto c) {
        uint8_t v = 0;
        return ZkGetFrameCount(c, v);
-     },
-     true},
-    {"ZkResetFrameCount", [](auto c) { return ZkResetFrameCount(c); }, true},
+     }},
+    {"ZkResetFrameCount", [](auto c) { return ZkResetFrameCount(c); }},
     {"ZkGetTimestamp",
      [](auto c) {
        float v = 0;
        return ZkGetTimestamp(c, v);
-     },
-     true},
-    {"ZkResetTimestamp", [](auto c) { return ZkResetTimestamp(c); }, true},
+     }},
+    {"ZkResetTimestamp", [](auto c) { return ZkResetTimestamp(c); }},
     {"ZkGetMaxFPS",
      [](auto c) {
        uint8_t v = 0;
        return ZkGetMaxFPS(c, v);
-     },
-     true},
-    {"ZkSetMaxFPS", [](auto c) { return ZkSetMaxFPS(c, 30); }, true},
+     }},
+    {"ZkSetMaxFPS", [](auto c) { return ZkSetMaxFPS(c, 30); }},
     {"ZkGetThroughPut",
      [](auto c) {
        uint16_t v = 0;
        return ZkGetThroughPut(c, v);
-     },
-     true},
-    {"ZkSetThroughPut", [](auto c) { return ZkSetThroughPut(c, 100); }, true},
+     }},
+    {"ZkSetThroughPut", [](auto c) { return ZkSetThroughPut(c, 100); }},
     {"ZkResetUVC", [](auto c) { return ZkResetUVC(c); }},
     {"ZkGetUSBFirmwareVersion",
      [](auto c) {
@@ -94,6 +87,22 @@ const ExportCase kExports[] = {
        return ZkGetKORAFirmwareVersion(c, v);
      },
      true},
+    {"ZkAP1302I2CRead",
+     [](auto c) {
+       uint16_t v = 0;
+       return ZkAP1302I2CRead(c, 0x0000, v);
+     }},
+    {"ZkAP1302I2CWrite", [](auto c) { return ZkAP1302I2CWrite(c, 0x5006, 0xC800); }},
+    {"ZkGenericI2CRead",
+     [](auto c) {
+       uint8_t data[2] = {};
+       return ZkGenericI2CRead(c, 0x54, 2, 0, 2, data);
+     }},
+    {"ZkGenericI2CWrite",
+     [](auto c) {
+       uint8_t data[2] = {};
+       return ZkGenericI2CWrite(c, 0x54, 2, 0, 2, data);
+     }},
 };
 
 // The cameras of the default configuration's families, and a webcam.
@@ -147,34 +156,17 @@ TEST_P(ModuleExport, RefusesANullCameraByName) {
   EXPECT_TRUE(log.Has(std::string(GetParam().name) + ": Invalid Camera Pointer"));
 }
 
-// A camera that is not open makes no request: its extension-unit commands fail after one line, the slots of its
-// family silently.
+// A camera that is not open makes no request: the export fails after one line.
 TEST_P(ModuleExport, ClosedModuleCameraFails) {
   const std::shared_ptr<ZkCamera> uca = Camera(1);
   LogCapture log;
   EXPECT_EQ(GetParam().call(uca), -1);
   const std::vector<LogLine> lines = log.Lines();
-  ASSERT_EQ(lines.size(), GetParam().slot ? 0u : 1u);
-  if (!lines.empty()) {
-    EXPECT_TRUE(LogCapture::EndsWith(lines[0].text, "] Camera is not open")) << lines[0].text;
-  }
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(LogCapture::EndsWith(lines[0].text, "] Camera is not open")) << lines[0].text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, ModuleExport, testing::ValuesIn(kExports),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// Until the families fill them, the slots behind the image-control exports answer with their silent default.
-TEST_F(ModuleCameras, FamilySlotsAnswerTheirDefaultsSilently) {
-  for (int index : {1}) {
-    const std::shared_ptr<ZkCamera> camera = Camera(index);
-    LogCapture log;
-    for (const ExportCase& call : kExports) {
-      if (call.slot) {
-        EXPECT_EQ(call.call(camera), -1) << call.name;
-      }
-    }
-    EXPECT_TRUE(log.Lines().empty());
-  }
-}
 
 }  // namespace

@@ -84,7 +84,8 @@ TEST_F(WorldFile, DefaultWorldHoldsOneCameraOfEachKind) {
 TEST_F(WorldFile, DefaultModuleCamerasCarryTheirModules) {
   World::Get().LoadDefault();
   EXPECT_EQ(winsim::PeekModule("uca", 0x54, 0, 1), winsim::Blob{3});
-  EXPECT_EQ(winsim::PeekModule("uca", 0x3D, 0, 1), winsim::Blob{0});
+  EXPECT_EQ(winsim::PeekModule("uca", 0x3D, 0, 2), (winsim::Blob{0x02, 0x65}));
+  EXPECT_EQ(winsim::PeekImageSensor("uca", 0x6C, 0x3000, 2), (winsim::Blob{0x0F, 0x56}));
   const std::vector<std::pair<std::string, winsim::Blob>> microcontrollers = {{"ucb", {24, 7, 1, 0, 0, 0}},
                                                                               {"ucc", {24, 7, 2, 1, 0, 1}}};
   for (const auto& [id, expected] : microcontrollers) {
@@ -119,6 +120,24 @@ TEST_F(WorldFile, DescribesTheModuleBehindTheBridge) {
   v2.productVersion = 5;
   EXPECT_EQ(winsim::PeekModule("m", 0x54, 0, 144), winsim::BootHeaderBytes(v2));
   EXPECT_EQ(winsim::PeekModule("m", 0x50, 14, 2), (winsim::Blob{1, 2}));
+}
+
+TEST_F(WorldFile, DescribesTheAP1302AndItsSensors) {
+  World::Get().LoadJson(R"({"cameras": [{"id": "m", "vid": 1, "pid": 2, "extensionUnit": {"i2c": [
+    {"address": "0x3D", "ap1302": {"chipId": "0x0266", "standby": true, "wakes": false, "transferNeverDone": true,
+      "sensors": [{"sid": "0x6C", "chipId": "0x2557", "fuseBase": "0x3800", "fuseWords": [1, 2, 3, 4, 5, 6, 7, 8],
+                   "contents": [{"at": "0x31FE", "bytes": [0, 49]}]}, {"sid": "0x6E"}]}}]}}]})");
+  const auto unit = World::Get().Find("m")->extensionUnit;
+  ASSERT_TRUE(unit && unit->i2cDevices.size() == 1 && unit->i2cDevices[0].ap1302);
+  winsim::SimAP1302 expected;
+  expected.chipId = 0x0266;
+  expected.standby = true;
+  expected.wakes = false;
+  expected.transferBusyReads.reset();
+  expected.sensors = {{0x6C, 0x2557, 0x3800, {1, 2, 3, 4, 5, 6, 7, 8}, {{0x31FE, {0, 49}}}}, {}};
+  expected.sensors[1].sid = 0x6E;
+  EXPECT_EQ(*unit->i2cDevices[0].ap1302, expected);
+  EXPECT_EQ(winsim::PeekImageSensor("m", 0x6C, 0x31FE, 2), (winsim::Blob{0, 49}));
 }
 
 TEST_F(WorldFile, DescribesPropertiesAndTheExtensionUnit) {
@@ -247,6 +266,14 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "extensionUnit": {"i2c": [{"address": 72,
                       "registerWidth": 1, "size": 4, "contents": [{"at": 2, "bytes": [1, 2, 3]}]}]}}]})",
                   "w.json: cameras[0].extensionUnit.i2c[0].contents[0]: contents past the last register"},
+        FaultCase{"TwoImageSensorsAtOneAddress",
+                  R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "extensionUnit": {"i2c": [{"address": 61,
+                      "ap1302": {"sensors": [{"sid": "0x20"}, {"sid": "0x21"}]}}]}}]})",
+                  "w.json: cameras[0].extensionUnit.i2c[0].ap1302.sensors[1]: a second sensor at that address"},
+        FaultCase{"ByteWideAP1302",
+                  R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "extensionUnit": {"i2c": [{"address": 61,
+                      "registerWidth": 1, "ap1302": {}}]}}]})",
+                  "w.json: cameras[0].extensionUnit.i2c[0].ap1302: the AP1302 has 2-byte registers"},
         FaultCase{"BytesAndHeader",
                   R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "extensionUnit": {"i2c": [{"address": 72,
                       "contents": [{"at": 0, "bytes": [], "header": {}}]}]}}]})",

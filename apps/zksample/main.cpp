@@ -114,6 +114,25 @@ void PrintMicrocontroller(const std::shared_ptr<ZkCamera>& camera, ZK_CAMERA_PRO
             << "\n";
 }
 
+// A few image controls of an AP1302 camera, one of them set, and its sensor unique identifier.
+void PrintImageProcessor(const std::shared_ptr<ZkCamera>& camera) {
+  const std::pair<const char*, ZK_ISP_IMAGE_PROPERTIES> controls[] = {
+      {"brightness", ZK_ISP_IMAGE_PROPERTIES_BRIGHTNESS},
+      {"contrast", ZK_ISP_IMAGE_PROPERTIES_CONTRAST},
+      {"gain", ZK_ISP_IMAGE_PROPERTIES_GAIN},
+      {"exposure", ZK_ISP_IMAGE_PROPERTIES_EXPOSURE},
+      {"white balance", ZK_ISP_IMAGE_PROPERTIES_WHITE_BALANCE_TEMPERATURE}};
+  ZkSetISPImageProcessing(camera, ZK_ISP_IMAGE_PROPERTIES_BRIGHTNESS, 3);
+  ZkSetISPImageProcessing(camera, ZK_ISP_IMAGE_PROPERTIES_GAIN, 16);
+  std::cout << "      controls:";
+  for (const auto& [name, property] : controls) {
+    int value = 0;
+    int autoFlag = 0;
+    if (ZkGetISPImageProcessing(camera, property, value, autoFlag) == 0) std::cout << " " << name << " " << value;
+  }
+  std::cout << "\n";
+}
+
 // A module camera's bridge firmware and boot-data header version, read with the camera open.
 void PrintModule(const std::shared_ptr<ZkCamera>& camera, ZK_CAMERA_PRODUCT_TYPE product) {
   if (ZkOpen(camera) != 0) {
@@ -133,6 +152,7 @@ void PrintModule(const std::shared_ptr<ZkCamera>& camera, ZK_CAMERA_PRODUCT_TYPE
   if (header >= 0 && (product == ZK_CAMERA_PRODUCT_TYPE_UCB || product == ZK_CAMERA_PRODUCT_TYPE_UCC)) {
     PrintMicrocontroller(camera, product);
   }
+  if (header >= 0 && product == ZK_CAMERA_PRODUCT_TYPE_UCA) PrintImageProcessor(camera);
   ZkClose(camera);
 }
 

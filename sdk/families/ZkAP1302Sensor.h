@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 class ZkZelkorCamera;
@@ -19,5 +20,24 @@ class ZkAP1302Sensor {
   int GetSensorUniqueID(std::string& uniqueId);
 
  private:
+  struct RegisterWrite {
+    uint16_t reg;
+    uint16_t value;
+  };
+
+  const std::string& Name() const;
+  // Reads the processor's chip identifier; false after an error line.
+  bool CheckChipId(const char* operation);
+  // Reads the transfer status until the engine is idle, at most `polls` reads; false after "<label> Fail!".
+  bool WaitForIdle(const char* operation, const char* label, int polls, bool trace);
+  // Writes a transfer's registers in order, their results unchecked (the status wait decides).
+  void Program(std::initializer_list<RegisterWrite> writes);
+  // The fuse identifier of a version 3 boot-data header with a valid checksum; false when there is none.
+  bool HeaderFuseId(std::string& uniqueId);
+  // The processor answers, its sensor woken; false after an error line.
+  bool WakeSensor();
+  // The first sensor address that answers a non-zero chip identifier; false after an error line.
+  bool FindSensor(uint16_t& sid, uint16_t& chipId);
+
   ZkZelkorCamera* owner;  // the camera that contains this object
 };

@@ -441,3 +441,18 @@ struct GMSLMarginResult {
 // was. `progress` (may be empty) receives whole percentages on the calling thread, 100 last on success.
 ZK_EXPORT int ZkGMSLMarginAlgo(std::shared_ptr<ZkCamera> camera, GMSLMarginResult& result, int iterations,
                                std::function<void(int)> progress);
+
+// Module cameras: raw register access
+
+// A 16-bit register of the module's image processor (on a microcontroller module, of its extended space).
+ZK_EXPORT int ZkAP1302I2CRead(std::shared_ptr<ZkCamera> camera, uint16_t reg, uint16_t& value);
+ZK_EXPORT int ZkAP1302I2CWrite(std::shared_ptr<ZkCamera> camera, uint16_t reg, uint16_t value);
+// A 16-bit register of the image sensor at `sid` behind the image processor, through its transfer engine.
+ZK_EXPORT int ZkAP1302SensorRegisterRead(std::shared_ptr<ZkCamera> camera, uint16_t sid, uint16_t reg, uint16_t& value);
+ZK_EXPORT int ZkAP1302SensorRegisterWrite(std::shared_ptr<ZkCamera> camera, uint16_t sid, uint16_t reg, uint16_t value);
+// `dataLen` bytes of the device at 7-bit address `slaveAddr` on the module's I2C bus, from register `regAddr` of
+// `regLen` bytes (0 to 2); `data` holds `dataLen` bytes.
+ZK_EXPORT int ZkGenericI2CRead(std::shared_ptr<ZkCamera> camera, uint8_t slaveAddr, uint8_t regLen, uint32_t regAddr,
+                               uint16_t dataLen, uint8_t* data);
+ZK_EXPORT int ZkGenericI2CWrite(std::shared_ptr<ZkCamera> camera, uint8_t slaveAddr, uint8_t regLen, uint32_t regAddr,
+                                uint16_t dataLen, uint8_t* data);

@@ -69,8 +69,27 @@ inline winsim::SimI2cDevice RegisterSpace(uint8_t address, std::vector<winsim::S
   return device;
 }
 
+// An image sensor behind the image processor: at `sid` (the 8-bit address form), chip 0x0F56 with its fuse words
+// 0xF000..0xF007 at 0x34C0.
+inline winsim::SimImageSensor ImageSensor(uint8_t sid = 0x20, uint16_t chipId = 0x0F56, uint16_t fuseBase = 0x34C0) {
+  winsim::SimImageSensor sensor;
+  sensor.sid = sid;
+  sensor.chipId = chipId;
+  sensor.fuseBase = fuseBase;
+  sensor.fuseWords = {0xF000, 0xF001, 0xF002, 0xF003, 0xF004, 0xF005, 0xF006, 0xF007};
+  return sensor;
+}
+
+// The AP1302 at 0x3D with `sensors` behind it.
+inline winsim::SimI2cDevice ImageProcessor(std::vector<winsim::SimImageSensor> sensors = {ImageSensor()}) {
+  winsim::SimI2cDevice device = RegisterSpace(kImageProcessorAddress);
+  device.ap1302.emplace();
+  device.ap1302->sensors = std::move(sensors);
+  return device;
+}
+
 // A camera of the UCA family (named for its section of the sample configuration): a bridge of `bridgeVersion`, the
-// image processor's space at 0x3D and the EEPROM at 0x54 holding `header` from register 0.
+// AP1302 at 0x3D with one image sensor (ImageProcessor()) and the EEPROM at 0x54 holding `header` from register 0.
 inline winsim::SimCamera UcaModuleCamera(const std::string& id, std::array<uint8_t, 4> bridgeVersion,
                                          const winsim::Blob& header, uint16_t pid = 0x00F3,
                                          const std::wstring& name = L"SimCam UA100") {
@@ -78,8 +97,7 @@ inline winsim::SimCamera UcaModuleCamera(const std::string& id, std::array<uint8
   camera.mediaTypes = {Type(MFVideoFormat_UYVY, 1280, 720)};
   camera.extensionUnit.emplace();
   camera.extensionUnit->firmwareVersion = bridgeVersion;
-  camera.extensionUnit->i2cDevices = {RegisterSpace(kImageProcessorAddress),
-                                      RegisterSpace(kEepromAddress, {{0, header}})};
+  camera.extensionUnit->i2cDevices = {ImageProcessor(), RegisterSpace(kEepromAddress, {{0, header}})};
   return camera;
 }
 

@@ -57,6 +57,9 @@ ExtensionUnit::ExtensionUnit(const std::vector<SimI2cDevice>& devices, const std
     if (device.microcontroller) {
       microcontrollers_.push_back(std::make_shared<Microcontroller>(device));
       bus_.Attach(device.address, microcontrollers_.back());
+    } else if (device.ap1302) {
+      imageProcessors_.push_back(std::make_shared<AP1302>(device));
+      bus_.Attach(device.address, imageProcessors_.back());
     } else {
       bus_.Attach(device.address, std::make_shared<MemoryDevice>(device));
     }
@@ -66,6 +69,7 @@ ExtensionUnit::ExtensionUnit(const std::vector<SimI2cDevice>& devices, const std
 
 void ExtensionUnit::SetStream(const std::optional<Microcontroller::Stream>& stream) {
   for (const std::shared_ptr<Microcontroller>& device : microcontrollers_) device->SetStream(stream);
+  for (const std::shared_ptr<AP1302>& device : imageProcessors_) device->SetStream(stream);
 }
 
 const ExtensionUnit::Control* ExtensionUnit::ControlOf(uint8_t selector) {

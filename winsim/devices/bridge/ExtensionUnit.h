@@ -16,6 +16,7 @@
 #include "UsbDevice.h"
 #include "faults/FaultyI2cDevice.h"
 #include "i2c/I2cBus.h"
+#include "module/AP1302.h"
 #include "module/Microcontroller.h"
 
 namespace winsim {
@@ -70,7 +71,7 @@ class ExtensionUnit {
   // byte of wValue; the data stage is `data`.
   Answer Request(const SetupPacket& setup, std::span<uint8_t> data, const Settings& settings);
 
-  // The camera's stream began or ended: the module's microcontrollers follow it.
+  // The camera's stream began or ended: the module's microcontrollers and image processors follow it.
   void SetStream(const std::optional<Microcontroller::Stream>& stream);
 
   const std::vector<SimI2cDevice>& Devices() const { return devices_; }
@@ -117,6 +118,7 @@ class ExtensionUnit {
   const std::vector<SimGmslDeserializer> gmsl_;
   I2cBus bus_;
   std::vector<std::shared_ptr<Microcontroller>> microcontrollers_;
+  std::vector<std::shared_ptr<AP1302>> imageProcessors_;
 
   mutable std::mutex mutex_;
   BridgeState state_;

@@ -1,6 +1,7 @@
 // The extension unit's part of a world file.
 #include "ExtensionUnitFile.h"
 
+#include <array>
 #include <set>
 
 #include <winsim/BootHeader.h>
@@ -55,10 +56,67 @@ SimI2cDevice::Microcontroller ReadMicrocontroller(const WorldFileReader& reader)
   return microcontroller;
 }
 
+<<<<<<< HEAD
 // {"address", optional "registerWidth" (2), "size" (every address of the width), "pageSize", "contents",
 // "microcontroller"}
 SimI2cDevice ReadI2cDevice(const WorldFileReader& reader) {
   reader.CheckMembers({"address", "registerWidth", "size", "pageSize", "contents", "microcontroller"});
+=======
+std::array<uint16_t, 8> ReadFuseWords(const WorldFileReader& reader) {
+  const std::vector<WorldFileReader> items = reader.Items();
+  std::array<uint16_t, 8> words{};
+  if (items.size() != words.size()) reader.Fail("expected eight words");
+  for (std::size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint16_t>(items[i].Unsigned(0xFFFF));
+  return words;
+}
+
+// {optional "sid" (0x20), "chipId" (0x0F56), "fuseBase" (0x34C0), "fuseWords" (8 words), "contents": [{"at",
+// "bytes"}]}
+SimImageSensor ReadImageSensor(const WorldFileReader& reader) {
+  reader.CheckMembers({"sid", "chipId", "fuseBase", "fuseWords", "contents"});
+  SimImageSensor sensor;
+  if (reader.Has("sid")) sensor.sid = static_cast<uint8_t>(reader.Member("sid").Unsigned(0xFE));
+  if (reader.Has("chipId")) sensor.chipId = static_cast<uint16_t>(reader.Member("chipId").Unsigned(0xFFFF));
+  if (reader.Has("fuseBase")) sensor.fuseBase = static_cast<uint16_t>(reader.Member("fuseBase").Unsigned(0xFFF0));
+  if (reader.Has("fuseWords")) sensor.fuseWords = ReadFuseWords(reader.Member("fuseWords"));
+  if (reader.Has("contents")) {
+    for (const WorldFileReader& part : reader.Member("contents").Items()) {
+      const SimI2cDevice::Bytes bytes = ReadContents(part, 0x10000);
+      sensor.contents.emplace_back(bytes.at, bytes.bytes);
+    }
+  }
+  return sensor;
+}
+
+// {optional "chipId" (0x0265), "standby" (false), "wakes" (true), "transferBusyReads" (0), "transferNeverDone"
+// (false), "sensors": [...]}
+SimAP1302 ReadAP1302(const WorldFileReader& reader) {
+  reader.CheckMembers({"chipId", "standby", "wakes", "transferBusyReads", "transferNeverDone", "sensors"});
+  SimAP1302 processor;
+  if (reader.Has("chipId")) processor.chipId = static_cast<uint16_t>(reader.Member("chipId").Unsigned(0xFFFF));
+  if (reader.Has("standby")) processor.standby = reader.Member("standby").Bool();
+  if (reader.Has("wakes")) processor.wakes = reader.Member("wakes").Bool();
+  if (reader.Has("transferBusyReads")) {
+    processor.transferBusyReads = static_cast<uint32_t>(reader.Member("transferBusyReads").Unsigned(UINT32_MAX));
+  }
+  if (reader.Has("transferNeverDone") && reader.Member("transferNeverDone").Bool()) {
+    processor.transferBusyReads.reset();
+  }
+  if (reader.Has("sensors")) {
+    std::set<uint8_t> sids;
+    for (const WorldFileReader& entry : reader.Member("sensors").Items()) {
+      processor.sensors.push_back(ReadImageSensor(entry));
+      if (!sids.insert(processor.sensors.back().sid >> 1).second) entry.Fail("a second sensor at that address");
+    }
+  }
+  return processor;
+}
+
+// {"address", optional "registerWidth" (2), "size" (every address of the width), "contents", "microcontroller",
+// "ap1302"}
+SimI2cDevice ReadI2cDevice(const WorldFileReader& reader) {
+  reader.CheckMembers({"address", "registerWidth", "size", "contents", "microcontroller", "ap1302"});
+>>>>>>> uca
   SimI2cDevice device;
   const WorldFileReader address = reader.Member("address");
   device.address = static_cast<uint8_t>(address.Unsigned(I2cBus::kLastAddress));
@@ -81,6 +139,7 @@ SimI2cDevice ReadI2cDevice(const WorldFileReader& reader) {
     }
   }
   if (reader.Has("microcontroller")) device.microcontroller = ReadMicrocontroller(reader.Member("microcontroller"));
+  if (reader.Has("ap1302")) device.ap1302 = ReadAP1302(reader.Member("ap1302"));
   return device;
 }
 

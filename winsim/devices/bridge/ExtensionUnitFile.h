@@ -8,8 +8,8 @@
 namespace winsim {
 
 // {optional "guid", "node", "firmwareVersion", "tunnelSize", "i2c": [{"address", "registerWidth", "size",
-// "contents": [{"at", "bytes" or "header"}]}], "gmsl": [...] (GmslFile.h), "faults": [{"selector", "result",
-// "answerBytes"}]}
+// "contents": [{"at", "bytes" or "header"}], "microcontroller", "ap1302"}], "gmsl": [...] (GmslFile.h), "faults":
+// [{"selector", "result", "answerBytes"}]}
 SimExtensionUnit ReadExtensionUnit(const WorldFileReader& reader);
 
 }  // namespace winsim

@@ -45,4 +45,8 @@ Blob PeekModule(const std::string& cameraId, uint8_t i2cAddress, uint32_t reg, s
 // Stores `bytes` from register `reg` on, bypassing the wire (the module's own state changing).
 void PokeModule(const std::string& cameraId, uint8_t i2cAddress, uint32_t reg, std::span<const uint8_t> bytes);
 
+// The stored bytes of `count` registers from `reg` on of the image sensor at `sid` (its 8-bit address) behind the
+// AP1302 at 0x3D, bypassing its wire (fuse words not included).
+Blob PeekImageSensor(const std::string& cameraId, uint8_t sid, uint32_t reg, std::size_t count);
+
 }  // namespace winsim

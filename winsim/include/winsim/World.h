@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -88,6 +89,30 @@ struct SimXuFault {
   std::shared_ptr<RequestGate> gate;    // requests wait here before the device answers (tests only)
 };
 
+// An image sensor on the AP1302's own I2C bus (reached only through the processor's transfer engine): 2-byte
+// registers at 2-byte addresses holding `contents`, its chip identifier at 0x3000 and its fuse words.
+struct SimImageSensor {
+  uint8_t sid = 0x20;        // the address as the processor's transfers name it: the 8-bit (write) form
+  uint16_t chipId = 0x0F56;  // register 0x3000
+  // The fuse words from `fuseBase` on, 2 addresses apart; they read as 0 until a fuse read-out is started (bit 4
+  // written to 0x304A while 0x304C holds bit 8).
+  uint16_t fuseBase = 0x34C0;
+  std::array<uint16_t, 8> fuseWords{};
+  std::vector<std::pair<uint32_t, Blob>> contents;  // other registers: (first register, bytes)
+  bool operator==(const SimImageSensor&) const = default;
+};
+
+// The AP1302 image signal processor: 2-byte big-endian registers with its acting registers (devices/module/AP1302.h).
+struct SimAP1302 {
+  uint16_t chipId = 0x0265;  // register 0x0000, read only
+  bool standby = false;      // the sensor starts in standby (bit 9 of 0x601A)
+  bool wakes = true;         // a wake request (0x0380 written to 0x601A) leaves standby
+  // Status reads of 0x60AC after a transfer's start that still show it busy; none: it never completes.
+  std::optional<uint32_t> transferBusyReads = 0;
+  std::vector<SimImageSensor> sensors;  // on the processor's own bus
+  bool operator==(const SimAP1302&) const = default;
+};
+
 // One device on the I2C bus behind a module camera's bridge: byte registers at big-endian addresses of
 // `registerWidth` bytes (auto-incrementing, wrapping past the end), holding `contents` and zeros elsewhere.
 struct SimI2cDevice {
@@ -113,9 +138,14 @@ struct SimI2cDevice {
     bool operator==(const Microcontroller&) const = default;
   };
   std::optional<Microcontroller> microcontroller = std::nullopt;
+<<<<<<< HEAD
   // Writes wrap inside pages of this many bytes, as an EEPROM's do (a power of two dividing the size); none: they
   // run on.
   std::optional<uint32_t> pageSize = std::nullopt;
+=======
+  // The AP1302 instead of plain memory (2-byte registers).
+  std::optional<SimAP1302> ap1302 = std::nullopt;
+>>>>>>> uca
   bool operator==(const SimI2cDevice&) const = default;
 };
 

@@ -5,6 +5,7 @@
 
 #include "UvcCamera.h"
 #include "i2c/RegisterMapDevice.h"
+#include "module/AP1302.h"
 #include "module/Microcontroller.h"
 
 namespace winsim {
@@ -48,6 +49,15 @@ Blob PeekModule(const std::string& cameraId, uint8_t i2cAddress, uint32_t reg, s
 void PokeModule(const std::string& cameraId, uint8_t i2cAddress, uint32_t reg, std::span<const uint8_t> bytes) {
   const std::shared_ptr<RegisterMapDevice> device = ModuleDevice(cameraId, i2cAddress, reg);
   for (std::size_t i = 0; i < bytes.size(); ++i) device->Poke(reg + static_cast<uint32_t>(i), bytes[i]);
+}
+
+Blob PeekImageSensor(const std::string& cameraId, uint8_t sid, uint32_t reg, std::size_t count) {
+  const auto processor = std::dynamic_pointer_cast<AP1302>(UnitOf(cameraId)->Bus().Find(0x3D));
+  const std::shared_ptr<ImageSensor> sensor = processor ? processor->Sensor(sid) : nullptr;
+  if (!sensor) throw std::invalid_argument("no image sensor there behind camera \"" + cameraId + "\"");
+  Blob bytes(count);
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = sensor->Peek(reg + static_cast<uint32_t>(i));
+  return bytes;
 }
 
 }  // namespace winsim

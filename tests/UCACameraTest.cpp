@@ -1,0 +1,578 @@
+// The AP1302 cameras through the exports against the simulated AP1302: the register map's round trips and worked
+// values, range refusals, the AUTO_GAIN gate, counters and their resets, eHDR by product, the image sensor's
+// registers behind the transfer engine, its unique identifier, and the raw register exports.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <testsupport/ModuleCameras.h>
+#include <testsupport/SimWorld.h>
+#include <winsim/ModuleBridge.h>
+#include <winsim/World.h>
+
+#include "ZkZelkorCamera.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using testsupport::kImageProcessorAddress;
+using winsim::Blob;
+
+constexpr std::array<uint8_t, 4> kBridge = {24, 7, 3, 1};
+
+class UCACamera : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("ZELKORSDK_CONFIG_PATH", config_.Path().c_str(), 1);
+    config_.Write("ZkConfig.conf", "[UCA]\nproducts = SimCam UA\n");
+    winsim::World::Get().Clear();
+  }
+  void TearDown() override {
+    if (camera_) ZkClose(camera_);
+    camera_.reset();
+    winsim::World::Get().Clear();
+  }
+
+  // The world's only camera, `camera` (a UCA camera unless changed), opened.
+  void Open(winsim::SimCamera camera) {
+    winsim::World::Get().Attach(camera);
+    camera_ = ZkInitialCameraDevice(0);
+    ASSERT_EQ(ZkOpen(camera_), 0);
+    winsim::ClearBridgeRequests("uca");
+  }
+  void Open(std::array<uint8_t, 4> bridge = kBridge, uint16_t pid = 0x00F3, const Blob& header = {}) {
+    Open(testsupport::UcaModuleCamera("uca", bridge, header, pid));
+  }
+  // A UCA camera whose image processor is `processor`.
+  void OpenWith(const winsim::SimAP1302& processor, const Blob& header = {}) {
+    winsim::SimCamera camera = testsupport::UcaModuleCamera("uca", kBridge, header);
+    camera.extensionUnit->i2cDevices[0].ap1302 = processor;
+    Open(camera);
+  }
+
+  int UniqueId(std::string& id) { return dynamic_cast<ZkZelkorCamera&>(*camera_).GetSensorUniqueID(id); }
+
+  Blob Peek(uint32_t reg, std::size_t count = 2) {
+    return winsim::PeekModule("uca", kImageProcessorAddress, reg, count);
+  }
+  void Poke(uint32_t reg, const Blob& bytes) { winsim::PokeModule("uca", kImageProcessorAddress, reg, bytes); }
+
+  // The processor registers the camera wrote through selector 5, in order, as (register, value).
+  std::vector<std::pair<uint16_t, uint16_t>> Writes() {
+    std::vector<std::pair<uint16_t, uint16_t>> writes;
+    for (const winsim::BridgeRequest& request : winsim::BridgeRequests("uca")) {
+      if (request.selector == 5 && request.request == 0x01 && request.bytes[0] == 0x00) {
+        writes.emplace_back(request.bytes[1] << 8 | request.bytes[2], request.bytes[3] << 8 | request.bytes[4]);
+      }
+    }
+    return writes;
+  }
+  // How many times the camera read processor register `reg` through selector 5.
+  std::size_t Reads(uint16_t reg) {
+    std::size_t reads = 0;
+    for (const winsim::BridgeRequest& request : winsim::BridgeRequests("uca")) {
+      const Blob record = {0x01, static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg), 0x00, 0x00};
+      if (request.selector == 5 && request.request == 0x01 && request.bytes == record) ++reads;
+    }
+    return reads;
+  }
+
+  TempDir config_;
+  WorkingDirectory cwd_{config_.Path()};
+  std::shared_ptr<ZkCamera> camera_;
+  LogCapture log_;
+};
+
+TEST_F(UCACamera, RegisterRequestRecords) {
+  Open();
+  ASSERT_EQ(ZkAP1302I2CWrite(camera_, 0x5006, 0xC800), 0);
+  uint16_t value = 0;
+  ASSERT_EQ(ZkAP1302I2CRead(camera_, 0x5006, value), 0);
+  EXPECT_EQ(value, 0xC800);
+  const std::vector<winsim::BridgeRequest> requests = winsim::BridgeRequests("uca");
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0], (winsim::BridgeRequest{5, 0x01, 5, {0x00, 0x50, 0x06, 0xC8, 0x00}, true}));
+  EXPECT_EQ(requests[1], (winsim::BridgeRequest{5, 0x01, 5, {0x01, 0x50, 0x06, 0x00, 0x00}, true}));
+  EXPECT_EQ(requests[2], (winsim::BridgeRequest{5, 0x81, 5, {0x01, 0x50, 0x06, 0xC8, 0x00}, true}));
+}
+
+// One control: the exported value, the register bytes it writes and the value read back.
+struct RoundTrip {
+  const char* name;
+  ZK_ISP_IMAGE_PROPERTIES property;
+  int value;
+  uint32_t reg;
+  Blob bytes;
+  int readBack;
+};
+
+class UCARoundTrip : public UCACamera, public testing::WithParamInterface<RoundTrip> {};
+
+TEST_P(UCARoundTrip, WritesTheRegisterAndReadsItBack) {
+  const RoundTrip& row = GetParam();
+  Open({24, 7, 3, 1}, 0x0821);
+  ASSERT_EQ(ZkSetISPImageProcessing(camera_, row.property, row.value), 0);
+  EXPECT_EQ(Peek(row.reg, row.bytes.size()), row.bytes);
+  int value = -999, autoFlag = -1;
+  ASSERT_EQ(ZkGetISPImageProcessing(camera_, row.property, value, autoFlag), 0);
+  EXPECT_EQ(value, row.readBack);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, UCARoundTrip,
+    testing::Values(
+        RoundTrip{"BrightnessHalf", ZK_ISP_IMAGE_PROPERTIES_BRIGHTNESS, 5, 0x7000, {0x08, 0x00}, 5},
+        RoundTrip{"BrightnessMinusHalf", ZK_ISP_IMAGE_PROPERTIES_BRIGHTNESS, -5, 0x7000, {0xF8, 0x00}, -5},
+        RoundTrip{"Contrast", ZK_ISP_IMAGE_PROPERTIES_CONTRAST, -20, 0x7002, {0xE0, 0x00}, -20},
+        RoundTrip{"Saturation", ZK_ISP_IMAGE_PROPERTIES_SATURATION, 15, 0x7006, {0x18, 0x00}, 15},
+        RoundTrip{"Gamma", ZK_ISP_IMAGE_PROPERTIES_GAMMA, 22, 0x700A, {0x23, 0x33}, 22},
+        RoundTrip{"Denoise", ZK_ISP_IMAGE_PROPERTIES_DENOISE, 10, 0x700C, {0x10, 0x00}, 10},
+        RoundTrip{"Sharpness", ZK_ISP_IMAGE_PROPERTIES_SHARPNESS, -20, 0x7010, {0xE0, 0x00}, -20},
+        RoundTrip{"BacklightNegative", ZK_ISP_IMAGE_PROPERTIES_BACKLIGHT_COMPENSATION, -15, 0x501A, {0xFE, 0x80}, -15},
+        RoundTrip{"BacklightTop", ZK_ISP_IMAGE_PROPERTIES_BACKLIGHT_COMPENSATION, 150, 0x501A, {0x0F, 0x00}, 150},
+        RoundTrip{"DigitalZoom", ZK_ISP_IMAGE_PROPERTIES_DIGITAL_ZOOM, 25, 0x1010, {0x02, 0x80}, 25},
+        RoundTrip{"Pan", ZK_ISP_IMAGE_PROPERTIES_PAN, 5, 0x118C, {0x00, 0x80}, 5},
+        RoundTrip{"Tilt", ZK_ISP_IMAGE_PROPERTIES_TILT, 10, 0x118E, {0x01, 0x00}, 10},
+        RoundTrip{"Flip", ZK_ISP_IMAGE_PROPERTIES_FLIP, 3, 0x100C, {0x00, 0x03}, 3},
+        RoundTrip{"SpecialEffects", ZK_ISP_IMAGE_PROPERTIES_SPECIAL_EFFECTS, 4, 0x1016, {0x00, 0x0F}, 4},
+        RoundTrip{"JPEGQuality", ZK_ISP_IMAGE_PROPERTIES_JPEG_QUALITY, 90, 0x1018, {0x44, 0x5A}, 90},
+        RoundTrip{"FlickMode", ZK_ISP_IMAGE_PROPERTIES_FLICK_MODE, 2, 0x5440, {0x3C, 0x01}, 2},
+        RoundTrip{"ExposureModeManual", ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MODE, 1, 0x5002, {0x02, 0x9C}, 1},
+        RoundTrip{"Gain", ZK_ISP_IMAGE_PROPERTIES_GAIN, 200, 0x5006, {0xC8, 0x00}, 200},
+        RoundTrip{"Exposure", ZK_ISP_IMAGE_PROPERTIES_EXPOSURE, 70000, 0x500C, {0x00, 0x01, 0x11, 0x70}, 70000},
+        RoundTrip{"ExposureMinimum", ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MINIMUM, 100, 0x2024, {0, 0, 0, 100}, 100},
+        RoundTrip{"ExposureMaximum", ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MAXIMUM, 1000000, 0x2028,
+                  {0x00, 0x0F, 0x42, 0x40}, 1000000},
+        RoundTrip{"WhiteBalanceMode", ZK_ISP_IMAGE_PROPERTIES_WHITE_BALANCE_MODE, 1, 0x5100, {0x11, 0x5F}, 1},
+        RoundTrip{"WhiteBalanceTemperature", ZK_ISP_IMAGE_PROPERTIES_WHITE_BALANCE_TEMPERATURE, 6500, 0x510A,
+                  {0x19, 0x64}, 6500},
+        RoundTrip{"EhdrMode", ZK_ISP_IMAGE_PROPERTIES_EHDR_MODE, 1, 0x52DE, {0x7F, 0xFF}, 1},
+        RoundTrip{"EhdrRatioMax", ZK_ISP_IMAGE_PROPERTIES_EHDR_RATIO_MAX, 128, 0x71EE, {0x7F, 0xFF}, 128},
+        RoundTrip{"EhdrAtmWeight", ZK_ISP_IMAGE_PROPERTIES_EHDR_ATM_WEIGHT, 0, 0x532E, {0x00, 0x00}, 0}),
+    [](const testing::TestParamInfo<RoundTrip>& info) { return info.param.name; });
+
+struct Refusal {
+  const char* name;
+  ZK_ISP_IMAGE_PROPERTIES property;
+  int value;
+  const char* message;
+};
+
+class UCARefusal : public UCACamera, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(UCARefusal, RefusesOutOfRangeWithoutTouchingTheModule) {
+  Open({24, 7, 3, 1}, 0x0821);
+  EXPECT_EQ(ZkSetISPImageProcessing(camera_, GetParam().property, GetParam().value), -1);
+  EXPECT_TRUE(Writes().empty());
+  EXPECT_TRUE(testsupport::TunnelFrames("uca").empty());
+  EXPECT_TRUE(log_.Has(GetParam().message)) << GetParam().message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, UCARefusal,
+    testing::Values(
+        Refusal{"Gain", ZK_ISP_IMAGE_PROPERTIES_GAIN, 0, "Gain out of range: 0 (valid range: 1 ~ 255)"},
+        Refusal{"Flip", ZK_ISP_IMAGE_PROPERTIES_FLIP, 4, "Flip out of range: 4 (valid range: 0 ~ 3)"},
+        Refusal{"ExposureMinimum", ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MINIMUM, 0,
+                "Exposure Time out of range: 0 (valid range: 1 ~ 1000000)"},
+        Refusal{"WhiteBalanceTemperature", ZK_ISP_IMAGE_PROPERTIES_WHITE_BALANCE_TEMPERATURE, 2299,
+                "White Balance Temperature out of range: 2299 (valid range: 2300 ~ 15000)"},
+        Refusal{"Brightness", ZK_ISP_IMAGE_PROPERTIES_BRIGHTNESS, 11, "Brightness out of range: 1.1 (valid range: -1 ~ 1)"},
+        Refusal{"SpecialEffects", ZK_ISP_IMAGE_PROPERTIES_SPECIAL_EFFECTS, 5,
+                "Special Effects out of range: 5 (valid range: 0 ~ 4)"},
+        Refusal{"EhdrMode", ZK_ISP_IMAGE_PROPERTIES_EHDR_MODE, 2, "eHDR Mode out of range: 2 (valid range: 0 ~ 1)"}),
+    [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+
+TEST_F(UCACamera, ModeTablesCompareTheirBitsAndUnknownModesLeaveTheValue) {
+  Open();
+  Poke(0x5100, {0x11, 0x57});
+  int value = -1, autoFlag = -1;
+  ASSERT_EQ(ZkGetISPImageProcessing(camera_, ZK_ISP_IMAGE_PROPERTIES_WHITE_BALANCE_MODE, value, autoFlag), 0);
+  EXPECT_EQ(value, 0);
+  Poke(0x5440, {0x12, 0x34});
+  value = 77;
+  ASSERT_EQ(ZkGetISPImageProcessing(camera_, ZK_ISP_IMAGE_PROPERTIES_FLICK_MODE, value, autoFlag), 0);
+  EXPECT_EQ(value, 77);
+  EXPECT_EQ(autoFlag, 0);
+}
+
+struct AutoFlagCase {
+  const char* name;
+  Blob exposureMode;
+  int exposure;  // the autoFlag of each getter
+  int limits;
+  int gain;
+};
+
+class UCAAutoFlag : public UCACamera, public testing::WithParamInterface<AutoFlagCase> {};
+
+TEST_P(UCAAutoFlag, FollowsTheExposureModeAndIsZeroWithoutOne) {
+  Open();
+  Poke(0x5002, GetParam().exposureMode);
+  const auto flagOf = [this](ZK_ISP_IMAGE_PROPERTIES property) {
+    int value = 0, autoFlag = -1;
+    EXPECT_EQ(ZkGetISPImageProcessing(camera_, property, value, autoFlag), 0);
+    return autoFlag;
+  };
+  EXPECT_EQ(flagOf(ZK_ISP_IMAGE_PROPERTIES_EXPOSURE), GetParam().exposure);
+  EXPECT_EQ(flagOf(ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MINIMUM), GetParam().limits);
+  EXPECT_EQ(flagOf(ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MAXIMUM), GetParam().limits);
+  EXPECT_EQ(flagOf(ZK_ISP_IMAGE_PROPERTIES_GAIN), GetParam().gain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, UCAAutoFlag,
+                         testing::Values(AutoFlagCase{"Auto", {0x02, 0x90}, 0, 1, 0},
+                                         AutoFlagCase{"Manual", {0x02, 0x9C}, 1, 0, 1},
+                                         AutoFlagCase{"AutoGain", {0x02, 0x99}, 0, 1, 1},
+                                         AutoFlagCase{"NoEntry", {0x12, 0x34}, 0, 0, 0}),
+                         [](const testing::TestParamInfo<AutoFlagCase>& info) { return info.param.name; });
+
+TEST_F(UCACamera, WhiteBalanceTemperatureIsAutoUnderAutoWhiteBalance) {
+  Open();
+  Poke(0x5100, {0x11, 0x5F});
+  int value = 0, autoFlag = -1;
+  ASSERT_EQ(ZkGetISPImageProcessing(camera_, ZK_ISP_IMAGE_PROPERTIES_WHITE_BALANCE_TEMPERATURE, value, autoFlag), 0);
+  EXPECT_EQ(autoFlag, 1);
+  Poke(0x5100, {0x11, 0x53});  // no entry
+  ASSERT_EQ(ZkGetISPImageProcessing(camera_, ZK_ISP_IMAGE_PROPERTIES_WHITE_BALANCE_TEMPERATURE, value, autoFlag), 0);
+  EXPECT_EQ(autoFlag, 0);
+}
+
+TEST_F(UCACamera, AutoGainNeedsTheBridgeFirmware) {
+  Open({24, 7, 3, 0});
+  EXPECT_EQ(ZkSetISPImageProcessing(camera_, ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MODE, 2), -1);
+  EXPECT_TRUE(log_.Has("UVC version not support AE mode AUTO_GAIN"));
+  EXPECT_TRUE(Writes().empty());
+  ASSERT_EQ(ZkSetISPImageProcessing(camera_, ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MODE, 1), 0);
+  EXPECT_EQ(Writes(), (std::vector<std::pair<uint16_t, uint16_t>>{{0x5002, 0x029C}}));
+}
+
+TEST_F(UCACamera, AutoGainSetsTheExposureOfTheFrameRate) {
+  Open();
+  Poke(0x2020, {30, 0x00});
+  ASSERT_EQ(ZkSetISPImageProcessing(camera_, ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MODE, 2), 0);
+  EXPECT_EQ(Writes(), (std::vector<std::pair<uint16_t, uint16_t>>{{0x500C, 0x0000}, {0x500E, 0x8235}, {0x5002, 0x0299}}));
+  winsim::ClearBridgeRequests("uca");
+  ASSERT_EQ(ZkSetMaxFPS(camera_, 25), 0);
+  EXPECT_EQ(Writes(), (std::vector<std::pair<uint16_t, uint16_t>>{{0x500C, 0x0000}, {0x500E, 40000}, {0x2020, 0x1900}}));
+  uint8_t fps = 0;
+  ASSERT_EQ(ZkGetMaxFPS(camera_, fps), 0);
+  EXPECT_EQ(fps, 25);
+}
+
+TEST_F(UCACamera, FrameRateZeroLeavesTheExposure) {
+  Open();
+  Poke(0x5002, {0x02, 0x99});
+  ASSERT_EQ(ZkSetMaxFPS(camera_, 0), 0);
+  EXPECT_EQ(Writes(), (std::vector<std::pair<uint16_t, uint16_t>>{{0x2020, 0x0000}}));
+  ASSERT_EQ(ZkSetISPImageProcessing(camera_, ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MODE, 2), 0);
+  EXPECT_EQ(Peek(0x500C, 4), (Blob{0, 0, 0, 0}));
+  Poke(0x5002, {0x02, 0x9C});
+  winsim::ClearBridgeRequests("uca");
+  ASSERT_EQ(ZkSetMaxFPS(camera_, 30), 0);  // not AUTO_GAIN: the exposure stays
+  EXPECT_EQ(Writes(), (std::vector<std::pair<uint16_t, uint16_t>>{{0x2020, 0x1E00}}));
+}
+
+TEST_F(UCACamera, ExposureFailsWhenAHalfIsNotWritten) {
+  Open();
+  testsupport::PlanI2cFaults("uca")->Add({winsim::I2cRequest::ToRegister(kImageProcessorAddress, 0x500C, 2),
+                                          winsim::FaultSchedule::Once(), winsim::Fault::Stall()});
+  EXPECT_EQ(ZkSetISPImageProcessing(camera_, ZK_ISP_IMAGE_PROPERTIES_EXPOSURE, 5000), -1);
+  EXPECT_EQ(Peek(0x500E), (Blob{0x13, 0x88}));  // the low half still went out
+  testsupport::PlanI2cFaults("uca")->Add({winsim::I2cRequest::ToRegister(kImageProcessorAddress, 0x2028, 2),
+                                          winsim::FaultSchedule::Once(), winsim::Fault::Stall()});
+  EXPECT_EQ(ZkSetISPImageProcessing(camera_, ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MAXIMUM, 5000), -1);
+  EXPECT_EQ(Peek(0x202A), (Blob{0x13, 0x88}));
+}
+
+TEST_F(UCACamera, CurrentValuesCountersAndThroughput) {
+  Open();
+  ASSERT_EQ(ZkSetISPImageProcessing(camera_, ZK_ISP_IMAGE_PROPERTIES_EXPOSURE, 5000), 0);
+  uint32_t exposure = 0;
+  ASSERT_EQ(ZkGetCurrentExposure(camera_, exposure), 0);
+  EXPECT_EQ(exposure, 5000u);
+  uint8_t gain = 0;
+  ASSERT_EQ(ZkGetCurrentGain(camera_, gain), 0);
+  EXPECT_EQ(gain, 1);  // a high byte of 0 reads as 1
+  ASSERT_EQ(ZkSetThroughPut(camera_, 0x0123), 0);
+  EXPECT_EQ(Peek(0x6132), (Blob{0x48, 0xC0}));
+  uint16_t throughput = 0;
+  ASSERT_EQ(ZkGetThroughPut(camera_, throughput), 0);
+  EXPECT_EQ(throughput, 0x0123);
+  Poke(0x0002, {0x2A, 0x00});
+  uint8_t count = 0;
+  ASSERT_EQ(ZkGetFrameCount(camera_, count), 0);
+  EXPECT_EQ(count, 0x2A);
+}
+
+TEST_F(UCACamera, TimestampDecodesItsEightBytes) {
+  Open();
+  float seconds = -1;
+  ASSERT_EQ(ZkGetTimestamp(camera_, seconds), 0);
+  EXPECT_GE(seconds, 0.0f);
+  const std::vector<Blob> frames = testsupport::TunnelFrames("uca");
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(Blob(frames[0].begin(), frames[0].begin() + 6), (Blob{0x7B, 0x02, 0x61, 0x28, 0x00, 0x08}));
+}
+
+TEST_F(UCACamera, ResetsAreRefusedInStandbyAndSetTheirBitWhileWorking) {
+  winsim::SimAP1302 processor;
+  processor.standby = true;
+  OpenWith(processor);
+  EXPECT_EQ(ZkResetTimestamp(camera_), -1);
+  EXPECT_TRUE(log_.Has("Fail to reset the Timestamp. Camera is in standby mode."));
+  EXPECT_EQ(ZkResetFrameCount(camera_), -1);
+  EXPECT_TRUE(log_.Has("Fail to reset the Frame Count. Camera is in standby mode."));
+  EXPECT_TRUE(Writes().empty());
+  ASSERT_EQ(ZkAP1302I2CWrite(camera_, 0x601A, 0x0380), 0);  // wake
+  Poke(0x6126, {0x00, 0x41});
+  winsim::ClearBridgeRequests("uca");
+  ASSERT_EQ(ZkResetTimestamp(camera_), 0);
+  ASSERT_EQ(ZkResetFrameCount(camera_), 0);
+  EXPECT_EQ(Writes(), (std::vector<std::pair<uint16_t, uint16_t>>{{0x6126, 0x0141}, {0x6126, 0x0241}}));
+  EXPECT_EQ(Peek(0x6126), (Blob{0x00, 0x41}));  // the module clears the bits it acted on
+  float seconds = -1;
+  ASSERT_EQ(ZkGetTimestamp(camera_, seconds), 0);
+  EXPECT_LT(seconds, 5.0f);
+}
+
+// eHDR by product: 0x0821 has every control, 0x0823 (in the eHDR list) ratios and ATM only, 0x00F3 none.
+struct EhdrCase {
+  const char* name;
+  uint16_t pid;
+  bool modeAndNumbers;
+  bool ratiosAndAtm;
+};
+
+class UCAEhdr : public UCACamera, public testing::WithParamInterface<EhdrCase> {};
+
+TEST_P(UCAEhdr, ControlsAnswerByTheirSupportTest) {
+  Open(kBridge, GetParam().pid);
+  Poke(0x52DE, {0x00, 0x01});
+  const auto works = [this](ZK_ISP_IMAGE_PROPERTIES property) {
+    int value = 0, autoFlag = 0;
+    return ZkGetISPImageProcessing(camera_, property, value, autoFlag) == 0;
+  };
+  EXPECT_EQ(works(ZK_ISP_IMAGE_PROPERTIES_EHDR_MODE), GetParam().modeAndNumbers);
+  EXPECT_EQ(works(ZK_ISP_IMAGE_PROPERTIES_EHDR_MINIMUM), GetParam().modeAndNumbers);
+  EXPECT_EQ(works(ZK_ISP_IMAGE_PROPERTIES_EHDR_RATIO_MIN), GetParam().ratiosAndAtm);
+  EXPECT_EQ(works(ZK_ISP_IMAGE_PROPERTIES_EHDR_ATM_MAX), GetParam().ratiosAndAtm);
+  EXPECT_EQ(log_.Has("eHDR Mode is not supported on this device."), !GetParam().modeAndNumbers);
+  EXPECT_EQ(log_.Has("eHDR Ratio Min is not supported on this device."), !GetParam().ratiosAndAtm);
+}
+
+INSTANTIATE_TEST_SUITE_P(Products, UCAEhdr,
+                         testing::Values(EhdrCase{"Supported", 0x0821, true, true},
+                                         EhdrCase{"PartlySupported", 0x0823, false, true},
+                                         EhdrCase{"Unsupported", 0x00F3, false, false}),
+                         [](const testing::TestParamInfo<EhdrCase>& info) { return info.param.name; });
+
+TEST_F(UCACamera, EhdrWorkedValuesAndCrossChecks) {
+  Open(kBridge, 0x0822);
+  auto* module = dynamic_cast<ZkZelkorCamera*>(camera_.get());
+  ASSERT_NE(module, nullptr);
+  ASSERT_EQ(module->SeteHDRAtmMax(8.0), 0);
+  EXPECT_EQ(Peek(0x5342), (Blob{0x7F, 0xFF}));
+  double atm = 0;
+  int autoFlag = -1;
+  ASSERT_EQ(module->GeteHDRAtmMax(atm, autoFlag), 0);
+  EXPECT_EQ(atm, 7.999755859375);
+  Poke(0x532E, {0x30, 0x00});  // weight 3
+  EXPECT_EQ(module->SeteHDRAtmMax(2.0), -1);
+  EXPECT_TRUE(log_.Has("eHDR ATM Max (2) cannot be less than eHDR ATM Weight (3)"));
+  EXPECT_EQ(module->SeteHDRAtmWeight(4.0), 0);
+  Poke(0x71EC, {0x20, 0x00});  // ratio min 32
+  EXPECT_EQ(module->SeteHDRRatioMax(16), -1);
+  EXPECT_TRUE(log_.Has("eHDR Ratio Max (16) cannot be less than eHDR Ratio Min (32)"));
+  Poke(0x71EA, {0xC0, 0x10});  // max number 2, min 0, other bits set
+  EXPECT_EQ(module->SeteHDRMinimum(3), -1);
+  EXPECT_TRUE(log_.Has("eHDR Exposure Min Number can't set value 3 upper than eHDR Exposure Max Number value 2"));
+  ASSERT_EQ(module->SeteHDRMinimum(2), 0);
+  ASSERT_EQ(module->SeteHDRMaximum(4), 0);
+  EXPECT_EQ(Peek(0x71EA), (Blob{0xC0, 0x22}));
+  Poke(0x52DE, {0x00, 0x05});
+  int mode = 0;
+  EXPECT_EQ(module->GeteHDRMode(mode, autoFlag), -1);
+  EXPECT_TRUE(log_.Has("Invalid eHDR mode value: 0x0005"));
+}
+
+// The image sensor behind the transfer engine.
+TEST_F(UCACamera, SensorRegisterReadProgramsTheEngine) {
+  Open();
+  uint16_t value = 0;
+  ASSERT_EQ(ZkAP1302SensorRegisterRead(camera_, 0x20, 0x3000, value), 0);
+  EXPECT_EQ(value, 0x0F56);
+  EXPECT_EQ(Writes(), (std::vector<std::pair<uint16_t, uint16_t>>{{0x60A8, 0x0000},
+                                                                   {0x60AA, 0x0002},
+                                                                   {0x60A0, 0x0320},
+                                                                   {0x60A2, 0x3000},
+                                                                   {0x60A4, 0x0000},
+                                                                   {0x60A6, 0x60A4},
+                                                                   {0x60AC, 0x6032}}));
+  EXPECT_EQ(Reads(0x0000), 2u);
+}
+
+TEST_F(UCACamera, SensorRegisterWriteProgramsTheEngine) {
+  winsim::SimAP1302 processor;
+  processor.sensors = {testsupport::ImageSensor(0x6C)};
+  OpenWith(processor);
+  ASSERT_EQ(ZkAP1302SensorRegisterWrite(camera_, 0x6C, 0x304C, 0x0100), 0);
+  EXPECT_EQ(Writes(), (std::vector<std::pair<uint16_t, uint16_t>>{{0x60A8, 0x0000},
+                                                                   {0x60AA, 0x0002},
+                                                                   {0x60A0, 0x0000},
+                                                                   {0x60A2, 0x0100},
+                                                                   {0x60A4, 0xF36C},
+                                                                   {0x60A6, 0x304C},
+                                                                   {0x60AC, 0x0301}}));
+  EXPECT_EQ(winsim::PeekImageSensor("uca", 0x6C, 0x304C, 2), (Blob{0x01, 0x00}));
+  EXPECT_EQ(Reads(0x0000), 0u);
+}
+
+// A busy engine: the read gives up after 21 status reads, the write after 20; just enough reads succeed.
+struct BusyCase {
+  const char* name;
+  bool read;
+  std::optional<uint32_t> busyReads;
+  int result;
+  std::size_t statusReads;
+  const char* message;
+};
+
+class UCABusyEngine : public UCACamera, public testing::WithParamInterface<BusyCase> {};
+
+TEST_P(UCABusyEngine, PollsExactly) {
+  const BusyCase& c = GetParam();
+  winsim::SimAP1302 processor;
+  processor.transferBusyReads = c.busyReads;
+  OpenWith(processor);
+  uint16_t value = 0;
+  const int result = c.read ? ZkAP1302SensorRegisterRead(camera_, 0x20, 0x3000, value)
+                            : ZkAP1302SensorRegisterWrite(camera_, 0x20, 0x304C, 0x0100);
+  EXPECT_EQ(result, c.result);
+  EXPECT_EQ(Reads(0x60AC), c.statusReads);
+  if (c.message[0] != '\0') {
+    EXPECT_TRUE(log_.Has(std::string("SimCam UA100: ") + c.message)) << c.message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Polls, UCABusyEngine,
+    testing::Values(
+        BusyCase{"ReadNeverDone", true, std::nullopt, -1, 22, "AP1302SensorRegisterRead Check Status Fail!"},
+        BusyCase{"ReadDoneOnLastPoll", true, 20, 0, 22, ""},
+        BusyCase{"ReadOnePollTooMany", true, 21, -1, 22, "AP1302SensorRegisterRead Check Status Fail!"},
+        BusyCase{"WriteDoneOnLastPoll", false, 19, 0, 21, ""},
+        BusyCase{"WriteOnePollTooMany", false, 20, -1, 21, "AP1302SensorRegisterWrite Check Status Fail!"}),
+    [](const testing::TestParamInfo<BusyCase>& info) { return info.param.name; });
+
+TEST_F(UCACamera, EngineBusyBeforeTheTransferIsNeverStarted) {
+  Open();
+  Poke(0x60AC, {0x00, 0x01});
+  uint16_t value = 0;
+  EXPECT_EQ(ZkAP1302SensorRegisterRead(camera_, 0x20, 0x3000, value), -1);
+  EXPECT_TRUE(log_.Has("SimCam UA100: AP1302SensorRegisterRead I2C BUS 1 Check Fail!"));
+  EXPECT_EQ(Reads(0x60AC), 21u);
+  EXPECT_EQ(ZkAP1302SensorRegisterWrite(camera_, 0x20, 0x304C, 0x0100), -1);
+  EXPECT_EQ(Reads(0x60AC), 41u);
+  EXPECT_TRUE(Writes().empty());
+}
+
+// A status read that fails counts as busy, and a result that cannot be read fails the transfer.
+TEST_F(UCACamera, FailedStatusAndResultReadsFailTheTransfer) {
+  Open();
+  auto faults = testsupport::PlanI2cFaults("uca");
+  faults->Add({winsim::I2cRequest::ToRegister(kImageProcessorAddress, 0x60AC, 2), winsim::FaultSchedule::Always(),
+               winsim::Fault::Stall()});
+  uint16_t value = 0x5555;
+  EXPECT_EQ(ZkAP1302SensorRegisterRead(camera_, 0x20, 0x3000, value), -1);
+  EXPECT_TRUE(log_.Has("SimCam UA100: AP1302SensorRegisterRead I2C BUS 1 Check Fail!"));
+  faults = testsupport::PlanI2cFaults("uca");
+  faults->Add({winsim::I2cRequest::ToRegister(kImageProcessorAddress, 0x60A4, 2), winsim::FaultSchedule::Always(),
+               winsim::Fault::Stall()});
+  EXPECT_EQ(ZkAP1302SensorRegisterRead(camera_, 0x20, 0x3000, value), -1);
+  EXPECT_EQ(value, 0x5555);
+}
+
+// The unique identifier: from a valid version 3 header, else from the fuses of the sensor found at one of its
+// addresses.
+TEST_F(UCACamera, UniqueIdFromTheHeader) {
+  winsim::SimBootHeader header = testsupport::HeaderV3();
+  header.sensorFuseId = {0x0001, 0x0203, 0x0405, 0x0607, 0x0809, 0x0A0B, 0x0C0D, 0x0E0F};
+  header.fixChecksum = 0x1234;
+  Open(kBridge, 0x00F3, winsim::BootHeaderBytes(header));
+  std::string id;
+  ASSERT_EQ(UniqueId(id), 0);
+  EXPECT_EQ(id, "000102030405060708090A0B0C0D0E0F");
+  EXPECT_EQ(Reads(0x60AC), 0u);
+}
+
+struct SensorCase {
+  const char* name;
+  uint8_t sid;
+  uint16_t chipId;
+  uint16_t fuseBase;
+};
+
+class UCAUniqueId : public UCACamera, public testing::WithParamInterface<SensorCase> {};
+
+TEST_P(UCAUniqueId, ReadsTheFusesOfTheSensorFound) {
+  const SensorCase& c = GetParam();
+  winsim::SimBootHeader header = testsupport::HeaderV3();
+  header.fixChecksum = 0xFFFF;
+  winsim::SimAP1302 processor;
+  processor.standby = true;
+  processor.sensors = {testsupport::ImageSensor(c.sid, c.chipId, c.fuseBase)};
+  OpenWith(processor, winsim::BootHeaderBytes(header));
+  std::string id = "untouched";
+  ASSERT_EQ(UniqueId(id), 0);
+  EXPECT_EQ(id, "F007F006F005F004F003F002F001F000");
+  EXPECT_TRUE(log_.Has("SimCam UA100: GetSensorUniqueID Check Header V3 Fix Checksum Fail: 0xffff"));
+  EXPECT_TRUE(log_.Has("SimCam UA100: GetSensorUniqueID Wake Sensor Up Success!"));
+  EXPECT_EQ(winsim::PeekImageSensor("uca", c.sid, 0x304A, 4), (Blob{0x02, 0x10, 0x01, 0x00}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sensors, UCAUniqueId,
+                         testing::Values(SensorCase{"At20", 0x20, 0x0F56, 0x34C0},
+                                         SensorCase{"At6CWithTheLowFuseBase", 0x6C, 0x2557, 0x34C0},
+                                         SensorCase{"At6EWithTheHighFuseBase", 0x6E, 0x0356, 0x3800}),
+                         [](const testing::TestParamInfo<SensorCase>& info) { return info.param.name; });
+
+TEST_F(UCACamera, UniqueIdFailsWithoutASensorAndGoesOnWhenTheSensorSleeps) {
+  winsim::SimAP1302 processor;
+  processor.standby = true;
+  processor.wakes = false;
+  processor.sensors.clear();
+  OpenWith(processor);
+  std::string id = "untouched";
+  EXPECT_EQ(UniqueId(id), -1);
+  EXPECT_EQ(id, "untouched");
+  EXPECT_TRUE(log_.Has("SimCam UA100: GetSensorUniqueID Wake Sensor Up Fail!"));
+  EXPECT_TRUE(log_.Has("SimCam UA100: GetSensorUniqueID Check Sensor SID Fail!"));
+  EXPECT_EQ(Reads(0x601A), 11u);  // the first read, then ten while waiting
+}
+
+// The raw register exports: the guards, and the generic I2C access through the tunnel.
+TEST_F(UCACamera, GenericI2CReachesTheBusAndRefusesWideRegisters) {
+  Open();
+  uint8_t data[2] = {0x12, 0x34};
+  ASSERT_EQ(ZkGenericI2CWrite(camera_, 0x54, 2, 0x0200, 2, data), 0);
+  EXPECT_EQ(winsim::PeekModule("uca", 0x54, 0x0200, 2), (Blob{0x12, 0x34}));
+  uint8_t read[2] = {};
+  ASSERT_EQ(ZkGenericI2CRead(camera_, 0x54, 2, 0x0200, 2, read), 0);
+  EXPECT_EQ(Blob(read, read + 2), (Blob{0x12, 0x34}));
+  EXPECT_EQ(ZkGenericI2CRead(camera_, 0x54, 3, 0x0200, 2, read), -1);
+}
+
+TEST_F(UCACamera, ExportsRefuseEmptyAndNonModuleCameras) {
+  uint16_t value = 0;
+  EXPECT_EQ(ZkAP1302I2CRead(nullptr, 0, value), -1);
+  EXPECT_TRUE(log_.Has("ZkAP1302I2CRead: Invalid Camera Pointer"));
+  winsim::World::Get().Attach(testsupport::UcaModuleCamera("uca", kBridge, {}, 0x00F3, L"Plain Webcam"));
+  camera_ = ZkInitialCameraDevice(0);
+  ASSERT_NE(camera_, nullptr);
+  EXPECT_EQ(ZkAP1302SensorRegisterWrite(camera_, 0x20, 0x3000, 1), -1);
+  EXPECT_TRUE(log_.Has("Plain Webcam: Cannot Support this Function: ZkAP1302SensorRegisterWrite"));
+}
+
+}  // namespace

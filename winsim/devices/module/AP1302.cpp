@@ -1,0 +1,244 @@
+// The AP1302 image signal processor: acting registers, the sensor transfer engine and the sensors behind it.
+#include "AP1302.h"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+namespace winsim {
+
+namespace {
+
+constexpr uint16_t kChipId = 0x0000;
+constexpr uint16_t kFrameCount = 0x0002;
+constexpr uint16_t kCurrentExposure = 0x00E8;
+constexpr uint16_t kCurrentGain = 0x0192;
+constexpr uint16_t kWidth = 0x2000;
+constexpr uint16_t kHeight = 0x2002;
+constexpr uint16_t kFormat = 0x2012;
+constexpr uint16_t kExposure = 0x500C;
+constexpr uint16_t kGain = 0x5006;
+constexpr uint16_t kWorkMode = 0x601A;
+constexpr uint16_t kTransferSource = 0x60A0;
+constexpr uint16_t kTransferValue = 0x60A2;
+constexpr uint16_t kTransferTarget = 0x60A4;
+constexpr uint16_t kTransferRegister = 0x60A6;
+constexpr uint16_t kTransferCommand = 0x60AC;
+constexpr uint16_t kResets = 0x6126;
+constexpr uint16_t kTimestamp = 0x6128;
+
+constexpr uint16_t kStandbyBit = 0x0200;
+constexpr uint16_t kWakeRequest = 0x0380;
+constexpr uint16_t kBusyBits = 0x0007;
+constexpr uint16_t kOperationRead = 2;
+constexpr uint16_t kOperationWrite = 1;
+constexpr uint16_t kResetTimestamp = 0x0100;
+constexpr uint16_t kResetFrameCount = 0x0200;
+
+constexpr uint32_t kFourCCUYVY = 0x59565955;
+constexpr uint32_t kFourCCMJPG = 0x47504A4D;
+
+const SimI2cDevice& Checked(const SimI2cDevice& description) {
+  if (description.registerWidth != 2) throw std::invalid_argument("the AP1302 has 2-byte registers");
+  return description;
+}
+
+// The processor's format code of a stream subtype.
+uint16_t FormatCode(uint32_t fourCC) {
+  if (fourCC == kFourCCUYVY) return 0x50;
+  return fourCC == kFourCCMJPG ? 0x01 : 0x00;
+}
+
+void PutBigEndian(std::array<uint8_t, 8>& bytes, std::size_t at, uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+}  // namespace
+
+AP1302::AP1302(const SimI2cDevice& description)
+    : MemoryDevice(Checked(description)), settings_(description.ap1302.value_or(SimAP1302{})) {
+  standby_ = settings_.standby;
+  for (const SimImageSensor& sensor : settings_.sensors) {
+    sensorBus_.Attach(static_cast<uint8_t>(sensor.sid >> 1), std::make_shared<ImageSensor>(sensor));
+  }
+  StoreWord(kChipId, settings_.chipId);
+  SetHook(kChipId, ReadOnly());
+  SetHook(kChipId + 1, ReadOnly());
+  HookLive();
+  HookGeometry();
+  HookWorkMode();
+  HookTransferEngine();
+  HookResets();
+  HookTimestamp();
+}
+
+void AP1302::HookWord(uint16_t reg, WordHook hook) {
+  Hook high;
+  Hook low;
+  if (hook.read) {
+    high.read = [this, reg, read = hook.read](uint32_t) {
+      const uint16_t word = read(reg);
+      readLatch_ = {reg, static_cast<uint8_t>(word)};
+      return static_cast<uint8_t>(word >> 8);
+    };
+    low.read = [this, reg, read = hook.read](uint32_t) {
+      const bool latched = readLatch_ && readLatch_->first == reg;
+      const uint8_t value = latched ? readLatch_->second : static_cast<uint8_t>(read(reg));
+      readLatch_.reset();
+      return value;
+    };
+  }
+  if (hook.write) {
+    high.write = [this, reg](uint32_t, uint8_t value) {
+      writeLatch_ = {reg, value};
+      return true;
+    };
+    low.write = [this, reg, write = hook.write](uint32_t, uint8_t value) {
+      const uint8_t highByte = writeLatch_ && writeLatch_->first == reg ? writeLatch_->second : Stored(reg);
+      writeLatch_.reset();
+      return write(reg, static_cast<uint16_t>(highByte << 8 | value));
+    };
+  }
+  SetHook(reg, std::move(high));
+  SetHook(reg + 1u, std::move(low));
+}
+
+uint16_t AP1302::StoredWord(uint16_t reg) const { return static_cast<uint16_t>(Stored(reg) << 8 | Stored(reg + 1u)); }
+
+void AP1302::StoreWord(uint16_t reg, uint16_t value) {
+  Store(reg, static_cast<uint8_t>(value >> 8));
+  Store(reg + 1u, static_cast<uint8_t>(value));
+}
+
+void AP1302::SetStream(std::optional<Stream> stream) {
+  std::lock_guard lock(streamMutex_);
+  stream_ = stream;
+}
+
+std::optional<AP1302::Stream> AP1302::CurrentStream() const {
+  std::lock_guard lock(streamMutex_);
+  return stream_;
+}
+
+std::shared_ptr<ImageSensor> AP1302::Sensor(uint8_t sid) const {
+  return std::dynamic_pointer_cast<ImageSensor>(sensorBus_.Find(static_cast<uint8_t>(sid >> 1)));
+}
+
+bool AP1302::SensorRead(uint8_t sid, uint16_t reg, uint16_t& value) {
+  const std::array<uint8_t, 2> address{static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg)};
+  std::array<uint8_t, 2> data{};
+  if (sensorBus_.WriteRead(static_cast<uint8_t>(sid >> 1), address, data).status != I2cStatus::kOk) return false;
+  value = static_cast<uint16_t>(data[0] << 8 | data[1]);
+  return true;
+}
+
+bool AP1302::SensorWrite(uint8_t sid, uint16_t reg, uint16_t value) {
+  const std::array<uint8_t, 4> bytes{static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg),
+                                     static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  return sensorBus_.Write(static_cast<uint8_t>(sid >> 1), bytes).status == I2cStatus::kOk;
+}
+
+void AP1302::HookLive() {
+  for (uint16_t half = 0; half < 4; half += 2) {
+    HookWord(kCurrentExposure + half, {[this, half](uint16_t) { return StoredWord(kExposure + half); }, nullptr});
+  }
+  HookWord(kCurrentGain, {[this](uint16_t) { return StoredWord(kGain); }, nullptr});
+  HookWord(kFrameCount, {[this](uint16_t reg) {
+                           const std::optional<Stream> stream = CurrentStream();
+                           if (!stream || stream->interval.count() <= 0) return StoredWord(reg);
+                           const auto since = Clock::now() - std::max(stream->start, frameCountStart_);
+                           const auto frames = std::max<int64_t>(since / stream->interval, 0);
+                           return static_cast<uint16_t>((frames & 0xFF) << 8);
+                         },
+                         nullptr});
+}
+
+void AP1302::HookGeometry() {
+  for (const uint16_t reg : {kWidth, kHeight, kFormat}) {
+    HookWord(reg, {[this](uint16_t r) {
+                     const std::optional<Stream> stream = CurrentStream();
+                     if (!stream) return StoredWord(r);
+                     if (r == kWidth) return static_cast<uint16_t>(stream->width);
+                     return r == kHeight ? static_cast<uint16_t>(stream->height) : FormatCode(stream->fourCC);
+                   },
+                   nullptr});
+  }
+}
+
+void AP1302::HookWorkMode() {
+  HookWord(kWorkMode, {[this](uint16_t reg) {
+                         const uint16_t stored = StoredWord(reg) & ~kStandbyBit;
+                         return static_cast<uint16_t>(stored | (standby_ ? kStandbyBit : 0));
+                       },
+                       [this](uint16_t reg, uint16_t value) {
+                         StoreWord(reg, value);
+                         if (value != kWakeRequest) {
+                           standby_ = (value & kStandbyBit) != 0;
+                         } else if (settings_.wakes) {
+                           standby_ = false;
+                         }
+                         return true;
+                       }});
+}
+
+void AP1302::HookTransferEngine() {
+  HookWord(kTransferCommand, {[this](uint16_t) { return TransferStatus(); },
+                              [this](uint16_t reg, uint16_t value) {
+                                StoreWord(reg, value);
+                                if ((value & kBusyBits) != 0) StartTransfer(value);
+                                return true;
+                              }});
+}
+
+uint16_t AP1302::TransferStatus() {
+  const uint16_t status = StoredWord(kTransferCommand);
+  if ((status & kBusyBits) == 0 || !busyReadsLeft_) return status;
+  if (*busyReadsLeft_ > 0) {
+    --*busyReadsLeft_;
+    return status;
+  }
+  busyReadsLeft_.reset();
+  StoreWord(kTransferCommand, status & ~kBusyBits);
+  return StoredWord(kTransferCommand);
+}
+
+void AP1302::StartTransfer(uint16_t command) {
+  busyReadsLeft_ = settings_.transferBusyReads;
+  const uint16_t operation = command & kBusyBits;
+  if (operation == kOperationRead) {
+    uint16_t value = 0;
+    if (!SensorRead(static_cast<uint8_t>(StoredWord(kTransferSource)), StoredWord(kTransferValue), value)) value = 0;
+    StoreWord(StoredWord(kTransferRegister) & 0xFFFE, value);
+  } else if (operation == kOperationWrite) {
+    SensorWrite(static_cast<uint8_t>(StoredWord(kTransferTarget)), StoredWord(kTransferRegister),
+                StoredWord(kTransferValue));
+  }
+}
+
+void AP1302::HookResets() {
+  HookWord(kResets, {nullptr, [this](uint16_t reg, uint16_t value) {
+                       const auto now = Clock::now();
+                       if ((value & kResetTimestamp) != 0) timestampStart_ = now;
+                       if ((value & kResetFrameCount) != 0) frameCountStart_ = now;
+                       StoreWord(reg, value & ~(kResetTimestamp | kResetFrameCount));
+                       return true;
+                     }});
+}
+
+void AP1302::HookTimestamp() {
+  for (uint32_t i = 0; i < 8; ++i) {
+    SetHook(kTimestamp + i, {[this](uint32_t r) {
+                               if (r == kTimestamp) {
+                                 const auto since = Clock::now() - timestampStart_;
+                                 const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+                                 const auto rest = std::chrono::duration<double>(since - seconds).count();
+                                 PutBigEndian(timestampLatch_, 0, static_cast<uint32_t>(seconds.count()));
+                                 PutBigEndian(timestampLatch_, 4, static_cast<uint32_t>(rest * 0x1p32));
+                               }
+                               return timestampLatch_[r - kTimestamp];
+                             },
+                             nullptr});
+  }
+}
+
+}  // namespace winsim

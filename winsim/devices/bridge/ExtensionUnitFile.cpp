@@ -56,12 +56,6 @@ SimI2cDevice::Microcontroller ReadMicrocontroller(const WorldFileReader& reader)
   return microcontroller;
 }
 
-<<<<<<< HEAD
-// {"address", optional "registerWidth" (2), "size" (every address of the width), "pageSize", "contents",
-// "microcontroller"}
-SimI2cDevice ReadI2cDevice(const WorldFileReader& reader) {
-  reader.CheckMembers({"address", "registerWidth", "size", "pageSize", "contents", "microcontroller"});
-=======
 std::array<uint16_t, 8> ReadFuseWords(const WorldFileReader& reader) {
   const std::vector<WorldFileReader> items = reader.Items();
   std::array<uint16_t, 8> words{};
@@ -112,11 +106,10 @@ SimAP1302 ReadAP1302(const WorldFileReader& reader) {
   return processor;
 }
 
-// {"address", optional "registerWidth" (2), "size" (every address of the width), "contents", "microcontroller",
-// "ap1302"}
+// {"address", optional "registerWidth" (2), "size" (every address of the width), "pageSize", "contents",
+// "microcontroller", "ap1302"}
 SimI2cDevice ReadI2cDevice(const WorldFileReader& reader) {
-  reader.CheckMembers({"address", "registerWidth", "size", "contents", "microcontroller", "ap1302"});
->>>>>>> uca
+  reader.CheckMembers({"address", "registerWidth", "size", "pageSize", "contents", "microcontroller", "ap1302"});
   SimI2cDevice device;
   const WorldFileReader address = reader.Member("address");
   device.address = static_cast<uint8_t>(address.Unsigned(I2cBus::kLastAddress));

@@ -138,14 +138,11 @@ struct SimI2cDevice {
     bool operator==(const Microcontroller&) const = default;
   };
   std::optional<Microcontroller> microcontroller = std::nullopt;
-<<<<<<< HEAD
+  // The AP1302 instead of plain memory (2-byte registers).
+  std::optional<SimAP1302> ap1302 = std::nullopt;
   // Writes wrap inside pages of this many bytes, as an EEPROM's do (a power of two dividing the size); none: they
   // run on.
   std::optional<uint32_t> pageSize = std::nullopt;
-=======
-  // The AP1302 instead of plain memory (2-byte registers).
-  std::optional<SimAP1302> ap1302 = std::nullopt;
->>>>>>> uca
   bool operator==(const SimI2cDevice&) const = default;
 };
 

@@ -142,11 +142,19 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"Gain", ZK_ISP_IMAGE_PROPERTIES_GAIN, 200, 0x5006, {0xC8, 0x00}, 200},
         RoundTrip{"Exposure", ZK_ISP_IMAGE_PROPERTIES_EXPOSURE, 70000, 0x500C, {0x00, 0x01, 0x11, 0x70}, 70000},
         RoundTrip{"ExposureMinimum", ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MINIMUM, 100, 0x2024, {0, 0, 0, 100}, 100},
-        RoundTrip{"ExposureMaximum", ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MAXIMUM, 1000000, 0x2028,
-                  {0x00, 0x0F, 0x42, 0x40}, 1000000},
+        RoundTrip{"ExposureMaximum",
+                  ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MAXIMUM,
+                  1000000,
+                  0x2028,
+                  {0x00, 0x0F, 0x42, 0x40},
+                  1000000},
         RoundTrip{"WhiteBalanceMode", ZK_ISP_IMAGE_PROPERTIES_WHITE_BALANCE_MODE, 1, 0x5100, {0x11, 0x5F}, 1},
-        RoundTrip{"WhiteBalanceTemperature", ZK_ISP_IMAGE_PROPERTIES_WHITE_BALANCE_TEMPERATURE, 6500, 0x510A,
-                  {0x19, 0x64}, 6500},
+        RoundTrip{"WhiteBalanceTemperature",
+                  ZK_ISP_IMAGE_PROPERTIES_WHITE_BALANCE_TEMPERATURE,
+                  6500,
+                  0x510A,
+                  {0x19, 0x64},
+                  6500},
         RoundTrip{"EhdrMode", ZK_ISP_IMAGE_PROPERTIES_EHDR_MODE, 1, 0x52DE, {0x7F, 0xFF}, 1},
         RoundTrip{"EhdrRatioMax", ZK_ISP_IMAGE_PROPERTIES_EHDR_RATIO_MAX, 128, 0x71EE, {0x7F, 0xFF}, 128},
         RoundTrip{"EhdrAtmWeight", ZK_ISP_IMAGE_PROPERTIES_EHDR_ATM_WEIGHT, 0, 0x532E, {0x00, 0x00}, 0}),
@@ -171,17 +179,18 @@ TEST_P(UCARefusal, RefusesOutOfRangeWithoutTouchingTheModule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, UCARefusal,
-    testing::Values(
-        Refusal{"Gain", ZK_ISP_IMAGE_PROPERTIES_GAIN, 0, "Gain out of range: 0 (valid range: 1 ~ 255)"},
-        Refusal{"Flip", ZK_ISP_IMAGE_PROPERTIES_FLIP, 4, "Flip out of range: 4 (valid range: 0 ~ 3)"},
-        Refusal{"ExposureMinimum", ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MINIMUM, 0,
-                "Exposure Time out of range: 0 (valid range: 1 ~ 1000000)"},
-        Refusal{"WhiteBalanceTemperature", ZK_ISP_IMAGE_PROPERTIES_WHITE_BALANCE_TEMPERATURE, 2299,
-                "White Balance Temperature out of range: 2299 (valid range: 2300 ~ 15000)"},
-        Refusal{"Brightness", ZK_ISP_IMAGE_PROPERTIES_BRIGHTNESS, 11, "Brightness out of range: 1.1 (valid range: -1 ~ 1)"},
-        Refusal{"SpecialEffects", ZK_ISP_IMAGE_PROPERTIES_SPECIAL_EFFECTS, 5,
-                "Special Effects out of range: 5 (valid range: 0 ~ 4)"},
-        Refusal{"EhdrMode", ZK_ISP_IMAGE_PROPERTIES_EHDR_MODE, 2, "eHDR Mode out of range: 2 (valid range: 0 ~ 1)"}),
+    testing::Values(Refusal{"Gain", ZK_ISP_IMAGE_PROPERTIES_GAIN, 0, "Gain out of range: 0 (valid range: 1 ~ 255)"},
+                    Refusal{"Flip", ZK_ISP_IMAGE_PROPERTIES_FLIP, 4, "Flip out of range: 4 (valid range: 0 ~ 3)"},
+                    Refusal{"ExposureMinimum", ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MINIMUM, 0,
+                            "Exposure Time out of range: 0 (valid range: 1 ~ 1000000)"},
+                    Refusal{"WhiteBalanceTemperature", ZK_ISP_IMAGE_PROPERTIES_WHITE_BALANCE_TEMPERATURE, 2299,
+                            "White Balance Temperature out of range: 2299 (valid range: 2300 ~ 15000)"},
+                    Refusal{"Brightness", ZK_ISP_IMAGE_PROPERTIES_BRIGHTNESS, 11,
+                            "Brightness out of range: 1.1 (valid range: -1 ~ 1)"},
+                    Refusal{"SpecialEffects", ZK_ISP_IMAGE_PROPERTIES_SPECIAL_EFFECTS, 5,
+                            "Special Effects out of range: 5 (valid range: 0 ~ 4)"},
+                    Refusal{"EhdrMode", ZK_ISP_IMAGE_PROPERTIES_EHDR_MODE, 2,
+                            "eHDR Mode out of range: 2 (valid range: 0 ~ 1)"}),
     [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
 TEST_F(UCACamera, ModeTablesCompareTheirBitsAndUnknownModesLeaveTheValue) {
@@ -252,10 +261,12 @@ TEST_F(UCACamera, AutoGainSetsTheExposureOfTheFrameRate) {
   Open();
   Poke(0x2020, {30, 0x00});
   ASSERT_EQ(ZkSetISPImageProcessing(camera_, ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MODE, 2), 0);
-  EXPECT_EQ(Writes(), (std::vector<std::pair<uint16_t, uint16_t>>{{0x500C, 0x0000}, {0x500E, 0x8235}, {0x5002, 0x0299}}));
+  EXPECT_EQ(Writes(),
+            (std::vector<std::pair<uint16_t, uint16_t>>{{0x500C, 0x0000}, {0x500E, 0x8235}, {0x5002, 0x0299}}));
   winsim::ClearBridgeRequests("uca");
   ASSERT_EQ(ZkSetMaxFPS(camera_, 25), 0);
-  EXPECT_EQ(Writes(), (std::vector<std::pair<uint16_t, uint16_t>>{{0x500C, 0x0000}, {0x500E, 40000}, {0x2020, 0x1900}}));
+  EXPECT_EQ(Writes(),
+            (std::vector<std::pair<uint16_t, uint16_t>>{{0x500C, 0x0000}, {0x500E, 40000}, {0x2020, 0x1900}}));
   uint8_t fps = 0;
   ASSERT_EQ(ZkGetMaxFPS(camera_, fps), 0);
   EXPECT_EQ(fps, 25);
@@ -404,12 +415,12 @@ TEST_F(UCACamera, SensorRegisterReadProgramsTheEngine) {
   ASSERT_EQ(ZkAP1302SensorRegisterRead(camera_, 0x20, 0x3000, value), 0);
   EXPECT_EQ(value, 0x0F56);
   EXPECT_EQ(Writes(), (std::vector<std::pair<uint16_t, uint16_t>>{{0x60A8, 0x0000},
-                                                                   {0x60AA, 0x0002},
-                                                                   {0x60A0, 0x0320},
-                                                                   {0x60A2, 0x3000},
-                                                                   {0x60A4, 0x0000},
-                                                                   {0x60A6, 0x60A4},
-                                                                   {0x60AC, 0x6032}}));
+                                                                  {0x60AA, 0x0002},
+                                                                  {0x60A0, 0x0320},
+                                                                  {0x60A2, 0x3000},
+                                                                  {0x60A4, 0x0000},
+                                                                  {0x60A6, 0x60A4},
+                                                                  {0x60AC, 0x6032}}));
   EXPECT_EQ(Reads(0x0000), 2u);
 }
 
@@ -419,12 +430,12 @@ TEST_F(UCACamera, SensorRegisterWriteProgramsTheEngine) {
   OpenWith(processor);
   ASSERT_EQ(ZkAP1302SensorRegisterWrite(camera_, 0x6C, 0x304C, 0x0100), 0);
   EXPECT_EQ(Writes(), (std::vector<std::pair<uint16_t, uint16_t>>{{0x60A8, 0x0000},
-                                                                   {0x60AA, 0x0002},
-                                                                   {0x60A0, 0x0000},
-                                                                   {0x60A2, 0x0100},
-                                                                   {0x60A4, 0xF36C},
-                                                                   {0x60A6, 0x304C},
-                                                                   {0x60AC, 0x0301}}));
+                                                                  {0x60AA, 0x0002},
+                                                                  {0x60A0, 0x0000},
+                                                                  {0x60A2, 0x0100},
+                                                                  {0x60A4, 0xF36C},
+                                                                  {0x60A6, 0x304C},
+                                                                  {0x60AC, 0x0301}}));
   EXPECT_EQ(winsim::PeekImageSensor("uca", 0x6C, 0x304C, 2), (Blob{0x01, 0x00}));
   EXPECT_EQ(Reads(0x0000), 0u);
 }
@@ -458,12 +469,12 @@ TEST_P(UCABusyEngine, PollsExactly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Polls, UCABusyEngine,
-    testing::Values(
-        BusyCase{"ReadNeverDone", true, std::nullopt, -1, 22, "AP1302SensorRegisterRead Check Status Fail!"},
-        BusyCase{"ReadDoneOnLastPoll", true, 20, 0, 22, ""},
-        BusyCase{"ReadOnePollTooMany", true, 21, -1, 22, "AP1302SensorRegisterRead Check Status Fail!"},
-        BusyCase{"WriteDoneOnLastPoll", false, 19, 0, 21, ""},
-        BusyCase{"WriteOnePollTooMany", false, 20, -1, 21, "AP1302SensorRegisterWrite Check Status Fail!"}),
+    testing::Values(BusyCase{"ReadNeverDone", true, std::nullopt, -1, 22,
+                             "AP1302SensorRegisterRead Check Status Fail!"},
+                    BusyCase{"ReadDoneOnLastPoll", true, 20, 0, 22, ""},
+                    BusyCase{"ReadOnePollTooMany", true, 21, -1, 22, "AP1302SensorRegisterRead Check Status Fail!"},
+                    BusyCase{"WriteDoneOnLastPoll", false, 19, 0, 21, ""},
+                    BusyCase{"WriteOnePollTooMany", false, 20, -1, 21, "AP1302SensorRegisterWrite Check Status Fail!"}),
     [](const testing::TestParamInfo<BusyCase>& info) { return info.param.name; });
 
 TEST_F(UCACamera, EngineBusyBeforeTheTransferIsNeverStarted) {

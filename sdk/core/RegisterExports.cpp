@@ -32,9 +32,8 @@ int ZkAP1302SensorRegisterWrite(std::shared_ptr<ZkCamera> camera, uint16_t sid, 
 
 int ZkGenericI2CRead(std::shared_ptr<ZkCamera> camera, uint8_t slaveAddr, uint8_t regLen, uint32_t regAddr,
                      uint16_t dataLen, uint8_t* data) {
-  return OnModuleCamera(camera, "ZkGenericI2CRead", [&](ZkZelkorCamera& c) {
-    return c.GenericI2CRead(slaveAddr, regLen, regAddr, dataLen, data);
-  });
+  return OnModuleCamera(camera, "ZkGenericI2CRead",
+                        [&](ZkZelkorCamera& c) { return c.GenericI2CRead(slaveAddr, regLen, regAddr, dataLen, data); });
 }
 
 int ZkGenericI2CWrite(std::shared_ptr<ZkCamera> camera, uint8_t slaveAddr, uint8_t regLen, uint32_t regAddr,

@@ -62,8 +62,8 @@ constexpr std::array<uint16_t, 4> kFlickModes = {0x0000, 0x3201, 0x3C01, 0x000E}
 
 using Control = ZkUCACamera::Control;
 const Control kExposureMode{0x5002, 0, 2, "Exposure Mode", nullptr, nullptr, kExposureModes, 0x000F, 0x0290};
-const Control kWhiteBalanceMode{0x5100, 0, 1, "White Balance Mode", nullptr, nullptr, kWhiteBalanceModes, 0x000F,
-                                0x1150};
+const Control kWhiteBalanceMode{0x5100, 0,     1, "White Balance Mode", nullptr, nullptr, kWhiteBalanceModes,
+                                0x000F, 0x1150};
 const Control kSpecialEffects{0x1016, 0, 4, "Special Effects", nullptr, nullptr, kSpecialEffectsModes, 0x000F};
 const Control kFlickMode{0x5440, 0, 3, "Flick Mode", nullptr, nullptr, kFlickModes};
 const Control kBacklight{0x501A, -15, 15, "Backlight Compensation", DecodeBacklight88, EncodeSigned88};
@@ -405,9 +405,7 @@ int ZkUCACamera::SetJPEGQuality(int value) {
 }
 
 int ZkUCACamera::GetFlickMode(int& value, int& autoFlag) { return GetMode(kFlickMode, value, autoFlag); }
-int ZkUCACamera::SetFlickMode(int value) {
-  return SetMode(kFlickMode, value, "ZkUCACamera::SetFlickMode", __LINE__);
-}
+int ZkUCACamera::SetFlickMode(int value) { return SetMode(kFlickMode, value, "ZkUCACamera::SetFlickMode", __LINE__); }
 
 int ZkUCACamera::GetSensorWorkMode(ZK_SENSOR_MODE& mode) {
   uint16_t word = 0;

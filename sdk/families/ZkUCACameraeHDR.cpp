@@ -203,8 +203,7 @@ int ZkUCACamera::SeteHDRAtmMax(double value) {
   double weight = 0;
   if (ReadAtmRegister(kAtmWeight, weight) != 0) return -1;
   if (value < weight) {
-    LogError("[{}][{}] eHDR ATM Max ({}) cannot be less than eHDR ATM Weight ({})", kFunction, __LINE__, value,
-             weight);
+    LogError("[{}][{}] eHDR ATM Max ({}) cannot be less than eHDR ATM Weight ({})", kFunction, __LINE__, value, weight);
     return -1;
   }
   return AP1302I2CWrite(kAtmMax, EncodeAtm(value));

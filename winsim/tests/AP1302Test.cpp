@@ -49,7 +49,8 @@ std::vector<I2cStep> Program(std::vector<std::vector<uint8_t>> words) {
 }
 
 std::vector<I2cStep> ReadSensor(uint8_t sid, uint8_t regHigh, uint8_t regLow) {
-  return Program({{0x00, 0x00}, {0x00, 0x02}, {0x03, sid}, {regHigh, regLow}, {0x00, 0x00}, {0x60, 0xA4}, {0x60, 0x32}});
+  return Program(
+      {{0x00, 0x00}, {0x00, 0x02}, {0x03, sid}, {regHigh, regLow}, {0x00, 0x00}, {0x60, 0xA4}, {0x60, 0x32}});
 }
 
 std::vector<I2cStep> WriteSensor(uint8_t sid, uint8_t regHigh, uint8_t regLow, uint8_t valueHigh, uint8_t valueLow) {

@@ -256,4 +256,53 @@ TEST_F(KORBModule, PowerLossMidPageThenAgainAfterReplug) {
   EXPECT_EQ(testsupport::KorbEeprom("uca"), expected);
 }
 
+// The camera's pre-step: a processor caught between boot stages is restarted through the module's reset line first.
+struct Stage {
+  uint16_t value;
+  bool pulse;
+};
+
+class KORBBootStage : public KORBModule, public testing::WithParamInterface<Stage> {};
+
+TEST_P(KORBBootStage, PulsesTheResetLineOnlyBetweenStages) {
+  Open();
+  const Blob stage = {static_cast<uint8_t>(GetParam().value >> 8), static_cast<uint8_t>(GetParam().value)};
+  winsim::PokeModule("uca", testsupport::kImageProcessorAddress, 0x6002, stage);
+  std::string productName, colorType;
+  ZkCheckProduct(camera_, productName, colorType);
+  std::vector<Blob> levels;
+  for (const winsim::BridgeRequest& request : winsim::BridgeRequests("uca")) {
+    if (request.selector == 9) levels.push_back(request.bytes);
+  }
+  const std::vector<Blob> pulse = {{0}, {1}};
+  EXPECT_EQ(levels, GetParam().pulse ? pulse : std::vector<Blob>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, KORBBootStage,
+                         testing::Values(Stage{0x0000, false}, Stage{0x0001, true}, Stage{0xFFFE, true},
+                                         Stage{0xFFFF, false}));
+
+TEST_F(KORBModule, ProcessorThatNeverAnswersItsChipVersion) {
+  Open();
+  std::string productName = "untouched", colorType = "untouched";
+  EXPECT_EQ(ZkCheckProduct(camera_, productName, colorType), -1);
+  EXPECT_TRUE(log_.Has("Can not found the ISP!"));
+  EXPECT_EQ(productName, "untouched");
+  const std::vector<Blob> frames = testsupport::TunnelFrames("uca");
+  ASSERT_EQ(frames.size(), 2u + 20u);  // the boot-data stage, the start, 20 reads of the chip version
+  EXPECT_EQ(Blob(frames[0].begin(), frames[0].begin() + 6), (Blob{0x7B, 0x02, 0x60, 0x02, 0x00, 0x02}));
+  EXPECT_EQ(Blob(frames[1].begin(), frames[1].begin() + 8), (Blob{0x7A, 0x02, 0xF0, 0x5A, 0x00, 0x02, 0x00, 0x14}));
+  EXPECT_EQ(Blob(frames[21].begin(), frames[21].begin() + 6), (Blob{0x7B, 0x02, 0x00, 0x00, 0x00, 0x02}));
+}
+
+TEST_F(KORBModule, FailedTransferEndsTheCheck) {
+  Open();
+  testsupport::PlanI2cFaults("uca")->Add(
+      {I2cRequest::To(testsupport::kImageProcessorAddress), FaultSchedule::Once(2), Fault::Stall()});
+  std::string productName, colorType;
+  EXPECT_EQ(ZkCheckProduct(camera_, productName, colorType), -1);
+  EXPECT_EQ(testsupport::TunnelFrames("uca").size(), 2u);  // the stage's read, the start refused
+  EXPECT_FALSE(log_.Has("Can not found the ISP!"));
+}
+
 }  // namespace

@@ -108,7 +108,7 @@ TEST_F(WorldFile, DescribesTheModuleBehindTheBridge) {
   ASSERT_TRUE(unit);
   EXPECT_FALSE(unit->tunnelSize) << "the version's";
   ASSERT_EQ(unit->i2cDevices.size(), 3u);
-  EXPECT_EQ(unit->i2cDevices[1], (winsim::SimI2cDevice{0x50, 1, 16, {{14, {1, 2}}}, std::nullopt, 8}));
+  EXPECT_EQ(unit->i2cDevices[1], (winsim::SimI2cDevice{0x50, 1, 16, {{14, {1, 2}}}, std::nullopt, std::nullopt, 8}));
   winsim::SimBootHeader v3;
   v3.productName = "KORA-X";
   v3.hbFwVersion = {24, 7};

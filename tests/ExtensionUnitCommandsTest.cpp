@@ -360,11 +360,7 @@ TEST_F(ModuleCamera, ProgramModeAndResetsAreOneByteEach) {
       winsim::BridgeRequests("uca"),
       (std::vector<BridgeRequest>{{3, 0x01, 1, {0x01}, true}, {9, 0x01, 1, {0x00}, true}, {9, 0x01, 1, {0x01}, true}}));
   EXPECT_EQ(ZkGotoUSBProgramMode(camera), 0);
-<<<<<<< ours
   EXPECT_EQ(winsim::World::Get().Device("uca"), nullptr);
-=======
-  EXPECT_FALSE(World::Get().Find("uca")) << "the bridge restarts in its program mode";
->>>>>>> theirs
 }
 
 // A refused one-byte command: its line and -1.

@@ -306,13 +306,8 @@ TEST_F(Bridge, OneByteSelectorsKeepTheirState) {
   Bytes command(1);
   EXPECT_EQ(Get(2, command), kFailed) << "commands are written only";
   EXPECT_EQ(Get(9, command), kFailed);
-<<<<<<< ours
   EXPECT_EQ(Set(2, {0x01}), S_OK);  // program mode: the bridge restarts in its boot mode, off the bus as a camera
   EXPECT_EQ(World::Get().Device("bridge"), nullptr);
-=======
-  EXPECT_EQ(Set(2, {0x01}), S_OK);
-  EXPECT_FALSE(World::Get().Find("bridge")) << "program mode takes the camera off the bus";
->>>>>>> theirs
 }
 
 // Faults of the module's bus, from its fault plan.

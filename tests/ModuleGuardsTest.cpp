@@ -14,10 +14,11 @@
 
 namespace {
 
-// One module export, called with `camera`.
+// One module export, called with `camera`; `defaultOnUca`: the UCA family answers it from its silent default slot.
 struct ExportCase {
   const char* name;
   std::function<int(std::shared_ptr<ZkCamera>)> call;
+  bool defaultOnUca = false;
 };
 
 const ExportCase kExports[] = {
@@ -156,14 +157,16 @@ TEST_P(ModuleExport, RefusesANullCameraByName) {
   EXPECT_TRUE(log.Has(std::string(GetParam().name) + ": Invalid Camera Pointer"));
 }
 
-// A camera that is not open makes no request: the export fails after one line.
+// A camera that is not open makes no request: the export fails after one line (silently from a default slot).
 TEST_P(ModuleExport, ClosedModuleCameraFails) {
   const std::shared_ptr<ZkCamera> uca = Camera(1);
   LogCapture log;
   EXPECT_EQ(GetParam().call(uca), -1);
   const std::vector<LogLine> lines = log.Lines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(LogCapture::EndsWith(lines[0].text, "] Camera is not open")) << lines[0].text;
+  ASSERT_EQ(lines.size(), GetParam().defaultOnUca ? 0u : 1u);
+  if (!lines.empty()) {
+    EXPECT_TRUE(LogCapture::EndsWith(lines[0].text, "] Camera is not open")) << lines[0].text;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, ModuleExport, testing::ValuesIn(kExports),

@@ -124,6 +124,8 @@ struct SimKoraModule {
     password.fill(0xFF);
     return password;
   }
+};
+
 // An image sensor on the AP1302's own I2C bus (reached only through the processor's transfer engine): 2-byte
 // registers at 2-byte addresses holding `contents`, its chip identifier at 0x3000 and its fuse words.
 struct SimImageSensor {
@@ -175,11 +177,11 @@ struct SimI2cDevice {
     bool operator==(const Microcontroller&) const = default;
   };
   std::optional<Microcontroller> microcontroller = std::nullopt;
+  // The AP1302 instead of plain memory (2-byte registers).
+  std::optional<SimAP1302> ap1302 = std::nullopt;
   // Writes wrap inside pages of this many bytes, as an EEPROM's do (a power of two dividing the size); none: they
   // run on.
   std::optional<uint32_t> pageSize = std::nullopt;
-  // The AP1302 instead of plain memory (2-byte registers).
-  std::optional<SimAP1302> ap1302 = std::nullopt;
   bool operator==(const SimI2cDevice&) const = default;
 };
 

@@ -213,6 +213,8 @@ struct SimCamera {
   // shutdown of its media sources before it takes effect (an open or a teardown held inside the host).
   std::shared_ptr<RequestGate> activationGate;
   std::shared_ptr<RequestGate> shutdownGate;
+  // Tests only: every ProcAmp and camera-control call waits here, holding no lock, before the camera answers it.
+  std::shared_ptr<RequestGate> propertyGate;
 };
 
 // How cameras' frame intervals pass: in real time, as a live camera's do, or scaled as Sleep is (winsim/Clock.h),

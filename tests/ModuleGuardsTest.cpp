@@ -80,6 +80,20 @@ const ExportCase kExports[] = {
        std::unique_ptr<ZkHeaderV3> h;
        return ZkGetBootdataHeaderV3(c, h);
      }},
+    {"ZkFlashEraseAllUnsecure", [](auto c) { return ZkFlashEraseAllUnsecure(c); }, true},
+    {"ZkFlashProductInfo", [](auto c) { return ZkFlashProductInfo(c, "product.bin"); }, true},
+    {"ZkGetMCUType",
+     [](auto c) {
+       ZK_MCU_TYPE v = ZK_MCU_TYPE_UNKNOWN;
+       return ZkGetMCUType(c, v);
+     },
+     true},
+    {"ZkGetKORAFirmwareVersion",
+     [](auto c) {
+       std::string v;
+       return ZkGetKORAFirmwareVersion(c, v);
+     },
+     true},
 };
 
 // The cameras of the default configuration's families, and a webcam.

@@ -399,6 +399,34 @@ ZK_EXPORT int ZkGetHeaderVersion(std::shared_ptr<ZkCamera> camera);
 // Read whole into `header` (a zero-filled record is created when it is empty); 0 or -1.
 ZK_EXPORT int ZkGetBootdataHeaderV2(std::shared_ptr<ZkCamera> camera, std::unique_ptr<ZkHeaderV2>& header);
 ZK_EXPORT int ZkGetBootdataHeaderV3(std::shared_ptr<ZkCamera> camera, std::unique_ptr<ZkHeaderV3>& header);
+// A header read from a file into a new record: a version-2 header at offset 0; a version-3 header at offset 0 (a
+// module EEPROM image) or after the head and control part of a microcontroller module's firmware file. 0 when a
+// header of that version was read, else -1 (the record keeps what was read).
+ZK_EXPORT int ZkGetBootdataHeaderV2FromFile(std::string path, std::unique_ptr<ZkHeaderV2>& header);
+ZK_EXPORT int ZkGetBootdataHeaderV3FromFile(std::string path, std::unique_ptr<ZkHeaderV3>& header);
+// The sensor firmware version from the module's header, numbers of at least two digits joined by "." (version 2:
+// "pp.ll.cc", version 3: "hh.hh.vv.cc"); -1 when the header cannot be read. Another header version gives 0 and
+// leaves `version` as it was.
+ZK_EXPORT int ZkGetSensorFirmwareVersion(std::shared_ptr<ZkCamera> camera, std::string& version);
+
+// Module cameras: sensor module firmware
+
+// The module's product name ("KORA-", "KORB-" or "KORC-" + sensor) and colour type ("C" or "M").
+ZK_EXPORT int ZkCheckProduct(std::shared_ptr<ZkCamera> camera, std::string& productName, std::string& colorType);
+ZK_EXPORT int ZkFlashEraseAllUnsecure(std::shared_ptr<ZkCamera> camera);
+// Writes the product-information section of the firmware file at `binPath` to the module.
+ZK_EXPORT int ZkFlashProductInfo(std::shared_ptr<ZkCamera> camera, std::string binPath);
+// `type` is written only on success.
+ZK_EXPORT int ZkGetMCUType(std::shared_ptr<ZkCamera> camera, ZK_MCU_TYPE& type);
+// The module microcontroller's firmware as four two-digit numbers joined by ".".
+ZK_EXPORT int ZkGetKORAFirmwareVersion(std::shared_ptr<ZkCamera> camera, std::string& version);
+// Runs the whole upgrade on the calling thread; `progress` receives percentages there and must have a target.
+ZK_EXPORT ZK_UPGRADE_RESULT ZkUpgradeSensorFW(std::shared_ptr<ZkCamera> camera, std::string path,
+                                              std::function<void(int)> progress);
+// Not available on this platform: -1.
+ZK_EXPORT ZK_UPGRADE_RESULT ZkUpgradeSensorFWByI2C(uint8_t i2cBus, const std::string& devicePath,
+                                                   const std::string& firmwarePath, std::function<void(int)> progress,
+                                                   const std::string& sensorName, int mcuType);
 
 // GMSL link-margin test
 

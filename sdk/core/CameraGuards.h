@@ -27,3 +27,10 @@ std::shared_ptr<T> CastCamera(const std::shared_ptr<ZkCamera>& camera, const cha
 std::shared_ptr<ZkGenericCamera> CastGenericCamera(const std::shared_ptr<ZkCamera>& camera, const char* functionName);
 // CastGenericCamera, and the camera must be on the USB interface.
 std::shared_ptr<ZkGenericCamera> CastUVCCamera(const std::shared_ptr<ZkCamera>& camera, const char* functionName);
+
+// The result of `call` on the camera narrowed to T; -1 when the guard refuses it.
+template <class T, class Call>
+int OnCamera(const std::shared_ptr<ZkCamera>& camera, const char* functionName, Call call) {
+  const std::shared_ptr<T> narrowed = CastCamera<T>(camera, functionName);
+  return narrowed ? call(*narrowed) : -1;
+}

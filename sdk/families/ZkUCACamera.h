@@ -15,6 +15,7 @@ class ZkUCACamera : public ZkZelkorUVCCamera {
   int GetOSPProfileConfig(std::string& json) override;
   int GetOSPProfileFlag(ZK_OSP_PROFILE_FLAG& flag) override;
   int SetOSPProfileFlag(ZK_OSP_PROFILE_FLAG flag) override;
+  int ExportSensorConfig(std::string path) override;
   uint16_t GetSensorWidthRegister() override;
   uint16_t GetSensorHeightRegister() override;
   uint16_t GetSensorFormatRegister() override;

@@ -29,6 +29,7 @@ class ZkUCBCamera : public ZkZelkorUVCCamera {
   int SetBSLMode(uint8_t mode) override;
   int AP1302I2CRead(uint16_t reg, uint16_t& value) override;
   int AP1302I2CWrite(uint16_t reg, uint16_t value) override;
+  int ExportSensorConfig(std::string path) override;
 
   // The register map of the module's controls.
   int GetCurrentGain(uint8_t& gain) override;

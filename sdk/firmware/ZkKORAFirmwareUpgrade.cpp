@@ -36,10 +36,6 @@ int ZkKORAFirmwareUpgrade::CheckProduct(std::string&, std::string&) {
   return PendingOperation("ZkKORAFirmwareUpgrade::CheckProduct", __LINE__);
 }
 
-int ZkKORAFirmwareUpgrade::GetIntrinsics(ZkIntrinsics&) {
-  return PendingOperation("ZkKORAFirmwareUpgrade::GetIntrinsics", __LINE__);
-}
-
 ZK_UPGRADE_RESULT ZkKORAFirmwareUpgrade::UpgradeSensorFW(std::string, std::function<void(int)>) {
   return static_cast<ZK_UPGRADE_RESULT>(PendingOperation("ZkKORAFirmwareUpgrade::UpgradeSensorFW", __LINE__));
 }

@@ -441,3 +441,23 @@ struct GMSLMarginResult {
 // was. `progress` (may be empty) receives whole percentages on the calling thread, 100 last on success.
 ZK_EXPORT int ZkGMSLMarginAlgo(std::shared_ptr<ZkCamera> camera, GMSLMarginResult& result, int iterations,
                                std::function<void(int)> progress);
+
+// Module cameras: sensor identity, lens calibration and sensor configuration
+
+// The module's current stream: width, height and "UYVY", "MJPG" or "Unknown"; outputs untouched on -1.
+ZK_EXPORT int ZkGetSensorFormat(std::shared_ptr<ZkCamera> camera, int& width, int& height, std::string& format);
+// The image sensor's unique identifier as 32 upper-case hexadecimal digits (may take a second or more).
+ZK_EXPORT int ZkGetSensorUniqueID(std::shared_ptr<ZkCamera> camera, std::string& uniqueId);
+ZK_EXPORT int ZkGetSensorWorkMode(std::shared_ptr<ZkCamera> camera, ZK_SENSOR_MODE& mode);
+// The lens calibration of a microcontroller module; -1 when it is invalid (the record then holds what was read) or
+// cannot be read (the record untouched).
+ZK_EXPORT int ZkGetIntrinsics(std::shared_ptr<ZkCamera> camera, ZkIntrinsics& intrinsics);
+// Writes the calibration (all but `marker`) into a microcontroller module's flash.
+ZK_EXPORT int ZkWriteIntrinsics(std::shared_ptr<ZkCamera> camera, ZkIntrinsics intrinsics);
+// Writes the calibration section of a module firmware file into a microcontroller module's flash.
+ZK_EXPORT int ZkWriteIntrinsicsFromBinary(std::shared_ptr<ZkCamera> camera, std::string binPath);
+// Dumps the module's configuration words into a sensor binary config file at `path`; 0 when it is complete.
+ZK_EXPORT int ZkExportSensorConfig(std::shared_ptr<ZkCamera> camera, std::string path);
+// Decodes a sensor binary config file into a JSON camera-profile document at `jsonPath` (no camera needed); the
+// family comes from the configuration's product lists. 0 when the JSON file was written.
+ZK_EXPORT int ZkDecodeSensorConfig(std::string binaryPath, std::string jsonPath);

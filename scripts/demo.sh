@@ -9,6 +9,8 @@ cmake --build "$build" --target zksample
 "$build/apps/zksample" "$@"
 # A short GMSL link-margin test on the default world's camera with a GMSL link (index 5), its waits scaled down.
 WINSIM_SLEEP_SCALE=${WINSIM_SLEEP_SCALE:-0.02} "$build/apps/zksample" --log-level 3 --camera 5 --gmsl-margin 1
+# A camera profile applied to the default world's UCB camera (index 2), then the OSP profile kept in the UCA module.
+"$build/apps/zksample" --log-level 3 --camera 2 --profile apps/zksample/sample-profile.json
 # The second sample host: the same road through the channel plug-in, as an application's engine drives it.
 cmake --build "$build" --target zkchannel
 "$build/apps/zkchannel"

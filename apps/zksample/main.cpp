@@ -10,6 +10,7 @@
 #include <zelkorsdk.h>
 
 #include "FrameFile.h"
+#include "ProfileDemo.h"
 #include "RecordingDemo.h"
 
 namespace {
@@ -21,11 +22,12 @@ struct Options {
   double seconds = 2.0;
   std::string frameFile = "zksample-frame";
   int gmslIterations = 0;  // above 0: a GMSL link-margin test on the camera instead of streaming
+  std::string profile;     // a camera profile file applied to the camera instead of streaming
 };
 
 void PrintUsage() {
   std::cout << "usage: zksample [--log-level 0-6] [--log-file FOLDER] [--camera INDEX] [--seconds S]"
-               " [--frame-file PATH-WITHOUT-EXTENSION] [--gmsl-margin ITERATIONS]\n";
+               " [--frame-file PATH-WITHOUT-EXTENSION] [--gmsl-margin ITERATIONS] [--profile JSON-FILE]\n";
 }
 
 bool ParseNumber(const std::string& text, double& value) {
@@ -43,6 +45,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.logFolder = value;
     } else if (option == "--frame-file") {
       options.frameFile = value;
+    } else if (option == "--profile") {
+      options.profile = value;
     } else if (!ParseNumber(value, number)) {
       return false;
     } else if (option == "--log-level" && number >= 0 && number <= 6) {
@@ -246,5 +250,6 @@ int main(int argc, char** argv) {
   std::cout << count << " camera(s)\n";
   for (int i = 0; i < count; ++i) PrintCamera(i, devices[i].first, devices[i].second);
   if (count <= options.camera) return count == 0 ? 0 : 1;
+  if (!options.profile.empty()) return zksample::RunProfileDemo(options.camera, options.profile);
   return options.gmslIterations > 0 ? RunGmslMargin(options) : RunCamera(options);
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "zelkorsdk.h"
@@ -16,6 +17,12 @@ struct OSPProfileRecord {
 };
 #pragma pack(pop)
 static_assert(sizeof(OSPProfileRecord) == 80);
+
+// One member of the rendered "ISPProfiles": its name and its value read from a record.
+struct OSPIspMember {
+  const char* name;
+  int64_t (*value)(const OSPProfileRecord& record);
+};
 
 // The caller serialises, as for every operation on its camera.
 class OSPProfile {
@@ -31,10 +38,31 @@ class OSPProfile {
   int SetOSPProfileFlag(ZK_OSP_PROFILE_FLAG flag);
 
  protected:
+  // 0 when the module's boot-data header is of version 3 or later; else -1 after an error line naming `operation`.
+  int CheckHeaderVersion(const char* operation);
+  // The texts of a module line's record read: the failed read ("[{}][{}]" prefix) and the checksum warning (the same
+  // prefix, then the computed and the stored sum).
+  struct RecordMessages {
+    const char* readFailure;
+    const char* checksumMismatch;
+  };
+  // Reads the record at `device` `reg` into `record` and checks its sum of bytes 0-77 against the stored u16 (a
+  // mismatch is only a warning); -1 after the failure line with `record` untouched.
+  int ReadRecord(const char* operation, uint8_t device, uint16_t reg, const RecordMessages& messages,
+                 std::unique_ptr<OSPProfileRecord>& record);
+  // The record's first byte into `flag`; -1 after an error line with `flag` untouched.
+  int ReadFlag(const char* operation, uint8_t device, uint16_t reg, ZK_OSP_PROFILE_FLAG& flag);
+  // The record as a profile document whose "ISPProfiles" holds `ispMembers`; 0 or -1 as GetOSPProfilePrivate.
+  int RenderConfig(std::string& json, std::span<const OSPIspMember> ispMembers);
+
   ZkZelkorCamera* camera;          // header version, device record, streamer and control
   ZkZelkorCamera* registerCamera;  // register reads and the boot-data address
   bool hasYUY2 = false;
   bool formatsChecked = false;
+
+ private:
+  int SetOSPProfileFlagUVC(ZK_OSP_PROFILE_FLAG flag);
+  int SetOSPProfileFlagMIPI();
 };
 
 // The reader of the microcontroller modules.
@@ -46,11 +74,16 @@ class KORAOSPProfile final : public OSPProfile {
   int GetOSPProfileFlag(ZK_OSP_PROFILE_FLAG& flag) override;
 };
 
-// The reader of the AP1302 modules.
+// The reader of the AP1302 modules: the record lies in the boot-data EEPROM right behind the header's content.
 class KORBOSPProfile final : public OSPProfile {
  public:
   using OSPProfile::OSPProfile;
   int GetOSPProfilePrivate(std::unique_ptr<OSPProfileRecord>& record) override;
   int GetOSPProfileConfig(std::string& json) override;
   int GetOSPProfileFlag(ZK_OSP_PROFILE_FLAG& flag) override;
+
+ private:
+  // The header gate, then the EEPROM device and register of the record; -1 after an error line naming `operation`
+  // when the gate refuses or the boot-data header cannot be read.
+  int FindRecord(const char* operation, uint8_t& device, uint16_t& reg);
 };

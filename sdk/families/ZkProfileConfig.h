@@ -6,7 +6,15 @@
 
 #include <rapidjson/fwd.h>
 
+#include "zelkorsdk.h"
+
 class ZkZelkorCamera;
+
+// The property of a profile member name: ZK_ISP_IMAGE_PROPERTIES (else 30), ZK_UVC_IMAGE_PROPERTIES (else 17).
+int GetISPPropertyByName(std::string name);
+int GetUVCPropertyByName(std::string name);
+// The profile's name of a pixel format; "UYVY" for codes without one.
+const char* GetPixelFormatName(ZK_IMAGE_FORMAT format);
 
 // The caller serialises, as for every operation on its camera.
 class ZkProfileConfig {
@@ -21,6 +29,11 @@ class ZkProfileConfig {
   int ActivateProfileStreaming();
 
  private:
+  // Apply the members in document order; a member that cannot be applied is logged and skipped.
+  void ApplyUVCProfiles(const rapidjson::Value& profiles);
+  void ApplyISPProfiles(const rapidjson::Value& profiles);
+  void ApplyMaxFPS(int fps);
+
   ZkZelkorCamera* camera;                         // the camera that contains this object
   std::unique_ptr<rapidjson::Document> document;  // null until a valid profile is loaded
 };

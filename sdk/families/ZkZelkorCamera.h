@@ -139,6 +139,9 @@ class ZkZelkorCamera : public ZkGenericCamera {
   int SetISPImageProcessingDefault();
   bool IseHDRSupported();
 
+  ZkProfileConfig& ProfileConfig() { return profileConfig; }
+  uint8_t GetBootdataI2CAddress() const { return bootdataI2CAddress; }
+
  protected:
   ZkAP1302Sensor ap1302Sensor;
   ZkProfileConfig profileConfig;

@@ -461,3 +461,20 @@ ZK_EXPORT int ZkExportSensorConfig(std::shared_ptr<ZkCamera> camera, std::string
 // Decodes a sensor binary config file into a JSON camera-profile document at `jsonPath` (no camera needed); the
 // family comes from the configuration's product lists. 0 when the JSON file was written.
 ZK_EXPORT int ZkDecodeSensorConfig(std::string binaryPath, std::string jsonPath);
+
+// Module cameras: camera profiles (JSON text) and the OSP profile stored in the module
+
+// Validates `profile` (the JSON text itself, not a file path) against the built-in schema and keeps it; 0, or -1
+// with the previous profile kept.
+ZK_EXPORT int ZkLoadProfileConfig(std::shared_ptr<ZkCamera> camera, std::string profile);
+// Applies the kept profile's "UVCProfiles" or "ISPProfiles" as its "ControlMode" says; settings the camera refuses
+// are logged and skipped.
+ZK_EXPORT int ZkActivateProfileImageProcessing(std::shared_ptr<ZkCamera> camera);
+// Sets the first listed format of the kept profile's width, height and pixel format.
+ZK_EXPORT int ZkActivateProfileStreaming(std::shared_ptr<ZkCamera> camera);
+// The module's OSP profile as compact JSON text of the profile form.
+ZK_EXPORT int ZkGetOSPProfileConfig(std::shared_ptr<ZkCamera> camera, std::string& json);
+ZK_EXPORT int ZkGetOSPProfileFlag(std::shared_ptr<ZkCamera> camera, ZK_OSP_PROFILE_FLAG& flag);
+ZK_EXPORT int ZkSetOSPProfileFlag(std::shared_ptr<ZkCamera> camera, ZK_OSP_PROFILE_FLAG flag);
+// Writes the ISP defaults, then the OSP profile flag 2.
+ZK_EXPORT int ZkResetOSPProfileConfig(std::shared_ptr<ZkCamera> camera);

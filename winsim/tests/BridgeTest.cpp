@@ -375,4 +375,60 @@ TEST_F(Bridge, ModuleOutlivesTheMediaSource) {
   EXPECT_EQ(Answer(6, 512), Frame(512, {0x91, 0x02, 0x40, 0x00, 0x00, 0x02, 0x03, 0x04}));
 }
 
+// The profile flag lands in byte 0 of the module's OSP record: the microcontroller's register 0x4100, or the EEPROM
+// address behind the boot-data header's content (offset at bytes 1-2, length at 117-120, little-endian).
+TEST_F(Bridge, ProfileFlagLandsInTheModulesRecord) {
+  winsim::SimI2cDevice mcu = testsupport::RegisterSpace(0x48);
+  mcu.microcontroller.emplace();
+  World::Get().Attach(BridgeCamera({24, 7, 3, 0}, {mcu}));
+  ASSERT_EQ(Set(7, {0xA5}), S_OK);
+  EXPECT_EQ(winsim::PeekModule("bridge", 0x48, 0x4100, 2), (Bytes{0xA5, 0x00}));
+  EXPECT_EQ(Answer(7, 1), Bytes{0xA5});
+}
+
+struct RecordPlaceCase {
+  const char* name;
+  Bytes offset;  // bytes 1-2 of the header
+  Bytes length;  // bytes 117-120
+  uint8_t address;
+  Bytes write;  // the flag's write on the bus at `address`
+};
+
+class OspRecordPlace : public Bridge, public testing::WithParamInterface<RecordPlaceCase> {};
+
+TEST_P(OspRecordPlace, FollowsTheHeadersContent) {
+  const RecordPlaceCase& row = GetParam();
+  Bytes header(125);
+  header[0] = 3;
+  std::copy(row.offset.begin(), row.offset.end(), header.begin() + 1);
+  std::copy(row.length.begin(), row.length.end(), header.begin() + 117);
+  const auto recorder =
+      AttachWithRecorder(BridgeCamera({24, 7, 3, 0}, {testsupport::RegisterSpace(0x54, {{0, header}})}), 0x55);
+  ASSERT_EQ(Set(7, {0x5A}), S_OK);
+  if (row.address == 0x55) {
+    EXPECT_EQ(recorder->Transactions(), (std::vector<RecordingDevice::Transaction>{{row.write, 0}}));
+  } else {
+    EXPECT_TRUE(recorder->Transactions().empty());
+    const uint32_t reg = row.write[0] << 8 | row.write[1];
+    EXPECT_EQ(winsim::PeekModule("bridge", 0x54, reg, 1), Bytes{0x5A});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, OspRecordPlace,
+    testing::Values(
+        RecordPlaceCase{"BehindTheContent", {0x80, 0x00}, {0x00, 0x10, 0x00, 0x00}, 0x54, {0x10, 0x80, 0x5A}},
+        RecordPlaceCase{"LastRegister", {0xF0, 0xFF}, {0x0F, 0x00, 0x00, 0x00}, 0x54, {0xFF, 0xFF, 0x5A}},
+        RecordPlaceCase{"NextDevice", {0x00, 0xFF}, {0x00, 0x01, 0x00, 0x00}, 0x55, {0x00, 0x00, 0x5A}},
+        RecordPlaceCase{"FarInTheNextDevice", {0x80, 0x00}, {0x45, 0x23, 0x01, 0x00}, 0x55, {0x23, 0xC5, 0x5A}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Bridge, ProfileFlagStallsWhenTheRecordIsOutOfReach) {
+  Bytes header(125, 0x00);
+  header[2] = 0xFF;  // offset 0xFF00, length 0x100: the record would be on 0x55, where nobody answers
+  header[118] = 0x01;
+  World::Get().Attach(BridgeCamera({24, 7, 3, 0}, {testsupport::RegisterSpace(0x54, {{0, header}})}));
+  EXPECT_EQ(Set(7, {0x01}), kFailed);
+}
+
 }  // namespace

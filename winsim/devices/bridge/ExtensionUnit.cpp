@@ -20,6 +20,9 @@ constexpr uint8_t kInfoSet = 0x02;                // and SET requests
 constexpr uint8_t kImageProcessorAddress = 0x3D;  // the module's image processor, which selector 5 reaches
 constexpr uint8_t kRecordRead = 0x01;
 constexpr uint8_t kRecordWrite = 0x00;
+constexpr uint16_t kMcuOspRecord = 0x4100;  // the microcontroller's OSP profile record
+constexpr uint8_t kBootEeprom = 0x54;       // the AP1302 module's boot-data EEPROM, one address per 64 KiB
+constexpr std::size_t kBootHeaderSize = 125;
 
 template <uint32_t Length>
 uint32_t Fixed(const ExtensionUnit::Settings&) {
@@ -195,10 +198,37 @@ ExtensionUnit::Answer ExtensionUnit::SetReset(std::span<const uint8_t> data, con
   return Done(data.size());
 }
 
-ExtensionUnit::Answer ExtensionUnit::SetOspFlag(std::span<const uint8_t> data, const Settings&) {
-  std::lock_guard lock(mutex_);
-  state_.ospFlag = data[0];
-  return Done(data.size());
+// The module keeps the flag in byte 0 of its OSP profile record and leaves the record's checksum as it was.
+ExtensionUnit::Answer ExtensionUnit::SetOspFlag(std::span<const uint8_t> data, const Settings& settings) {
+  {
+    std::lock_guard lock(mutex_);
+    state_.ospFlag = data[0];
+  }
+  I2cResult result;
+  const std::optional<OspPlace> place = OspRecordPlace(settings, result);
+  if (place) {
+    const uint8_t write[] = {static_cast<uint8_t>(place->reg >> 8), static_cast<uint8_t>(place->reg), data[0]};
+    result = Transfer(place->address, write, {}, settings);
+  }
+  return BusAnswer(result, data.size());
+}
+
+// A microcontroller module keeps the record at its register 0x4100; an AP1302 module in its boot-data EEPROM right
+// behind the content the header describes (offset u16 at 1 + length u32 at 117, little-endian). None without either,
+// and when the header cannot be read (`result` says why).
+std::optional<ExtensionUnit::OspPlace> ExtensionUnit::OspRecordPlace(const Settings& settings, I2cResult& result) {
+  for (const SimI2cDevice& device : devices_) {
+    if (device.microcontroller) return OspPlace{device.address, kMcuOspRecord};
+  }
+  if (!bus_.Find(kBootEeprom)) return std::nullopt;
+  const uint8_t start[] = {0x00, 0x00};
+  std::array<uint8_t, kBootHeaderSize> header{};
+  result = Transfer(kBootEeprom, start, header, settings);
+  if (result.status != I2cStatus::kOk) return std::nullopt;
+  const uint32_t offset = header[1] | header[2] << 8;
+  const uint32_t length = header[117] | header[118] << 8 | header[119] << 16 | static_cast<uint32_t>(header[120]) << 24;
+  const uint32_t address = offset + length;
+  return OspPlace{static_cast<uint8_t>(kBootEeprom + (address >> 16)), static_cast<uint16_t>(address)};
 }
 
 ExtensionUnit::Answer ExtensionUnit::SetResetLine(std::span<const uint8_t> data, const Settings&) {

@@ -11,6 +11,11 @@ cmake --build "$build" --target zksample
 WINSIM_SLEEP_SCALE=${WINSIM_SLEEP_SCALE:-0.02} "$build/apps/zksample" --log-level 3 --camera 5 --gmsl-margin 1
 # A camera profile applied to the default world's UCB camera (index 2), then the OSP profile kept in the UCA module.
 "$build/apps/zksample" --log-level 3 --camera 2 --profile apps/zksample/sample-profile.json
+# The default world's UCA camera (index 1) has its FX3 bridge upgraded through program mode, from an image made at
+# build time.
+cmake --build "$build" --target zkfx3images
+WINSIM_SLEEP_SCALE=${WINSIM_SLEEP_SCALE:-0.02} "$build/apps/zksample" --log-level 3 --camera 1 \
+  --upgrade-bridge "$build/fx3-bridge-25.1.0.0.img"
 # The second sample host: the same road through the channel plug-in, as an application's engine drives it.
 cmake --build "$build" --target zkchannel
 "$build/apps/zkchannel"

@@ -21,13 +21,15 @@ struct Options {
   int camera = 0;
   double seconds = 2.0;
   std::string frameFile = "zksample-frame";
-  int gmslIterations = 0;  // above 0: a GMSL link-margin test on the camera instead of streaming
-  std::string profile;     // a camera profile file applied to the camera instead of streaming
+  int gmslIterations = 0;   // above 0: a GMSL link-margin test on the camera instead of streaming
+  std::string profile;      // a camera profile file applied to the camera instead of streaming
+  std::string bridgeImage;  // set: the camera's FX3 bridge upgraded through program mode (RAM) instead of streaming
 };
 
 void PrintUsage() {
   std::cout << "usage: zksample [--log-level 0-6] [--log-file FOLDER] [--camera INDEX] [--seconds S]"
-               " [--frame-file PATH-WITHOUT-EXTENSION] [--gmsl-margin ITERATIONS] [--profile JSON-FILE]\n";
+               " [--frame-file PATH-WITHOUT-EXTENSION] [--gmsl-margin ITERATIONS] [--profile JSON-FILE]"
+               " [--upgrade-bridge FX3-IMAGE]\n";
 }
 
 bool ParseNumber(const std::string& text, double& value) {
@@ -47,6 +49,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.frameFile = value;
     } else if (option == "--profile") {
       options.profile = value;
+    } else if (option == "--upgrade-bridge") {
+      options.bridgeImage = value;
     } else if (!ParseNumber(value, number)) {
       return false;
     } else if (option == "--log-level" && number >= 0 && number <= 6) {
@@ -234,6 +238,40 @@ int RunGmslMargin(const Options& options) {
   return 0;
 }
 
+// The camera's bridge firmware version, opening it; empty when it does not open or answer.
+std::string BridgeVersion(const std::shared_ptr<ZkCamera>& camera) {
+  std::string version;
+  if (ZkOpen(camera) != 0 || ZkGetUSBFirmwareVersion(camera, version) != 0) version.clear();
+  return version;
+}
+
+// Upgrades the camera's FX3 bridge through its program mode into RAM, with the version before and after (the camera
+// comes back at the same location).
+int RunBridgeUpgrade(const Options& options, const std::string& location) {
+  std::shared_ptr<ZkCamera> camera = ZkInitialCameraDevice(options.camera);
+  std::cout << "bridge firmware before: " << BridgeVersion(camera) << "\n";
+  const int result = ZkUpgradeUSBFirmwareWithProgramMode(camera, ZK_FX3_FW_TARGET_RAM, options.bridgeImage, [](int p) {
+    std::cout << "\rupgrade: " << p << "%" << std::flush;
+  });
+  std::cout << "\n";
+  ZkClose(camera);
+  if (result != 0) {
+    std::cout << "bridge upgrade failed: " << result << "\n";
+    return 1;
+  }
+  std::vector<std::pair<std::string, std::string>> devices;
+  ZkDiscoverCameraDevicesWithLocation(devices);
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    if (devices[i].second != location) continue;
+    camera = ZkInitialCameraDevice(static_cast<int>(i));
+    std::cout << "bridge firmware after: " << BridgeVersion(camera) << "\n";
+    ZkClose(camera);
+    return 0;
+  }
+  std::cout << "the camera did not come back\n";
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -249,7 +287,11 @@ int main(int argc, char** argv) {
   const int count = ZkDiscoverCameraDevicesWithLocation(devices);
   std::cout << count << " camera(s)\n";
   for (int i = 0; i < count; ++i) PrintCamera(i, devices[i].first, devices[i].second);
+  std::vector<std::pair<std::string, std::string>> bootDevices;
+  std::cout << ZkDiscoverFX3Devices(bootDevices) << " FX3 boot device(s)\n";
+  for (const auto& [name, location] : bootDevices) std::cout << "  " << name << " at " << location << "\n";
   if (count <= options.camera) return count == 0 ? 0 : 1;
   if (!options.profile.empty()) return zksample::RunProfileDemo(options.camera, options.profile);
+  if (!options.bridgeImage.empty()) return RunBridgeUpgrade(options, devices[options.camera].second);
   return options.gmslIterations > 0 ? RunGmslMargin(options) : RunCamera(options);
 }

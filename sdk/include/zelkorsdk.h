@@ -428,6 +428,12 @@ ZK_EXPORT ZK_UPGRADE_RESULT ZkUpgradeSensorFWByI2C(uint8_t i2cBus, const std::st
                                                    const std::string& firmwarePath, std::function<void(int)> progress,
                                                    const std::string& sensorName, int mcuType);
 
+// USB bridge: FX20
+
+// Programs an FX20 bridge in its programming mode (USB 0x04B4:0x00E1) from a combined image: the FPGA bitstream,
+// then the FX20 firmware; 0 or -1. `progress` (may be empty) receives whole percentages on the calling thread.
+ZK_EXPORT int ZkUpgradeFX20FW(std::string path, std::function<void(int)> progress);
+
 // GMSL link-margin test
 
 // The margins of a GMSL link in millivolts: how far each direction's transmit amplitude can be lowered.
@@ -478,3 +484,26 @@ ZK_EXPORT int ZkGetOSPProfileFlag(std::shared_ptr<ZkCamera> camera, ZK_OSP_PROFI
 ZK_EXPORT int ZkSetOSPProfileFlag(std::shared_ptr<ZkCamera> camera, ZK_OSP_PROFILE_FLAG flag);
 // Writes the ISP defaults, then the OSP profile flag 2.
 ZK_EXPORT int ZkResetOSPProfileConfig(std::shared_ptr<ZkCamera> camera);
+
+// USB bridge firmware upgrades
+
+// Destination of an FX3 download.
+enum ZK_FX3_FW_TARGET : int32_t {
+  ZK_FX3_FW_TARGET_RAM = 1,  // the bridge's RAM, through its boot loader
+  ZK_FX3_FW_TARGET_I2C = 2,  // the I2C EEPROM, through the flash programmer
+  ZK_FX3_FW_TARGET_SPI = 3,  // the SPI flash, through the flash programmer
+};
+
+// Each runs on the calling thread, which also receives `progress` (whole percentages; may be empty).
+// Routes by the file's first bytes: an FX20 combined image (or Intel HEX text) to the FX20 upgrade, anything else to
+// the FX3 upgrade with `target`. The upgrade's result; -1 when the file cannot be opened.
+ZK_EXPORT int ZkUpgradeUSBFirmware(ZK_FX3_FW_TARGET target, std::string path, std::function<void(int)> progress);
+// Switches the camera's bridge into program mode and upgrades the FX3 boot device that comes up at its location.
+ZK_EXPORT int ZkUpgradeUSBFirmwareWithProgramMode(std::shared_ptr<ZkCamera> camera, ZK_FX3_FW_TARGET target,
+                                                  std::string path, std::function<void(int)> progress);
+// Searches for a suitable FX3 boot device and downloads the file: 0; -1 refused or no device; 1 a boot loader with a
+// target other than 1 to 3; 1-9 a failed download's status.
+ZK_EXPORT int ZkUpgradeFX3FW(ZK_FX3_FW_TARGET target, std::string path, std::function<void(int)> progress);
+// The same on the device at `index` of the FX3 boot devices listed now (ZkDiscoverFX3Devices' order).
+ZK_EXPORT int ZkUpgradeFX3FWByIndex(int index, ZK_FX3_FW_TARGET target, std::string path,
+                                    std::function<void(int)> progress);

@@ -10,6 +10,7 @@ typedef PVOID HDEVINFO;
 typedef BYTE* PBYTE;
 typedef DWORD* PDWORD;
 typedef const CHAR* PCSTR;
+typedef const WCHAR* PCWSTR;
 struct HWND__;
 typedef HWND__* HWND;
 
@@ -29,6 +30,22 @@ typedef SP_DEVINFO_DATA* PSP_DEVINFO_DATA;
 
 #define SPDRP_BASE_CONTAINERID 0x00000024
 
+struct SP_DEVICE_INTERFACE_DATA {
+  DWORD cbSize;
+  GUID InterfaceClassGuid;
+  DWORD Flags;
+  ULONG_PTR Reserved;
+};
+typedef SP_DEVICE_INTERFACE_DATA* PSP_DEVICE_INTERFACE_DATA;
+
+struct SP_DEVICE_INTERFACE_DETAIL_DATA_W {
+  DWORD cbSize;
+  WCHAR DevicePath[1];
+};
+typedef SP_DEVICE_INTERFACE_DETAIL_DATA_W* PSP_DEVICE_INTERFACE_DETAIL_DATA_W;
+
+#define SPINT_ACTIVE 0x00000001
+
 // INVALID_HANDLE_VALUE on failure.
 HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, PCSTR enumerator, HWND parent, DWORD flags);
 BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA deviceInfoData);
@@ -41,3 +58,11 @@ BOOL SetupDiGetDevicePropertyW(HDEVINFO set, PSP_DEVINFO_DATA deviceInfoData, co
                                DEVPROPTYPE* propertyType, PBYTE propertyBuffer, DWORD propertyBufferSize,
                                PDWORD requiredSize, DWORD flags);
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set);
+HDEVINFO SetupDiGetClassDevsW(const GUID* classGuid, PCWSTR enumerator, HWND parent, DWORD flags);
+BOOL SetupDiEnumDeviceInterfaces(HDEVINFO set, PSP_DEVINFO_DATA deviceInfoData, const GUID* interfaceClassGuid,
+                                 DWORD memberIndex, PSP_DEVICE_INTERFACE_DATA deviceInterfaceData);
+// With no buffer (size 0): FALSE, ERROR_INSUFFICIENT_BUFFER and the size needed; `detail->cbSize` must be
+// sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W).
+BOOL SetupDiGetDeviceInterfaceDetailW(HDEVINFO set, PSP_DEVICE_INTERFACE_DATA deviceInterfaceData,
+                                      PSP_DEVICE_INTERFACE_DETAIL_DATA_W detail, DWORD detailSize, PDWORD requiredSize,
+                                      PSP_DEVINFO_DATA deviceInfoData);

@@ -16,6 +16,7 @@ constexpr uint8_t kClassInterfaceIn = 0xA1;   // class request to an interface, 
 constexpr uint8_t kClassInterfaceOut = 0x21;  // class request to an interface, host to device
 constexpr uint16_t kBcdDevice = 0x0100;
 constexpr uint32_t kOperatingAtSuperSpeed = 0x1 | 0x4;
+constexpr uint8_t kProgramModeControl = 2;  // the bridge restarts in its program mode
 
 // What a USB device cannot be: wide text the platform's UTF-16 could not hold, a hub chain deeper than USB allows.
 void Check(const SimCamera& camera) {
@@ -124,6 +125,9 @@ UsbTransfer UvcCamera::ControlTransfer(const SetupPacket& setup, std::span<uint8
   const ExtensionUnit::Answer answer = extensionUnit->Request(setup, data, settings);
   lock.lock();
   requestError_ = answer.error;
+  lock.unlock();
+  const bool programMode = setup.request == uvc::kSetCur && setup.value == kProgramModeControl << 8;
+  if (programMode && answer.transfer.status == UsbStatus::kOk) World::Get().EnterProgramMode(id_);
   return answer.transfer;
 }
 

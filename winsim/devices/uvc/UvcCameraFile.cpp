@@ -107,21 +107,6 @@ SimMediaType ReadMediaType(const WorldFileReader& reader) {
   return type;
 }
 
-UsbPlacement ReadPlacement(const WorldFileReader& reader) {
-  reader.CheckMembers({"controller", "hubPorts", "port", "speed", "v2Flags"});
-  UsbPlacement usb;
-  if (reader.Has("controller")) usb.controller = static_cast<int>(reader.Member("controller").Unsigned(9));
-  if (reader.Has("hubPorts")) {
-    const std::vector<WorldFileReader> ports = reader.Member("hubPorts").Items();
-    if (ports.size() > kMaxExternalHubs) reader.Member("hubPorts").Fail(HubChainTooDeep(ports.size()));
-    for (const WorldFileReader& port : ports) usb.hubPorts.push_back(static_cast<int>(port.Unsigned(255)));
-  }
-  if (reader.Has("port")) usb.port = static_cast<int>(reader.Member("port").Unsigned(255));
-  if (reader.Has("speed")) usb.speed = static_cast<uint8_t>(reader.Member("speed").Unsigned(255));
-  if (reader.Has("v2Flags")) usb.v2Flags = static_cast<uint32_t>(reader.Member("v2Flags").Unsigned(UINT32_MAX));
-  return usb;
-}
-
 // {"property": name, "min", "max", "default", optional "step", "caps", "value", "flags", "result"}
 SimProperty ReadProperty(const WorldFileReader& reader, const std::vector<std::string>& names) {
   reader.CheckMembers({"property", "min", "max", "step", "default", "caps", "value", "flags", "result"});
@@ -186,6 +171,31 @@ SimStreamFaults ReadStreamFaults(const WorldFileReader& reader) {
 
 }  // namespace
 
+UsbPlacement ReadPlacement(const WorldFileReader& reader) {
+  reader.CheckMembers({"controller", "hubPorts", "port", "speed", "v2Flags"});
+  UsbPlacement usb;
+  if (reader.Has("controller")) usb.controller = static_cast<int>(reader.Member("controller").Unsigned(9));
+  if (reader.Has("hubPorts")) {
+    const std::vector<WorldFileReader> ports = reader.Member("hubPorts").Items();
+    if (ports.size() > kMaxExternalHubs) reader.Member("hubPorts").Fail(HubChainTooDeep(ports.size()));
+    for (const WorldFileReader& port : ports) usb.hubPorts.push_back(static_cast<int>(port.Unsigned(255)));
+  }
+  if (reader.Has("port")) usb.port = static_cast<int>(reader.Member("port").Unsigned(255));
+  if (reader.Has("speed")) usb.speed = static_cast<uint8_t>(reader.Member("speed").Unsigned(255));
+  if (reader.Has("v2Flags")) usb.v2Flags = static_cast<uint32_t>(reader.Member("v2Flags").Unsigned(UINT32_MAX));
+  return usb;
+}
+
+// "becomes", "delayMs", "never".
+SimProgramMode ReadProgramMode(const WorldFileReader& reader) {
+  reader.CheckMembers({"becomes", "delayMs", "never"});
+  SimProgramMode mode;
+  if (reader.Has("becomes")) mode.becomes = reader.Member("becomes").String();
+  if (reader.Has("delayMs")) mode.delayMs = static_cast<uint32_t>(reader.Member("delayMs").Unsigned(UINT32_MAX));
+  if (reader.Has("never")) mode.never = reader.Member("never").Bool();
+  return mode;
+}
+
 SimCamera ReadUvcCamera(const WorldFileReader& reader) {
   reader.CheckMembers({"kind",
                        "id",
@@ -207,7 +217,8 @@ SimCamera ReadUvcCamera(const WorldFileReader& reader) {
                        "procAmp",
                        "cameraControl",
                        "extensionUnit",
-                       "usbFaults"});
+                       "usbFaults",
+                       "programMode"});
   SimCamera camera;
   camera.id = reader.Member("id").String();
   camera.vid = static_cast<uint16_t>(reader.Member("vid").Unsigned(0xFFFF));
@@ -245,6 +256,7 @@ SimCamera ReadUvcCamera(const WorldFileReader& reader) {
   }
   if (reader.Has("extensionUnit")) camera.extensionUnit = ReadExtensionUnit(reader.Member("extensionUnit"));
   if (reader.Has("usbFaults")) camera.usbFaults = ReadUsbFaults(reader.Member("usbFaults"));
+  if (reader.Has("programMode")) camera.programMode = ReadProgramMode(reader.Member("programMode"));
   return camera;
 }
 

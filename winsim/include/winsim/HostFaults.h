@@ -19,6 +19,7 @@ enum class HostCall {
   kCreateWindowEx,              // CreateWindowExW: null before any message is sent, the error as the last error
   kPostMessage,                 // PostMessageW: FALSE, nothing queued, the error as the last error
   kQueueUserWorkItem,           // QueueUserWorkItem: FALSE, the item stays the caller's, the error as the last error
+  kWinUsbInitialize,            // WinUsb_Initialize: FALSE, the error as the last error
 };
 
 // One injected failure. Of the calls it matches, `after` succeed, the next `times` fail with `error`, and later

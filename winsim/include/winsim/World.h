@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -180,6 +181,15 @@ struct SimStreamFaults {
   uint32_t nativeTypeCount = 0;              // above the list's length: the list repeated up to this many types
 };
 
+// What a camera's bridge becomes when asked into its program mode (extension-unit selector 2): the camera leaves
+// the bus and the program-mode device of `becomes` comes up on its port, at once, after `delayMs` (scaled as Sleep)
+// or, with `never`, not at all.
+struct SimProgramMode {
+  std::string becomes;  // "fx3" (the FX3 boot loader) or "fx20"; empty: "fx20" for pid 0x00E1 and 0x9708, else "fx3"
+  uint32_t delayMs = 0;
+  bool never = false;
+};
+
 // One simulated USB camera.
 struct SimCamera {
   std::string id;  // the world's key for the device (tests name devices by it)
@@ -215,6 +225,7 @@ struct SimCamera {
   std::shared_ptr<RequestGate> shutdownGate;
   // Tests only: every ProcAmp and camera-control call waits here, holding no lock, before the camera answers it.
   std::shared_ptr<RequestGate> propertyGate;
+  SimProgramMode programMode;
 };
 
 // How cameras' frame intervals pass: in real time, as a live camera's do, or scaled as Sleep is (winsim/Clock.h),
@@ -223,6 +234,7 @@ enum class FrameClock { kReal, kScaled };
 
 class UvcCamera;
 class UsbTree;
+class BusDevice;
 
 // A malformed world description: names the file (or "<text>") and the place.
 class WorldError : public std::runtime_error {
@@ -272,15 +284,43 @@ class World {
   void LoadFile(const std::string& path);
   void LoadDefault();
 
+  // USB devices that are not cameras (winsim/UsbBus.h, devices/usb/BusDevice.h). Attach replaces a bus device of the
+  // same id; the device arrives (powers up) at once or `after` a delay scaled as Sleep. Detach(id) above takes a bus
+  // device of the id off the bus too.
+  void Attach(std::shared_ptr<BusDevice> device, std::chrono::milliseconds after = {});
+  bool Detach(const BusDevice& device);
+  // The bus device of `id`, on the bus, waiting to arrive, or else the last one of the id that left it (until a new
+  // world); null when none.
+  std::shared_ptr<BusDevice> BusDeviceOf(const std::string& id) const;
+  // The bus devices on the bus, in the order they arrived.
+  std::vector<std::shared_ptr<BusDevice>> BusDevices() const;
+  // A bus device's identity changed: the topology is taken anew.
+  void Changed();
+  // The camera's bridge was asked into its program mode: the camera leaves and its program-mode device comes up on
+  // its port as its description says.
+  void EnterProgramMode(const std::string& cameraId);
+  // `device` turns back into `camera` (the same id) on its port: the device leaves, the camera arrives.
+  void ReturnCamera(const BusDevice& device, SimCamera camera);
+
  private:
   World() = default;
   // Replaces what is attached and the frame clock; takes the lock.
-  void Replace(std::vector<std::shared_ptr<UvcCamera>> cameras, std::vector<int> controllers, FrameClock clock);
+  void Replace(std::vector<std::shared_ptr<UvcCamera>> cameras, std::vector<int> controllers, FrameClock clock,
+               std::vector<std::shared_ptr<BusDevice>> busDevices = {});
   bool DetachIf(const std::function<bool(const std::shared_ptr<UvcCamera>&)>& match);
 
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<UvcCamera>> cameras_;
   std::vector<int> hostControllers_{0};
+  struct Arrival {
+    std::chrono::steady_clock::time_point at;
+    std::shared_ptr<BusDevice> device;
+  };
+  // Moves the arrivals that are due onto the bus; under the lock.
+  void Arrived() const;
+  mutable std::vector<std::shared_ptr<BusDevice>> busDevices_;
+  mutable std::vector<Arrival> arrivals_;
+  std::map<std::string, std::shared_ptr<BusDevice>> departed_;
   mutable std::shared_ptr<const UsbTree> topology_;        // made on first use after a change
   std::atomic<FrameClock> frameClock_{FrameClock::kReal};  // read by devices, which take no world lock
 };

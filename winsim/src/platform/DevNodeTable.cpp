@@ -63,3 +63,14 @@ CONFIGRET CM_Get_Device_IDA(DEVINST device, PSTR buffer, ULONG bufferLength, ULO
   std::memcpy(buffer, id->c_str(), id->size() + 1);
   return CR_SUCCESS;
 }
+
+CONFIGRET CM_Get_Device_IDW(DEVINST device, PWSTR buffer, ULONG bufferLength, ULONG) {
+  if (buffer == nullptr) return CR_INVALID_POINTER;
+  if (const auto failure = winsim::TakeHostFault(winsim::HostCall::kCMGetDeviceId)) return *failure;
+  const std::optional<std::string> id = winsim::DevNodeTable::Get().InstanceIdOf(device);
+  if (!id) return CR_INVALID_DEVNODE;
+  if (bufferLength < id->size() + 1) return CR_BUFFER_SMALL;
+  std::copy(id->begin(), id->end(), buffer);
+  buffer[id->size()] = L'\0';
+  return CR_SUCCESS;
+}

@@ -1,4 +1,4 @@
-// Device information sets over the device world: the USB device nodes and the USB device interface class.
+// Device information sets over the device world: the USB device nodes and the device interface classes.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -11,6 +11,7 @@
 #include <setupapi.h>
 #include <usbiodef.h>
 
+#include "DeviceInterfaces.h"
 #include "DeviceNode.h"
 #include "HandleTable.h"
 #include "HostFaultTable.h"
@@ -28,16 +29,28 @@ namespace {
 constexpr DWORD kErrorInvalidData = 13;  // ERROR_INVALID_DATA: the node has no such property
 constexpr DWORD kRegSz = 1;              // REG_SZ
 
-// One listing of the topology as it was when it was made; the caller serialises its use.
+// One listing of the topology as it was when it was made: device nodes, and for an interface class its interfaces
+// (one per node, in the same order). The caller serialises its use.
 class DeviceInfoSet final : public HandleObject {
  public:
   DeviceInfoSet(std::shared_ptr<const UsbTree> tree, std::shared_ptr<const std::vector<const DeviceNode*>> nodes)
       : tree_(std::move(tree)), nodes_(std::move(nodes)) {}
+  DeviceInfoSet(std::shared_ptr<const UsbTree> tree, const GUID& interfaceClass)
+      : tree_(std::move(tree)), interfaceClass_(interfaceClass) {
+    auto nodes = std::make_shared<std::vector<const DeviceNode*>>();
+    interfaces_ = DeviceInterfacesOf(*tree_, interfaceClass);
+    for (const DeviceInterface& entry : interfaces_) nodes->push_back(entry.node);
+    nodes_ = std::move(nodes);
+  }
   const std::vector<const DeviceNode*>& Nodes() const { return *nodes_; }
+  const std::vector<DeviceInterface>& Interfaces() const { return interfaces_; }
+  const GUID& InterfaceClass() const { return interfaceClass_; }
 
  private:
   std::shared_ptr<const UsbTree> tree_;  // keeps the nodes alive
   std::shared_ptr<const std::vector<const DeviceNode*>> nodes_;
+  GUID interfaceClass_{};
+  std::vector<DeviceInterface> interfaces_;
 };
 
 // Instance identifiers and enumerator names are ASCII; they compare without case.
@@ -59,13 +72,11 @@ std::shared_ptr<DeviceInfoSet> Listing(const GUID* classGuid, PCSTR enumerator, 
     std::shared_ptr<const std::vector<const DeviceNode*>> nodes(tree, &tree->NodesOfEnumerator(wanted));
     return std::make_shared<DeviceInfoSet>(std::move(tree), std::move(nodes));
   }
-  auto nodes = std::make_shared<std::vector<const DeviceNode*>>();
   if (interfaces) {
-    if (classGuid == nullptr || *classGuid == GUID_DEVINTERFACE_USB_DEVICE) {
-      for (const DeviceNode& node : tree->UsbDeviceInterfaceNodes()) nodes->push_back(&node);
-    }
-    return std::make_shared<DeviceInfoSet>(std::move(tree), std::move(nodes));
+    return std::make_shared<DeviceInfoSet>(std::move(tree),
+                                           classGuid == nullptr ? GUID_DEVINTERFACE_USB_DEVICE : *classGuid);
   }
+  auto nodes = std::make_shared<std::vector<const DeviceNode*>>();
   for (const DeviceNode& node : tree->DeviceNodes()) {
     const bool listed = (allClasses || node.classGuid == *classGuid) &&
                         (enumerator == nullptr || StartsWithEnumerator(node.instanceId, wanted));
@@ -121,6 +132,19 @@ BOOL CopyOut(const void* value, DWORD size, PBYTE buffer, DWORD bufferSize, PDWO
   }
   std::memcpy(buffer, value, size);
   return TRUE;
+}
+
+// The interface `data` names in `set`; null, with the last error set, when there is none.
+const DeviceInterface* InterfaceOf(const DeviceInfoSet& set, const SP_DEVICE_INTERFACE_DATA* data) {
+  if (data == nullptr || data->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (data->Reserved < 1 || data->Reserved > set.Interfaces().size()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return &set.Interfaces()[data->Reserved - 1];
 }
 
 // A string list: each string with its terminator, then one more terminator.
@@ -199,4 +223,67 @@ BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) {
   if (winsim::HandleTable::Get().Remove<winsim::DeviceInfoSet>(set)) return TRUE;
   SetLastError(ERROR_INVALID_HANDLE);
   return FALSE;
+}
+
+HDEVINFO SetupDiGetClassDevsW(const GUID* classGuid, PCWSTR enumerator, HWND parent, DWORD flags) {
+  if (enumerator == nullptr) return SetupDiGetClassDevsA(classGuid, nullptr, parent, flags);
+  std::string narrow;
+  for (const WCHAR* c = enumerator; *c != L'\0'; ++c) narrow += *c < 0x80 ? static_cast<char>(*c) : '?';
+  return SetupDiGetClassDevsA(classGuid, narrow.c_str(), parent, flags);
+}
+
+BOOL SetupDiEnumDeviceInterfaces(HDEVINFO set, PSP_DEVINFO_DATA deviceInfoData, const GUID* interfaceClassGuid,
+                                 DWORD memberIndex, PSP_DEVICE_INTERFACE_DATA deviceInterfaceData) {
+  const std::shared_ptr<const winsim::DeviceInfoSet> devices = winsim::SetOf(set);
+  if (!devices) return FALSE;
+  if (interfaceClassGuid == nullptr || deviceInterfaceData == nullptr ||
+      deviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // The members of the set's own class, or of the one device the caller names.
+  std::vector<std::size_t> members;
+  for (std::size_t i = 0; i < devices->Interfaces().size(); ++i) {
+    const bool ofDevice =
+        deviceInfoData == nullptr || devices->Interfaces()[i].node->devInst == deviceInfoData->DevInst;
+    if (*interfaceClassGuid == devices->InterfaceClass() && ofDevice) members.push_back(i);
+  }
+  if (memberIndex >= members.size()) {
+    SetLastError(ERROR_NO_MORE_ITEMS);
+    return FALSE;
+  }
+  deviceInterfaceData->InterfaceClassGuid = devices->InterfaceClass();
+  deviceInterfaceData->Flags = SPINT_ACTIVE;
+  deviceInterfaceData->Reserved = members[memberIndex] + 1;
+  return TRUE;
+}
+
+BOOL SetupDiGetDeviceInterfaceDetailW(HDEVINFO set, PSP_DEVICE_INTERFACE_DATA deviceInterfaceData,
+                                      PSP_DEVICE_INTERFACE_DETAIL_DATA_W detail, DWORD detailSize, PDWORD requiredSize,
+                                      PSP_DEVINFO_DATA deviceInfoData) {
+  const std::shared_ptr<const winsim::DeviceInfoSet> devices = winsim::SetOf(set);
+  if (!devices) return FALSE;
+  const winsim::DeviceInterface* entry = winsim::InterfaceOf(*devices, deviceInterfaceData);
+  if (entry == nullptr) return FALSE;
+  if ((detail == nullptr && detailSize != 0) ||
+      (detail != nullptr && detail->cbSize != sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W))) {
+    SetLastError(ERROR_INVALID_USER_BUFFER);
+    return FALSE;
+  }
+  const DWORD size = static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath) +
+                                        (entry->path.size() + 1) * sizeof(WCHAR));
+  if (requiredSize != nullptr) *requiredSize = size;
+  if (detail == nullptr || detailSize < size) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  std::copy(entry->path.begin(), entry->path.end(), detail->DevicePath);
+  detail->DevicePath[entry->path.size()] = L'\0';
+  if (deviceInfoData != nullptr) {
+    if (!winsim::ValidData(deviceInfoData)) return FALSE;
+    deviceInfoData->ClassGuid = entry->node->classGuid;
+    deviceInfoData->DevInst = entry->node->devInst;
+    deviceInfoData->Reserved = 0;
+  }
+  return TRUE;
 }

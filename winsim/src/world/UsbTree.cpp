@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "BusDevice.h"
 #include "DevNodeTable.h"
 #include "UvcCamera.h"
 
@@ -69,7 +70,7 @@ SimHostController MakeController(int number) {
 SimHub* ExternalHubAt(SimHub& parent, int port, uint16_t& lastAddress) {
   if (!ValidPort(port)) return nullptr;
   SimPort& slot = parent.ports[port];
-  if (slot.camera != nullptr) return nullptr;
+  if (slot.camera != nullptr || slot.busDevice != nullptr) return nullptr;
   if (!slot.hub) {
     slot.hub = std::make_unique<SimHub>();
     slot.hub->instanceId = kExternalHubIds + ("5&" + Hash(parent.instanceId) + "&0&" + std::to_string(port));
@@ -99,15 +100,25 @@ const SimPort* SimHub::Port(int number) const {
   return found == ports.end() ? nullptr : &found->second;
 }
 
-UsbTree::UsbTree(const std::vector<std::shared_ptr<UvcCamera>>& devices, const std::vector<int>& controllers) {
+UsbTree::UsbTree(const std::vector<std::shared_ptr<UvcCamera>>& devices,
+                 const std::vector<std::shared_ptr<BusDevice>>& bus, const std::vector<int>& controllers) {
   std::vector<std::array<uint8_t, 18>> descriptors;
   for (const auto& device : devices) {
     cameras_.push_back(device->Description());
     descriptors.push_back(device->DeviceDescriptor());
     devices_.push_back(device);
   }
+  std::vector<std::array<uint8_t, 18>> busDescriptors;
+  for (const auto& device : bus) {
+    SimUsbIdentity identity = device->Identity();
+    if (!identity.present) continue;
+    busIdentities_.push_back(std::move(identity));
+    busDescriptors.push_back(device->DeviceDescriptor());
+    busDevices_.push_back(device);
+  }
   for (const int number : controllers) controllers_.push_back(MakeController(number));
   for (std::size_t i = 0; i < cameras_.size(); ++i) Place(cameras_[i], descriptors[i]);
+  for (std::size_t i = 0; i < busIdentities_.size(); ++i) Place(busIdentities_[i], busDescriptors[i]);
   Index();
   MakeDeviceNodes();
 }
@@ -118,6 +129,7 @@ void UsbTree::Index() {
     hubsByName_.emplace(Upper(hub->name), hub);
     for (const auto& [number, port] : hub->ports) {
       if (port.camera != nullptr) hubOf_.emplace(port.camera, hub);
+      if (port.busDevice != nullptr) hubOfBusDevice_.emplace(port.busDevice, hub);
     }
   }
 }
@@ -138,6 +150,14 @@ void UsbTree::MakeDeviceNodes() {
     const std::string id = DeviceInterfaceInstanceIdOf(camera);
     if (!id.empty()) usbDeviceInterfaceNodes_.emplace_back(id, hubIdOf(camera), kUsbClass, ContainerOf(camera));
   }
+  for (const SimUsbIdentity& device : busIdentities_) {
+    const auto hub = hubOfBusDevice_.find(&device);
+    const std::string parent = hub == hubOfBusDevice_.end() ? std::string() : hub->second->instanceId;
+    DeviceNode& node = deviceNodes_.emplace_back(InstanceIdOf(device), parent, kUsbClass, "");
+    node.locationPath = device.locationPath;
+    node.locationPathType = device.locationPathType;
+    usbDeviceInterfaceNodes_.emplace_back(InstanceIdOf(device), parent, kUsbClass, "");
+  }
   for (auto* nodes : {&deviceNodes_, &usbDeviceInterfaceNodes_}) {
     for (DeviceNode& node : *nodes) node.devInst = DevNodeTable::Get().Register(node.instanceId, node.parentId);
   }
@@ -147,22 +167,35 @@ void UsbTree::MakeDeviceNodes() {
   }
 }
 
-void UsbTree::Place(const SimCamera& camera, const std::array<uint8_t, 18>& descriptor) {
+SimPort* UsbTree::FreePort(const UsbPlacement& usb) {
   const auto controller = std::find_if(controllers_.begin(), controllers_.end(),
-                                       [&](const SimHostController& c) { return c.number == camera.usb.controller; });
-  if (controller == controllers_.end()) return;
+                                       [&](const SimHostController& c) { return c.number == usb.controller; });
+  if (controller == controllers_.end()) return nullptr;
   SimHub* hub = &controller->rootHub;
-  for (const int port : camera.usb.hubPorts) {
+  for (const int port : usb.hubPorts) {
     hub = ExternalHubAt(*hub, port, controller->lastAddress);
-    if (hub == nullptr) return;
+    if (hub == nullptr) return nullptr;
   }
-  if (!ValidPort(camera.usb.port) || hub->Port(camera.usb.port) != nullptr) return;
-  SimPort& slot = hub->ports[camera.usb.port];
-  slot.camera = &camera;
-  slot.descriptor = descriptor;
-  slot.speed = camera.usb.speed;
-  slot.v2Flags = camera.usb.v2Flags;
+  if (!ValidPort(usb.port) || hub->Port(usb.port) != nullptr) return nullptr;
+  SimPort& slot = hub->ports[usb.port];
+  slot.speed = usb.speed;
+  slot.v2Flags = usb.v2Flags;
   slot.address = ++controller->lastAddress;
+  return &slot;
+}
+
+void UsbTree::Place(const SimCamera& camera, const std::array<uint8_t, 18>& descriptor) {
+  SimPort* slot = FreePort(camera.usb);
+  if (slot == nullptr) return;
+  slot->camera = &camera;
+  slot->descriptor = descriptor;
+}
+
+void UsbTree::Place(const SimUsbIdentity& device, const std::array<uint8_t, 18>& descriptor) {
+  SimPort* slot = FreePort(device.usb);
+  if (slot == nullptr) return;
+  slot->busDevice = &device;
+  slot->descriptor = descriptor;
 }
 
 const SimHostController* UsbTree::ControllerNamed(std::string_view name) const {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include <winsim/UsbBus.h>
 #include <winsim/World.h>
 
 #include "DeviceNode.h"
@@ -17,10 +18,11 @@ namespace winsim {
 
 struct SimHub;
 
-// What hangs on one hub port: a camera or an external hub.
+// What hangs on one hub port: a camera, another USB device or an external hub.
 struct SimPort {
   const SimCamera* camera = nullptr;
-  std::array<uint8_t, 18> descriptor{};  // the camera's device descriptor
+  const SimUsbIdentity* busDevice = nullptr;
+  std::array<uint8_t, 18> descriptor{};  // the device's device descriptor
   std::unique_ptr<SimHub> hub;
   uint8_t speed = 0;
   uint32_t v2Flags = 0;
@@ -52,7 +54,8 @@ struct SimHostController {
 // controller) is left off the tree. Immutable once built, so thread-safe.
 class UsbTree {
  public:
-  UsbTree(const std::vector<std::shared_ptr<UvcCamera>>& devices, const std::vector<int>& controllers);
+  UsbTree(const std::vector<std::shared_ptr<UvcCamera>>& devices, const std::vector<std::shared_ptr<BusDevice>>& bus,
+          const std::vector<int>& controllers);
   UsbTree(const UsbTree&) = delete;
   UsbTree& operator=(const UsbTree&) = delete;
 
@@ -60,6 +63,9 @@ class UsbTree {
   // left since is an unplugged one).
   const std::vector<SimCamera>& Cameras() const { return cameras_; }
   const std::vector<std::weak_ptr<UvcCamera>>& Devices() const { return devices_; }
+  // The present devices that are not cameras, as they were, in arrival order, and their devices (held weakly).
+  const std::vector<SimUsbIdentity>& BusIdentities() const { return busIdentities_; }
+  const std::vector<std::weak_ptr<BusDevice>>& BusDevices() const { return busDevices_; }
   // Lookups by device-path name, case-insensitive as the platform's object names are.
   const SimHostController* ControllerNamed(std::string_view name) const;
   const SimHub* HubNamed(std::string_view name) const;
@@ -68,7 +74,8 @@ class UsbTree {
   // The hub a camera hangs on; null when it is not on the tree.
   const SimHub* HubOf(const SimCamera& camera) const;
   // The configuration manager's nodes: hubs in tree order, then for each camera its device node and its video
-  // interface node; and the nodes of the USB device interface class. Each has its DEVINST.
+  // interface node, then the device node of each other present device (with its location path); and the nodes of
+  // the USB device interface class. Each has its DEVINST.
   const std::vector<DeviceNode>& DeviceNodes() const { return deviceNodes_; }
   const std::vector<DeviceNode>& UsbDeviceInterfaceNodes() const { return usbDeviceInterfaceNodes_; }
   // The device nodes whose instance identifier starts with `enumerator` (compared without case, holding no "\")
@@ -76,12 +83,18 @@ class UsbTree {
   const std::vector<const DeviceNode*>& NodesOfEnumerator(std::string_view enumerator) const;
 
  private:
+  // The port `usb` names, made free for a device; null when it is blocked or taken.
+  SimPort* FreePort(const UsbPlacement& usb);
   void Place(const SimCamera& camera, const std::array<uint8_t, 18>& descriptor);
+  void Place(const SimUsbIdentity& device, const std::array<uint8_t, 18>& descriptor);
   void Index();
   void MakeDeviceNodes();
 
   std::vector<SimCamera> cameras_;  // never changed after construction: ports point into it
   std::vector<std::weak_ptr<UvcCamera>> devices_;
+  std::vector<SimUsbIdentity> busIdentities_;  // never changed after construction: ports point into it
+  std::vector<std::weak_ptr<BusDevice>> busDevices_;
+  std::map<const SimUsbIdentity*, const SimHub*> hubOfBusDevice_;
   std::vector<SimHostController> controllers_;
   std::vector<const SimHub*> hubs_;                  // as Hubs() gives them
   std::map<std::string, const SimHub*> hubsByName_;  // upper-case names

@@ -13,6 +13,8 @@
 #include "DefaultWorld.h"
 #include "UvcCamera.h"
 #include "UvcCameraFile.h"
+#include "boot/Fx3DeviceFile.h"
+#include "usb/BusDeviceFile.h"
 #include "WorldFileReader.h"
 
 namespace winsim {
@@ -32,30 +34,40 @@ std::string ParsePlace(const std::string& text, std::size_t offset) {
   return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-// One entry of the device list, read by the class its kind names.
-std::shared_ptr<UvcCamera> ReadDevice(const WorldFileReader& reader) {
-  using DeviceReader = SimCamera (*)(const WorldFileReader&);
-  static const std::map<std::string, DeviceReader> kinds = {{"camera", ReadUvcCamera}};
+// The devices of a world file: cameras and the other devices on the bus.
+struct Devices {
+  std::vector<std::shared_ptr<UvcCamera>> cameras;
+  std::vector<std::shared_ptr<BusDevice>> bus;
+};
+
+// One entry of the device list, read by the class its kind names; its id.
+std::string ReadDevice(const WorldFileReader& reader, Devices& devices) {
+  using BusReader = std::shared_ptr<BusDevice> (*)(const WorldFileReader&);
+  static const std::map<std::string, BusReader> busKinds = {
+      {"usbDevice", ReadForeignUsbDevice},
+      {"fx3", ReadFx3Chip},
+  };
   const std::string kind = reader.Has("kind") ? reader.Member("kind").String() : "camera";
-  const auto found = kinds.find(kind);
-  if (found == kinds.end()) reader.Member("kind").Fail("unknown device kind \"" + kind + "\"");
-  SimCamera description = found->second(reader);
+  const auto bus = busKinds.find(kind);
+  if (bus != busKinds.end()) {
+    devices.bus.push_back(bus->second(reader));
+    return devices.bus.back()->Id();
+  }
+  if (kind != "camera") reader.Member("kind").Fail("unknown device kind \"" + kind + "\"");
   try {
-    return std::make_shared<UvcCamera>(std::move(description));
+    devices.cameras.push_back(std::make_shared<UvcCamera>(ReadUvcCamera(reader)));
   } catch (const WorldError& error) {
     reader.Fail(error.what());
   }
+  return devices.cameras.back()->Id();
 }
 
-std::vector<std::shared_ptr<UvcCamera>> ReadDevices(const WorldFileReader& list) {
-  std::vector<std::shared_ptr<UvcCamera>> devices;
+Devices ReadDevices(const WorldFileReader& list) {
+  Devices devices;
   std::set<std::string> ids;
   for (const WorldFileReader& entry : list.Items()) {
-    std::shared_ptr<UvcCamera> device = ReadDevice(entry);
-    if (!ids.insert(device->Id()).second) {
-      entry.Member("id").Fail("a second device with the id \"" + device->Id() + "\"");
-    }
-    devices.push_back(std::move(device));
+    const std::string id = ReadDevice(entry, devices);
+    if (!ids.insert(id).second) entry.Member("id").Fail("a second device with the id \"" + id + "\"");
   }
   return devices;
 }
@@ -87,9 +99,9 @@ void World::LoadJson(const std::string& text, const std::string& source) {
       controllers.push_back(static_cast<int>(number.Unsigned(9)));
   }
   const FrameClock clock = root.Has("frameClock") ? ReadFrameClock(root.Member("frameClock")) : FrameClock::kReal;
-  std::vector<std::shared_ptr<UvcCamera>> devices;
+  Devices devices;
   if (root.Has("cameras")) devices = ReadDevices(root.Member("cameras"));
-  Replace(std::move(devices), std::move(controllers), clock);
+  Replace(std::move(devices.cameras), std::move(controllers), clock, std::move(devices.bus));
 }
 
 void World::LoadFile(const std::string& path) {

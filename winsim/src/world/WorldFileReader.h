@@ -30,6 +30,7 @@ class WorldFileReader {
     throw WorldError(source_ + ": " + (where_.empty() ? "document" : where_) + ": " + what);
   }
 
+  bool IsNull() const { return node_.IsNull(); }
   bool Has(const char* name) const { return node_.IsObject() && node_.HasMember(name); }
   WorldFileReader Member(const char* name) const {
     if (!node_.IsObject()) Fail("expected an object");
@@ -44,7 +45,8 @@ class WorldFileReader {
     }
     return items;
   }
-  void CheckMembers(std::initializer_list<const char*> known) const {
+  void CheckMembers(std::initializer_list<const char*> known) const { CheckMembers(std::vector<const char*>(known)); }
+  void CheckMembers(const std::vector<const char*>& known) const {
     if (!node_.IsObject()) Fail("expected an object");
     for (const auto& member : node_.GetObject()) {
       const std::string name = member.name.GetString();

@@ -1,0 +1,8 @@
+// The export that upgrades an FX20 bridge from a combined image.
+#include "ZkFX20FirmwareUpgrade.h"
+#include "zelkorsdk.h"
+
+int ZkUpgradeFX20FW(std::string path, std::function<void(int)> progress) {
+  ZkFX20FirmwareUpgrade upgrade;
+  return upgrade.upgradeFromCombinedImage(std::move(path), std::move(progress));
+}

@@ -1,0 +1,139 @@
+// The FX20 USB bridge chip in its programming mode: FPGA flash, RAM and the start of its firmware.
+#include "Fx20Programmer.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include <winsim/Fx3Image.h>
+
+#include "Fx3Device.h"
+
+namespace winsim {
+
+namespace {
+
+constexpr uint8_t kVendorOut = 0x40;
+constexpr uint8_t kVendorIn = 0xC0;
+constexpr uint8_t kErase = 0xB4;
+constexpr uint8_t kEraseStatus = 0xB5;
+constexpr uint8_t kWriteBlock = 0xB2;
+constexpr uint8_t kReadBlock = 0xB3;
+constexpr uint8_t kWriteRam = 0xA0;
+constexpr uint8_t kStart = 0xE0;
+constexpr uint32_t kSector = 0x10000;
+constexpr uint32_t kBlock = 2048;
+constexpr uint32_t kRamBase = 0x10000000;
+constexpr uint32_t kRamSize = 0x80000;
+constexpr uint32_t kLoadAddress = 0x10008000;
+constexpr uint32_t kRecordSize = 16;
+constexpr uint8_t kCameraRole = 1;
+
+uint32_t Le32(const uint8_t* bytes) {
+  return static_cast<uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+}  // namespace
+
+uint32_t Fx20RecordCrc(Blob firmware) {
+  std::fill_n(firmware.begin() + 12, 4, 0);
+  return Fx3Crc32(firmware.data(), firmware.size());
+}
+
+Fx20Programmer::Fx20Programmer(const SimFx20& chip, std::optional<SimCamera> camera)
+    : BusDevice(chip.identity), camera_(std::move(camera)), flash_(chip.fpgaFlashSize, 0xFF), ram_(kRamSize) {}
+
+Blob Fx20Programmer::FpgaFlash(uint32_t offset, std::size_t count) const {
+  std::lock_guard lock(mutex_);
+  Blob bytes(count, 0xFF);
+  for (std::size_t i = 0; i < count && offset + i < flash_.size(); ++i) bytes[i] = flash_[offset + i];
+  return bytes;
+}
+
+Blob Fx20Programmer::Ram(uint32_t address, std::size_t count) const {
+  std::lock_guard lock(mutex_);
+  Blob bytes(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const uint64_t at = uint64_t{address} + i;
+    if (at >= kRamBase && at < kRamBase + kRamSize) bytes[i] = ram_[at - kRamBase];
+  }
+  return bytes;
+}
+
+std::function<void()> Fx20Programmer::PowerUp() {
+  std::lock_guard lock(mutex_);
+  std::fill(ram_.begin(), ram_.end(), 0);
+  loadedEnd_ = 0;
+  return {};
+}
+
+BusDevice::Reply Fx20Programmer::Answer(const SetupPacket& setup, std::span<uint8_t> data) {
+  std::lock_guard lock(mutex_);
+  if (setup.requestType != (setup.In() ? kVendorIn : kVendorOut)) return Stall();
+  if (setup.request == kWriteRam && !setup.In()) {
+    const uint64_t address = uint64_t{setup.index} << 16 | setup.value;
+    if (address < kRamBase || address + data.size() > kRamBase + kRamSize) return Stall();
+    std::copy(data.begin(), data.end(), ram_.begin() + static_cast<std::ptrdiff_t>(address - kRamBase));
+    if (address >= kLoadAddress) {
+      loadedEnd_ = std::max(loadedEnd_, static_cast<uint32_t>(address + data.size() - kLoadAddress));
+    }
+    return Done(data.size());
+  }
+  if (setup.request == kStart && !setup.In() && data.empty()) return Done(0, Start());
+  return Fpga(setup, data);
+}
+
+BusDevice::Reply Fx20Programmer::Fpga(const SetupPacket& setup, std::span<uint8_t> data) {
+  const uint64_t sector = uint64_t{setup.index} * kSector;
+  const uint64_t block = uint64_t{setup.index} * kBlock;
+  switch (setup.request) {
+    case kErase:
+      if (setup.In() || setup.value != 0 || !data.empty() || sector + kSector > flash_.size()) break;
+      std::fill_n(flash_.begin() + static_cast<std::ptrdiff_t>(sector), kSector, 0xFF);
+      return Done(0);
+    case kEraseStatus:
+      if (!setup.In() || setup.value != 1 || data.size() != 1 || sector + kSector > flash_.size()) break;
+      data[0] = 0;
+      return Done(1);
+    case kWriteBlock:
+      if (setup.In() || data.size() != kBlock || block + kBlock > flash_.size()) break;
+      for (uint32_t i = 0; i < kBlock; ++i) flash_[block + i] &= data[i];
+      return Done(kBlock);
+    case kReadBlock:
+      if (!setup.In() || data.size() != kBlock || block + kBlock > flash_.size()) break;
+      std::copy_n(flash_.begin() + static_cast<std::ptrdiff_t>(block), kBlock, data.begin());
+      return Done(kBlock);
+    default: break;
+  }
+  return Stall();
+}
+
+std::function<void()> Fx20Programmer::Start() const {
+  if (!camera_ || loadedEnd_ < kRecordSize) return {};
+  const auto firmware = ram_.begin() + (kLoadAddress - kRamBase);
+  const Blob loaded(firmware, firmware + loadedEnd_);
+  if (!std::equal(loaded.begin(), loaded.begin() + 4, "ZKRL") || loaded[4] != kCameraRole ||
+      Le32(loaded.data() + 12) != Fx20RecordCrc(loaded)) {
+    return {};
+  }
+  SimCamera camera = *camera_;
+  if (camera.extensionUnit) camera.extensionUnit->firmwareVersion = {loaded[8], loaded[9], loaded[10], loaded[11]};
+  return [this, camera] { World::Get().ReturnCamera(*this, camera); };
+}
+
+SimUsbIdentity AsFx20Programmer(SimUsbIdentity identity) {
+  identity.vid = 0x04B4;
+  identity.pid = 0x00E1;
+  identity.friendlyName = "FX20 Programming Device";
+  identity.deviceName = "FX20";
+  identity.driver = UsbDriver::kWinUsb;
+  identity.interfaceClasses = {kFx20InterfaceClass};
+  return identity;
+}
+
+std::shared_ptr<BusDevice> MakeFx20ProgrammerFor(const SimCamera& camera) {
+  SimFx20 chip;
+  chip.identity = AsFx20Programmer(ProgramModeIdentity(camera));
+  return std::make_shared<Fx20Programmer>(chip, camera);
+}
+
+}  // namespace winsim

@@ -1,0 +1,95 @@
+// A USB device on the bus that is not a camera.
+#include "BusDevice.h"
+
+#include <winsim/World.h>
+
+#include "faults/FaultyUsbDevice.h"
+
+namespace winsim {
+
+BusDevice::BusDevice(SimUsbIdentity identity) : id_(identity.id), identity_(std::move(identity)) {}
+
+SimUsbIdentity BusDevice::Identity() const {
+  std::lock_guard lock(mutex_);
+  return identity_;
+}
+
+void BusDevice::SetIdentity(const std::function<void(SimUsbIdentity&)>& change) {
+  std::lock_guard lock(mutex_);
+  change(identity_);
+  identity_.id = id_;
+}
+
+void BusDevice::ChangeIdentity(const std::function<void(SimUsbIdentity&)>& change) {
+  SetIdentity(change);
+  World::Get().Changed();
+}
+
+std::function<void()> BusDevice::Arrive() {
+  ++session_;
+  present_ = true;
+  return PowerUp();
+}
+
+void BusDevice::Reenumerate(const std::function<void(SimUsbIdentity&)>& change) {
+  ++session_;
+  ChangeIdentity(change);
+}
+
+std::array<uint8_t, 18> BusDevice::DeviceDescriptor() const {
+  const SimUsbIdentity identity = Identity();
+  const bool super = identity.usb.speed >= 3;
+  const uint16_t bcdUsb = super ? 0x0320 : 0x0200;
+  return {18,
+          0x01,
+          static_cast<uint8_t>(bcdUsb),
+          static_cast<uint8_t>(bcdUsb >> 8),
+          0x00,
+          0x00,
+          0x00,
+          static_cast<uint8_t>(super ? 9 : 64),
+          static_cast<uint8_t>(identity.vid),
+          static_cast<uint8_t>(identity.vid >> 8),
+          static_cast<uint8_t>(identity.pid),
+          static_cast<uint8_t>(identity.pid >> 8),
+          0x00,
+          0x01,
+          1,
+          2,
+          static_cast<uint8_t>(identity.serial.empty() ? 0 : 3),
+          1};
+}
+
+UsbTransfer BusDevice::ControlTransfer(const SetupPacket& setup, std::span<uint8_t> data) {
+  if (!present_) return {UsbStatus::kNoDevice, 0};
+  const Blob received = setup.In() ? Blob() : Blob(data.begin(), data.end());
+  Reply reply = Answer(setup, data);
+  {
+    std::lock_guard lock(mutex_);
+    const bool accepted = reply.transfer.status == UsbStatus::kOk;
+    log_.push_back({setup.request, setup.In(), setup.value, setup.index, setup.length,
+                    setup.In() ? Blob(data.begin(), data.begin() + (accepted ? reply.transfer.length : 0)) : received,
+                    accepted});
+  }
+  if (reply.then) reply.then();
+  return reply.transfer;
+}
+
+std::vector<BusRequest> BusDevice::Requests() const {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+void BusDevice::ClearRequests() {
+  std::lock_guard lock(mutex_);
+  log_.clear();
+}
+
+std::shared_ptr<UsbDevice> BusWire(const std::shared_ptr<BusDevice>& device,
+                                   std::shared_ptr<FaultPlan<UsbRequest>> plan) {
+  if (!plan) return device;
+  BusDevice* raw = device.get();
+  return std::make_shared<FaultyUsbDevice>(device, std::move(plan), [raw] { World::Get().Detach(*raw); });
+}
+
+}  // namespace winsim

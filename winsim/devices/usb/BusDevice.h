@@ -1,0 +1,76 @@
+// A USB device on the bus that is not a camera: its identity, its sessions on the bus and its request log.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <winsim/UsbBus.h>
+
+#include "UsbDevice.h"
+
+namespace winsim {
+
+// Thread-safe. The base's lock guards the identity and the log; a derived device guards its own state with its own
+// lock and never holds it while its reply's follow-up runs (which may change the world).
+class BusDevice : public UsbDevice {
+ public:
+  explicit BusDevice(SimUsbIdentity identity);
+
+  const std::string& Id() const { return id_; }
+  SimUsbIdentity Identity() const;
+  // Runs `change` on the identity (the id stays).
+  void ChangeIdentity(const std::function<void(SimUsbIdentity&)>& change);
+
+  // A number that grows at each arrival on the bus and each re-enumeration: what was opened in an earlier session
+  // finds no device.
+  uint64_t Session() const { return session_; }
+  bool OnBus(uint64_t session) const { return present_ && session_ == session; }
+  // The world's calls: the device arrives (powered up) or leaves the bus. The arrival gives what follows the power-up
+  // (the firmware it boots turning it into a camera), for the caller to run outside its locks.
+  std::function<void()> Arrive();
+  void Leave() { present_ = false; }
+
+  std::array<uint8_t, 18> DeviceDescriptor() const override;
+  // A device off the bus answers nothing (kNoDevice). Every request that reaches the device is logged.
+  UsbTransfer ControlTransfer(const SetupPacket& setup, std::span<uint8_t> data) final;
+
+  std::vector<BusRequest> Requests() const;
+  void ClearRequests();
+
+ protected:
+  // A request's answer, and what follows it once it is answered (a restart, a return to a camera), run outside
+  // every device lock.
+  struct Reply {
+    UsbTransfer transfer;
+    std::function<void()> then;
+  };
+  static Reply Stall() { return {{UsbStatus::kStall, 0}, {}}; }
+  static Reply Done(std::size_t length, std::function<void()> then = {}) {
+    return {{UsbStatus::kOk, static_cast<uint32_t>(length)}, std::move(then)};
+  }
+  virtual Reply Answer(const SetupPacket& setup, std::span<uint8_t> data) = 0;
+  // The device powers up on its arrival: its own state only; what it gives runs afterwards, outside every lock.
+  virtual std::function<void()> PowerUp() { return {}; }
+  // Changes the identity without telling the world (during a power-up, which the world runs).
+  void SetIdentity(const std::function<void(SimUsbIdentity&)>& change);
+  // The device re-enumerates with a new identity (it runs other firmware): a new session on the same port.
+  void Reenumerate(const std::function<void(SimUsbIdentity&)>& change);
+
+ private:
+  const std::string id_;
+  mutable std::mutex mutex_;
+  SimUsbIdentity identity_;
+  std::vector<BusRequest> log_;
+  std::atomic<bool> present_{false};
+  std::atomic<uint64_t> session_{0};
+};
+
+// The device's wire as the host reaches it: through `plan` (when there is one), whose unplug and power loss take the
+// device off the bus.
+std::shared_ptr<UsbDevice> BusWire(const std::shared_ptr<BusDevice>& device,
+                                   std::shared_ptr<FaultPlan<UsbRequest>> plan);
+
+}  // namespace winsim

@@ -1,0 +1,211 @@
+// WinUSB over the world's bus devices: device paths opened with CreateFileW, the interface handle, the transfer
+// time-out policy and control transfers on the default pipe.
+#include <winusb.h>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include <windows.h>
+#include <usbiodef.h>
+#include <winsim/HostFaults.h>
+#include <winsim/World.h>
+
+#include "DeviceInterfaces.h"
+#include "HandleTable.h"
+#include "HostFaultTable.h"
+#include "KernelObject.h"
+#include "usb/BusDevice.h"
+
+namespace winsim {
+
+namespace {
+
+constexpr DWORD kErrorNotSupported = 50;  // ERROR_NOT_SUPPORTED
+
+// The devices whose interface a file holds open: WinUSB serves one opener at a time.
+class OpenDevices {
+ public:
+  static OpenDevices& Get() {
+    static OpenDevices devices;
+    return devices;
+  }
+  bool Claim(const BusDevice* device) {
+    std::lock_guard lock(mutex_);
+    return claimed_.insert(device).second;
+  }
+  void Release(const BusDevice* device) {
+    std::lock_guard lock(mutex_);
+    claimed_.erase(device);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<const BusDevice*> claimed_;
+};
+
+// An open device path: the device in the session it was opened in. Immutable after construction.
+class DeviceFile final : public KernelObject {
+ public:
+  DeviceFile(std::shared_ptr<BusDevice> device, bool overlapped)
+      : device_(device), claimed_(device.get()), session_(device->Session()), overlapped_(overlapped) {}
+  ~DeviceFile() override { OpenDevices::Get().Release(claimed_); }
+
+  // The device while it is still on the bus in the session the file was opened in.
+  std::shared_ptr<BusDevice> Device() const {
+    std::shared_ptr<BusDevice> device = device_.lock();
+    return device && device->OnBus(session_) ? device : nullptr;
+  }
+  bool Overlapped() const { return overlapped_; }
+
+ private:
+  const std::weak_ptr<BusDevice> device_;
+  const BusDevice* const claimed_;
+  const uint64_t session_;
+  const bool overlapped_;
+};
+
+// WinUSB's handle of an initialised device file; the caller serialises its use, as the platform asks.
+class WinUsbInterface final : public HandleObject {
+ public:
+  explicit WinUsbInterface(std::shared_ptr<const DeviceFile> file) : file_(std::move(file)) {}
+  const DeviceFile& File() const { return *file_; }
+
+ private:
+  std::shared_ptr<const DeviceFile> file_;  // the file stays open while WinUSB uses it
+};
+
+// The bus device behind `path`: a present device interface of a device that is not a camera.
+std::shared_ptr<BusDevice> DeviceAt(std::wstring_view path) {
+  const std::shared_ptr<const UsbTree> tree = World::Get().Topology();
+  std::vector<GUID> classes = {GUID_DEVINTERFACE_USB_DEVICE};
+  for (const SimUsbIdentity& identity : tree->BusIdentities()) {
+    classes.insert(classes.end(), identity.interfaceClasses.begin(), identity.interfaceClasses.end());
+  }
+  for (const GUID& interfaceClass : classes) {
+    for (const DeviceInterface& entry : DeviceInterfacesOf(*tree, interfaceClass)) {
+      if (SameIgnoringCase(entry.path, path)) return entry.device.lock();
+    }
+  }
+  return nullptr;
+}
+
+std::shared_ptr<const WinUsbInterface> InterfaceOf(WINUSB_INTERFACE_HANDLE handle) {
+  std::shared_ptr<const WinUsbInterface> found = HandleTable::Get().Find<const WinUsbInterface>(handle);
+  if (!found) SetLastError(ERROR_INVALID_HANDLE);
+  return found;
+}
+
+DWORD ErrorOf(UsbStatus status) {
+  switch (status) {
+    case UsbStatus::kStall: return ERROR_GEN_FAILURE;
+    case UsbStatus::kTimeout: return ERROR_SEM_TIMEOUT;
+    default: return ERROR_DEVICE_NOT_CONNECTED;
+  }
+}
+
+}  // namespace
+
+}  // namespace winsim
+
+HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES securityAttributes,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) {
+  const std::wstring_view name = fileName == nullptr ? std::wstring_view() : fileName;
+  if (!name.starts_with(L"\\\\?\\")) {
+    std::string narrow;
+    for (const wchar_t c : name) narrow += c < 0x80 ? static_cast<char>(c) : '?';
+    return CreateFileA(narrow.c_str(), desiredAccess, shareMode, securityAttributes, creationDisposition,
+                       flagsAndAttributes, templateFile);
+  }
+  if (winsim::HostCallFails(winsim::HostCall::kCreateFile)) return INVALID_HANDLE_VALUE;
+  const std::shared_ptr<winsim::BusDevice> device = winsim::DeviceAt(name);
+  if (!device) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (device->Identity().inUse || !winsim::OpenDevices::Get().Claim(device.get())) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  return winsim::ToHandle(
+      std::make_shared<winsim::DeviceFile>(device, (flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0));
+}
+
+BOOL WinUsb_Initialize(HANDLE deviceHandle, PWINUSB_INTERFACE_HANDLE interfaceHandle) {
+  if (interfaceHandle == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (winsim::HostCallFails(winsim::HostCall::kWinUsbInitialize)) return FALSE;
+  const auto file = std::dynamic_pointer_cast<const winsim::DeviceFile>(winsim::FromHandle(deviceHandle));
+  if (!file) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!file->Overlapped()) {  // WinUSB works only on handles opened for overlapped I/O
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::shared_ptr<winsim::BusDevice> device = file->Device();
+  if (!device) {
+    SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+    return FALSE;
+  }
+  if (device->Identity().driver != winsim::UsbDriver::kWinUsb) {
+    SetLastError(ERROR_INVALID_HANDLE);  // another driver serves the device
+    return FALSE;
+  }
+  *interfaceHandle = winsim::HandleTable::Get().Add(std::make_shared<winsim::WinUsbInterface>(file));
+  return TRUE;
+}
+
+BOOL WinUsb_Free(WINUSB_INTERFACE_HANDLE interfaceHandle) {
+  if (winsim::HandleTable::Get().Remove<winsim::WinUsbInterface>(interfaceHandle)) return TRUE;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return FALSE;
+}
+
+BOOL WinUsb_SetPipePolicy(WINUSB_INTERFACE_HANDLE interfaceHandle, UCHAR, ULONG policyType, ULONG valueLength,
+                          PVOID value) {
+  if (!winsim::InterfaceOf(interfaceHandle)) return FALSE;
+  if (policyType == PIPE_TRANSFER_TIMEOUT && (valueLength != sizeof(ULONG) || value == nullptr)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return TRUE;  // the simulated devices answer at once: there is nothing to time out
+}
+
+BOOL WinUsb_ControlTransfer(WINUSB_INTERFACE_HANDLE interfaceHandle, WINUSB_SETUP_PACKET setupPacket, PUCHAR buffer,
+                            ULONG bufferLength, PULONG lengthTransferred, LPOVERLAPPED overlapped) {
+  const std::shared_ptr<const winsim::WinUsbInterface> usb = winsim::InterfaceOf(interfaceHandle);
+  if (!usb) return FALSE;
+  if (overlapped != nullptr) {  // the stand-in transfers synchronously only
+    SetLastError(winsim::kErrorNotSupported);
+    return FALSE;
+  }
+  if (setupPacket.Length > bufferLength || (setupPacket.Length > 0 && buffer == nullptr)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (lengthTransferred != nullptr) *lengthTransferred = 0;
+  const std::shared_ptr<winsim::BusDevice> device = usb->File().Device();
+  if (!device) {
+    SetLastError(ERROR_DEVICE_NOT_CONNECTED);
+    return FALSE;
+  }
+  winsim::SetupPacket setup;
+  setup.requestType = setupPacket.RequestType;
+  setup.request = setupPacket.Request;
+  setup.value = setupPacket.Value;
+  setup.index = setupPacket.Index;
+  setup.length = setupPacket.Length;
+  const winsim::UsbTransfer transfer = winsim::BusWire(device, device->Identity().usbFaults)
+                                           ->ControlTransfer(setup, std::span<uint8_t>(buffer, setupPacket.Length));
+  if (transfer.status != winsim::UsbStatus::kOk) {
+    SetLastError(winsim::ErrorOf(transfer.status));
+    return FALSE;
+  }
+  if (lengthTransferred != nullptr) *lengthTransferred = transfer.length;
+  return TRUE;
+}

@@ -44,7 +44,37 @@ class HeaderMap {
   EncodableMap map_;
 };
 
+// A header read from the file the whole argument names.
+template <class Header>
+void ReplyHeaderFromFile(flutter::MethodResult<EncodableValue>& reply, const EncodableValue* arguments,
+                         const std::string& failureText, int (*read)(std::string, std::unique_ptr<Header>&),
+                         EncodableMap (*toMap)(const Header&)) {
+  try {
+    const auto* path = arguments == nullptr ? nullptr : std::get_if<std::string>(arguments);
+    if (path == nullptr) throw std::invalid_argument("imgPath must be a string");
+    std::unique_ptr<Header> header;
+    const int result = read(*path, header);
+    if (result != 0 || !header) {
+      reply.Error(kSdkErrorCode, failureText, EncodableValue(result));
+    } else {
+      reply.Success(EncodableValue(toMap(*header)));
+    }
+  } catch (const std::exception& error) {
+    ReplyException(reply, failureText, error);
+  }
+}
+
 }  // namespace
+
+void ZelkorSDKPluginImpl::handleGetBootdataHeaderV2FromFile(const MethodCall& call, MethodResultPtr result) {
+  ReplyHeaderFromFile(*result, call.arguments(), "Failed to get BootdataHeaderV2 from file",
+                      ZkGetBootdataHeaderV2FromFile, ZkHeaderV2ToEncodableMap);
+}
+
+void ZelkorSDKPluginImpl::handleGetBootdataHeaderV3FromFile(const MethodCall& call, MethodResultPtr result) {
+  ReplyHeaderFromFile(*result, call.arguments(), "Failed to get BootdataHeaderV3 from file",
+                      ZkGetBootdataHeaderV3FromFile, ZkHeaderV3ToEncodableMap);
+}
 
 EncodableMap ZelkorSDKPluginImpl::ZkHeaderV2ToEncodableMap(const ZkHeaderV2& header) {
   return HeaderMap()

@@ -25,6 +25,29 @@ void ZelkorSDKPluginImpl::handleGetUSBFirmwareVersion(const MethodCall& call, Me
                            BadArgument::kExceptionReply, ZkGetUSBFirmwareVersion, TextValue);
 }
 
+void ZelkorSDKPluginImpl::handleGetKORAFirmwareVersion(const MethodCall& call, MethodResultPtr result) {
+  QueryCamera<std::string>(HandleArgument(call), std::move(result), "Failed to get KORA firmware version",
+                           BadArgument::kExceptionReply, ZkGetKORAFirmwareVersion, TextValue);
+}
+
+void ZelkorSDKPluginImpl::handleGetSensorUniqueID(const MethodCall& call, MethodResultPtr result) {
+  QueryCamera<std::string>(HandleArgument(call), std::move(result), "Failed to get sensor unique ID",
+                           BadArgument::kExceptionReply, ZkGetSensorUniqueID, TextValue);
+}
+
+void ZelkorSDKPluginImpl::handleCheckProduct(const MethodCall& call, MethodResultPtr result) {
+  static constexpr char kFailure[] = "Failed to check product";
+  WithCamera(HandleArgument(call), std::move(result), kFailure, BadArgument::kExceptionReply,
+             [](Camera camera, MethodResult& reply) {
+               std::string productName;
+               std::string colorType;
+               const int checked = ZkCheckProduct(std::move(camera), productName, colorType);
+               EncodableMap product{{EncodableValue("product_name"), TextValue(productName)},
+                                    {EncodableValue("color_type"), TextValue(colorType)}};
+               ReplyQuery(reply, checked, kFailure, EncodableValue(std::move(product)));
+             });
+}
+
 void ZelkorSDKPluginImpl::handleGotoFX3ProgramMode(const MethodCall& call, MethodResultPtr result) {
   ActOnCamera(HandleArgument(call), std::move(result), "Failed to goto FX3 program mode", BadArgument::kExceptionReply,
               ZkGotoUSBProgramMode);

@@ -55,4 +55,10 @@ RiskyCallOutcome<T> RiskyFailure(const std::string& message, int sdkResult) {
   return outcome;
 }
 
+// The value on an SDK result of 0, else the failure.
+template <class T>
+RiskyCallOutcome<T> RiskyOutcome(int sdkResult, const std::string& failureText, T value) {
+  return sdkResult == 0 ? RiskySuccess(std::move(value)) : RiskyFailure<T>(failureText, sdkResult);
+}
+
 }  // namespace zelkorsdk

@@ -170,4 +170,36 @@ void ZelkorSDKPluginImpl::handleGetBootdataHeaderV3(const MethodCall& call, Meth
   });
 }
 
+void ZelkorSDKPluginImpl::handleCheckMcuType(const MethodCall& call, MethodResultPtr result) {
+  TimeLimitedRead<int>(std::move(result), "checkMcuType", "Failed to check MCU type", [&] {
+    return RiskyRequest<int>{HandleArgument(call)(), [](const Camera& camera) {
+                               ZK_MCU_TYPE type = ZK_MCU_TYPE_REV_A;
+                               const int read = ZkGetMCUType(camera, type);
+                               return RiskyOutcome(read, "Failed to check MCU type", static_cast<int>(type));
+                             }};
+  });
+}
+
+void ZelkorSDKPluginImpl::handleGetOSPProfileFlag(const MethodCall& call, MethodResultPtr result) {
+  TimeLimitedRead<int>(std::move(result), "getOSPProfileFlag", "Failed to get OSP profile flag", [&] {
+    return RiskyRequest<int>{HandleArgument(call)(), [](const Camera& camera) {
+                               ZK_OSP_PROFILE_FLAG flag{};
+                               const int read = ZkGetOSPProfileFlag(camera, flag);
+                               return RiskyOutcome(read, "Failed to get OSP profile flag", static_cast<int>(flag));
+                             }};
+  });
+}
+
+void ZelkorSDKPluginImpl::handleGetSensorFirmwareVersion(const MethodCall& call, MethodResultPtr result) {
+  TimeLimitedRead<std::string>(
+      std::move(result), "getSensorFirmwareVersion", "Failed to get sensor firmware version", [&] {
+        return RiskyRequest<std::string>{HandleArgument(call)(), [](const Camera& camera) {
+                                           std::string version;
+                                           const int read = ZkGetSensorFirmwareVersion(camera, version);
+                                           return RiskyOutcome(read, "Failed to get sensor firmware version",
+                                                               std::move(version));
+                                         }};
+      });
+}
+
 }  // namespace zelkorsdk

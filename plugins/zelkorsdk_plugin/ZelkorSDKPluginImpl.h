@@ -156,6 +156,9 @@ class ZelkorSDKPluginImpl : public flutter::Plugin {
   void handleGetUVCImageProcessingRange(const MethodCall& call, MethodResultPtr result);
   void handleGetBootdataHeaderV2(const MethodCall& call, MethodResultPtr result);
   void handleGetBootdataHeaderV3(const MethodCall& call, MethodResultPtr result);
+  void handleGetOSPProfileFlag(const MethodCall& call, MethodResultPtr result);
+  void handleGetSensorFirmwareVersion(const MethodCall& call, MethodResultPtr result);
+  void handleCheckMcuType(const MethodCall& call, MethodResultPtr result);
 
   // Image controls, stream parameters, the UVC reset, timestamp and frame counter.
   void handleSetUVCImageProcessing(const MethodCall& call, MethodResultPtr result);
@@ -180,13 +183,29 @@ class ZelkorSDKPluginImpl : public flutter::Plugin {
   void handleRebootIMUMode(const MethodCall& call, MethodResultPtr result);
   void handleGetISPUData(const MethodCall& call, MethodResultPtr result);
   void handleCleanSensorFW(const MethodCall& call, MethodResultPtr result);
+  void handleCheckProduct(const MethodCall& call, MethodResultPtr result);
+  void handleGetSensorUniqueID(const MethodCall& call, MethodResultPtr result);
+  void handleGetKORAFirmwareVersion(const MethodCall& call, MethodResultPtr result);
 
   // Upgrades and the margin run.
   void handleRunGmslMarginAlgo(const MethodCall& call, MethodResultPtr result);
+  void handleUpgradeFX3FW(const MethodCall& call, MethodResultPtr result);
+  void handleUpgradeUSBFirmwareWithProgramMode(const MethodCall& call, MethodResultPtr result);
+  void handleUpgradeSensorFW(const MethodCall& call, MethodResultPtr result);
+
+  // Camera profiles and OSP profiles.
+  void handleLoadProfileConfig(const MethodCall& call, MethodResultPtr result);
+  void handleActivateProfileStreaming(const MethodCall& call, MethodResultPtr result);
+  void handleActivateProfileImageProcessing(const MethodCall& call, MethodResultPtr result);
+  void handleGetOSPProfileConfig(const MethodCall& call, MethodResultPtr result);
+  void handleSetOSPProfileFlag(const MethodCall& call, MethodResultPtr result);
+  void handleResetOSPProfileConfig(const MethodCall& call, MethodResultPtr result);
 
   // Boot-data headers as channel maps.
   static flutter::EncodableMap ZkHeaderV2ToEncodableMap(const ZkHeaderV2& header);
   static flutter::EncodableMap ZkHeaderV3ToEncodableMap(const ZkHeaderV3& header);
+  void handleGetBootdataHeaderV3FromFile(const MethodCall& call, MethodResultPtr result);
+  void handleGetBootdataHeaderV2FromFile(const MethodCall& call, MethodResultPtr result);
 
   // Event path (platform thread for the window procedure and the drain).
   static LRESULT CALLBACK PlatformThreadWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -169,13 +169,11 @@ TEST_F(ModuleMethods, ActionsReplyTheirResultAndReachTheBridge) {
   EXPECT_REPLY(Call("resetTimestamp", dart::Int(ucb_)), Success(dart::Int(0)));
   EXPECT_REPLY(Call("resetFrameCount", dart::Int(ucb_)), Success(dart::Int(0)));
   EXPECT_REPLY(Call("resetUVC", dart::Int(ucb_)), Success(dart::Int(0)));
-  EXPECT_REPLY(Call("gotoFX3ProgramMode", dart::Int(ucb_)), Success(dart::Int(0)));
-  const winsim::BridgeState state = winsim::BridgeStateOf("ucb");
-  EXPECT_EQ(state.resets, 1u);
-  EXPECT_EQ(state.programModeRequests, 1u);
+  EXPECT_EQ(winsim::BridgeStateOf("ucb").resets, 1u);
   winsim::ClearBridgeRequests("ucb");
   EXPECT_REPLY(Call("cleanSensorFW", dart::Int(ucb_)), Success(dart::Int(0)));
   EXPECT_TRUE(winsim::BridgeRequests("ucb").empty()) << "touches no device";
+  EXPECT_REPLY(Call("gotoFX3ProgramMode", dart::Int(ucb_)), Success(dart::Int(0)));  // the bridge leaves to restart
 }
 
 TEST_F(ModuleMethods, UvcControlsOfAGenericCamera) {

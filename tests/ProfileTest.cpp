@@ -213,8 +213,8 @@ TEST_F(Profiles, UVCModeSetsTheControlsWithTheirAutomaticFlags) {
 }
 
 TEST_F(Profiles, UVCModeOnAnAP1302Camera) {
-  winsim::World::Get().Attach(testsupport::UcaModuleCamera("uca", {24, 7, 3, 0},
-                                                           winsim::BootHeaderBytes(testsupport::HeaderV3())));
+  winsim::World::Get().Attach(
+      testsupport::UcaModuleCamera("uca", {24, 7, 3, 0}, winsim::BootHeaderBytes(testsupport::HeaderV3())));
   camera_ = ZkInitialCameraDevice(0);
   ASSERT_EQ(ZkOpen(camera_), 0);
   ASSERT_EQ(ZkLoadProfileConfig(camera_, Profile("UVC")), 0);

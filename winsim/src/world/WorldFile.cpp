@@ -54,8 +54,9 @@ std::string ReadDevice(const WorldFileReader& reader, Devices& devices) {
     return devices.bus.back()->Id();
   }
   if (kind != "camera") reader.Member("kind").Fail("unknown device kind \"" + kind + "\"");
+  SimCamera description = ReadUvcCamera(reader);  // its own failures name their place
   try {
-    devices.cameras.push_back(std::make_shared<UvcCamera>(ReadUvcCamera(reader)));
+    devices.cameras.push_back(std::make_shared<UvcCamera>(std::move(description)));
   } catch (const WorldError& error) {
     reader.Fail(error.what());
   }

@@ -2,7 +2,10 @@
 // engine stand-in, against the simulated cameras. Prints each reply and event as a line.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <set>
 #include <string>
 
 #include <winsim/HostApp.h>
@@ -26,17 +29,30 @@ class Host {
   }
 
   bool WaitOpened() {
-    const auto event = app_.WaitEvent(kChannel, "onOperationComplete");
+    const auto event = WaitCompletion();
     if (!event) return false;
-    std::printf("event %s %s\n", event->method.c_str(), winsim::ToText(event->arguments).c_str());
     const auto& map = std::get<flutter::EncodableMap>(event->arguments);
     const auto result = map.find(EncodableValue("result"));
     return result != map.end() && std::get_if<int32_t>(&result->second) != nullptr &&
            std::get<int32_t>(result->second) == 0;
   }
 
+  // The next completion event, after printing the progress events before it.
+  std::optional<winsim::HostEvent> WaitCompletion() {
+    auto event = app_.WaitEvent(kChannel, "onOperationComplete", nullptr, std::chrono::minutes(5));
+    if (!event) return event;
+    for (const winsim::HostEvent& seen : app_.Events()) {
+      if (seen.method == "onProgressUpdate" && printedProgress_.insert(winsim::ToText(seen.arguments)).second) {
+        std::printf("event %s %s\n", seen.method.c_str(), winsim::ToText(seen.arguments).c_str());
+      }
+    }
+    std::printf("event %s %s\n", event->method.c_str(), winsim::ToText(event->arguments).c_str());
+    return event;
+  }
+
  private:
   winsim::HostApp app_;
+  std::set<std::string> printedProgress_;
 };
 
 int32_t IntAt(const EncodableValue& map, const char* key) {
@@ -64,12 +80,43 @@ void FetchFrames(int id, int width, int height) {
               static_cast<unsigned long long>(counter));
 }
 
-int Run() {
+// A module camera's header, firmware versions and a few image controls; the margin run when `margin` is set.
+void ShowModuleCamera(Host& host, const EncodableValue& id, bool margin) {
+  const winsim::HostReply version = host.Call("getHeaderVersion", id);
+  if (version.IsSuccess()) {
+    host.Call(std::get<int32_t>(version.value) == 2 ? "getBootdataHeaderV2" : "getBootdataHeaderV3", id);
+  }
+  host.Call("getSensorFirmwareVersion", id);
+  host.Call("getUSBFirmwareVersion", id);
+  host.Call("getISPImageProcessing", dart::List({id, dart::Int(0)}));
+  host.Call("getISPImageProcessingRange", dart::List({id, dart::Int(0)}));
+  host.Call("getUVCImageProcessing", dart::List({id, dart::Int(0)}));
+  if (margin && host.Call("runGmslMarginAlgo", dart::List({id, dart::Int(1)})).IsSuccess()) host.WaitCompletion();
+}
+
+// Every module camera of the world (product types 2, 3 and 5), opened and shown.
+void ShowModuleCameras(Host& host, std::size_t count, int marginCamera) {
+  for (std::size_t index = 0; index < count; ++index) {
+    const winsim::HostReply made = host.Call("initializeCameraDevice", dart::Int(static_cast<int64_t>(index)));
+    if (!made.IsSuccess()) continue;
+    const winsim::HostReply type = host.Call("getDeviceProductType", made.value);
+    const int product = type.IsSuccess() ? std::get<int32_t>(type.value) : 0;
+    if ((product == 2 || product == 3 || product == 5) && host.Call("openCamera", made.value).IsSuccess() &&
+        host.WaitOpened()) {
+      ShowModuleCamera(host, made.value, static_cast<int>(index) == marginCamera);
+      host.Call("closeCamera", made.value);
+    }
+    host.Call("releaseCameraHandle", made.value);
+  }
+}
+
+int Run(int marginCamera) {
   Host host;
   host.Call("getPlatformVersion");
   host.Call("getZelkorSDKVersion");
   const winsim::HostReply names = host.Call("discoverCameraDevices");
   if (!names.IsSuccess() || std::get<flutter::EncodableList>(names.value).empty()) return 0;
+  ShowModuleCameras(host, std::get<flutter::EncodableList>(names.value).size(), marginCamera);
   const winsim::HostReply initialised = host.Call("initializeCameraDevice", dart::Int(0));
   if (!initialised.IsSuccess()) return 1;
   const EncodableValue id = initialised.value;
@@ -90,4 +137,8 @@ int Run() {
 
 }  // namespace
 
-int main() { return Run(); }
+// "--margin-camera N": the margin run on the camera at index N as well.
+int main(int argc, char** argv) {
+  const int marginCamera = argc == 3 && std::strcmp(argv[1], "--margin-camera") == 0 ? std::atoi(argv[2]) : -1;
+  return Run(marginCamera);
+}

@@ -20,6 +20,8 @@ void ReplyQuery(ChannelResult& result, int sdkResult, const std::string& failure
 
 void ReplyAction(ChannelResult& result, int sdkResult) { result.Success(EncodableValue(sdkResult)); }
 
+EncodableValue TextValue(const std::string& text) { return EncodableValue(ValidUtf8(text)); }
+
 EncodableValue ExceptionText(const std::exception& error) { return EncodableValue(ValidUtf8(error.what())); }
 
 void ReplyException(ChannelResult& result, const std::string& failureText, const std::exception& error) {
@@ -35,6 +37,37 @@ const flutter::EncodableList& ListArgument(const EncodableValue* arguments, std:
   const auto* list = arguments == nullptr ? nullptr : std::get_if<flutter::EncodableList>(arguments);
   if (list == nullptr || list->size() != count) throw std::invalid_argument(message);
   return *list;
+}
+
+std::vector<int32_t> IntegerList(const EncodableValue* arguments, std::size_t count, const std::string& message) {
+  std::vector<int32_t> integers;
+  for (const EncodableValue& element : ListArgument(arguments, count, message)) {
+    integers.push_back(std::get<int32_t>(element));
+  }
+  return integers;
+}
+
+const flutter::EncodableMap& MapArgument(const EncodableValue* arguments) {
+  const auto* map = arguments == nullptr ? nullptr : std::get_if<flutter::EncodableMap>(arguments);
+  if (map == nullptr) throw std::invalid_argument("Arguments must be a map");
+  return *map;
+}
+
+const EncodableValue& MapValue(const flutter::EncodableMap& map, const char* key) {
+  return map.at(EncodableValue(key));
+}
+
+std::vector<int32_t> IntegerMap(const EncodableValue* arguments, std::initializer_list<const char*> keys) {
+  const flutter::EncodableMap& map = MapArgument(arguments);
+  std::vector<int32_t> integers;
+  for (const char* key : keys) integers.push_back(std::get<int32_t>(MapValue(map, key)));
+  return integers;
+}
+
+int64_t LenientInteger(const EncodableValue& value) {
+  if (const auto* narrow = std::get_if<int32_t>(&value)) return *narrow;
+  if (const auto* wide = std::get_if<int64_t>(&value)) return *wide;
+  return 0;
 }
 
 }  // namespace zelkorsdk

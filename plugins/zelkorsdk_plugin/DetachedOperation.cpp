@@ -19,6 +19,17 @@ std::shared_ptr<std::mutex> CameraOperationMutex(const std::string& devicePath) 
   return mutex;
 }
 
+std::shared_ptr<std::mutex> CameraOperationMutex(const std::shared_ptr<ZkCamera>& camera) {
+  std::string devicePath;
+  ZkGetDevicePath(camera, devicePath);
+  return CameraOperationMutex(devicePath);
+}
+
+std::shared_ptr<std::mutex> BridgeUpgradeMutex() {
+  static const auto mutex = std::make_shared<std::mutex>();
+  return mutex;
+}
+
 void StartDetachedOperation(std::shared_ptr<std::mutex> operationMutex, std::function<void()> body) {
   std::thread([operationMutex = std::move(operationMutex), body = std::move(body)]() mutable {
     {

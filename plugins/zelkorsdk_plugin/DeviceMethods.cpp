@@ -19,13 +19,6 @@ namespace {
 
 constexpr char kPluginVersion[] = "26.7.1";
 
-EncodableValue TextValue(const std::string& text) { return EncodableValue(ValidUtf8(text)); }
-
-template <class Enumeration>
-EncodableValue IntegerValue(const Enumeration& value) {
-  return EncodableValue(static_cast<int32_t>(value));
-}
-
 EncodableValue InterfaceTypeText(const ZK_CAMERA_INTERFACE_TYPE& type) {
   switch (type) {
     case ZK_CAMERA_INTERFACE_TYPE_USB: return EncodableValue("USB");
@@ -52,18 +45,6 @@ EncodableValue FormatMaps(const std::vector<ZkFormat>& formats) {
 }
 
 }  // namespace
-
-template <class Value>
-void ZelkorSDKPluginImpl::QueryCamera(const MethodCall& call, MethodResultPtr result, const std::string& failureText,
-                                      BadArgument badArgument, int (*query)(std::shared_ptr<ZkCamera>, Value&),
-                                      EncodableValue (*toChannel)(const Value&)) {
-  WithCamera(call, std::move(result), failureText, badArgument,
-             [&](std::shared_ptr<ZkCamera> camera, MethodResult& reply) {
-               Value value{};
-               const int sdkResult = query(std::move(camera), value);
-               ReplyQuery(reply, sdkResult, failureText, sdkResult == 0 ? toChannel(value) : EncodableValue());
-             });
-}
 
 void ZelkorSDKPluginImpl::handleGetPlatformVersion(MethodResultPtr result) {
   std::string version = "Windows ";
@@ -134,21 +115,22 @@ void ZelkorSDKPluginImpl::handleInitializeCameraDevice(const MethodCall& call, M
 }
 
 void ZelkorSDKPluginImpl::handleCloseCamera(const MethodCall& call, MethodResultPtr result) {
-  ActOnCamera(call, std::move(result), "Failed to close camera", BadArgument::kInvalidArgument, ZkClose);
+  ActOnCamera(HandleArgument(call), std::move(result), "Failed to close camera", BadArgument::kInvalidArgument,
+              ZkClose);
 }
 
 void ZelkorSDKPluginImpl::handleIsZelkorCamera(const MethodCall& call, MethodResultPtr result) {
-  ActOnCamera(call, std::move(result), "Failed to check if camera is ZelkorCamera", BadArgument::kInvalidArgument,
-              ZkIsZelkorCamera);
+  ActOnCamera(HandleArgument(call), std::move(result), "Failed to check if camera is ZelkorCamera",
+              BadArgument::kInvalidArgument, ZkIsZelkorCamera);
 }
 
 void ZelkorSDKPluginImpl::handleGetDeviceName(const MethodCall& call, MethodResultPtr result) {
-  QueryCamera<std::string>(call, std::move(result), "Failed to get device name", BadArgument::kInvalidArgument,
-                           ZkGetDeviceName, TextValue);
+  QueryCamera<std::string>(HandleArgument(call), std::move(result), "Failed to get device name",
+                           BadArgument::kInvalidArgument, ZkGetDeviceName, TextValue);
 }
 
 void ZelkorSDKPluginImpl::handleGetDeviceInterfaceType(const MethodCall& call, MethodResultPtr result) {
-  QueryCamera<ZK_CAMERA_INTERFACE_TYPE>(call, std::move(result), "Failed to get device interface type",
+  QueryCamera<ZK_CAMERA_INTERFACE_TYPE>(HandleArgument(call), std::move(result), "Failed to get device interface type",
                                         BadArgument::kInvalidArgument, ZkGetDeviceInterfaceType, InterfaceTypeText);
 }
 
@@ -162,8 +144,8 @@ void ZelkorSDKPluginImpl::handleReleaseCameraHandle(const MethodCall& call, Meth
 }
 
 void ZelkorSDKPluginImpl::handleGetFormatList(const MethodCall& call, MethodResultPtr result) {
-  QueryCamera<std::vector<ZkFormat>>(call, std::move(result), "Failed to get format list", BadArgument::kExceptionReply,
-                                     ZkGetFormatList, FormatMaps);
+  QueryCamera<std::vector<ZkFormat>>(HandleArgument(call), std::move(result), "Failed to get format list",
+                                     BadArgument::kExceptionReply, ZkGetFormatList, FormatMaps);
 }
 
 void ZelkorSDKPluginImpl::handleSetFormat(const MethodCall& call, MethodResultPtr result) {
@@ -191,22 +173,22 @@ void ZelkorSDKPluginImpl::handleSetFormat(const MethodCall& call, MethodResultPt
 }
 
 void ZelkorSDKPluginImpl::handleGetHardwareID(const MethodCall& call, MethodResultPtr result) {
-  QueryCamera<std::string>(call, std::move(result), "Failed to get hardware ID", BadArgument::kExceptionReply,
-                           ZkGetHardwareID, TextValue);
+  QueryCamera<std::string>(HandleArgument(call), std::move(result), "Failed to get hardware ID",
+                           BadArgument::kExceptionReply, ZkGetHardwareID, TextValue);
 }
 
 void ZelkorSDKPluginImpl::handleGetUSBDeviceSpeed(const MethodCall& call, MethodResultPtr result) {
-  QueryCamera<ZK_USB_DEVICE_SPEED>(call, std::move(result), "Failed to get USB device speed",
+  QueryCamera<ZK_USB_DEVICE_SPEED>(HandleArgument(call), std::move(result), "Failed to get USB device speed",
                                    BadArgument::kExceptionReply, ZkGetUSBDeviceSpeed, IntegerValue);
 }
 
 void ZelkorSDKPluginImpl::handleGetDevicePath(const MethodCall& call, MethodResultPtr result) {
-  QueryCamera<std::string>(call, std::move(result), "Failed to get device path", BadArgument::kExceptionReply,
-                           ZkGetDevicePath, TextValue);
+  QueryCamera<std::string>(HandleArgument(call), std::move(result), "Failed to get device path",
+                           BadArgument::kExceptionReply, ZkGetDevicePath, TextValue);
 }
 
 void ZelkorSDKPluginImpl::handleStartStreaming(const MethodCall& call, MethodResultPtr result) {
-  WithCamera(call, std::move(result), "Failed to start streaming", BadArgument::kExceptionReply,
+  WithCamera(HandleArgument(call), std::move(result), "Failed to start streaming", BadArgument::kExceptionReply,
              [](std::shared_ptr<ZkCamera> camera, MethodResult& reply) {
                ReplyQuery(reply, ZkStartStreaming(std::move(camera)), "Failed to start streaming", EncodableValue(0));
              });
@@ -226,7 +208,7 @@ void ZelkorSDKPluginImpl::handleStopStreaming(const MethodCall& call, MethodResu
 }
 
 void ZelkorSDKPluginImpl::handleGetDeviceProductType(const MethodCall& call, MethodResultPtr result) {
-  QueryCamera<ZK_CAMERA_PRODUCT_TYPE>(call, std::move(result), "Failed to get device product type",
+  QueryCamera<ZK_CAMERA_PRODUCT_TYPE>(HandleArgument(call), std::move(result), "Failed to get device product type",
                                       BadArgument::kExceptionReply, ZkGetDeviceProductType, IntegerValue);
 }
 

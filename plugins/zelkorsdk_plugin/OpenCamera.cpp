@@ -42,9 +42,7 @@ void ZelkorSDKPluginImpl::handleOpenCamera(const MethodCall& call, MethodResultP
       ReplyInvalidHandle(*result);
       return;
     }
-    std::string devicePath;
-    ZkGetDevicePath(camera, devicePath);
-    StartDetachedOperation(CameraOperationMutex(devicePath), [sink = eventSink_, handleId, camera = std::move(camera)] {
+    StartDetachedOperation(CameraOperationMutex(camera), [sink = eventSink_, handleId, camera = std::move(camera)] {
       OpenOnThread(*sink, handleId, camera);
     });
     result->Success(EncodableValue(1));

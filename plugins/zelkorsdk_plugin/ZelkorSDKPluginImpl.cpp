@@ -52,65 +52,65 @@ const std::array<ZelkorSDKPluginImpl::Method, 72>& ZelkorSDKPluginImpl::Methods(
       {"getDeviceName", &WithCall<&ZelkorSDKPluginImpl::handleGetDeviceName>},
       {"getDeviceInterfaceType", &WithCall<&ZelkorSDKPluginImpl::handleGetDeviceInterfaceType>},
       {"releaseCameraHandle", &WithCall<&ZelkorSDKPluginImpl::handleReleaseCameraHandle>},
-      {"setUVCImageProcessing", nullptr},
-      {"getUVCImageProcessing", nullptr},
-      {"getUVCImageProcessingRange", nullptr},
-      {"setISPImageProcessing", nullptr},
-      {"setISPImageProcessingDefault", nullptr},
-      {"getISPImageProcessing", nullptr},
-      {"getISPImageProcessingRange", nullptr},
-      {"getCurrentGain", nullptr},
-      {"getCurrentExposure", nullptr},
+      {"setUVCImageProcessing", &WithCall<&ZelkorSDKPluginImpl::handleSetUVCImageProcessing>},
+      {"getUVCImageProcessing", &WithCall<&ZelkorSDKPluginImpl::handleGetUVCImageProcessing>},
+      {"getUVCImageProcessingRange", &WithCall<&ZelkorSDKPluginImpl::handleGetUVCImageProcessingRange>},
+      {"setISPImageProcessing", &WithCall<&ZelkorSDKPluginImpl::handleSetISPImageProcessing>},
+      {"setISPImageProcessingDefault", &WithCall<&ZelkorSDKPluginImpl::handleSetISPImageProcessingDefault>},
+      {"getISPImageProcessing", &WithCall<&ZelkorSDKPluginImpl::handleGetISPImageProcessing>},
+      {"getISPImageProcessingRange", &WithCall<&ZelkorSDKPluginImpl::handleGetISPImageProcessingRange>},
+      {"getCurrentGain", &WithCall<&ZelkorSDKPluginImpl::handleGetCurrentGain>},
+      {"getCurrentExposure", &WithCall<&ZelkorSDKPluginImpl::handleGetCurrentExposure>},
       {"getFormatList", &WithCall<&ZelkorSDKPluginImpl::handleGetFormatList>},
       {"setFormat", &WithCall<&ZelkorSDKPluginImpl::handleSetFormat>},
       {"getHardwareID", &WithCall<&ZelkorSDKPluginImpl::handleGetHardwareID>},
       {"getUSBDeviceSpeed", &WithCall<&ZelkorSDKPluginImpl::handleGetUSBDeviceSpeed>},
-      {"resetUVC", nullptr},
-      {"getUSBFirmwareVersion", nullptr},
-      {"getKORAFirmwareVersion", nullptr},
-      {"getSensorUniqueID", nullptr},
-      {"getSensorFirmwareVersion", nullptr},
+      {"resetUVC", &WithCall<&ZelkorSDKPluginImpl::handleResetUVC>},
+      {"getUSBFirmwareVersion", &WithCall<&ZelkorSDKPluginImpl::handleGetUSBFirmwareVersion>},
+      {"getKORAFirmwareVersion", &WithCall<&ZelkorSDKPluginImpl::handleGetKORAFirmwareVersion>},
+      {"getSensorUniqueID", &WithCall<&ZelkorSDKPluginImpl::handleGetSensorUniqueID>},
+      {"getSensorFirmwareVersion", &WithCall<&ZelkorSDKPluginImpl::handleGetSensorFirmwareVersion>},
       {"getDevicePath", &WithCall<&ZelkorSDKPluginImpl::handleGetDevicePath>},
       {"startStreaming", &WithCall<&ZelkorSDKPluginImpl::handleStartStreaming>},
       {"stopStreaming", &WithCall<&ZelkorSDKPluginImpl::handleStopStreaming>},
-      {"getMaxFPS", nullptr},
-      {"setMaxFPS", nullptr},
-      {"getThroughPut", nullptr},
-      {"setThroughPut", nullptr},
-      {"loadProfileConfig", nullptr},
-      {"activateProfileStreaming", nullptr},
-      {"activateProfileImageProcessing", nullptr},
-      {"getOSPProfileConfig", nullptr},
-      {"setOSPProfileFlag", nullptr},
-      {"getOSPProfileFlag", nullptr},
-      {"resetOSPProfileConfig", nullptr},
-      {"getTimestamp", nullptr},
-      {"resetTimestamp", nullptr},
-      {"getFrameCount", nullptr},
-      {"resetFrameCount", nullptr},
+      {"getMaxFPS", &WithCall<&ZelkorSDKPluginImpl::handleGetMaxFPS>},
+      {"setMaxFPS", &WithCall<&ZelkorSDKPluginImpl::handleSetMaxFPS>},
+      {"getThroughPut", &WithCall<&ZelkorSDKPluginImpl::handleGetThroughPut>},
+      {"setThroughPut", &WithCall<&ZelkorSDKPluginImpl::handleSetThroughPut>},
+      {"loadProfileConfig", &WithCall<&ZelkorSDKPluginImpl::handleLoadProfileConfig>},
+      {"activateProfileStreaming", &WithCall<&ZelkorSDKPluginImpl::handleActivateProfileStreaming>},
+      {"activateProfileImageProcessing", &WithCall<&ZelkorSDKPluginImpl::handleActivateProfileImageProcessing>},
+      {"getOSPProfileConfig", &WithCall<&ZelkorSDKPluginImpl::handleGetOSPProfileConfig>},
+      {"setOSPProfileFlag", &WithCall<&ZelkorSDKPluginImpl::handleSetOSPProfileFlag>},
+      {"getOSPProfileFlag", &WithCall<&ZelkorSDKPluginImpl::handleGetOSPProfileFlag>},
+      {"resetOSPProfileConfig", &WithCall<&ZelkorSDKPluginImpl::handleResetOSPProfileConfig>},
+      {"getTimestamp", &WithCall<&ZelkorSDKPluginImpl::handleGetTimestamp>},
+      {"resetTimestamp", &WithCall<&ZelkorSDKPluginImpl::handleResetTimestamp>},
+      {"getFrameCount", &WithCall<&ZelkorSDKPluginImpl::handleGetFrameCount>},
+      {"resetFrameCount", &WithCall<&ZelkorSDKPluginImpl::handleResetFrameCount>},
       {"getDeviceProductType", &WithCall<&ZelkorSDKPluginImpl::handleGetDeviceProductType>},
-      {"getHeaderVersion", nullptr},
-      {"getBootdataHeaderV3", nullptr},
-      {"getBootdataHeaderV2", nullptr},
-      {"gotoFX3ProgramMode", nullptr},
-      {"upgradeFX3FW", nullptr},
-      {"upgradeUSBFirmwareWithProgramMode", nullptr},
-      {"cleanSensorFW", nullptr},
-      {"upgradeSensorFW", nullptr},
-      {"runGmslMarginAlgo", nullptr},
-      {"checkProduct", nullptr},
-      {"checkMcuType", nullptr},
-      {"getBootdataHeaderV2FromFile", nullptr},
-      {"getBootdataHeaderV3FromFile", nullptr},
+      {"getHeaderVersion", &WithCall<&ZelkorSDKPluginImpl::handleGetHeaderVersion>},
+      {"getBootdataHeaderV3", &WithCall<&ZelkorSDKPluginImpl::handleGetBootdataHeaderV3>},
+      {"getBootdataHeaderV2", &WithCall<&ZelkorSDKPluginImpl::handleGetBootdataHeaderV2>},
+      {"gotoFX3ProgramMode", &WithCall<&ZelkorSDKPluginImpl::handleGotoFX3ProgramMode>},
+      {"upgradeFX3FW", &WithCall<&ZelkorSDKPluginImpl::handleUpgradeFX3FW>},
+      {"upgradeUSBFirmwareWithProgramMode", &WithCall<&ZelkorSDKPluginImpl::handleUpgradeUSBFirmwareWithProgramMode>},
+      {"cleanSensorFW", &WithCall<&ZelkorSDKPluginImpl::handleCleanSensorFW>},
+      {"upgradeSensorFW", &WithCall<&ZelkorSDKPluginImpl::handleUpgradeSensorFW>},
+      {"runGmslMarginAlgo", &WithCall<&ZelkorSDKPluginImpl::handleRunGmslMarginAlgo>},
+      {"checkProduct", &WithCall<&ZelkorSDKPluginImpl::handleCheckProduct>},
+      {"checkMcuType", &WithCall<&ZelkorSDKPluginImpl::handleCheckMcuType>},
+      {"getBootdataHeaderV2FromFile", &WithCall<&ZelkorSDKPluginImpl::handleGetBootdataHeaderV2FromFile>},
+      {"getBootdataHeaderV3FromFile", &WithCall<&ZelkorSDKPluginImpl::handleGetBootdataHeaderV3FromFile>},
       {"genericI2CRead", nullptr},
       {"genericI2CWrite", nullptr},
       {"sensorRegisterRead", nullptr},
       {"sensorRegisterWrite", nullptr},
       {"ap1302I2CRead", nullptr},
       {"ap1302I2CWrite", nullptr},
-      {"enableIMUMode", nullptr},
-      {"rebootIMUMode", nullptr},
-      {"getISPUData", nullptr},
+      {"enableIMUMode", &WithCall<&ZelkorSDKPluginImpl::handleEnableIMUMode>},
+      {"rebootIMUMode", &WithCall<&ZelkorSDKPluginImpl::handleRebootIMUMode>},
+      {"getISPUData", &WithCall<&ZelkorSDKPluginImpl::handleGetISPUData>},
   }};
   return methods;
 }
@@ -147,11 +147,11 @@ void ZelkorSDKPluginImpl::Guarded(MethodResult& result, const std::string& failu
   }
 }
 
-void ZelkorSDKPluginImpl::WithCamera(const MethodCall& call, MethodResultPtr result, const std::string& failureText,
+void ZelkorSDKPluginImpl::WithCamera(const Arguments& arguments, MethodResultPtr result, const std::string& failureText,
                                      BadArgument badArgument,
                                      const std::function<void(std::shared_ptr<ZkCamera>, MethodResult&)>& body) {
   Guarded(*result, failureText, badArgument, [&] {
-    const int handleId = extractArgument<int>(call.arguments(), kHandleIdText);
+    const int handleId = arguments();
     std::shared_ptr<ZkCamera> camera = CameraHandleManager::getInstance().getCamera(handleId);
     if (!camera) {
       ReplyInvalidHandle(*result);
@@ -161,17 +161,37 @@ void ZelkorSDKPluginImpl::WithCamera(const MethodCall& call, MethodResultPtr res
   });
 }
 
-void ZelkorSDKPluginImpl::ActOnCamera(const MethodCall& call, MethodResultPtr result, const std::string& failureText,
-                                      BadArgument badArgument, int (*action)(std::shared_ptr<ZkCamera>)) {
-  WithCamera(call, std::move(result), failureText, badArgument,
-             [action](std::shared_ptr<ZkCamera> camera, MethodResult& reply) {
+void ZelkorSDKPluginImpl::ActOnCamera(const Arguments& arguments, MethodResultPtr result,
+                                      const std::string& failureText, BadArgument badArgument,
+                                      const std::function<int(std::shared_ptr<ZkCamera>)>& action) {
+  WithCamera(arguments, std::move(result), failureText, badArgument,
+             [&action](std::shared_ptr<ZkCamera> camera, MethodResult& reply) {
                ReplyAction(reply, action(std::move(camera)));
              });
 }
 
-void ZelkorSDKPluginImpl::ClearRiskyCallState(int handleId) {
-  std::lock_guard lock(riskyCallStateMutex);
-  riskyCallStates.erase(handleId);
+void ZelkorSDKPluginImpl::ActOnIntegers(const std::function<std::vector<int32_t>()>& read, MethodResultPtr result,
+                                        const std::string& failureText, const IntegerAction& action) {
+  std::vector<int32_t> arguments;
+  ActOnCamera(
+      [&] {
+        arguments = read();
+        return arguments.at(0);
+      },
+      std::move(result), failureText, BadArgument::kExceptionReply,
+      [&](std::shared_ptr<ZkCamera> camera) { return action(std::move(camera), arguments); });
+}
+
+void ZelkorSDKPluginImpl::ActOnIntegerList(const MethodCall& call, MethodResultPtr result, std::size_t count,
+                                           const std::string& listText, const std::string& failureText,
+                                           const IntegerAction& action) {
+  ActOnIntegers([&] { return IntegerList(call.arguments(), count, listText); }, std::move(result), failureText, action);
+}
+
+void ZelkorSDKPluginImpl::ActOnIntegerMap(const MethodCall& call, MethodResultPtr result,
+                                          std::initializer_list<const char*> keys, const std::string& failureText,
+                                          const IntegerAction& action) {
+  ActOnIntegers([&] { return IntegerMap(call.arguments(), keys); }, std::move(result), failureText, action);
 }
 
 }  // namespace zelkorsdk

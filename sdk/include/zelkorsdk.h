@@ -196,7 +196,7 @@ struct ZkImuIspu {
 };
 
 // The OSP profile flag: 32 bits here, one byte on the module (read zero-extended, written truncated).
-enum ZK_OSP_PROFILE_FLAG : uint32_t {};
+enum ZK_OSP_PROFILE_FLAG : int32_t {};
 
 // Lens calibration.
 struct ZkIntrinsics {

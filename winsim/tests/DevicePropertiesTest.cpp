@@ -1,5 +1,8 @@
 // The ProcAmp and camera-control interfaces of a media source, and every device request once the device is gone.
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <ks.h>
@@ -225,6 +228,27 @@ TEST_P(DeviceGone, ShutDownSourceRefuses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, DeviceGone, testing::ValuesIn(kGoneCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class HeldProperty : public DeviceProperties, public testing::WithParamInterface<GoneCase> {};
+
+TEST_P(HeldProperty, WaitsAtTheGateUntilItOpens) {
+  auto gate = std::make_shared<winsim::RequestGate>();
+  World::Get().Update("cam", [&](winsim::SimCamera& camera) { camera.propertyGate = gate; });
+  std::atomic<bool> answered{false};
+  std::thread request([&] {
+    EXPECT_EQ(GetParam().request(source_.Get()), S_OK);
+    answered = true;
+  });
+  ASSERT_TRUE(gate->WaitArrivals(1, std::chrono::seconds(5)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(answered);
+  gate->Open();
+  request.join();
+  EXPECT_TRUE(answered);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, HeldProperty, testing::ValuesIn(std::begin(kGoneCases) + 1, std::end(kGoneCases)),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DeviceProperties, NodeMadeBeforeTheUnplugFailsAfterIt) {

@@ -70,7 +70,7 @@ TEST_F(Channel, DispatchesEachBuiltNameToItsHandler) {
 
 TEST_F(Channel, AnswersNotImplementedToOtherNames) {
   for (const char* method : {"getplatformversion", "GetZelkorSDKVersion", "getZelkorSDKVersion ", " openCamera", "",
-                             "getZelkorSDK", "onOperationComplete", "resetUVC", "getTimestamp", "getISPUData"}) {
+                             "getZelkorSDK", "onOperationComplete"}) {
     EXPECT_REPLY(Call(method), Kind(HostReply::Kind::kNotImplemented)) << "'" << method << "'";
   }
 }

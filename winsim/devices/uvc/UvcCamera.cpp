@@ -142,6 +142,11 @@ HRESULT UvcCamera::UseProperties(Table table, const std::function<HRESULT(Proper
   return call(properties);
 }
 
+std::shared_ptr<RequestGate> UvcCamera::PropertyGate() const {
+  std::lock_guard lock(mutex_);
+  return description_.propertyGate;
+}
+
 std::optional<UvcCamera::ExtensionUnitNode> UvcCamera::ExtensionUnitAddress() const {
   std::lock_guard lock(mutex_);
   const std::optional<SimExtensionUnit>& unit = description_.extensionUnit;

@@ -50,6 +50,8 @@ class UvcCamera final : public UsbDevice {
   // A DirectShow property call on one of the camera's tables, under its lock.
   using Table = std::vector<SimProperty> SimCamera::*;
   HRESULT UseProperties(Table table, const std::function<HRESULT(PropertyTable&)>& call);
+  // Where property calls wait first; none when they pass at once.
+  std::shared_ptr<RequestGate> PropertyGate() const;
 
   // Where the extension unit answers kernel-streaming requests; none on a camera without one.
   struct ExtensionUnitNode {

@@ -296,6 +296,8 @@ struct SimCamera {
   // shutdown of its media sources before it takes effect (an open or a teardown held inside the host).
   std::shared_ptr<RequestGate> activationGate;
   std::shared_ptr<RequestGate> shutdownGate;
+  // Tests only: every ProcAmp and camera-control call waits here, holding no lock, before the camera answers it.
+  std::shared_ptr<RequestGate> propertyGate;
   SimProgramMode programMode;
 };
 

@@ -43,7 +43,10 @@ class DeviceProperties final : public SourcePart<Interface> {
   ~DeviceProperties() override = default;
 
   HRESULT Use(const std::function<HRESULT(PropertyTable&)>& call) const {
-    return this->Source()->UseCamera([&](UvcCamera& camera) { return camera.UseProperties(table_, call); });
+    return this->Source()->UseCamera([&](UvcCamera& camera) {
+      if (const std::shared_ptr<RequestGate> gate = camera.PropertyGate()) gate->Pass();  // a held request
+      return camera.UseProperties(table_, call);
+    });
   }
 
   const IID iid_;

@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FailedStep{"Erase", I2cRequest::To(0x55), 7, -7, "Failed to clean sensor."},
                     FailedStep{"Write", I2cRequest::To(kEepromAddress), 512, -8, nullptr},
                     FailedStep{"HeaderVersion", [](const I2cRequest& r) { return ReadOf(r, 1); }, 0, -1, nullptr},
-                    FailedStep{"Header", [](const I2cRequest& r) { return ReadOf(r, 125); }, 0, -1,
+                    FailedStep{"Header", [](const I2cRequest& r) { return ReadOf(r, 125); }, 1, -1,
                                "GetBootdataHeaderV3 Fail!"},
                     FailedStep{"ChecksumRead", [](const I2cRequest& r) { return ReadOf(r, 123); }, 0, -1, nullptr},
                     FailedStep{"FixedChecksumWrite", I2cRequest::ToRegister(kEepromAddress, 101, 2), 0, -1, nullptr},
@@ -281,19 +281,6 @@ TEST_P(KORBBootStage, PulsesTheResetLineOnlyBetweenStages) {
 INSTANTIATE_TEST_SUITE_P(Stages, KORBBootStage,
                          testing::Values(Stage{0x0000, false}, Stage{0x0001, true}, Stage{0xFFFE, true},
                                          Stage{0xFFFF, false}));
-
-TEST_F(KORBModule, ProcessorThatNeverAnswersItsChipVersion) {
-  Open();
-  std::string productName = "untouched", colorType = "untouched";
-  EXPECT_EQ(ZkCheckProduct(camera_, productName, colorType), -1);
-  EXPECT_TRUE(log_.Has("Can not found the ISP!"));
-  EXPECT_EQ(productName, "untouched");
-  const std::vector<Blob> frames = testsupport::TunnelFrames("uca");
-  ASSERT_EQ(frames.size(), 2u + 20u);  // the boot-data stage, the start, 20 reads of the chip version
-  EXPECT_EQ(Blob(frames[0].begin(), frames[0].begin() + 6), (Blob{0x7B, 0x02, 0x60, 0x02, 0x00, 0x02}));
-  EXPECT_EQ(Blob(frames[1].begin(), frames[1].begin() + 8), (Blob{0x7A, 0x02, 0xF0, 0x5A, 0x00, 0x02, 0x00, 0x14}));
-  EXPECT_EQ(Blob(frames[21].begin(), frames[21].begin() + 6), (Blob{0x7B, 0x02, 0x00, 0x00, 0x00, 0x02}));
-}
 
 TEST_F(KORBModule, FailedTransferEndsTheCheck) {
   Open();

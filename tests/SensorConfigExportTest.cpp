@@ -96,8 +96,7 @@ class SensorConfigExport : public testing::Test {
 // The registers the module answers from its own state rather than from storage.
 bool Live(uint16_t reg) {
   return reg == 0x3006 || (reg >= 0x312A && reg <= 0x312E) || (reg >= 0x3186 && reg <= 0x318E) || reg == 0x5000 ||
-         reg == 0x501E ||
-         reg == 0x5020;
+         reg == 0x501E || reg == 0x5020;
 }
 
 TEST_F(SensorConfigExport, MicrocontrollerDumpHoldsItsRangesInOrder) {

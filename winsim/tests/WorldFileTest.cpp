@@ -86,6 +86,7 @@ TEST_F(WorldFile, DefaultModuleCamerasCarryTheirModules) {
   EXPECT_EQ(winsim::PeekModule("uca", 0x54, 0, 1), winsim::Blob{3});
   EXPECT_EQ(winsim::PeekModule("uca", 0x3D, 0, 2), (winsim::Blob{0x02, 0x65}));
   EXPECT_EQ(winsim::PeekImageSensor("uca", 0x6C, 0x3000, 2), (winsim::Blob{0x0F, 0x56}));
+  EXPECT_EQ(winsim::PeekModule("uca", 0x3D, 0x6002, 2), (winsim::Blob{0xFF, 0xFF}));  // past its boot-data stage
   const std::vector<std::pair<std::string, winsim::Blob>> microcontrollers = {{"ucb", {24, 7, 1, 0, 0, 0}},
                                                                               {"ucc", {24, 7, 2, 1, 0, 1}}};
   for (const auto& [id, expected] : microcontrollers) {

@@ -1,6 +1,9 @@
 // Time-limited calls: a work runs on a pool thread under its handle's gate while the platform thread waits at most
 // the limit for it; a call that does not answer in time quarantines its handle.
+#include <chrono>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include "CameraHandleManager.h"
 #include "ChannelReplies.h"
@@ -16,6 +19,17 @@ namespace {
 
 constexpr char kSuppressedDetail[] = "suppressed after previous risky call timeout";
 
+// Takes the gate's lock within `limit`, polling: a timed wait on this platform's library is one the thread checker
+// cannot see, which then reports every later unlock.
+bool LockWithin(std::unique_lock<std::timed_mutex>& lock, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // The worker's side: the gate, the work, the outcome handed over after the gate is let go.
 template <class T>
 std::function<void()> RiskyTask(RiskyCallExecutionGate gate, std::shared_ptr<std::promise<RiskyCallOutcome<T>>> promise,
@@ -24,7 +38,7 @@ std::function<void()> RiskyTask(RiskyCallExecutionGate gate, std::shared_ptr<std
     RiskyCallOutcome<T> outcome;
     try {
       std::unique_lock<std::timed_mutex> lock(*gate.executionMutex, std::defer_lock);
-      if (gate.suppressed->load() || !lock.try_lock_for(kRiskyCallTimeout) || gate.suppressed->load()) {
+      if (gate.suppressed->load() || !LockWithin(lock, kRiskyCallTimeout) || gate.suppressed->load()) {
         outcome.gateRefused = true;
       } else {
         outcome = work();

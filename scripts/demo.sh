@@ -21,7 +21,8 @@ WINSIM_SLEEP_SCALE=${WINSIM_SLEEP_SCALE:-0.02} "$build/apps/zksample" --log-leve
   --upgrade-bridge "$build/fx3-bridge-25.1.0.0.img"
 # The second sample host: the same road through the channel plug-in, as an application's engine drives it.
 cmake --build "$build" --target zkchannel
-# Module cameras through the channel and the margin run on the GMSL camera (index 5), waits scaled down.
+# Module cameras through the channel (headers, firmware versions, a register, image controls), a sensor upgrade of
+# the UCA module from an image it makes, and the margin run on the GMSL camera (index 5), waits scaled down.
 WINSIM_SLEEP_SCALE=${WINSIM_SLEEP_SCALE:-0.02} "$build/apps/zkchannel" --margin-camera 5
 # The sample host rewrites the default UCA camera's boot-data EEPROM with a small generated image.
 WINSIM_SLEEP_SCALE=${WINSIM_SLEEP_SCALE:-0.02} "$build/apps/zksample" --log-level 3 --upgrade-module

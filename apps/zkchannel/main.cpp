@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <set>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include <winsim/BootHeader.h>
 #include <winsim/HostApp.h>
 #include <zelkorsdk_plugin/zelkorsdk_plugin_c_api.h>
 
@@ -41,18 +44,20 @@ class Host {
   std::optional<winsim::HostEvent> WaitCompletion() {
     auto event = app_.WaitEvent(kChannel, "onOperationComplete", nullptr, std::chrono::minutes(5));
     if (!event) return event;
-    for (const winsim::HostEvent& seen : app_.Events()) {
-      if (seen.method == "onProgressUpdate" && printedProgress_.insert(winsim::ToText(seen.arguments)).second) {
-        std::printf("event %s %s\n", seen.method.c_str(), winsim::ToText(seen.arguments).c_str());
-      }
+    const std::vector<winsim::HostEvent> events = app_.Events();
+    for (; printed_ < events.size(); ++printed_) {
+      const winsim::HostEvent& seen = events[printed_];
+      if (seen.method == "onOperationComplete") break;
+      std::printf("event %s %s\n", seen.method.c_str(), winsim::ToText(seen.arguments).c_str());
     }
+    ++printed_;
     std::printf("event %s %s\n", event->method.c_str(), winsim::ToText(event->arguments).c_str());
     return event;
   }
 
  private:
   winsim::HostApp app_;
-  std::set<std::string> printedProgress_;
+  std::size_t printed_ = 0;  // events printed or passed over, in delivery order
 };
 
 int32_t IntAt(const EncodableValue& map, const char* key) {
@@ -88,14 +93,41 @@ void ShowModuleCamera(Host& host, const EncodableValue& id, bool margin) {
   }
   host.Call("getSensorFirmwareVersion", id);
   host.Call("getUSBFirmwareVersion", id);
+  host.Call("ap1302I2CRead", dart::Map({{dart::String("handleId"), id}, {dart::String("regAddr"), dart::Int(0x2020)}}));
   host.Call("getISPImageProcessing", dart::List({id, dart::Int(0)}));
   host.Call("getISPImageProcessingRange", dart::List({id, dart::Int(0)}));
   host.Call("getUVCImageProcessing", dart::List({id, dart::Int(0)}));
   if (margin && host.Call("runGmslMarginAlgo", dart::List({id, dart::Int(1)})).IsSuccess()) host.WaitCompletion();
 }
 
-// Every module camera of the world (product types 2, 3 and 5), opened and shown.
+// A small version-3 boot-data image for a UCA module's EEPROM: the header, then content bytes; its path.
+std::string WriteSensorImage() {
+  winsim::SimBootHeader header;
+  header.contentOffset = 125;
+  header.productName = "KORB-CHANNEL-DEMO";
+  header.hbFwVersion = {26, 7};
+  header.vendorFwVersion = 2;
+  header.contentLen = 131;
+  winsim::Blob image = winsim::BootHeaderBytes(header);
+  image.resize(image.size() + header.contentLen, 0x5A);
+  const std::string path = (std::filesystem::temp_directory_path() / "zkchannel-sensor.bin").string();
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  return path;
+}
+
+// Rewrites a UCA module's EEPROM from a generated image, printing the progress and completion, then its new header.
+void UpgradeSensor(Host& host, const EncodableValue& id) {
+  const std::string path = WriteSensorImage();
+  if (host.Call("upgradeSensorFW", dart::List({id, dart::String(path)})).IsSuccess()) host.WaitCompletion();
+  std::filesystem::remove(path);
+  host.Call("getBootdataHeaderV3", id);
+}
+
+// Every module camera of the world (product types 2, 3 and 5), opened and shown; the first UCA module (type 3)
+// upgraded.
 void ShowModuleCameras(Host& host, std::size_t count, int marginCamera) {
+  bool upgraded = false;
   for (std::size_t index = 0; index < count; ++index) {
     const winsim::HostReply made = host.Call("initializeCameraDevice", dart::Int(static_cast<int64_t>(index)));
     if (!made.IsSuccess()) continue;
@@ -104,6 +136,10 @@ void ShowModuleCameras(Host& host, std::size_t count, int marginCamera) {
     if ((product == 2 || product == 3 || product == 5) && host.Call("openCamera", made.value).IsSuccess() &&
         host.WaitOpened()) {
       ShowModuleCamera(host, made.value, static_cast<int>(index) == marginCamera);
+      if (product == 3 && !upgraded) {
+        UpgradeSensor(host, made.value);
+        upgraded = true;
+      }
       host.Call("closeCamera", made.value);
     }
     host.Call("releaseCameraHandle", made.value);

@@ -309,6 +309,47 @@ TEST_F(LongOperations, AnEngineShutDownMidUpgradeDropsTheRemainingEvents) {
   EXPECT_EQ(app_.Events().size(), before);
 }
 
+// Bad arguments and unknown handles are answered on the platform thread, and no operation starts.
+TEST_F(LongOperations, RefusedCallsStartNothing) {
+  const int id = OpenUca();
+  const std::string bridgeList = "Arguments must be a list of 3 elements: [handleId, target, imgPath]";
+  const std::string sensorList = "Arguments must be a list of 2 elements: [handleId, imgPath]";
+  const std::string marginList = "Arguments must be a list of 2 elements: [handleId, iteration]";
+  const auto variant = [](const char* handler) {
+    return Error("ZELKORSDK_ERROR", std::string("Exception in ") + handler + ": std::get: wrong index for variant");
+  };
+  const struct {
+    const char* method;
+    EncodableValue arguments;
+    HostReply expected;
+  } rows[] = {
+      {"upgradeFX3FW", dart::Map({}), Error("INVALID_ARGUMENT", bridgeList)},
+      {"upgradeFX3FW", dart::List({dart::Int(id), dart::Int(1), dart::String("x"), dart::Int(0)}),
+       Error("INVALID_ARGUMENT", bridgeList)},
+      {"upgradeFX3FW", dart::List({dart::Int(id), dart::Int(1), dart::Int(2)}), variant("handleUpgradeFX3FW")},
+      {"upgradeUSBFirmwareWithProgramMode", dart::List({dart::Int(id), dart::Int(1)}),
+       Error("INVALID_ARGUMENT", bridgeList)},
+      {"upgradeUSBFirmwareWithProgramMode", dart::List({dart::String("1"), dart::Int(1), dart::String("x")}),
+       variant("handleUpgradeUSBFirmwareWithProgramMode")},
+      {"upgradeUSBFirmwareWithProgramMode", dart::List({dart::Int(id), dart::Int(int64_t{1} << 32), dart::String("x")}),
+       variant("handleUpgradeUSBFirmwareWithProgramMode")},
+      {"upgradeUSBFirmwareWithProgramMode", dart::List({dart::Int(999), dart::Int(1), dart::String("x")}),
+       InvalidHandle()},
+      {"upgradeSensorFW", dart::String("x"), Error("INVALID_ARGUMENT", sensorList)},
+      {"upgradeSensorFW", dart::List({dart::Int(id), dart::Bytes({1})}), variant("handleUpgradeSensorFW")},
+      {"upgradeSensorFW", dart::List({dart::Int(999), dart::String("x")}), InvalidHandle()},
+      {"runGmslMarginAlgo", dart::List({dart::Int(id), dart::Int(1), dart::Int(1)}),
+       Error("INVALID_ARGUMENT", marginList)},
+      {"runGmslMarginAlgo", dart::List({dart::Int(id), dart::Double(1)}), variant("handleRunGmslMarginAlgo")},
+      {"runGmslMarginAlgo", dart::List({dart::Int(999), dart::Int(1)}), InvalidHandle()},
+  };
+  winsim::ClearDebugOutput();
+  for (const auto& row : rows) EXPECT_REPLY(Call(row.method, row.arguments), row.expected) << row.method;
+  EXPECT_TRUE(StaysQuiet(app_));
+  EXPECT_EQ(winsim::DebugOutput(), "");
+  EXPECT_TRUE(winsim::BridgeRequests("uca").empty());
+}
+
 // A thread that cannot start: the handler's exception reply, no event, and the camera free for the next operation.
 TEST_F(LongOperations, AnOperationWhoseThreadCannotStartRepliesTheException) {
   const int id = OpenUca();

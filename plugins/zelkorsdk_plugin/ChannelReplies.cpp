@@ -70,4 +70,21 @@ int64_t LenientInteger(const EncodableValue& value) {
   return 0;
 }
 
+I2cArguments LenientI2cArguments(const flutter::EncodableMap& map) {
+  const auto read = [&map](const char* key) { return LenientInteger(MapValue(map, key)); };
+  I2cArguments arguments{};
+  arguments.handleId = static_cast<int32_t>(read("handleId"));
+  arguments.slvAddr = static_cast<uint8_t>(read("slvAddr"));
+  arguments.regLen = static_cast<uint8_t>(read("regLen"));
+  arguments.regAddr = static_cast<uint32_t>(read("regAddr"));
+  arguments.dataLen = static_cast<uint16_t>(read("dataLen"));
+  return arguments;
+}
+
+flutter::EncodableMap ReadResult(int sdkResult, EncodableValue data) {
+  flutter::EncodableMap reply{{EncodableValue("result"), EncodableValue(sdkResult)}};
+  if (sdkResult == 0) reply.emplace(EncodableValue("data"), std::move(data));
+  return reply;
+}
+
 }  // namespace zelkorsdk

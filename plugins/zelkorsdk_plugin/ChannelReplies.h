@@ -59,4 +59,17 @@ std::vector<int32_t> IntegerMap(const flutter::EncodableValue* arguments, std::i
 // A 32-bit integer sign-extended, a 64-bit one unchanged, anything else 0.
 int64_t LenientInteger(const flutter::EncodableValue& value);
 
+// The integer keys of a generic I2C call, read in order as lenient integers and narrowed to the SDK's widths.
+struct I2cArguments {
+  int32_t handleId;
+  uint8_t slvAddr;
+  uint8_t regLen;
+  uint32_t regAddr;
+  uint16_t dataLen;
+};
+I2cArguments LenientI2cArguments(const flutter::EncodableMap& map);
+
+// {"result": the SDK's result}, with "data" only when the result is 0.
+flutter::EncodableMap ReadResult(int sdkResult, flutter::EncodableValue data);
+
 }  // namespace zelkorsdk

@@ -1,4 +1,9 @@
 // Register, IMU and module-information methods.
+#include <stdexcept>
+#include <variant>
+#include <vector>
+
+#include "CameraHandleManager.h"
 #include "ChannelReplies.h"
 #include "ZelkorSDKPluginImpl.h"
 
@@ -84,6 +89,63 @@ void ZelkorSDKPluginImpl::handleGetISPUData(const MethodCall& call, MethodResult
 void ZelkorSDKPluginImpl::handleCleanSensorFW(const MethodCall& call, MethodResultPtr result) {
   WithCamera(HandleArgument(call), std::move(result), "Failed to clean sensor firmware", BadArgument::kExceptionReply,
              [](Camera, MethodResult& reply) { reply.Success(EncodableValue(0)); });
+}
+
+void ZelkorSDKPluginImpl::handleGenericI2CWrite(const MethodCall& call, MethodResultPtr result) {
+  Guarded(*result, "Failed to perform generic I2C write", BadArgument::kExceptionReply, [&] {
+    const EncodableMap& map = MapArgument(call.arguments());
+    const I2cArguments arguments = LenientI2cArguments(map);
+    const auto* list = std::get_if<flutter::EncodableList>(&MapValue(map, "data"));
+    if (list == nullptr) throw std::invalid_argument("Data must be a list");
+    std::vector<uint8_t> bytes;
+    bytes.reserve(list->size());
+    for (const EncodableValue& element : *list) bytes.push_back(static_cast<uint8_t>(LenientInteger(element)));
+    if (bytes.size() != arguments.dataLen) {
+      result->Error("INVALID_ARGUMENT", "Data length does not match dataLen argument");
+      return;
+    }
+    Camera camera = CameraHandleManager::getInstance().getCamera(arguments.handleId);
+    if (!camera) {
+      ReplyInvalidHandle(*result);
+      return;
+    }
+    ReplyAction(*result, ZkGenericI2CWrite(std::move(camera), arguments.slvAddr, arguments.regLen, arguments.regAddr,
+                                           arguments.dataLen, bytes.empty() ? nullptr : bytes.data()));
+  });
+}
+
+// Always a success: a failed read shows only in "result".
+void ZelkorSDKPluginImpl::handleSensorRegisterRead(const MethodCall& call, MethodResultPtr result) {
+  std::vector<int32_t> arguments;
+  WithCamera(
+      [&] {
+        arguments = IntegerMap(call.arguments(), {"handleId", "sid", "addr"});
+        return arguments[0];
+      },
+      std::move(result), "Failed to perform sensor register read", BadArgument::kExceptionReply,
+      [&](Camera camera, MethodResult& reply) {
+        uint16_t value = 0;
+        const int read = ZkAP1302SensorRegisterRead(std::move(camera), static_cast<uint16_t>(arguments[1]),
+                                                    static_cast<uint16_t>(arguments[2]), value);
+        reply.Success(EncodableValue(ReadResult(read, IntegerValue(value))));
+      });
+}
+
+void ZelkorSDKPluginImpl::handleSensorRegisterWrite(const MethodCall& call, MethodResultPtr result) {
+  ActOnIntegerMap(call, std::move(result), {"handleId", "sid", "addr", "data"},
+                  "Failed to perform sensor register write", [](Camera camera, const std::vector<int32_t>& arguments) {
+                    return ZkAP1302SensorRegisterWrite(std::move(camera), static_cast<uint16_t>(arguments[1]),
+                                                       static_cast<uint16_t>(arguments[2]),
+                                                       static_cast<uint16_t>(arguments[3]));
+                  });
+}
+
+void ZelkorSDKPluginImpl::handleAP1302I2CWrite(const MethodCall& call, MethodResultPtr result) {
+  ActOnIntegerMap(call, std::move(result), {"handleId", "regAddr", "data"}, "Failed to perform AP1302 I2C write",
+                  [](Camera camera, const std::vector<int32_t>& arguments) {
+                    return ZkAP1302I2CWrite(std::move(camera), static_cast<uint16_t>(arguments[1]),
+                                            static_cast<uint16_t>(arguments[2]));
+                  });
 }
 
 }  // namespace zelkorsdk

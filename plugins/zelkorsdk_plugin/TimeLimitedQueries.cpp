@@ -1,5 +1,6 @@
 // The reads that can hang inside a camera, each run as a time-limited call.
 #include <optional>
+#include <vector>
 
 #include "CameraHandleManager.h"
 #include "ChannelReplies.h"
@@ -200,6 +201,32 @@ void ZelkorSDKPluginImpl::handleGetSensorFirmwareVersion(const MethodCall& call,
                                                                std::move(version));
                                          }};
       });
+}
+
+// Never fails: an SDK failure is the reply's "result".
+void ZelkorSDKPluginImpl::handleGenericI2CRead(const MethodCall& call, MethodResultPtr result) {
+  TimeLimitedRead<EncodableMap>(std::move(result), "genericI2CRead", "Failed to perform generic I2C read", [&] {
+    const I2cArguments arguments = LenientI2cArguments(MapArgument(call.arguments()));
+    return RiskyRequest<EncodableMap>{arguments.handleId, [arguments](const Camera& camera) {
+                                        std::vector<uint8_t> data(arguments.dataLen);
+                                        const int read = ZkGenericI2CRead(camera, arguments.slvAddr, arguments.regLen,
+                                                                          arguments.regAddr, arguments.dataLen,
+                                                                          data.empty() ? nullptr : data.data());
+                                        return RiskySuccess(ReadResult(read, EncodableValue(std::move(data))));
+                                      }};
+  });
+}
+
+// Never fails: an SDK failure is the reply's "result".
+void ZelkorSDKPluginImpl::handleAP1302I2CRead(const MethodCall& call, MethodResultPtr result) {
+  TimeLimitedRead<EncodableMap>(std::move(result), "ap1302I2CRead", "Failed to perform AP1302 I2C read", [&] {
+    const std::vector<int32_t> arguments = IntegerMap(call.arguments(), {"handleId", "regAddr"});
+    return RiskyRequest<EncodableMap>{arguments[0], [reg = static_cast<uint16_t>(arguments[1])](const Camera& camera) {
+                                        uint16_t value = 0;
+                                        const int read = ZkAP1302I2CRead(camera, reg, value);
+                                        return RiskySuccess(ReadResult(read, IntegerValue(value)));
+                                      }};
+  });
 }
 
 }  // namespace zelkorsdk

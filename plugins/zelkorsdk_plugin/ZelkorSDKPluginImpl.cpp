@@ -102,12 +102,12 @@ const std::array<ZelkorSDKPluginImpl::Method, 72>& ZelkorSDKPluginImpl::Methods(
       {"checkMcuType", &WithCall<&ZelkorSDKPluginImpl::handleCheckMcuType>},
       {"getBootdataHeaderV2FromFile", &WithCall<&ZelkorSDKPluginImpl::handleGetBootdataHeaderV2FromFile>},
       {"getBootdataHeaderV3FromFile", &WithCall<&ZelkorSDKPluginImpl::handleGetBootdataHeaderV3FromFile>},
-      {"genericI2CRead", nullptr},
-      {"genericI2CWrite", nullptr},
-      {"sensorRegisterRead", nullptr},
-      {"sensorRegisterWrite", nullptr},
-      {"ap1302I2CRead", nullptr},
-      {"ap1302I2CWrite", nullptr},
+      {"genericI2CRead", &WithCall<&ZelkorSDKPluginImpl::handleGenericI2CRead>},
+      {"genericI2CWrite", &WithCall<&ZelkorSDKPluginImpl::handleGenericI2CWrite>},
+      {"sensorRegisterRead", &WithCall<&ZelkorSDKPluginImpl::handleSensorRegisterRead>},
+      {"sensorRegisterWrite", &WithCall<&ZelkorSDKPluginImpl::handleSensorRegisterWrite>},
+      {"ap1302I2CRead", &WithCall<&ZelkorSDKPluginImpl::handleAP1302I2CRead>},
+      {"ap1302I2CWrite", &WithCall<&ZelkorSDKPluginImpl::handleAP1302I2CWrite>},
       {"enableIMUMode", &WithCall<&ZelkorSDKPluginImpl::handleEnableIMUMode>},
       {"rebootIMUMode", &WithCall<&ZelkorSDKPluginImpl::handleRebootIMUMode>},
       {"getISPUData", &WithCall<&ZelkorSDKPluginImpl::handleGetISPUData>},
@@ -119,7 +119,6 @@ void ZelkorSDKPluginImpl::HandleMethodCall(const MethodCall& call, MethodResultP
   const std::string& name = call.method_name();
   for (const Method& method : Methods()) {
     if (name != method.name) continue;
-    if (method.handler == nullptr) break;
     std::shared_ptr<MethodResult> shared(std::move(result));
     auto answered = std::make_shared<bool>(false);
     try {

@@ -58,7 +58,7 @@ class ZelkorSDKPluginImpl : public flutter::Plugin {
   using Handler = void (*)(ZelkorSDKPluginImpl& plugin, const MethodCall& call, MethodResultPtr result);
   struct Method {
     const char* name;
-    Handler handler;  // null: answered NotImplemented
+    Handler handler;
   };
   // How a handler answers an argument failure of its own.
   enum class BadArgument { kInvalidArgument, kExceptionReply };
@@ -159,6 +159,8 @@ class ZelkorSDKPluginImpl : public flutter::Plugin {
   void handleGetOSPProfileFlag(const MethodCall& call, MethodResultPtr result);
   void handleGetSensorFirmwareVersion(const MethodCall& call, MethodResultPtr result);
   void handleCheckMcuType(const MethodCall& call, MethodResultPtr result);
+  void handleGenericI2CRead(const MethodCall& call, MethodResultPtr result);
+  void handleAP1302I2CRead(const MethodCall& call, MethodResultPtr result);
 
   // Image controls, stream parameters, the UVC reset, timestamp and frame counter.
   void handleSetUVCImageProcessing(const MethodCall& call, MethodResultPtr result);
@@ -186,6 +188,10 @@ class ZelkorSDKPluginImpl : public flutter::Plugin {
   void handleCheckProduct(const MethodCall& call, MethodResultPtr result);
   void handleGetSensorUniqueID(const MethodCall& call, MethodResultPtr result);
   void handleGetKORAFirmwareVersion(const MethodCall& call, MethodResultPtr result);
+  void handleGenericI2CWrite(const MethodCall& call, MethodResultPtr result);
+  void handleSensorRegisterRead(const MethodCall& call, MethodResultPtr result);
+  void handleSensorRegisterWrite(const MethodCall& call, MethodResultPtr result);
+  void handleAP1302I2CWrite(const MethodCall& call, MethodResultPtr result);
 
   // Upgrades and the margin run.
   void handleRunGmslMarginAlgo(const MethodCall& call, MethodResultPtr result);

@@ -1,6 +1,8 @@
 // Registration of the plug-in with an engine, the dispatcher's choice of handler, and the replies to arguments of
 // the wrong shape.
 #include <cstdint>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,9 +70,38 @@ TEST_F(Channel, DispatchesEachBuiltNameToItsHandler) {
   EXPECT_EQ(std::get<std::string>(Call("getPlatformVersion").value).rfind("Windows ", 0), 0u);
 }
 
+// Every method name reaches a handler: without arguments each answers, none NotImplemented nor the dispatcher's
+// catch-all.
+TEST_F(Channel, EveryMethodNameReachesItsHandler) {
+  std::istringstream text(
+      "getPlatformVersion helloZelkorSDK getZelkorSDKVersion setLogLevel setLogFile discoverCameraDevices "
+      "initializeCameraDevice openCamera closeCamera isZelkorCamera getDeviceName getDeviceInterfaceType "
+      "releaseCameraHandle setUVCImageProcessing getUVCImageProcessing getUVCImageProcessingRange "
+      "setISPImageProcessing setISPImageProcessingDefault getISPImageProcessing getISPImageProcessingRange "
+      "getCurrentGain getCurrentExposure getFormatList setFormat getHardwareID getUSBDeviceSpeed resetUVC "
+      "getUSBFirmwareVersion getKORAFirmwareVersion getSensorUniqueID getSensorFirmwareVersion "
+      "getDevicePath startStreaming stopStreaming getMaxFPS setMaxFPS getThroughPut setThroughPut "
+      "loadProfileConfig activateProfileStreaming activateProfileImageProcessing getOSPProfileConfig "
+      "setOSPProfileFlag getOSPProfileFlag resetOSPProfileConfig getTimestamp resetTimestamp getFrameCount "
+      "resetFrameCount getDeviceProductType getHeaderVersion getBootdataHeaderV3 getBootdataHeaderV2 "
+      "gotoFX3ProgramMode upgradeFX3FW upgradeUSBFirmwareWithProgramMode cleanSensorFW upgradeSensorFW "
+      "runGmslMarginAlgo checkProduct checkMcuType getBootdataHeaderV2FromFile getBootdataHeaderV3FromFile "
+      "genericI2CRead genericI2CWrite sensorRegisterRead sensorRegisterWrite ap1302I2CRead ap1302I2CWrite "
+      "enableIMUMode rebootIMUMode getISPUData");
+  std::set<std::string> methods;
+  for (std::string name; text >> name;) methods.insert(name);
+  EXPECT_EQ(methods.size(), 72u);
+  for (const std::string& method : methods) {
+    const HostReply reply = Call(method);
+    EXPECT_TRUE(reply.kind == HostReply::Kind::kSuccess || reply.kind == HostReply::Kind::kError)
+        << method << ": " << winsim::ToText(reply);
+    EXPECT_NE(reply.message.value_or(""), "Unexpected error in method call") << method;
+  }
+}
+
 TEST_F(Channel, AnswersNotImplementedToOtherNames) {
   for (const char* method : {"getplatformversion", "GetZelkorSDKVersion", "getZelkorSDKVersion ", " openCamera", "",
-                             "getZelkorSDK", "onOperationComplete"}) {
+                             "getZelkorSDK", "onOperationComplete", "GenericI2CRead", "ap1302I2C"}) {
     EXPECT_REPLY(Call(method), Kind(HostReply::Kind::kNotImplemented)) << "'" << method << "'";
   }
 }

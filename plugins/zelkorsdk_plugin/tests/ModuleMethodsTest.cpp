@@ -29,6 +29,17 @@ EncodableValue HandleMap(EncodableValue id, std::vector<std::pair<const char*, E
   return EncodableValue(std::move(map));
 }
 
+// A generic I2C call's keys: `rest`, then those it lacks of the EEPROM's bus address, 2-byte register 0x10 and
+// `dataLen`.
+EncodableValue I2cMap(EncodableValue id, int64_t dataLen,
+                      std::vector<std::pair<const char*, EncodableValue>> rest = {}) {
+  rest.insert(rest.end(), {{"slvAddr", dart::Int(testsupport::kEepromAddress)},
+                           {"regLen", dart::Int(2)},
+                           {"regAddr", dart::Int(0x10)},
+                           {"dataLen", dart::Int(dataLen)}});
+  return HandleMap(std::move(id), std::move(rest));  // the first of a key stays
+}
+
 const char kVariant[] = "std::get: wrong index for variant";
 
 struct Row {
@@ -80,6 +91,33 @@ TEST_F(Channel, AnswersArgumentFailuresBeforeTheLookup) {
        Failure("Failed to get header version", Text("Handle ID must be an integer"))},
       {"getBootdataHeaderV2", Handle(1),
        Failure("Failed to get BootdataHeaderV2", Text("Handle ID must be an integer"))},
+      {"genericI2CRead", Handle(kUnknown),
+       Failure("Failed to perform generic I2C read", Text("Arguments must be a map"))},
+      {"genericI2CRead",
+       HandleMap(dart::Int(kUnknown),
+                 {{"slvAddr", dart::Int(0x54)}, {"regAddr", dart::Int(0)}, {"dataLen", dart::Int(1)}}),
+       Failure("Failed to perform generic I2C read", Text("map::at"))},
+      {"ap1302I2CRead", HandleMap(dart::Int(kUnknown), {{"regAddr", Text("1")}}),
+       Failure("Failed to perform AP1302 I2C read", Text(kVariant))},
+      {"genericI2CWrite", I2cMap(dart::Int(kUnknown), 3, {{"data", Pair(1, 2)}}),
+       Error("INVALID_ARGUMENT", "Data length does not match dataLen argument")},
+      {"genericI2CWrite", I2cMap(dart::Int(kUnknown), 2, {{"data", Text("ab")}}),
+       Failure("Failed to perform generic I2C write", Text("Data must be a list"))},
+      {"genericI2CWrite", I2cMap(dart::Int(kUnknown), 2, {{"data", dart::Bytes({1, 2})}}),
+       Failure("Failed to perform generic I2C write", Text("Data must be a list"))},
+      {"genericI2CWrite", I2cMap(dart::Int(kUnknown), 2),
+       Failure("Failed to perform generic I2C write", Text("map::at"))},
+      {"genericI2CWrite", Pair(kUnknown, 1),
+       Failure("Failed to perform generic I2C write", Text("Arguments must be a map"))},
+      {"sensorRegisterRead",
+       HandleMap(dart::Int(kUnknown), {{"sid", dart::Int(int64_t{1} << 33)}, {"addr", dart::Int(0)}}),
+       Failure("Failed to perform sensor register read", Text(kVariant))},
+      {"sensorRegisterWrite",
+       HandleMap(dart::Int(kUnknown),
+                 {{"sid", dart::Int(int64_t{1} << 33)}, {"addr", dart::Int(0)}, {"data", dart::Int(0)}}),
+       Failure("Failed to perform sensor register write", Text(kVariant))},
+      {"ap1302I2CWrite", HandleMap(dart::Int(kUnknown), {{"regAddr", dart::Int(1)}}),
+       Failure("Failed to perform AP1302 I2C write", Text("map::at"))},
       {"runGmslMarginAlgo", Handle(kUnknown),
        Error("INVALID_ARGUMENT", "Arguments must be a list of 2 elements: [handleId, iteration]")},
       {"runGmslMarginAlgo", dart::List({dart::Int(kUnknown), Text("1")}),
@@ -104,6 +142,14 @@ TEST_F(Channel, AnswersWellFormedCallsOnAnUnknownHandleWithInvalidHandle) {
       {"getUVCImageProcessing", Pair(kUnknown, 0), {}},
       {"getBootdataHeaderV3", dart::Int(kUnknown), {}},
       {"runGmslMarginAlgo", Pair(kUnknown, 1), {}},
+      {"genericI2CRead", I2cMap(Text("1"), 1), {}},  // a string id counts as 0, never issued
+      {"genericI2CWrite", I2cMap(Text("1"), 1, {{"data", dart::List({dart::Int(1)})}}), {}},
+      {"ap1302I2CRead", HandleMap(dart::Int(kUnknown), {{"regAddr", dart::Int(0)}}), {}},
+      {"ap1302I2CWrite", HandleMap(dart::Int(kUnknown), {{"regAddr", dart::Int(0)}, {"data", dart::Int(0)}}), {}},
+      {"sensorRegisterRead", HandleMap(dart::Int(kUnknown), {{"sid", dart::Int(0x20)}, {"addr", dart::Int(0)}}), {}},
+      {"sensorRegisterWrite",
+       HandleMap(dart::Int(kUnknown), {{"sid", dart::Int(0x20)}, {"addr", dart::Int(0)}, {"data", dart::Int(0)}}),
+       {}},
   };
   for (const Row& row : rows) EXPECT_REPLY(Call(row.method, row.arguments), InvalidHandle()) << row.method;
 }
@@ -216,6 +262,18 @@ TEST_F(ModuleMethods, ModuleMethodsOnAGenericCamera) {
       {"enableIMUMode", HandleMap(dart::Int(webcam_), {{"mode", dart::Int(1)}}), Success(dart::Int(-1))},
       {"getISPUData", HandleMap(dart::Int(ucb_)), Error("SDK_ERROR", "Failed to get ISPU data (code: -1)")},
       {"cleanSensorFW", dart::Int(webcam_), Success(dart::Int(0))},
+      {"genericI2CRead", I2cMap(dart::Int(webcam_), 1), Success(dart::Map({{Text("result"), dart::Int(-1)}}))},
+      {"ap1302I2CRead", HandleMap(dart::Int(webcam_), {{"regAddr", dart::Int(0)}}),
+       Success(dart::Map({{Text("result"), dart::Int(-1)}}))},
+      {"sensorRegisterRead", HandleMap(dart::Int(webcam_), {{"sid", dart::Int(0x20)}, {"addr", dart::Int(0)}}),
+       Success(dart::Map({{Text("result"), dart::Int(-1)}}))},
+      {"genericI2CWrite", I2cMap(dart::Int(webcam_), 1, {{"data", dart::List({dart::Int(1)})}}),
+       Success(dart::Int(-1))},
+      {"ap1302I2CWrite", HandleMap(dart::Int(webcam_), {{"regAddr", dart::Int(0)}, {"data", dart::Int(0)}}),
+       Success(dart::Int(-1))},
+      {"sensorRegisterWrite",
+       HandleMap(dart::Int(webcam_), {{"sid", dart::Int(0x20)}, {"addr", dart::Int(0)}, {"data", dart::Int(0)}}),
+       Success(dart::Int(-1))},
   };
   for (const Row& row : rows) EXPECT_REPLY(Call(row.method, row.arguments), row.expected) << row.method;
 }
@@ -239,6 +297,98 @@ TEST_F(Channel, DrivesTheImu) {
   const char* keys[] = {"x", "y", "z", "w", "yaw", "pitch", "roll"};
   for (int i = 0; i < 7; ++i) expected.emplace(Text(keys[i]), dart::Double(static_cast<double>(values[i])));
   EXPECT_REPLY(Call("getISPUData", HandleMap(dart::Int(id))), Success(EncodableValue(expected)));
+}
+
+EncodableValue ReadReply(int result, EncodableValue data) {
+  return dart::Map({{Text("result"), dart::Int(result)}, {Text("data"), std::move(data)}});
+}
+
+// A UCA camera: the AP1302 at 0x3D with its image sensor at 0x20, the EEPROM at 0x54.
+class RegisterMethods : public Channel {
+ protected:
+  void SetUp() override {
+    Channel::SetUp();
+    winsim::World::Get().Attach(testsupport::UcaModuleCamera("uca", {24, 7, 3, 0}, Blob{3, 0x11, 0x22, 0x33}));
+    id_ = Initialize(0);
+    EXPECT_EQ(Open(id_), 0);
+    winsim::ClearBridgeRequests("uca");
+  }
+
+  EncodableValue Keys(std::vector<std::pair<const char*, EncodableValue>> rest) const {
+    return HandleMap(dart::Int(id_), std::move(rest));
+  }
+  static Blob Processor(uint32_t reg) { return winsim::PeekModule("uca", testsupport::kImageProcessorAddress, reg, 2); }
+
+  int id_ = 0;
+};
+
+// The length is taken modulo 2^16; no length passes no buffer, which the SDK refuses without a request.
+TEST_F(RegisterMethods, GenericI2CReadReadsTheDevice) {
+  EXPECT_REPLY(Call("genericI2CRead", I2cMap(dart::Int(id_), 4, {{"regAddr", dart::Int(0)}})),
+               Success(ReadReply(0, dart::Bytes({3, 0x11, 0x22, 0x33}))));
+  EXPECT_REPLY(Call("genericI2CRead", I2cMap(dart::Int(id_), 65537, {{"regAddr", dart::Int(1)}})),
+               Success(ReadReply(0, dart::Bytes({0x11}))));
+  const std::vector<Blob> frames = testsupport::TunnelFrames("uca");
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(Blob(frames[1].begin(), frames[1].begin() + 6), (Blob{0xA9, 0x02, 0x00, 0x01, 0x00, 0x01}));
+
+  winsim::ClearBridgeRequests("uca");
+  EXPECT_REPLY(Call("genericI2CRead", I2cMap(dart::Int(id_), 0)),
+               Success(dart::Map({{Text("result"), dart::Int(-1)}})));
+  EXPECT_TRUE(winsim::BridgeRequests("uca").empty());
+}
+
+TEST_F(RegisterMethods, GenericI2CReadTakesAStringAddressAsZero) {
+  EXPECT_REPLY(Call("genericI2CRead", I2cMap(dart::Int(id_), 1, {{"slvAddr", Text("0x54")}})),
+               Success(dart::Map({{Text("result"), dart::Int(-1)}})));
+  const std::vector<Blob> frames = testsupport::TunnelFrames("uca");
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0][0], 0x01) << "address 0, read";
+}
+
+// Elements and the integers keys are lenient: 64-bit values cut to their width, anything else 0.
+TEST_F(RegisterMethods, GenericI2CWriteSendsTheLowBytes) {
+  const EncodableValue arguments = I2cMap(dart::Int(id_), 65539,
+                                          {{"slvAddr", dart::Int((int64_t{1} << 40) + 0x54)},
+                                           {"data", dart::List({dart::Int(256), dart::Int(-1), Text("a")})}});
+  EXPECT_REPLY(Call("genericI2CWrite", arguments), Success(dart::Int(0)));
+  const std::vector<Blob> frames = testsupport::TunnelFrames("uca");
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(Blob(frames[0].begin(), frames[0].begin() + 9),
+            (Blob{0xA8, 0x02, 0x00, 0x10, 0x00, 0x03, 0x00, 0xFF, 0x00}));
+  EXPECT_EQ(winsim::PeekModule("uca", testsupport::kEepromAddress, 0x10, 3), (Blob{0x00, 0xFF, 0x00}));
+
+  winsim::ClearBridgeRequests("uca");
+  EXPECT_REPLY(Call("genericI2CWrite", I2cMap(dart::Int(id_), 0, {{"data", dart::List({})}})), Success(dart::Int(-1)))
+      << "no bytes, no buffer";
+  EXPECT_TRUE(winsim::BridgeRequests("uca").empty());
+}
+
+// Registers, sensor ids and values are cut to 16 bits on their way to the device.
+TEST_F(RegisterMethods, Ap1302RegistersTakeTheLow16Bits) {
+  winsim::PokeModule("uca", testsupport::kImageProcessorAddress, 0x2345, Blob{0xAB, 0xCD});
+  EXPECT_REPLY(Call("ap1302I2CRead", Keys({{"regAddr", dart::Int(0x12345)}})),
+               Success(ReadReply(0, dart::Int(0xABCD))));
+  EXPECT_REPLY(Call("ap1302I2CWrite", Keys({{"regAddr", dart::Int(0x15006)}, {"data", dart::Int(0x1C800)}})),
+               Success(dart::Int(0)));
+  EXPECT_EQ(Processor(0x5006), (Blob{0xC8, 0x00}));
+  const std::vector<winsim::BridgeRequest> requests = winsim::BridgeRequests("uca");
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].bytes, (Blob{0x01, 0x23, 0x45, 0x00, 0x00}));
+  EXPECT_EQ(requests[2].bytes, (Blob{0x00, 0x50, 0x06, 0xC8, 0x00}));
+}
+
+TEST_F(RegisterMethods, SensorRegistersThroughTheProcessor) {
+  EXPECT_REPLY(Call("sensorRegisterRead", Keys({{"sid", dart::Int(0x10020)}, {"addr", dart::Int(0x13000)}})),
+               Success(ReadReply(0, dart::Int(0x0F56))));
+  EXPECT_REPLY(Call("sensorRegisterWrite",
+                    Keys({{"sid", dart::Int(0x10020)}, {"addr", dart::Int(70000)}, {"data", dart::Int(0x10100)}})),
+               Success(dart::Int(0)));
+  EXPECT_EQ(winsim::PeekImageSensor("uca", 0x20, 4464, 2), (Blob{0x01, 0x00}));
+
+  winsim::PokeModule("uca", testsupport::kImageProcessorAddress, 0x60AC, Blob{0x00, 0x01});  // the engine stays busy
+  EXPECT_REPLY(Call("sensorRegisterRead", Keys({{"sid", dart::Int(0x20)}, {"addr", dart::Int(0x3000)}})),
+               Success(dart::Map({{Text("result"), dart::Int(-1)}})));
 }
 
 // The header maps, field by field, from the bytes of a UCA module's EEPROM.

@@ -134,6 +134,21 @@ TEST_F(TimeLimited, AHungUvcReadTimesOut) {
   gate->Open();
 }
 
+TEST_F(TimeLimited, AHungGenericI2CReadTimesOut) {
+  const auto gate = HoldTunnel();
+  const EncodableValue read = dart::Map({{dart::String("handleId"), dart::Int(uca_)},
+                                         {dart::String("slvAddr"), dart::Int(testsupport::kEepromAddress)},
+                                         {dart::String("regLen"), dart::Int(2)},
+                                         {dart::String("regAddr"), dart::Int(0)},
+                                         {dart::String("dataLen"), dart::Int(1)}});
+  EXPECT_REPLY(Call("genericI2CRead", read), NativeTimeout(uca_, "genericI2CRead"));
+  EXPECT_REPLY(Call("genericI2CRead", read), InvalidHandle());
+  EXPECT_REPLY(Call("ap1302I2CRead",
+                    dart::Map({{dart::String("handleId"), dart::Int(uca_)}, {dart::String("regAddr"), dart::Int(0)}})),
+               InvalidHandle());
+  gate->Open();
+}
+
 // A work the pool starts only after its caller gave up finds its handle suppressed and asks the device nothing.
 TEST_F(TimeLimited, AWorkStartedAfterTheTimeOutMakesNoRequest) {
   auto poolGate = std::make_shared<winsim::RequestGate>();

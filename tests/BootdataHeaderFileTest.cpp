@@ -11,6 +11,7 @@
 #include <winsim/World.h>
 
 #include "support/LogCapture.h"
+#include "support/ModuleCameraTest.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -140,28 +141,11 @@ TEST(HeaderFileRecord, KoraRouteLogsTheFallbackAndTheFileVersion) {
 }
 
 // The version text from the module cameras' headers.
-class SensorFirmwareVersion : public testing::Test {
+class SensorFirmwareVersion : public ModuleCameraTest {
  protected:
-  void SetUp() override {
-    setenv("ZELKORSDK_CONFIG_PATH", config_.Path().c_str(), 1);
-    config_.Write("ZkConfig.conf", "[UCA]\nproducts = SimCam UA\n[UCB]\nproducts = SimCam UB\n");
-    winsim::World::Get().Clear();
-  }
-  void TearDown() override {
-    if (camera_) ZkClose(camera_);
-    camera_.reset();
-    winsim::World::Get().Clear();
-  }
-
   std::shared_ptr<ZkCamera> OpenUca(const winsim::SimBootHeader& header) {
-    winsim::World::Get().Attach(testsupport::UcaModuleCamera("uca", {24, 7, 3, 0}, winsim::BootHeaderBytes(header)));
-    camera_ = ZkInitialCameraDevice(0);
-    EXPECT_EQ(ZkOpen(camera_), 0);
-    return camera_;
+    return OpenCamera(testsupport::UcaModuleCamera("uca", {24, 7, 3, 0}, winsim::BootHeaderBytes(header)));
   }
-
-  TempDir config_;
-  std::shared_ptr<ZkCamera> camera_;
 };
 
 TEST_F(SensorFirmwareVersion, TextOfEachHeaderVersion) {

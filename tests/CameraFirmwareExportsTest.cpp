@@ -9,39 +9,17 @@
 #include <winsim/World.h>
 
 #include "support/LogCapture.h"
-#include "support/TempDir.h"
+#include "support/ModuleCameraTest.h"
 
 namespace {
 
-class CameraFirmwareExports : public testing::Test {
- protected:
-  void SetUp() override {
-    setenv("ZELKORSDK_CONFIG_PATH", config_.Path().c_str(), 1);
-    config_.Write("ZkConfig.conf", "[UCA]\nproducts = SimCam UA\n[UCB]\nproducts = SimCam UB\n");
-    winsim::World::Get().Clear();
-  }
-  void TearDown() override {
-    if (camera_) ZkClose(camera_);
-    camera_.reset();
-    winsim::World::Get().Clear();
-  }
-
-  std::shared_ptr<ZkCamera> Open(const winsim::SimCamera& camera) {
-    winsim::World::Get().Attach(camera);
-    camera_ = ZkInitialCameraDevice(0);
-    EXPECT_EQ(ZkOpen(camera_), 0);
-    return camera_;
-  }
-
-  TempDir config_;
-  std::shared_ptr<ZkCamera> camera_;
-};
+class CameraFirmwareExports : public ModuleCameraTest {};
 
 TEST_F(CameraFirmwareExports, UcbAnswersTheMicrocontrollerQueries) {
   const winsim::Blob header = winsim::BootHeaderBytes(testsupport::HeaderV3());
   for (const auto& [typeByte, expected] :
        {std::pair{uint8_t{0}, ZK_MCU_TYPE_REV_A}, {uint8_t{1}, ZK_MCU_TYPE_REV_B}, {uint8_t{7}, ZK_MCU_TYPE_UNKNOWN}}) {
-    Open(testsupport::UcbModuleCamera("ucb", {24, 7, 3, 0}, header, {25, 1, 2, 3}, typeByte));
+    OpenCamera(testsupport::UcbModuleCamera("ucb", {24, 7, 3, 0}, header, {25, 1, 2, 3}, typeByte));
     ZK_MCU_TYPE type = static_cast<ZK_MCU_TYPE>(-5);
     EXPECT_EQ(ZkGetMCUType(camera_, type), 0);
     EXPECT_EQ(type, expected);
@@ -53,7 +31,7 @@ TEST_F(CameraFirmwareExports, UcbAnswersTheMicrocontrollerQueries) {
 }
 
 TEST_F(CameraFirmwareExports, UcaAnswersTheMicrocontrollerOperationsSilentlyWithoutTouchingOutputs) {
-  Open(testsupport::UcaModuleCamera("uca", {24, 7, 3, 0}, winsim::BootHeaderBytes(testsupport::HeaderV3())));
+  OpenCamera(testsupport::UcaModuleCamera("uca", {24, 7, 3, 0}, winsim::BootHeaderBytes(testsupport::HeaderV3())));
   LogCapture log;
   ZK_MCU_TYPE type = ZK_MCU_TYPE_REV_B;
   std::string version = "untouched";
@@ -67,7 +45,7 @@ TEST_F(CameraFirmwareExports, UcaAnswersTheMicrocontrollerOperationsSilentlyWith
 }
 
 TEST_F(CameraFirmwareExports, CheckProductOpensWithItsInfoLine) {
-  Open(testsupport::UcbModuleCamera("ucb", {24, 7, 3, 0}, winsim::BootHeaderBytes(testsupport::HeaderV3())));
+  OpenCamera(testsupport::UcbModuleCamera("ucb", {24, 7, 3, 0}, winsim::BootHeaderBytes(testsupport::HeaderV3())));
   LogCapture log;
   std::string name, color;
   ZkCheckProduct(camera_, name, color);

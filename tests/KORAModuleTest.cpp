@@ -14,34 +14,21 @@
 #include <winsim/World.h>
 
 #include "support/LogCapture.h"
-#include "support/TempDir.h"
+#include "support/ModuleCameraTest.h"
 
 namespace {
 
 using testsupport::kMcuAddress;
 using winsim::Blob;
 
-class KORAModule : public testing::Test {
+class KORAModule : public ModuleCameraTest {
  protected:
+  KORAModule() : ModuleCameraTest("[UCB]\nproducts = SimCam UB\n") {}
   void SetUp() override {
-    setenv("ZELKORSDK_CONFIG_PATH", config_.Path().c_str(), 1);
-    config_.Write("ZkConfig.conf", "[UCB]\nproducts = SimCam UB\n");
-    winsim::World::Get().Clear();
+    ModuleCameraTest::SetUp();
     ZkSetLogLevel(ZK_LOG_LEVEL_DEBUG);
   }
-  void TearDown() override {
-    if (camera_) ZkClose(camera_);
-    camera_.reset();
-    winsim::World::Get().Clear();
-  }
 
-  // The world's only camera, a UCB camera with `camera`'s module, opened, its bridge's log cleared.
-  void Open(const winsim::SimCamera& camera) {
-    winsim::World::Get().Attach(camera);
-    camera_ = ZkInitialCameraDevice(0);
-    ASSERT_EQ(ZkOpen(camera_), 0);
-    winsim::ClearBridgeRequests("ucb");
-  }
   static winsim::SimCamera Module(uint16_t chip, uint16_t customer, uint8_t board, uint8_t mcuKind,
                                   std::optional<uint8_t> imu) {
     winsim::SimCamera camera = testsupport::UcbModuleCamera("ucb", {24, 7, 3, 1}, {});
@@ -49,9 +36,7 @@ class KORAModule : public testing::Test {
     return camera;
   }
 
-  TempDir config_;
   WorkingDirectory cwd_{config_.Path()};
-  std::shared_ptr<ZkCamera> camera_;
   LogCapture log_;
 };
 
@@ -72,7 +57,7 @@ class KORABoard : public KORAModule, public testing::WithParamInterface<Board> {
 
 TEST_P(KORABoard, NamesTheModule) {
   const Board& row = GetParam();
-  Open(Module(row.chip, row.customer, row.board, row.mcuKind, row.imu));
+  OpenCamera(Module(row.chip, row.customer, row.board, row.mcuKind, row.imu));
   std::string productName = "untouched", colorType = "untouched";
   EXPECT_EQ(ZkCheckProduct(camera_, productName, colorType), row.result);
   EXPECT_EQ(productName, row.productName);
@@ -106,7 +91,7 @@ std::size_t StatusReads(const std::vector<Blob>& frames) {
 TEST_F(KORAModule, IdentificationDoneOnTheLastRead) {
   winsim::SimCamera camera = Module(0x0A56, 0x0432, 0x07, 0, std::nullopt);
   camera.extensionUnit->i2cDevices[0].microcontroller->sensorIdDoneAfterReads = 18;
-  Open(camera);
+  OpenCamera(camera);
   std::string productName, colorType;
   EXPECT_EQ(ZkCheckProduct(camera_, productName, colorType), 0);
   EXPECT_EQ(productName, "KORA-AR0234");
@@ -129,7 +114,7 @@ TEST_P(KORATimeout, EndsAfterNineteenStatusReads) {
   winsim::SimCamera camera = Module(0x0A56, 0x0432, 0x07, 0, std::nullopt);
   camera.extensionUnit->i2cDevices[0].microcontroller->sensorIdDoneAfterReads = GetParam().busyReads;
   camera.extensionUnit->i2cDevices[0].microcontroller->silent = GetParam().silent;
-  Open(camera);
+  OpenCamera(camera);
   std::string productName = "untouched", colorType = "untouched";
   EXPECT_EQ(ZkCheckProduct(camera_, productName, colorType), -1);
   EXPECT_EQ(productName, "untouched");
@@ -198,7 +183,7 @@ class KORAFile : public KORAModule, public testing::WithParamInterface<FileCase>
 
 TEST_P(KORAFile, LoadsOrRefusesBeforeTheModule) {
   const FileCase& row = GetParam();
-  Open(Module(0x0A56, 0x0432, 0x07, 0, std::nullopt));
+  OpenCamera(Module(0x0A56, 0x0432, 0x07, 0, std::nullopt));
   std::string path = config_ / "missing.bin";
   if (row.bytes) {
     const Blob bytes = row.bytes();

@@ -11,7 +11,7 @@
 #include <winsim/World.h>
 
 #include "support/LogCapture.h"
-#include "support/TempDir.h"
+#include "support/ModuleCameraTest.h"
 
 namespace {
 
@@ -113,26 +113,11 @@ winsim::SimCamera ModuleCamera(Line line, const ModuleSetup& setup) {
   return camera;
 }
 
-class OSPProfiles : public testing::Test {
+class OSPProfiles : public ModuleCameraTest {
  protected:
-  void SetUp() override {
-    setenv("ZELKORSDK_CONFIG_PATH", config_.Path().c_str(), 1);
-    config_.Write("ZkConfig.conf", "[UCA]\nproducts = SimCam UA\n[UCB]\nproducts = SimCam UB\n");
-    winsim::World::Get().Clear();
-  }
-  void TearDown() override {
-    if (camera_) ZkClose(camera_);
-    camera_.reset();
-    winsim::World::Get().Clear();
-  }
-
   std::shared_ptr<ZkCamera> Open(Line line, const ModuleSetup& setup = {}) {
     line_ = line;
-    winsim::World::Get().Attach(ModuleCamera(line, setup));
-    camera_ = ZkInitialCameraDevice(0);
-    EXPECT_EQ(ZkOpen(camera_), 0);
-    winsim::ClearBridgeRequests("cam");
-    return camera_;
+    return OpenCamera(ModuleCamera(line, setup));
   }
 
   // The module device and register of the record's first byte.
@@ -150,9 +135,7 @@ class OSPProfiles : public testing::Test {
     return requests;
   }
 
-  TempDir config_;
   WorkingDirectory cwd_{config_.Path()};
-  std::shared_ptr<ZkCamera> camera_;
   LogCapture log_;
   Line line_ = Line::kKora;
 };

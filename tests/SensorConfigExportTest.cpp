@@ -15,7 +15,7 @@
 #include <winsim/World.h>
 
 #include "support/LogCapture.h"
-#include "support/TempDir.h"
+#include "support/ModuleCameraTest.h"
 
 namespace {
 
@@ -64,32 +64,15 @@ std::vector<Record> Records(const std::string& dump) {
   return records;
 }
 
-class SensorConfigExport : public testing::Test {
+class SensorConfigExport : public ModuleCameraTest {
  protected:
-  void SetUp() override {
-    setenv("ZELKORSDK_CONFIG_PATH", dir_.Path().c_str(), 1);
-    dir_.Write("ZkConfig.conf", "[UCA]\nproducts = SimCam UA\n[UCB]\nproducts = SimCam UB,ZB-12\n");
-    winsim::World::Get().Clear();
-  }
-  void TearDown() override {
-    if (camera_) ZkClose(camera_);
-    camera_.reset();
-    winsim::World::Get().Clear();
-  }
+  SensorConfigExport() : ModuleCameraTest("[UCA]\nproducts = SimCam UA\n[UCB]\nproducts = SimCam UB,ZB-12\n") {}
 
-  void Open(const winsim::SimCamera& camera) {
-    winsim::World::Get().Attach(camera);
-    camera_ = ZkInitialCameraDevice(0);
-    ASSERT_EQ(ZkOpen(camera_), 0);
-    winsim::ClearBridgeRequests(camera.id);
-  }
   void OpenUcb(const std::wstring& name = L"SimCam UB100") {
-    Open(testsupport::UcbModuleCamera("ucb", {24, 7, 3, 0}, winsim::BootHeaderBytes(testsupport::HeaderV3()),
-                                      {24, 7, 1, 0}, 0, 0x00C3, name));
+    OpenCamera(testsupport::UcbModuleCamera("ucb", {24, 7, 3, 0}, winsim::BootHeaderBytes(testsupport::HeaderV3()),
+                                            {24, 7, 1, 0}, 0, 0x00C3, name));
   }
 
-  TempDir dir_;
-  std::shared_ptr<ZkCamera> camera_;
   LogCapture log_;
 };
 
@@ -110,7 +93,7 @@ TEST_F(SensorConfigExport, MicrocontrollerDumpHoldsItsRangesInOrder) {
   ASSERT_EQ(words.size(), 310u);
   for (uint16_t reg : words) winsim::PokeModule("ucb", kMcuAddress, reg, Pattern(reg));
 
-  const std::string path = dir_ / "ucb.bin";
+  const std::string path = config_ / "ucb.bin";
   ASSERT_EQ(ZkExportSensorConfig(camera_, path), 0);
   const std::string dump = Read(path);
   ASSERT_EQ(dump.size(), 1275u);
@@ -137,7 +120,7 @@ class DumpName : public SensorConfigExport, public testing::WithParamInterface<N
 
 TEST_P(DumpName, FillsTheNameField) {
   OpenUcb(GetParam().name);
-  const std::string path = dir_ / "name.bin";
+  const std::string path = config_ / "name.bin";
   ASSERT_EQ(ZkExportSensorConfig(camera_, path), 0);
   EXPECT_EQ(Read(path).substr(0, 20), GetParam().field);
 }
@@ -153,7 +136,7 @@ TEST_F(SensorConfigExport, AFailedReadStopsTheDumpWithWhatWasWritten) {
   auto faults = testsupport::PlanI2cFaults("ucb");
   faults->Add(
       {winsim::I2cRequest::ToRegister(kMcuAddress, 0x3000, 2), winsim::FaultSchedule::Once(), winsim::Fault::Stall()});
-  const std::string path = dir_ / "first.bin";
+  const std::string path = config_ / "first.bin";
   EXPECT_EQ(ZkExportSensorConfig(camera_, path), -1);
   EXPECT_EQ(Read(path), Head("SimCam UB100"));
 
@@ -165,7 +148,7 @@ TEST_F(SensorConfigExport, AFailedReadStopsTheDumpWithWhatWasWritten) {
 
 TEST_F(SensorConfigExport, AnUnwritableFileReadsNothing) {
   OpenUcb();
-  EXPECT_EQ(ZkExportSensorConfig(camera_, dir_ / "missing/folder/dump.bin"), -1);
+  EXPECT_EQ(ZkExportSensorConfig(camera_, config_ / "missing/folder/dump.bin"), -1);
   EXPECT_TRUE(log_.Has("] Fail to write the sensor binary config file. Please ensure the config path is correct."));
   EXPECT_TRUE(winsim::BridgeRequests("ucb").empty());
 
@@ -174,12 +157,12 @@ TEST_F(SensorConfigExport, AnUnwritableFileReadsNothing) {
 }
 
 TEST_F(SensorConfigExport, GuardsAndCamerasWithoutADump) {
-  EXPECT_EQ(ZkExportSensorConfig(nullptr, dir_ / "null.bin"), -1);
+  EXPECT_EQ(ZkExportSensorConfig(nullptr, config_ / "null.bin"), -1);
   EXPECT_TRUE(log_.Has("ZkExportSensorConfig: Invalid Camera Pointer"));
   winsim::World::Get().Attach(winsim::MakeCamera("web", L"SimCam Web", testsupport::kTestVid, testsupport::kTestPid));
-  EXPECT_EQ(ZkExportSensorConfig(ZkInitialCameraDevice(0), dir_ / "web.bin"), -1);
+  EXPECT_EQ(ZkExportSensorConfig(ZkInitialCameraDevice(0), config_ / "web.bin"), -1);
   EXPECT_TRUE(log_.Has("SimCam Web: Cannot Support this Function: ZkExportSensorConfig"));
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "web.bin"));
+  EXPECT_FALSE(std::filesystem::exists(config_ / "web.bin"));
 }
 
 // The image-processor module: each word where a layout-A field begins, the words its widest field covers and one
@@ -195,7 +178,7 @@ TEST_F(SensorConfigExport, ImageProcessorDumpReadsTheFieldWordsFromTheirDevices)
                                                               {0x72, 2}, {0x74, 3}, {0x78, 2}, {0x7A, 2},  {0x7C, 2}};
   Blob eeprom(128);
   for (std::size_t i = 0; i < eeprom.size(); ++i) eeprom[i] = static_cast<uint8_t>(0x80 + i);
-  Open(testsupport::UcaModuleCamera("uca", {24, 7, 3, 0}, eeprom));
+  OpenCamera(testsupport::UcaModuleCamera("uca", {24, 7, 3, 0}, eeprom));
   std::multiset<Record> expected;
   for (const auto& [first, count] : processorGroups) {
     for (int k = 0; k < count; ++k) {
@@ -213,7 +196,7 @@ TEST_F(SensorConfigExport, ImageProcessorDumpReadsTheFieldWordsFromTheirDevices)
   // The processor's own registers at the header's addresses must not be the ones read.
   winsim::PokeModule("uca", kImageProcessorAddress, 0, Blob(128, 0xEE));
 
-  const std::string path = dir_ / "uca.bin";
+  const std::string path = config_ / "uca.bin";
   ASSERT_EQ(ZkExportSensorConfig(camera_, path), 0);
   const std::string dump = Read(path);
   EXPECT_EQ(dump.size(), 571u);
@@ -228,9 +211,9 @@ TEST_F(SensorConfigExport, DecodedDumpLoadsAsTheCamerasProfile) {
   for (const winsim::SimCamera& camera : {testsupport::UcaModuleCamera("uca", {24, 7, 3, 0}, header),
                                           testsupport::UcbModuleCamera("ucb", {24, 7, 3, 0}, header)}) {
     winsim::World::Get().Clear();
-    Open(camera);
-    const std::string dump = dir_ / (camera.id + ".bin");
-    const std::string json = dir_ / (camera.id + ".json");
+    OpenCamera(camera);
+    const std::string dump = config_ / (camera.id + ".bin");
+    const std::string json = config_ / (camera.id + ".json");
     ASSERT_EQ(ZkExportSensorConfig(camera_, dump), 0) << camera.id;
     ASSERT_EQ(ZkDecodeSensorConfig(dump, json), 0) << camera.id;
     EXPECT_EQ(ZkLoadProfileConfig(camera_, Read(json)), 0) << camera.id << ": " << Read(json);

@@ -11,8 +11,7 @@
 #include <winsim/World.h>
 
 #include "ZkZelkorCamera.h"
-#include "support/LogCapture.h"
-#include "support/TempDir.h"
+#include "support/ModuleCameraTest.h"
 
 namespace {
 
@@ -21,40 +20,20 @@ using winsim::Blob;
 
 constexpr std::array<uint8_t, 4> kBridge = {24, 7, 3, 1};
 
-class UCACamera : public testing::Test {
+class UCACamera : public RegisterMapTest {
  protected:
-  void SetUp() override {
-    setenv("ZELKORSDK_CONFIG_PATH", config_.Path().c_str(), 1);
-    config_.Write("ZkConfig.conf", "[UCA]\nproducts = SimCam UA\n");
-    winsim::World::Get().Clear();
-  }
-  void TearDown() override {
-    if (camera_) ZkClose(camera_);
-    camera_.reset();
-    winsim::World::Get().Clear();
-  }
+  UCACamera() : RegisterMapTest("[UCA]\nproducts = SimCam UA\n", "uca", kImageProcessorAddress) {}
 
-  // The world's only camera, `camera` (a UCA camera unless changed), opened.
-  void Open(winsim::SimCamera camera) {
-    winsim::World::Get().Attach(camera);
-    camera_ = ZkInitialCameraDevice(0);
-    ASSERT_EQ(ZkOpen(camera_), 0);
-    winsim::ClearBridgeRequests("uca");
-  }
+  // The world's only camera, a UCA camera, opened.
   void Open(std::array<uint8_t, 4> bridge = kBridge, uint16_t pid = 0x00F3, const Blob& header = {}) {
-    Open(testsupport::UcaModuleCamera("uca", bridge, header, pid));
+    OpenCamera(testsupport::UcaModuleCamera("uca", bridge, header, pid));
   }
   // A UCA camera whose image processor is `processor`.
   void OpenWith(const winsim::SimAP1302& processor, const Blob& header = {}) {
     winsim::SimCamera camera = testsupport::UcaModuleCamera("uca", kBridge, header);
     camera.extensionUnit->i2cDevices[0].ap1302 = processor;
-    Open(camera);
+    OpenCamera(camera);
   }
-
-  Blob Peek(uint32_t reg, std::size_t count = 2) {
-    return winsim::PeekModule("uca", kImageProcessorAddress, reg, count);
-  }
-  void Poke(uint32_t reg, const Blob& bytes) { winsim::PokeModule("uca", kImageProcessorAddress, reg, bytes); }
 
   // The processor registers the camera wrote through selector 5, in order, as (register, value).
   std::vector<std::pair<uint16_t, uint16_t>> Writes() {
@@ -75,11 +54,6 @@ class UCACamera : public testing::Test {
     }
     return reads;
   }
-
-  TempDir config_;
-  WorkingDirectory cwd_{config_.Path()};
-  std::shared_ptr<ZkCamera> camera_;
-  LogCapture log_;
 };
 
 TEST_F(UCACamera, RegisterRequestRecords) {
@@ -95,26 +69,11 @@ TEST_F(UCACamera, RegisterRequestRecords) {
   EXPECT_EQ(requests[2], (winsim::BridgeRequest{5, 0x81, 5, {0x01, 0x50, 0x06, 0xC8, 0x00}, true}));
 }
 
-// One control: the exported value, the register bytes it writes and the value read back.
-struct RoundTrip {
-  const char* name;
-  ZK_ISP_IMAGE_PROPERTIES property;
-  int value;
-  uint32_t reg;
-  Blob bytes;
-  int readBack;
-};
-
 class UCARoundTrip : public UCACamera, public testing::WithParamInterface<RoundTrip> {};
 
 TEST_P(UCARoundTrip, WritesTheRegisterAndReadsItBack) {
-  const RoundTrip& row = GetParam();
   Open({24, 7, 3, 1}, 0x0821);
-  ASSERT_EQ(ZkSetISPImageProcessing(camera_, row.property, row.value), 0);
-  EXPECT_EQ(Peek(row.reg, row.bytes.size()), row.bytes);
-  int value = -999, autoFlag = -1;
-  ASSERT_EQ(ZkGetISPImageProcessing(camera_, row.property, value, autoFlag), 0);
-  EXPECT_EQ(value, row.readBack);
+  ExpectRoundTrip(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -329,10 +288,7 @@ TEST_F(UCACamera, ResetsAreRefusedInStandbyAndSetTheirBitWhileWorking) {
   winsim::SimAP1302 processor;
   processor.standby = true;
   OpenWith(processor);
-  EXPECT_EQ(ZkResetTimestamp(camera_), -1);
-  EXPECT_TRUE(log_.Has("Fail to reset the Timestamp. Camera is in standby mode."));
-  EXPECT_EQ(ZkResetFrameCount(camera_), -1);
-  EXPECT_TRUE(log_.Has("Fail to reset the Frame Count. Camera is in standby mode."));
+  ExpectResetsRefusedInStandby();
   EXPECT_TRUE(Writes().empty());
   ASSERT_EQ(ZkAP1302I2CWrite(camera_, 0x601A, 0x0380), 0);  // wake
   Poke(0x6126, {0x00, 0x41});

@@ -12,8 +12,7 @@
 #include <winsim/World.h>
 
 #include "ZkUCBCamera.h"
-#include "support/LogCapture.h"
-#include "support/TempDir.h"
+#include "support/ModuleCameraTest.h"
 
 namespace {
 
@@ -22,18 +21,9 @@ using winsim::Blob;
 
 constexpr uint16_t kEhdrPid = 0x0821;
 
-class UCBCamera : public testing::Test {
+class UCBCamera : public RegisterMapTest {
  protected:
-  void SetUp() override {
-    setenv("ZELKORSDK_CONFIG_PATH", config_.Path().c_str(), 1);
-    config_.Write("ZkConfig.conf", "[UCB]\nproducts = SimCam UB\n[UCC]\nproducts = SimCam UC\n");
-    winsim::World::Get().Clear();
-  }
-  void TearDown() override {
-    if (camera_) ZkClose(camera_);
-    camera_.reset();
-    winsim::World::Get().Clear();
-  }
+  UCBCamera() : RegisterMapTest("[UCB]\nproducts = SimCam UB\n[UCC]\nproducts = SimCam UC\n", "ucb", kMcuAddress) {}
 
   // The world's only camera, a UCB module camera (or UCC by `name`), opened.
   std::shared_ptr<ZkCamera> Open(const std::wstring& name = L"SimCam UB100", uint16_t pid = 0x00C3,
@@ -41,72 +31,57 @@ class UCBCamera : public testing::Test {
     winsim::SimCamera camera = testsupport::UcbModuleCamera(
         "ucb", {24, 7, 3, 1}, winsim::BootHeaderBytes(testsupport::HeaderV3()), {24, 7, 1, 1}, 0, pid, name);
     camera.extensionUnit->i2cDevices[0].microcontroller->imuReadyAfterReads = imuReadyAfterReads;
-    winsim::World::Get().Attach(camera);
-    camera_ = ZkInitialCameraDevice(0);
-    EXPECT_EQ(ZkOpen(camera_), 0);
-    winsim::ClearBridgeRequests("ucb");
-    return camera_;
+    return OpenCamera(camera);
   }
-
-  Blob Peek(uint32_t reg, std::size_t count = 2) { return winsim::PeekModule("ucb", kMcuAddress, reg, count); }
-  void Poke(uint32_t reg, const Blob& bytes) { winsim::PokeModule("ucb", kMcuAddress, reg, bytes); }
-
-  TempDir config_;
-  WorkingDirectory cwd_{config_.Path()};
-  std::shared_ptr<ZkCamera> camera_;
-  LogCapture log_;
-};
-
-// One control: the exported value, the register bytes it writes and the value read back.
-struct RoundTrip {
-  ZK_ISP_IMAGE_PROPERTIES property;
-  int value;
-  uint32_t reg;
-  Blob bytes;
-  int readBack;
 };
 
 class UCBRoundTrip : public UCBCamera, public testing::WithParamInterface<RoundTrip> {};
 
 TEST_P(UCBRoundTrip, WritesTheRegisterAndReadsItBack) {
-  const RoundTrip& row = GetParam();
   Open();
-  ASSERT_EQ(ZkSetISPImageProcessing(camera_, row.property, row.value), 0);
-  EXPECT_EQ(Peek(row.reg, row.bytes.size()), row.bytes);
-  int value = -999, autoFlag = -1;
-  ASSERT_EQ(ZkGetISPImageProcessing(camera_, row.property, value, autoFlag), 0);
-  EXPECT_EQ(value, row.readBack);
+  ExpectRoundTrip(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Controls, UCBRoundTrip,
-    testing::Values(RoundTrip{ZK_ISP_IMAGE_PROPERTIES_BRIGHTNESS, 5, 0x313E, {0x18, 0x00}, 5},
-                    RoundTrip{ZK_ISP_IMAGE_PROPERTIES_CONTRAST, -20, 0x3144, {0x30, 0x00}, -20},
-                    RoundTrip{ZK_ISP_IMAGE_PROPERTIES_CONTRAST, 40, 0x3144, {0x90, 0x00}, 40},
-                    RoundTrip{ZK_ISP_IMAGE_PROPERTIES_CONTRAST, 50, 0x3144, {0xA0, 0x00}, 50},
-                    RoundTrip{ZK_ISP_IMAGE_PROPERTIES_SATURATION, 15, 0x314A, {0x18, 0x00}, 15},
-                    RoundTrip{ZK_ISP_IMAGE_PROPERTIES_WHITE_BALANCE_MODE, 0, 0x3136, {0x00, 0x07}, 0},
-                    RoundTrip{ZK_ISP_IMAGE_PROPERTIES_WHITE_BALANCE_TEMPERATURE, 6500, 0x3138, {0x19, 0x64}, 6500},
-                    RoundTrip{ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MODE, 1, 0x3116, {0x00, 0x0C}, 1},
-                    RoundTrip{ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MODE, 2, 0x3116, {0x00, 0x09}, 2},
-                    RoundTrip{ZK_ISP_IMAGE_PROPERTIES_EXPOSURE, 70000, 0x3118, {0x00, 0x01, 0x11, 0x70}, 70000},
-                    RoundTrip{ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MINIMUM, 100, 0x310C, {0, 0, 0, 100}, 100},
-                    RoundTrip{
-                        ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MAXIMUM, 1000000, 0x3110, {0x00, 0x0F, 0x42, 0x40}, 1000000},
-                    RoundTrip{ZK_ISP_IMAGE_PROPERTIES_GAIN, 200, 0x3124, {0x00, 0xC8}, 200},
-                    RoundTrip{ZK_ISP_IMAGE_PROPERTIES_GAMMA, 22, 0x3150, {0x23, 0x33}, 22},
-                    RoundTrip{ZK_ISP_IMAGE_PROPERTIES_SHARPNESS, -20, 0x315C, {0x00, 0x00}, -20},
-                    RoundTrip{ZK_ISP_IMAGE_PROPERTIES_BACKLIGHT_COMPENSATION, -150, 0x3130, {0x00, 0x00}, -150},
-                    RoundTrip{ZK_ISP_IMAGE_PROPERTIES_BACKLIGHT_COMPENSATION, 150, 0x3130, {0x1E, 0x00}, 150},
-                    RoundTrip{ZK_ISP_IMAGE_PROPERTIES_SPECIAL_EFFECTS, 4, 0x3164, {0x00, 0x0F}, 4},
-                    RoundTrip{ZK_ISP_IMAGE_PROPERTIES_DENOISE, 10, 0x3156, {0x30, 0x00}, 10},
-                    RoundTrip{ZK_ISP_IMAGE_PROPERTIES_FLIP, 3, 0x3162, {0x00, 0x03}, 3},
-                    RoundTrip{ZK_ISP_IMAGE_PROPERTIES_PAN, 5, 0x316E, {0x00, 0x80}, 5},
-                    RoundTrip{ZK_ISP_IMAGE_PROPERTIES_TILT, 10, 0x3170, {0x01, 0x00}, 10},
-                    RoundTrip{ZK_ISP_IMAGE_PROPERTIES_DIGITAL_ZOOM, 25, 0x3168, {0x02, 0x80}, 25},
-                    RoundTrip{ZK_ISP_IMAGE_PROPERTIES_FLICK_MODE, 2, 0x317C, {0x3C, 0x01}, 2},
-                    RoundTrip{ZK_ISP_IMAGE_PROPERTIES_JPEG_QUALITY, 85, 0x3180, {0x00, 0x55}, 85},
-                    RoundTrip{ZK_ISP_IMAGE_PROPERTIES_TRIGGER_MODE, 2, 0x317A, {0x03, 0x82}, 2}));
+    testing::Values(
+        RoundTrip{"Brightness", ZK_ISP_IMAGE_PROPERTIES_BRIGHTNESS, 5, 0x313E, {0x18, 0x00}, 5},
+        RoundTrip{"ContrastNegative", ZK_ISP_IMAGE_PROPERTIES_CONTRAST, -20, 0x3144, {0x30, 0x00}, -20},
+        RoundTrip{"ContrastHigh", ZK_ISP_IMAGE_PROPERTIES_CONTRAST, 40, 0x3144, {0x90, 0x00}, 40},
+        RoundTrip{"ContrastTop", ZK_ISP_IMAGE_PROPERTIES_CONTRAST, 50, 0x3144, {0xA0, 0x00}, 50},
+        RoundTrip{"Saturation", ZK_ISP_IMAGE_PROPERTIES_SATURATION, 15, 0x314A, {0x18, 0x00}, 15},
+        RoundTrip{"WhiteBalanceMode", ZK_ISP_IMAGE_PROPERTIES_WHITE_BALANCE_MODE, 0, 0x3136, {0x00, 0x07}, 0},
+        RoundTrip{"WhiteBalanceTemperature",
+                  ZK_ISP_IMAGE_PROPERTIES_WHITE_BALANCE_TEMPERATURE,
+                  6500,
+                  0x3138,
+                  {0x19, 0x64},
+                  6500},
+        RoundTrip{"ExposureModeManual", ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MODE, 1, 0x3116, {0x00, 0x0C}, 1},
+        RoundTrip{"ExposureModeAutoGain", ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MODE, 2, 0x3116, {0x00, 0x09}, 2},
+        RoundTrip{"Exposure", ZK_ISP_IMAGE_PROPERTIES_EXPOSURE, 70000, 0x3118, {0x00, 0x01, 0x11, 0x70}, 70000},
+        RoundTrip{"ExposureMinimum", ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MINIMUM, 100, 0x310C, {0, 0, 0, 100}, 100},
+        RoundTrip{"ExposureMaximum",
+                  ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MAXIMUM,
+                  1000000,
+                  0x3110,
+                  {0x00, 0x0F, 0x42, 0x40},
+                  1000000},
+        RoundTrip{"Gain", ZK_ISP_IMAGE_PROPERTIES_GAIN, 200, 0x3124, {0x00, 0xC8}, 200},
+        RoundTrip{"Gamma", ZK_ISP_IMAGE_PROPERTIES_GAMMA, 22, 0x3150, {0x23, 0x33}, 22},
+        RoundTrip{"SharpnessBottom", ZK_ISP_IMAGE_PROPERTIES_SHARPNESS, -20, 0x315C, {0x00, 0x00}, -20},
+        RoundTrip{"BacklightBottom", ZK_ISP_IMAGE_PROPERTIES_BACKLIGHT_COMPENSATION, -150, 0x3130, {0x00, 0x00}, -150},
+        RoundTrip{"BacklightTop", ZK_ISP_IMAGE_PROPERTIES_BACKLIGHT_COMPENSATION, 150, 0x3130, {0x1E, 0x00}, 150},
+        RoundTrip{"SpecialEffects", ZK_ISP_IMAGE_PROPERTIES_SPECIAL_EFFECTS, 4, 0x3164, {0x00, 0x0F}, 4},
+        RoundTrip{"Denoise", ZK_ISP_IMAGE_PROPERTIES_DENOISE, 10, 0x3156, {0x30, 0x00}, 10},
+        RoundTrip{"Flip", ZK_ISP_IMAGE_PROPERTIES_FLIP, 3, 0x3162, {0x00, 0x03}, 3},
+        RoundTrip{"Pan", ZK_ISP_IMAGE_PROPERTIES_PAN, 5, 0x316E, {0x00, 0x80}, 5},
+        RoundTrip{"Tilt", ZK_ISP_IMAGE_PROPERTIES_TILT, 10, 0x3170, {0x01, 0x00}, 10},
+        RoundTrip{"DigitalZoom", ZK_ISP_IMAGE_PROPERTIES_DIGITAL_ZOOM, 25, 0x3168, {0x02, 0x80}, 25},
+        RoundTrip{"FlickMode", ZK_ISP_IMAGE_PROPERTIES_FLICK_MODE, 2, 0x317C, {0x3C, 0x01}, 2},
+        RoundTrip{"JPEGQuality", ZK_ISP_IMAGE_PROPERTIES_JPEG_QUALITY, 85, 0x3180, {0x00, 0x55}, 85},
+        RoundTrip{"TriggerMode", ZK_ISP_IMAGE_PROPERTIES_TRIGGER_MODE, 2, 0x317A, {0x03, 0x82}, 2}),
+    [](const testing::TestParamInfo<RoundTrip>& info) { return info.param.name; });
 
 struct Refusal {
   ZK_ISP_IMAGE_PROPERTIES property;
@@ -178,10 +153,7 @@ TEST_F(UCBCamera, CurrentGainAndExposureFollowTheSettings) {
 
 TEST_F(UCBCamera, ResetsAreRefusedInStandbyAndSetTheirBitWhileWorking) {
   Open();
-  EXPECT_EQ(ZkResetTimestamp(camera_), -1);
-  EXPECT_TRUE(log_.Has("Fail to reset the Timestamp. Camera is in standby mode."));
-  EXPECT_EQ(ZkResetFrameCount(camera_), -1);
-  EXPECT_TRUE(log_.Has("Fail to reset the Frame Count. Camera is in standby mode."));
+  ExpectResetsRefusedInStandby();
   Poke(0x3176, {0x01, 0x00});  // working
   Poke(0x3184, {0x40, 0x12});
   winsim::ClearBridgeRequests("ucb");
@@ -205,10 +177,7 @@ TEST_F(UCBCamera, ExposureFailsWhenAHalfIsNotWritten) {
 }
 
 TEST_F(UCBCamera, ExposureModeAutoGainNeedsBothFirmwareVersions) {
-  winsim::SimCamera camera = testsupport::UcbModuleCamera("ucb", {24, 7, 3, 0}, {}, {24, 7, 1, 1});
-  winsim::World::Get().Attach(camera);
-  camera_ = ZkInitialCameraDevice(0);
-  ASSERT_EQ(ZkOpen(camera_), 0);
+  OpenCamera(testsupport::UcbModuleCamera("ucb", {24, 7, 3, 0}, {}, {24, 7, 1, 1}));
   EXPECT_EQ(ZkSetISPImageProcessing(camera_, ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MODE, 2), -1);
   EXPECT_TRUE(log_.Has("UVC version not support AE mode AUTO_GAIN"));
   EXPECT_EQ(Peek(0x3116), (Blob{0x00, 0x00}));

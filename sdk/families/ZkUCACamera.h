@@ -107,13 +107,6 @@ class ZkUCACamera : public ZkZelkorUVCCamera {
   // `operation`.
   int CheckOSPFirmware(const char* operation);
 
-  // A 32-bit quantity in two processor registers, the high half first.
-  int ReadLong(uint16_t reg, uint32_t& value);
-  // Both halves are written, the high half first; -1 when either write fails.
-  int WriteLong(uint16_t reg, uint32_t value);
-  // The same through the I2C tunnel, one 2-byte transfer per register.
-  int ReadTunnelLong(uint16_t reg, uint32_t& value);
-  int WriteTunnelLong(uint16_t reg, uint32_t value);
   // A mode table's index of the register; `value` untouched when no entry matches.
   int GetMode(const Control& control, int& value, int& autoFlag);
   int SetMode(const Control& control, int value, const char* function, int line);
@@ -124,7 +117,6 @@ class ZkUCACamera : public ZkZelkorUVCCamera {
   int WhiteBalanceModeIndex();
   // The exposure of a frame at `fps` (a frame rate of 0 leaves it alone); -1 when a write fails.
   int WriteFrameExposure(uint8_t fps);
-  int ResetCounter(uint16_t bit, const char* function, const char* standby);
   // eHDR: the support tests, with the control's message when the test fails.
   bool eHDRProduct(const char* function, const char* control);
   bool eHDRCapable(const char* function, const char* control);

@@ -27,7 +27,6 @@ constexpr uint8_t kXuUnit = 2;
 constexpr uint8_t kSelectorRegister = 5;
 constexpr uint8_t kRecordRead = 0x01;
 constexpr uint8_t kRecordWrite = 0x00;
-constexpr uint8_t kTunnelRegisterWidth = 2;
 
 constexpr uint16_t kFrameCount = 0x0002;
 constexpr uint16_t kCurrentExposure = 0x00E8;
@@ -79,6 +78,10 @@ const Control kTilt{0x118E, 0, 1, "Tilt", DecodeUnsigned88, EncodeUnsigned88};
 
 uint8_t HighByte(uint16_t word) { return static_cast<uint8_t>(word >> 8); }
 
+// The registers the tunnel does not reach: through the 5-byte register request.
+constexpr auto kRequestRead = &ZkZelkorCamera::AP1302I2CRead;
+constexpr auto kRequestWrite = &ZkZelkorCamera::AP1302I2CWrite;
+
 }  // namespace
 
 int ZkUCACamera::AP1302I2CRead(uint16_t reg, uint16_t& value) {
@@ -100,37 +103,6 @@ int ZkUCACamera::AP1302I2CWrite(uint16_t reg, uint16_t value) {
                                    static_cast<uint8_t>(value)};
   XuControlQuery query{kXuUnit, kSelectorRegister, kXuSetCur, static_cast<uint16_t>(record.size()), record.data()};
   return control->SetExtensionUnit(query) == 0 ? 0 : -1;
-}
-
-int ZkUCACamera::ReadLong(uint16_t reg, uint32_t& value) {
-  uint16_t high = 0;
-  uint16_t low = 0;
-  if (AP1302I2CRead(reg, high) != 0 || AP1302I2CRead(static_cast<uint16_t>(reg + 2), low) != 0) return -1;
-  value = static_cast<uint32_t>(high) << 16 | low;
-  return 0;
-}
-
-int ZkUCACamera::WriteLong(uint16_t reg, uint32_t value) {
-  const int high = AP1302I2CWrite(reg, static_cast<uint16_t>(value >> 16));
-  const int low = AP1302I2CWrite(static_cast<uint16_t>(reg + 2), static_cast<uint16_t>(value));
-  return high == 0 && low == 0 ? 0 : -1;
-}
-
-int ZkUCACamera::ReadTunnelLong(uint16_t reg, uint32_t& value) {
-  std::array<uint8_t, 4> bytes{};
-  for (uint16_t half = 0; half < 4; half += 2) {
-    if (GenericI2CRead(sensorI2CAddress, kTunnelRegisterWidth, reg + half, 2, bytes.data() + half) != 0) return -1;
-  }
-  value = static_cast<uint32_t>(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
-  return 0;
-}
-
-int ZkUCACamera::WriteTunnelLong(uint16_t reg, uint32_t value) {
-  const std::array<uint8_t, 4> bytes = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-                                        static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-  const int high = GenericI2CWrite(sensorI2CAddress, kTunnelRegisterWidth, reg, 2, bytes.data());
-  const int low = GenericI2CWrite(sensorI2CAddress, kTunnelRegisterWidth, reg + 2u, 2, bytes.data() + 2);
-  return high == 0 && low == 0 ? 0 : -1;
 }
 
 int ZkUCACamera::GetMode(const Control& control, int& value, int& autoFlag) {
@@ -187,7 +159,7 @@ int ZkUCACamera::GetCurrentGain(uint8_t& gain) {
   return 0;
 }
 
-int ZkUCACamera::GetCurrentExposure(uint32_t& exposure) { return ReadLong(kCurrentExposure, exposure); }
+int ZkUCACamera::GetCurrentExposure(uint32_t& exposure) { return ReadLong(kCurrentExposure, exposure, kRequestRead); }
 
 int ZkUCACamera::GetMaxFPS(uint8_t& fps) {
   uint16_t word = 0;
@@ -198,7 +170,7 @@ int ZkUCACamera::GetMaxFPS(uint8_t& fps) {
 
 int ZkUCACamera::WriteFrameExposure(uint8_t fps) {
   if (fps == 0) return 0;
-  return WriteLong(kExposure, kMicroseconds / fps);
+  return WriteLong(kExposure, kMicroseconds / fps, kRequestWrite);
 }
 
 // In AUTO_GAIN the exposure follows the frame rate.
@@ -243,7 +215,7 @@ int ZkUCACamera::SetExposureMode(int value) {
 
 int ZkUCACamera::GetExposure(int& value, int& autoFlag) {
   uint32_t exposure = 0;
-  if (ReadLong(kExposure, exposure) != 0) return -1;
+  if (ReadLong(kExposure, exposure, kRequestRead) != 0) return -1;
   value = static_cast<int>(exposure);
   bool read = false;
   autoFlag = ExposureModeIndex(read) == kManualExposure ? 1 : 0;
@@ -254,19 +226,14 @@ int ZkUCACamera::SetExposure(int value) {
   constexpr const char* kFunction = "ZkUCACamera::SetExposure";
   int min = 0;
   int max = 0;
-  int step = 0;
-  int defaultValue = 0;
-  if (GetISPImageProcessingRange(ZK_ISP_IMAGE_PROPERTIES_EXPOSURE, min, max, step, defaultValue) != 0) {
-    LogError("[{}][{}]Failed to get exposure time range.", kFunction, __LINE__);
-    return -1;
-  }
+  if (!ExposureRange(kFunction, min, max)) return -1;
   if (!CheckRange(value, min, max, "Exposure Time", kFunction, __LINE__)) return -1;
-  return WriteLong(kExposure, static_cast<uint32_t>(value));
+  return WriteLong(kExposure, static_cast<uint32_t>(value), kRequestWrite);
 }
 
 int ZkUCACamera::GetExposureMinimum(int& value, int& autoFlag) {
   uint32_t exposure = 0;
-  if (ReadTunnelLong(kExposureMinimum, exposure) != 0) return -1;
+  if (ReadLong(kExposureMinimum, exposure) != 0) return -1;
   value = static_cast<int>(exposure);
   bool read = false;
   const int index = ExposureModeIndex(read);
@@ -276,12 +243,12 @@ int ZkUCACamera::GetExposureMinimum(int& value, int& autoFlag) {
 
 int ZkUCACamera::SetExposureMinimum(int value) {
   if (!CheckRange(value, 1, kExposureLimit, "Exposure Time", "ZkUCACamera::SetExposureMinimum", __LINE__)) return -1;
-  return WriteTunnelLong(kExposureMinimum, static_cast<uint32_t>(value));
+  return WriteLong(kExposureMinimum, static_cast<uint32_t>(value));
 }
 
 int ZkUCACamera::GetExposureMaximum(int& value, int& autoFlag) {
   uint32_t exposure = 0;
-  if (ReadTunnelLong(kExposureMaximum, exposure) != 0) return -1;
+  if (ReadLong(kExposureMaximum, exposure) != 0) return -1;
   value = static_cast<int>(exposure);
   bool read = false;
   const int index = ExposureModeIndex(read);
@@ -291,7 +258,7 @@ int ZkUCACamera::GetExposureMaximum(int& value, int& autoFlag) {
 
 int ZkUCACamera::SetExposureMaximum(int value) {
   if (!CheckRange(value, 1, kExposureLimit, "Exposure Time", "ZkUCACamera::SetExposureMaximum", __LINE__)) return -1;
-  return WriteTunnelLong(kExposureMaximum, static_cast<uint32_t>(value));
+  return WriteLong(kExposureMaximum, static_cast<uint32_t>(value));
 }
 
 int ZkUCACamera::GetGain(int& value, int& autoFlag) {
@@ -416,10 +383,7 @@ int ZkUCACamera::GetSensorWorkMode(ZK_SENSOR_MODE& mode) {
 
 int ZkUCACamera::GetTimestamp(float& seconds) {
   std::array<uint8_t, 8> bytes{};
-  if (GenericI2CRead(sensorI2CAddress, kTunnelRegisterWidth, kTimestamp, static_cast<uint16_t>(bytes.size()),
-                     bytes.data()) != 0) {
-    return -1;
-  }
+  if (ReadBytes(kTimestamp, static_cast<uint16_t>(bytes.size()), bytes.data()) != 0) return -1;
   seconds = DecodeTimestamp(bytes);
   return 0;
 }
@@ -431,24 +395,12 @@ int ZkUCACamera::GetFrameCount(uint8_t& count) {
   return 0;
 }
 
-int ZkUCACamera::ResetCounter(uint16_t bit, const char* function, const char* standby) {
-  ZK_SENSOR_MODE mode = ZK_SENSOR_MODE_STANDBY;
-  if (GetSensorWorkMode(mode) != 0) return -1;
-  if (mode == ZK_SENSOR_MODE_STANDBY) {
-    LogError("[{}][{}] {}", function, __LINE__, standby);
-    return -1;
-  }
-  uint16_t word = 0;
-  if (AP1302I2CRead(kResets, word) != 0) return -1;
-  return AP1302I2CWrite(kResets, static_cast<uint16_t>(word | bit));
-}
-
 int ZkUCACamera::ResetTimestamp() {
-  return ResetCounter(kResetTimestamp, "ZkUCACamera::ResetTimestamp",
-                      "Fail to reset the Timestamp. Camera is in standby mode.");
+  return ResetCounter(kResets, kResetTimestamp, "ZkUCACamera::ResetTimestamp",
+                      "Fail to reset the Timestamp. Camera is in standby mode.", kRequestRead, kRequestWrite);
 }
 
 int ZkUCACamera::ResetFrameCount() {
-  return ResetCounter(kResetFrameCount, "ZkUCACamera::ResetFrameCount",
-                      "Fail to reset the Frame Count. Camera is in standby mode.");
+  return ResetCounter(kResets, kResetFrameCount, "ZkUCACamera::ResetFrameCount",
+                      "Fail to reset the Frame Count. Camera is in standby mode.", kRequestRead, kRequestWrite);
 }

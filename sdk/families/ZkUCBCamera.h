@@ -132,11 +132,6 @@ class ZkUCBCamera : public ZkZelkorUVCCamera {
   using Table = std::initializer_list<uint16_t>;
   using ModeRule = bool (*)(int index);
 
-  int ReadWord(uint16_t reg, uint16_t& word);
-  int WriteWord(uint16_t reg, uint16_t word);
-  // A 32-bit quantity: two registers, the high half in the first.
-  int ReadLong(uint16_t reg, uint32_t& value);
-  int WriteLong(uint16_t reg, uint32_t value);
   // The index of the first table entry equal to the register; `value` untouched when none is.
   int ReadTable(uint16_t reg, Table table, int& value, int& autoFlag);
   int WriteTable(uint16_t reg, Table table, int value, const Range<int>& range);
@@ -149,10 +144,6 @@ class ZkUCBCamera : public ZkZelkorUVCCamera {
   // cannot be read. -1 when the read fails.
   int ExposureAutoFlag(ModeRule rule, int& autoFlag);
   int WhiteBalanceAutoFlag(int& autoFlag);
-  // Sets `bit` of 0x3184's first byte unless the sensor is in standby (then `standby` is logged).
-  int ResetCounter(uint8_t bit, const char* function, const char* standby);
-  // A read of the module's time and counters in 0x3186..
-  int ReadBytes(uint16_t reg, uint16_t length, uint8_t* data);
 
   // eHDR: the support gate with the control's message, and the tunnel's word reads and writes.
   bool eHDRGate(const char* function, const char* control);

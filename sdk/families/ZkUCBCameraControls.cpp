@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint8_t kRegisterWidth = 2;
-
 constexpr uint16_t kThroughPut = 0x3108;
 constexpr uint16_t kMaxFPS = 0x310A;
 constexpr uint16_t kExposureMinimum = 0x310C;
@@ -43,8 +41,8 @@ constexpr uint16_t kTimestamp = 0x3186;
 constexpr uint16_t kFrameCount = 0x318E;
 
 constexpr uint16_t kTriggerBase = 0x0380;
-constexpr uint8_t kResetTimestamp = 0x01;
-constexpr uint8_t kResetFrameCount = 0x02;
+constexpr uint16_t kResetTimestamp = 0x0100;  // bits of the first byte
+constexpr uint16_t kResetFrameCount = 0x0200;
 constexpr int kExposureLimit = 1000000;
 
 constexpr std::initializer_list<uint16_t> kExposureModes = {0x0000, 0x000C, 0x0009};
@@ -59,37 +57,6 @@ bool IsNotManual(int index) { return index != 1; }
 bool IsNotOff(int index) { return index != 0; }
 
 }  // namespace
-
-int ZkUCBCamera::ReadBytes(uint16_t reg, uint16_t length, uint8_t* data) {
-  return GenericI2CRead(sensorI2CAddress, kRegisterWidth, reg, length, data) == 0 ? 0 : -1;
-}
-
-int ZkUCBCamera::ReadWord(uint16_t reg, uint16_t& word) {
-  std::array<uint8_t, 2> bytes{};
-  if (ReadBytes(reg, 2, bytes.data()) != 0) return -1;
-  word = static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
-  return 0;
-}
-
-int ZkUCBCamera::WriteWord(uint16_t reg, uint16_t word) {
-  const std::array<uint8_t, 2> bytes = {static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
-  return GenericI2CWrite(sensorI2CAddress, kRegisterWidth, reg, 2, bytes.data()) == 0 ? 0 : -1;
-}
-
-int ZkUCBCamera::ReadLong(uint16_t reg, uint32_t& value) {
-  uint16_t high = 0;
-  uint16_t low = 0;
-  if (ReadWord(reg, high) != 0 || ReadWord(static_cast<uint16_t>(reg + 2), low) != 0) return -1;
-  value = static_cast<uint32_t>(high) << 16 | low;
-  return 0;
-}
-
-// Both halves are written even when the first fails, as the module takes them; either failure fails the setter.
-int ZkUCBCamera::WriteLong(uint16_t reg, uint32_t value) {
-  const int high = WriteWord(reg, static_cast<uint16_t>(value >> 16));
-  const int low = WriteWord(static_cast<uint16_t>(reg + 2), static_cast<uint16_t>(value));
-  return high == 0 && low == 0 ? 0 : -1;
-}
 
 int ZkUCBCamera::ReadTable(uint16_t reg, Table table, int& value, int& autoFlag) {
   uint16_t word = 0;
@@ -214,12 +181,7 @@ int ZkUCBCamera::SetExposure(int value) {
   constexpr const char* kFunction = "ZkUCBCamera::SetExposure";
   int min = 0;
   int max = 0;
-  int step = 0;
-  int defaultValue = 0;
-  if (GetISPImageProcessingRange(ZK_ISP_IMAGE_PROPERTIES_EXPOSURE, min, max, step, defaultValue) != 0) {
-    LogError("[{}][{}]Failed to get exposure time range.", kFunction, __LINE__);
-    return -1;
-  }
+  if (!ExposureRange(kFunction, min, max)) return -1;
   return WriteLongChecked(kExposure, value, {min, max, "Exposure Time", kFunction, __LINE__});
 }
 
@@ -415,24 +377,12 @@ int ZkUCBCamera::GetFrameCount(uint8_t& count) {
   return 0;
 }
 
-int ZkUCBCamera::ResetCounter(uint8_t bit, const char* function, const char* standby) {
-  ZK_SENSOR_MODE mode = ZK_SENSOR_MODE_STANDBY;
-  if (GetSensorWorkMode(mode) != 0) return -1;
-  if (mode == ZK_SENSOR_MODE_STANDBY) {
-    LogError("[{}][{}] {}", function, __LINE__, standby);
-    return -1;
-  }
-  uint16_t word = 0;
-  if (ReadWord(kResets, word) != 0) return -1;
-  return WriteWord(kResets, static_cast<uint16_t>(word | bit << 8));
-}
-
 int ZkUCBCamera::ResetTimestamp() {
-  return ResetCounter(kResetTimestamp, "ZkUCBCamera::ResetTimestamp",
+  return ResetCounter(kResets, kResetTimestamp, "ZkUCBCamera::ResetTimestamp",
                       "Fail to reset the Timestamp. Camera is in standby mode.");
 }
 
 int ZkUCBCamera::ResetFrameCount() {
-  return ResetCounter(kResetFrameCount, "ZkUCBCamera::ResetFrameCount",
+  return ResetCounter(kResets, kResetFrameCount, "ZkUCBCamera::ResetFrameCount",
                       "Fail to reset the Frame Count. Camera is in standby mode.");
 }

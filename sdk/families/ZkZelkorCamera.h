@@ -143,6 +143,25 @@ class ZkZelkorCamera : public ZkGenericCamera {
   uint8_t GetBootdataI2CAddress() const { return bootdataI2CAddress; }
 
  protected:
+  // How a 16-bit module register is reached: the tunnel (below) or the family's AP1302 register request.
+  using WordRead = int (ZkZelkorCamera::*)(uint16_t reg, uint16_t& word);
+  using WordWrite = int (ZkZelkorCamera::*)(uint16_t reg, uint16_t word);
+
+  // The module's registers at its sensor I2C address through the generic I2C path (2-byte register addresses,
+  // big-endian words); 0 or -1, without a message of their own.
+  int ReadBytes(uint16_t reg, uint16_t length, uint8_t* data);
+  int ReadWord(uint16_t reg, uint16_t& word);
+  int WriteWord(uint16_t reg, uint16_t word);
+  // A 32-bit quantity in two registers, the high half in the first.
+  int ReadLong(uint16_t reg, uint32_t& value, WordRead read = &ZkZelkorCamera::ReadWord);
+  // Both halves are written even when the first fails, as the module takes them; -1 when either fails.
+  int WriteLong(uint16_t reg, uint32_t value, WordWrite write = &ZkZelkorCamera::WriteWord);
+  // Sets `bits` of the reset register `reg` unless the sensor stands by (then logs `standby` under `function`).
+  int ResetCounter(uint16_t reg, uint16_t bits, const char* function, const char* standby,
+                   WordRead read = &ZkZelkorCamera::ReadWord, WordWrite write = &ZkZelkorCamera::WriteWord);
+  // The exposure setter's range from the ISP control layer; false after the error line naming `function`.
+  bool ExposureRange(const char* function, int& min, int& max);
+
   ZkAP1302Sensor ap1302Sensor;
   ZkProfileConfig profileConfig;
   uint8_t sensorI2CAddress;

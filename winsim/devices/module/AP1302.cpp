@@ -3,7 +3,8 @@
 
 #include <algorithm>
 #include <array>
-#include <stdexcept>
+
+#include "ModuleRegisters.h"
 
 namespace winsim {
 
@@ -35,28 +36,10 @@ constexpr uint16_t kOperationWrite = 1;
 constexpr uint16_t kResetTimestamp = 0x0100;
 constexpr uint16_t kResetFrameCount = 0x0200;
 
-constexpr uint32_t kFourCCUYVY = 0x59565955;
-constexpr uint32_t kFourCCMJPG = 0x47504A4D;
-
-const SimI2cDevice& Checked(const SimI2cDevice& description) {
-  if (description.registerWidth != 2) throw std::invalid_argument("the AP1302 has 2-byte registers");
-  return description;
-}
-
-// The processor's format code of a stream subtype.
-uint16_t FormatCode(uint32_t fourCC) {
-  if (fourCC == kFourCCUYVY) return 0x50;
-  return fourCC == kFourCCMJPG ? 0x01 : 0x00;
-}
-
-void PutBigEndian(std::array<uint8_t, 8>& bytes, std::size_t at, uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
-}
-
 }  // namespace
 
 AP1302::AP1302(const SimI2cDevice& description)
-    : MemoryDevice(Checked(description)), settings_(description.ap1302.value_or(SimAP1302{})) {
+    : MemoryDevice(WithTwoByteRegisters(description, "AP1302")), settings_(description.ap1302.value_or(SimAP1302{})) {
   standby_ = settings_.standby;
   for (const SimImageSensor& sensor : settings_.sensors) {
     sensorBus_.Attach(static_cast<uint8_t>(sensor.sid >> 1), std::make_shared<ImageSensor>(sensor));
@@ -228,13 +211,7 @@ void AP1302::HookResets() {
 void AP1302::HookTimestamp() {
   for (uint32_t i = 0; i < 8; ++i) {
     SetHook(kTimestamp + i, {[this](uint32_t r) {
-                               if (r == kTimestamp) {
-                                 const auto since = Clock::now() - timestampStart_;
-                                 const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
-                                 const auto rest = std::chrono::duration<double>(since - seconds).count();
-                                 PutBigEndian(timestampLatch_, 0, static_cast<uint32_t>(seconds.count()));
-                                 PutBigEndian(timestampLatch_, 4, static_cast<uint32_t>(rest * 0x1p32));
-                               }
+                               if (r == kTimestamp) timestampLatch_ = TimestampBytes(Clock::now() - timestampStart_);
                                return timestampLatch_[r - kTimestamp];
                              },
                              nullptr});

@@ -2,9 +2,9 @@
 #include "Microcontroller.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "ModuleFlash.h"
+#include "ModuleRegisters.h"
 
 namespace winsim {
 
@@ -38,34 +38,16 @@ constexpr uint32_t kIntrinsics = 0x4800;
 constexpr uint32_t kIntrinsicsSize = 40;
 constexpr uint32_t kVersionInFlash = 0x100;
 
-const SimI2cDevice& Checked(const SimI2cDevice& description) {
-  if (description.registerWidth != 2) throw std::invalid_argument("the microcontroller has 2-byte registers");
-  return description;
-}
-
 SimI2cDevice ExtendedSpace(uint8_t address) {
   SimI2cDevice space;
   space.address = address;
   return space;
 }
 
-constexpr uint32_t kFourCCUYVY = 0x59565955;
-constexpr uint32_t kFourCCMJPG = 0x47504A4D;
-
-// The module's format code of a stream subtype.
-uint32_t FormatCode(uint32_t fourCC) {
-  if (fourCC == kFourCCUYVY) return 0x50;
-  return fourCC == kFourCCMJPG ? 0x01 : 0x00;
-}
-
-void PutBigEndian(std::array<uint8_t, 8>& bytes, std::size_t at, uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
-}
-
 }  // namespace
 
 Microcontroller::Microcontroller(const SimI2cDevice& description)
-    : MemoryDevice(Checked(description)),
+    : MemoryDevice(WithTwoByteRegisters(description, "microcontroller")),
       imuReadyAfterReads_(description.microcontroller ? description.microcontroller->imuReadyAfterReads : 0),
       sensorIdDoneAfterReads_(description.microcontroller ? description.microcontroller->sensorIdDoneAfterReads : 0),
       silent_(description.microcontroller && description.microcontroller->silent),
@@ -120,13 +102,7 @@ void Microcontroller::HookLive() {
   SetHook(kWorkMode, {[this](uint32_t r) { return CurrentStream() ? uint8_t{1} : Stored(r); }, nullptr});
   for (uint32_t i = 0; i < 8; ++i) {
     SetHook(kTimestamp + i, {[this](uint32_t r) {
-                               if (r == kTimestamp) {
-                                 const auto since = Clock::now() - timestampStart_;
-                                 const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
-                                 const auto rest = std::chrono::duration<double>(since - seconds).count();
-                                 PutBigEndian(timestampLatch_, 0, static_cast<uint32_t>(seconds.count()));
-                                 PutBigEndian(timestampLatch_, 4, static_cast<uint32_t>(rest * 0x1p32));
-                               }
+                               if (r == kTimestamp) timestampLatch_ = TimestampBytes(Clock::now() - timestampStart_);
                                return timestampLatch_[r - kTimestamp];
                              },
                              nullptr});

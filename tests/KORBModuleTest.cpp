@@ -1,6 +1,10 @@
-// The AP1302 modules' boot-data EEPROM upgrade through the exports against the simulated module: the pages and
-// progress of images of several sizes, the version-3 header's fix-ups, refusals and failed steps, and power loss.
+// The AP1302 modules through the exports against the simulated module: the boot-data EEPROM upgrade (the pages and
+// progress of images of several sizes, the version-3 header's fix-ups, refusals and failed steps, power loss) and the
+// product check (its two routes, sensor placements, polls, window faults, failed transfers and the pre-step's pulse).
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +33,7 @@ class KORBModule : public testing::Test {
     setenv("ZELKORSDK_CONFIG_PATH", dir_.Path().c_str(), 1);
     dir_.Write("ZkConfig.conf", "[UCA]\nproducts = SimCam UA\n");
     winsim::World::Get().Clear();
+    ZkSetLogLevel(ZK_LOG_LEVEL_DEBUG);
   }
   void TearDown() override {
     if (camera_) ZkClose(camera_);
@@ -36,9 +41,11 @@ class KORBModule : public testing::Test {
     winsim::World::Get().Clear();
   }
 
-  // The world's only camera, a UCA camera whose EEPROM holds `eeprom`, opened, its bridge's log cleared.
-  void Open(const Blob& eeprom = Blob(kEepromSize, 0x5A)) {
+  // The world's only camera, a UCA camera whose EEPROM holds `eeprom` and whose processor is `processor` when given,
+  // opened, its bridge's log cleared.
+  void Open(const Blob& eeprom = Blob(kEepromSize, 0x5A), std::optional<winsim::SimAP1302> processor = std::nullopt) {
     winsim::SimCamera camera = testsupport::UcaModuleCamera("uca", {24, 7, 3, 0}, {});
+    if (processor) camera.extensionUnit->i2cDevices[0].ap1302 = processor;
     testsupport::SetKorbEeprom(camera, eeprom);
     winsim::World::Get().Attach(camera);
     camera_ = ZkInitialCameraDevice(0);
@@ -48,6 +55,17 @@ class KORBModule : public testing::Test {
   std::string Image(const Blob& bytes) { return dir_.Write("image.bin", std::string(bytes.begin(), bytes.end())); }
   int Upgrade(const std::string& path) {
     return ZkUpgradeSensorFW(camera_, path, [this](int percent) { progress_.push_back(percent); });
+  }
+  // The product check's result and names ("untouched" when it left them).
+  struct Product {
+    int result;
+    std::string name;
+    std::string color;
+  };
+  Product Check() {
+    Product product{0, "untouched", "untouched"};
+    product.result = ZkCheckProduct(camera_, product.name, product.color);
+    return product;
   }
 
   TempDir dir_;
@@ -183,21 +201,56 @@ Blob Version3Image(bool fixUnset) {
   return image;
 }
 
-TEST_F(KORBModule, Version3HeaderGetsItsChecksums) {
-  Open();
-  ASSERT_EQ(Upgrade(Image(Version3Image(false))), 0);
-  const Blob header = winsim::PeekModule("uca", kEepromAddress, 0, 125);
+// The sensor at 0x20 that the unique identifier is read from, with its fuse words 0x1111 (word 0) .. 0x8888.
+winsim::SimAP1302 FusedSensor() {
+  winsim::SimAP1302 processor;
+  processor.sensors = {testsupport::ImageSensor()};
+  processor.sensors[0].fuseWords = {0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666, 0x7777, 0x8888};
+  return processor;
+}
+
+// A version-3 image's fix-ups: the identifier from the fresh header, or from the sensor's fuses when `fixChecksum` is
+// FF FF, then both checksums.
+struct FixUp {
+  const char* name;
+  bool fixUnset;
+  std::string identifier;
+  uint16_t fixChecksum;
+  uint16_t totalChecksum;
+};
+
+class KORBFixUp : public KORBModule, public testing::WithParamInterface<FixUp> {};
+
+TEST_P(KORBFixUp, WritesTheIdentifierAndTheChecksums) {
+  const FixUp& row = GetParam();
+  Open(Blob(kEepromSize, 0x5A), FusedSensor());
+  ASSERT_EQ(Upgrade(Image(Version3Image(row.fixUnset))), 0);
   Blob expected = Version3Image(false);
-  expected[101] = 3;  // the fixed checksum, least significant byte first
-  expected[123] = 6;  // the total one
-  EXPECT_EQ(header, expected);
+  for (std::size_t i = 0; i < 16; ++i) {
+    expected[5 + i] = static_cast<uint8_t>(std::stoul(row.identifier.substr(2 * i, 2), nullptr, 16));
+  }
+  expected[101] = static_cast<uint8_t>(row.fixChecksum);  // least significant byte first
+  expected[102] = static_cast<uint8_t>(row.fixChecksum >> 8);
+  expected[123] = static_cast<uint8_t>(row.totalChecksum);
+  expected[124] = static_cast<uint8_t>(row.totalChecksum >> 8);
+  EXPECT_EQ(winsim::PeekModule("uca", kEepromAddress, 0, 125), expected);
+  EXPECT_TRUE(log_.Has("Get Unique Sensor ID: " + row.identifier));
   std::unique_ptr<ZkHeaderV3> read;
   ASSERT_EQ(ZkGetBootdataHeaderV3(camera_, read), 0);
   const uint16_t fixChecksum = read->fixChecksum;
   const uint16_t totalChecksum = read->totalChecksum;
-  EXPECT_EQ(fixChecksum, 3);
-  EXPECT_EQ(totalChecksum, 6);
+  EXPECT_EQ(fixChecksum, row.fixChecksum);
+  EXPECT_EQ(totalChecksum, row.totalChecksum);
+  std::string identifier;
+  ASSERT_EQ(ZkGetSensorUniqueID(camera_, identifier), 0);
+  EXPECT_EQ(identifier, row.identifier);
 }
+
+INSTANTIATE_TEST_SUITE_P(Headers, KORBFixUp,
+                         testing::Values(FixUp{"IdentifierFromTheHeader", false, std::string(32, '0'), 3, 6},
+                                         FixUp{"IdentifierFromTheSensorFuses", true, "88887777666655554444333322221111",
+                                               0x04CB, 0x059A}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The step that fails, by the transfer a fault strikes, and what the upgrade then gives.
 struct FailedStep {
@@ -256,40 +309,254 @@ TEST_F(KORBModule, PowerLossMidPageThenAgainAfterReplug) {
   EXPECT_EQ(testsupport::KorbEeprom("uca"), expected);
 }
 
-// The camera's pre-step: a processor caught between boot stages is restarted through the module's reset line first.
+// The product check.
+
+constexpr uint8_t kIsp = testsupport::kImageProcessorAddress;
+
+// A sensor at `sid` (the 8-bit form) with its chip and customer identifiers.
+winsim::SimImageSensor Sensor(uint8_t sid, uint16_t chip = 0x0A56, uint16_t customer = 0x0432) {
+  winsim::SimImageSensor sensor = testsupport::ImageSensor(sid, chip);
+  sensor.customerId = customer;
+  return sensor;
+}
+
+winsim::SimAP1302 Processor(std::vector<winsim::SimImageSensor> sensors) {
+  winsim::SimAP1302 processor;
+  processor.sensors = std::move(sensors);
+  return processor;
+}
+
+// With a header in its EEPROM the processor loads its boot data; without one the check brings it up by hand.
+enum class Route { kBootData, kByHand };
+
+Blob Eeprom(Route route) { return route == Route::kBootData ? Version3Image(false) : Blob(kEepromSize, 0x5A); }
+
+// Tunnel frames to the processor as the bridge receives them: 256 bytes, zeros after the request.
+Blob Padded(Blob request) {
+  request.resize(256);
+  return request;
+}
+Blob ReadFrame(uint16_t reg, uint8_t length) {
+  return {0x7B, 0x02, static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg), 0x00, length};
+}
+Blob WriteFrame(uint16_t reg, const Blob& data) {
+  Blob frame = {
+      0x7A, 0x02, static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg), 0x00, static_cast<uint8_t>(data.size())};
+  frame.insert(frame.end(), data.begin(), data.end());
+  return frame;
+}
+const Blob kStartRequest = WriteFrame(0xF05A, {0x00, 0x14});
+
+std::size_t CountFrames(const Blob& request) {
+  const std::vector<Blob> frames = testsupport::TunnelFrames("uca");
+  return static_cast<std::size_t>(std::count(frames.begin(), frames.end(), Padded(request)));
+}
+
+// Where the module's sensors sit and what they answer, and what the check makes of it.
+struct Module {
+  const char* name;
+  std::vector<winsim::SimImageSensor> sensors;
+  int result;
+  std::string product;
+  std::string color;
+};
+
+class KORBProduct : public KORBModule, public testing::WithParamInterface<std::tuple<Route, Module>> {};
+
+TEST_P(KORBProduct, NamesTheModuleByEitherRoute) {
+  const auto& [route, row] = GetParam();
+  Open(Eeprom(route), Processor(row.sensors));
+  const Product product = Check();
+  EXPECT_EQ(product.result, row.result);
+  EXPECT_EQ(product.name, row.product);
+  EXPECT_EQ(product.color, row.color);
+  EXPECT_EQ(log_.Has("Unknown sensor chip"), row.result != 0);
+  EXPECT_EQ(CountFrames(kStartRequest), route == Route::kByHand ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, KORBProduct,
+    testing::Combine(
+        testing::Values(Route::kBootData, Route::kByHand),
+        testing::Values(Module{"At20", {Sensor(0x20)}, 0, "KORB-AR0234", "M"},
+                        Module{"At6C", {Sensor(0x6C)}, 0, "KORB-AR0234", "M"},
+                        Module{"At6E", {Sensor(0x6E)}, 0, "KORB-AR0234", "M"},
+                        Module{"ChipZeroAt20ThenAt6C", {Sensor(0x20, 0), Sensor(0x6C)}, 0, "KORB-AR0234", "M"},
+                        Module{"FirstOfTwo", {Sensor(0x20, 0x0153, 0x0412), Sensor(0x6E)}, 0, "KORB-AR1335", "C"},
+                        Module{"UnlistedCustomer", {Sensor(0x6C, 0x0A56, 0x0777)}, 0, "KORB-AR0234", "C"},
+                        Module{"UnknownChip", {Sensor(0x6C, 0x1234)}, -1, "untouched", "untouched"},
+                        Module{"NoSensor", {}, -1, "untouched", "untouched"})),
+    [](const auto& info) {
+      const bool byHand = std::get<0>(info.param) == Route::kByHand;
+      return std::string(byHand ? "ByHand_" : "BootData_") + std::get<1>(info.param).name;
+    });
+
+// A 20-read poll of the hand route, the register it reads, how often when it fails, and its line.
+struct Poll {
+  const char* name;
+  void (*answerAfter)(winsim::SimAP1302& processor, uint32_t reads);
+  Blob read;
+  std::size_t readsWhenFailed;
+  const char* line;
+};
+
+class KORBPoll : public KORBModule, public testing::WithParamInterface<std::tuple<Poll, uint32_t>> {};
+
+TEST_P(KORBPoll, SucceedsOnItsTwentiethReadOnly) {
+  const auto& [poll, lateReads] = GetParam();
+  winsim::SimAP1302 processor = Processor({Sensor(0x20)});
+  poll.answerAfter(processor, lateReads);
+  Open(Eeprom(Route::kByHand), processor);
+  const bool found = lateReads < 20;
+  const Product product = Check();
+  EXPECT_EQ(product.result, found ? 0 : -1);
+  EXPECT_EQ(product.name, found ? "KORB-AR0234" : "untouched");
+  EXPECT_EQ(log_.Has(poll.line), !found) << poll.line;
+  if (!found) {
+    EXPECT_EQ(CountFrames(poll.read), poll.readsWhenFailed);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Polls, KORBPoll,
+    testing::Combine(testing::Values(Poll{"IspFound", [](winsim::SimAP1302& p, uint32_t n) { p.startReads = n; },
+                                          ReadFrame(0x0000, 2), 20, "Can not found the ISP!"},
+                                     Poll{"IspError", [](winsim::SimAP1302& p, uint32_t n) { p.errorReads = n; },
+                                          ReadFrame(0x0006, 2), 20, "Check ISP error fail, error = 0001"},
+                                     // The stage's first read chose the route.
+                                     Poll{"BootDataStage", [](winsim::SimAP1302& p, uint32_t n) { p.stageReads = n; },
+                                          ReadFrame(0x6002, 2), 21, "Check ISP BOOTDATA STAGE fail, error = 0002"},
+                                     // Every address's window read fails on its first GO, so no sensor is read.
+                                     Poll{"WindowGo", [](winsim::SimAP1302& p, uint32_t n) { p.windowBusyReads = n; },
+                                          ReadFrame(0xE000, 4), 60, "Check ISP ADV_SIPM_GO fail, error = 00000001"}),
+                     testing::Values(19u, 20u)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_AnswersAfter" + std::to_string(std::get<1>(info.param));
+    });
+
+// A control word that reads back wrong fails the window read at that address; the check goes on with the next.
+struct ControlWord {
+  const char* name;
+  uint32_t control;
+  const char* line;
+};
+
+class KORBControlWord : public KORBModule, public testing::WithParamInterface<ControlWord> {};
+
+TEST_P(KORBControlWord, WrongReadMovesToTheNextAddress) {
+  winsim::SimAP1302 processor = Processor({Sensor(0x20, 0x0153, 0x0412), Sensor(0x6C)});
+  processor.windowFaults = {{GetParam().control, 0x20}};
+  Open(Eeprom(Route::kByHand), processor);
+  const Product product = Check();
+  EXPECT_EQ(product.result, 0);
+  EXPECT_EQ(product.name, "KORB-AR0234");
+  EXPECT_TRUE(log_.Has(GetParam().line)) << GetParam().line;
+  EXPECT_TRUE(log_.Has("Check Sensor 1 ID 0x6c"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, KORBControlWord,
+    testing::Values(ControlWord{"First", 8, "Check ISP first ADV_SIPM_0_CTL fail, error = 00000080"},
+                    ControlWord{"Second", 1, "Check ISP second ADV_SIPM_0_CTL fail, error = 00000081"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KORBModule, HandRouteSendsItsRequestsByteForByte) {
+  Open(Eeprom(Route::kByHand), Processor({Sensor(0x20)}));
+  ASSERT_EQ(Check().result, 0);
+  const std::vector<Blob> expected = {
+      ReadFrame(0x6002, 2),
+      kStartRequest,
+      ReadFrame(0x0000, 2),
+      WriteFrame(0xF038, {0x00, 0x20, 0x00, 0x00}),
+      WriteFrame(0xE008, {0x00, 0x00, 0x07, 0x8F}),
+      WriteFrame(0xF038, {0x00, 0x2B, 0x00, 0x00}),
+      WriteFrame(0xE020, {0x04, 0x40, 0x02, 0x01}),
+      WriteFrame(0xF038, {0x00, 0x2A, 0x00, 0x00}),
+      WriteFrame(0xE000, {0x00, 0x00, 0x04, 0x90}),
+      WriteFrame(0xE004, {0x00, 0x00, 0x06, 0x9A}),
+      WriteFrame(0xE000, {0x00, 0x00, 0x04, 0x9A}),
+      WriteFrame(0xF038, {0x00, 0x29, 0x00, 0x00}),
+      WriteFrame(0xE014, {0x00, 0x1E, 0x00, 0xEF}),
+      WriteFrame(0xE028, {0x00, 0x1E, 0x00, 0xEF}),
+      ReadFrame(0x0006, 2),
+      ReadFrame(0x6002, 2),
+      {0x7A, 0x02, 0xE0, 0x08, 0x00, 0x04, 0x00, 0x00, 0x00, 0x20},  // the window's first step
+  };
+  const std::vector<Blob> frames = testsupport::TunnelFrames("uca");
+  ASSERT_GE(frames.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(frames[i], Padded(expected[i])) << "frame " << i;
+}
+
+// A transfer that fails ends the check at once, inside the window read too, with no line of the check's own.
+struct Strike {
+  const char* name;
+  std::function<bool(const I2cRequest&)> match;
+  Blob last;  // the request struck, the last one sent
+};
+
+class KORBFailedTransfer : public KORBModule, public testing::WithParamInterface<Strike> {};
+
+TEST_P(KORBFailedTransfer, EndsTheCheck) {
+  Open(Eeprom(Route::kByHand), Processor({Sensor(0x20)}));
+  testsupport::PlanI2cFaults("uca")->Add({GetParam().match, FaultSchedule::Once(), Fault::Stall()});
+  const Product product = Check();
+  EXPECT_EQ(product.result, -1);
+  EXPECT_EQ(product.name, "untouched");
+  EXPECT_EQ(testsupport::TunnelFrames("uca").back(), Padded(GetParam().last));
+  for (const LogLine& line : log_.Lines()) {
+    const bool own = line.text.find("ZkKORBFirmwareUpgrade::CheckProduct") != std::string::npos;
+    EXPECT_FALSE(own && line.level >= ZK_LOG_LEVEL_WARN) << line.text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, KORBFailedTransfer,
+    testing::Values(
+        Strike{"StartRequest", I2cRequest::ToRegister(kIsp, 0xF05A, 2), kStartRequest},
+        Strike{"BringUpWrite", I2cRequest::ToRegister(kIsp, 0xE020, 2), WriteFrame(0xE020, {0x04, 0x40, 0x02, 0x01})},
+        Strike{"WindowGoPoll",
+               [](const I2cRequest& r) { return r.address == kIsp && r.Register(2) == 0xE000u && r.readLength == 4; },
+               ReadFrame(0xE000, 4)},
+        Strike{"WindowValue", I2cRequest::ToRegister(kIsp, 0xE010, 2), ReadFrame(0xE010, 4)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The camera's pre-step: a processor caught between boot stages is restarted through the module's reset line first,
+// and then loads its boot data unless its stage sticks.
 struct Stage {
-  uint16_t value;
+  const char* name;
+  Route eeprom;
+  std::optional<uint16_t> caughtAt;
+  bool sticks;
   bool pulse;
+  bool byHand;
+  int result;
 };
 
 class KORBBootStage : public KORBModule, public testing::WithParamInterface<Stage> {};
 
 TEST_P(KORBBootStage, PulsesTheResetLineOnlyBetweenStages) {
-  Open();
-  const Blob stage = {static_cast<uint8_t>(GetParam().value >> 8), static_cast<uint8_t>(GetParam().value)};
-  winsim::PokeModule("uca", testsupport::kImageProcessorAddress, 0x6002, stage);
-  std::string productName, colorType;
-  ZkCheckProduct(camera_, productName, colorType);
+  const Stage& row = GetParam();
+  winsim::SimAP1302 processor = Processor({Sensor(0x20)});
+  processor.bootStage = row.caughtAt;
+  processor.bootStageSticks = row.sticks;
+  Open(Eeprom(row.eeprom), processor);
+  EXPECT_EQ(Check().result, row.result);
   std::vector<Blob> levels;
   for (const winsim::BridgeRequest& request : winsim::BridgeRequests("uca")) {
     if (request.selector == 9) levels.push_back(request.bytes);
   }
   const std::vector<Blob> pulse = {{0}, {1}};
-  EXPECT_EQ(levels, GetParam().pulse ? pulse : std::vector<Blob>{});
+  EXPECT_EQ(levels, row.pulse ? pulse : std::vector<Blob>{});
+  EXPECT_EQ(CountFrames(kStartRequest), row.byHand ? 1u : 0u);
+  EXPECT_EQ(log_.Has("Check ISP BOOTDATA STAGE fail, error = 0001"), row.result != 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, KORBBootStage,
-                         testing::Values(Stage{0x0000, false}, Stage{0x0001, true}, Stage{0xFFFE, true},
-                                         Stage{0xFFFF, false}));
-
-TEST_F(KORBModule, FailedTransferEndsTheCheck) {
-  Open();
-  testsupport::PlanI2cFaults("uca")->Add(
-      {I2cRequest::To(testsupport::kImageProcessorAddress), FaultSchedule::Once(2), Fault::Stall()});
-  std::string productName, colorType;
-  EXPECT_EQ(ZkCheckProduct(camera_, productName, colorType), -1);
-  EXPECT_EQ(testsupport::TunnelFrames("uca").size(), 2u);  // the stage's read, the start refused
-  EXPECT_FALSE(log_.Has("Can not found the ISP!"));
-}
+                         testing::Values(Stage{"Waiting0000", Route::kByHand, std::nullopt, false, false, true, 0},
+                                         Stage{"LoadedFFFF", Route::kBootData, std::nullopt, false, false, false, 0},
+                                         Stage{"Caught0001", Route::kBootData, 0x0001, false, true, false, 0},
+                                         Stage{"CaughtFFFE", Route::kBootData, 0xFFFE, false, true, false, 0},
+                                         Stage{"Stuck0001", Route::kBootData, 0x0001, true, true, true, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,10 +1,11 @@
 // The module camera's bridge through kernel-streaming node properties: tunnel frames and register requests as golden
 // bytes against what crosses the module's I2C bus, the tunnel's length per firmware version, refusals, bus faults, the
-// one-byte selectors and the request log.
+// one-byte selectors, the request log, and the AP1302 module's boot-data stage, reset line and sensor window.
 #include <array>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -429,6 +430,59 @@ TEST_F(Bridge, ProfileFlagStallsWhenTheRecordIsOutOfReach) {
   header[118] = 0x01;
   World::Get().Attach(BridgeCamera({24, 7, 3, 0}, {testsupport::RegisterSpace(0x54, {{0, header}})}));
   EXPECT_EQ(Set(7, {0x01}), kFailed);
+}
+
+// The AP1302 module behind the bridge: the processor at 0x3D (held in `heldStage` when set) with a sensor at 0x20,
+// and the EEPROM at 0x54 beginning with `eepromFirstByte`.
+winsim::SimCamera AP1302Camera(uint8_t eepromFirstByte, std::optional<uint16_t> heldStage = std::nullopt) {
+  winsim::SimI2cDevice processor = testsupport::ImageProcessor();
+  processor.ap1302->bootStage = heldStage;
+  return BridgeCamera({24, 7, 3, 0}, {processor, testsupport::RegisterSpace(0x54, {{0, {eepromFirstByte}}})});
+}
+
+const Bytes kStageRead = {0x7B, 0x02, 0x60, 0x02, 0x00, 0x02};
+
+// The boot-data stage's read through the tunnel, the value at reply bytes 6-7.
+Bytes StageReply(const Bytes& stage) {
+  Bytes reply = kStageRead;
+  reply.insert(reply.end(), stage.begin(), stage.end());
+  return Frame(256, reply);
+}
+
+struct StageCase {
+  const char* name;
+  uint8_t eepromFirstByte;
+  Bytes stage;
+};
+
+class ImageProcessorStage : public Bridge, public testing::WithParamInterface<StageCase> {};
+
+TEST_P(ImageProcessorStage, ReadsAsTheBootDataLeftIt) {
+  World::Get().Attach(AP1302Camera(GetParam().eepromFirstByte));
+  ASSERT_EQ(Set(6, Frame(256, kStageRead)), S_OK);
+  EXPECT_EQ(Answer(6, 256), StageReply(GetParam().stage));
+}
+
+INSTANTIATE_TEST_SUITE_P(Eeproms, ImageProcessorStage,
+                         testing::Values(StageCase{"Header", 3, {0xFF, 0xFF}}, StageCase{"NoHeader", 0x5A, {0, 0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Selector 9 at 0 holds the processor in reset; back at 1 it loads its boot data again.
+TEST_F(Bridge, ResetLinePulseRestartsTheImageProcessor) {
+  World::Get().Attach(AP1302Camera(3, 0x0001));
+  ASSERT_EQ(Set(6, Frame(256, kStageRead)), S_OK);
+  EXPECT_EQ(Answer(6, 256), StageReply({0x00, 0x01}));
+  ASSERT_EQ(Set(9, {0x00}), S_OK);
+  EXPECT_EQ(Set(6, Frame(256, kStageRead)), kFailed);
+  ASSERT_EQ(Set(9, {0x01}), S_OK);
+  ASSERT_EQ(Set(6, Frame(256, kStageRead)), S_OK);
+  EXPECT_EQ(Answer(6, 256), StageReply({0xFF, 0xFF}));
+}
+
+TEST_F(Bridge, WindowStepLandsInTheImageProcessor) {
+  World::Get().Attach(AP1302Camera(0x5A));
+  ASSERT_EQ(Set(6, Frame(256, {0x7A, 0x02, 0xE0, 0x08, 0x00, 0x04, 0x00, 0x00, 0x00, 0x20})), S_OK);
+  EXPECT_EQ(winsim::PeekModule("bridge", 0x3D, 0xE008, 4), (Bytes{0x00, 0x00, 0x00, 0x20}));
 }
 
 }  // namespace

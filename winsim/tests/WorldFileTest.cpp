@@ -126,8 +126,11 @@ TEST_F(WorldFile, DescribesTheModuleBehindTheBridge) {
 TEST_F(WorldFile, DescribesTheAP1302AndItsSensors) {
   World::Get().LoadJson(R"({"cameras": [{"id": "m", "vid": 1, "pid": 2, "extensionUnit": {"i2c": [
     {"address": "0x3D", "ap1302": {"chipId": "0x0266", "standby": true, "wakes": false, "transferNeverDone": true,
-      "sensors": [{"sid": "0x6C", "chipId": "0x2557", "fuseBase": "0x3800", "fuseWords": [1, 2, 3, 4, 5, 6, 7, 8],
-                   "contents": [{"at": "0x31FE", "bytes": [0, 49]}]}, {"sid": "0x6E"}]}}]}}]})");
+      "bootStage": 1, "bootStageSticks": true, "neverStarts": true, "errorReads": 2, "stageReads": 3,
+      "windowBusyReads": 4, "windowFaults": [{"control": 1, "sid": "0x6C"}, {}],
+      "sensors": [{"sid": "0x6C", "chipId": "0x2557", "customerId": "0x0031", "fuseBase": "0x3800",
+                   "fuseWords": [1, 2, 3, 4, 5, 6, 7, 8], "contents": [{"at": "0x3100", "bytes": [0, 7]}]},
+                  {"sid": "0x6E"}]}}]}}]})");
   const auto unit = World::Get().Find("m")->extensionUnit;
   ASSERT_TRUE(unit && unit->i2cDevices.size() == 1 && unit->i2cDevices[0].ap1302);
   winsim::SimAP1302 expected;
@@ -135,10 +138,19 @@ TEST_F(WorldFile, DescribesTheAP1302AndItsSensors) {
   expected.standby = true;
   expected.wakes = false;
   expected.transferBusyReads.reset();
-  expected.sensors = {{0x6C, 0x2557, 0x3800, {1, 2, 3, 4, 5, 6, 7, 8}, {{0x31FE, {0, 49}}}}, {}};
+  expected.sensors = {{0x6C, 0x2557, 0x0031, 0x3800, {1, 2, 3, 4, 5, 6, 7, 8}, {{0x3100, {0, 7}}}}, {}};
   expected.sensors[1].sid = 0x6E;
+  expected.bootStage = 1;
+  expected.bootStageSticks = true;
+  expected.startReads.reset();
+  expected.errorReads = 2;
+  expected.stageReads = 3;
+  expected.windowBusyReads = 4;
+  expected.windowFaults = {{1, 0x6C}, {8, 0x20}};
   EXPECT_EQ(*unit->i2cDevices[0].ap1302, expected);
+  EXPECT_EQ(winsim::PeekImageSensor("m", 0x6C, 0x3100, 2), (winsim::Blob{0, 7}));
   EXPECT_EQ(winsim::PeekImageSensor("m", 0x6C, 0x31FE, 2), (winsim::Blob{0, 49}));
+  EXPECT_EQ(winsim::PeekModule("m", 0x3D, 0x6002, 2), (winsim::Blob{0, 1}));  // caught between boot stages
 }
 
 TEST_F(WorldFile, DescribesPropertiesAndTheExtensionUnit) {
@@ -271,6 +283,11 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "extensionUnit": {"i2c": [{"address": 61,
                       "ap1302": {"sensors": [{"sid": "0x20"}, {"sid": "0x21"}]}}]}}]})",
                   "w.json: cameras[0].extensionUnit.i2c[0].ap1302.sensors[1]: a second sensor at that address"},
+        FaultCase{"AP1302StageNotBetweenStages",
+                  R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "extensionUnit": {"i2c": [{"address": 61,
+                      "ap1302": {"bootStage": 0}}]}}]})",
+                  "w.json: cameras[0].extensionUnit.i2c[0].ap1302.bootStage: expected a stage between boot stages, "
+                  "1 to 0xFFFE"},
         FaultCase{"ByteWideAP1302",
                   R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "extensionUnit": {"i2c": [{"address": 61,
                       "registerWidth": 1, "ap1302": {}}]}}]})",

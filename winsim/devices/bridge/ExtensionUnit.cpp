@@ -72,6 +72,7 @@ ExtensionUnit::ExtensionUnit(const std::vector<SimI2cDevice>& devices, const std
     }
   }
   AttachGmslChips(bus_, gmsl_);
+  for (const std::shared_ptr<AP1302>& device : imageProcessors_) device->PowerUp(bus_);
 }
 
 void ExtensionUnit::SetStream(const std::optional<Microcontroller::Stream>& stream) {
@@ -240,8 +241,11 @@ std::optional<ExtensionUnit::OspPlace> ExtensionUnit::OspRecordPlace(const Setti
 }
 
 ExtensionUnit::Answer ExtensionUnit::SetResetLine(std::span<const uint8_t> data, const Settings&) {
-  std::lock_guard lock(mutex_);
-  state_.resetLine = data[0];
+  {
+    std::lock_guard lock(mutex_);
+    state_.resetLine = data[0];
+  }
+  for (const std::shared_ptr<AP1302>& device : imageProcessors_) device->SetResetLine(data[0] != 0, bus_);
   return Done(data.size());
 }
 

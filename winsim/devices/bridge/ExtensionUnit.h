@@ -36,13 +36,13 @@ constexpr uint8_t kErrorInvalidRequest = 0x07;
 constexpr uint8_t kErrorUnknown = 0xFF;
 }  // namespace uvc
 
-// Selectors: 1 firmware version (4 bytes, GET); 2 program mode, 3 reset, 9 module reset line (1 byte, SET); 7 profile
-// flag (1 byte, stored, and written into the module's OSP record), 12 bootloader mode (1 byte, stored); 5 image
-// processor register request (5 bytes: a read record 01 rh rl 00 00 or a write record 00 rh rl vh vl, run at I2C
-// address 0x3D; a GET answers the record, a read's value in bytes 3-4); 6 the I2C tunnel (TunnelFrame; a GET answers
-// the frame with a read's data). A SET of 5 or 6 whose transfer fails on the bus stalls. Thread-safe: the unit's lock
-// guards its state and is never held during a bus transfer, so a hung transfer holds up no other request (and two
-// requests' replies may cross, as on the device).
+// Selectors: 1 firmware version (4 bytes, GET); 2 program mode, 3 reset, 9 module reset line (1 byte, SET; 0 holds the
+// module's image processors in reset, another level releases them); 7 profile flag (1 byte, stored, and written into
+// the module's OSP record), 12 bootloader mode (1 byte, stored); 5 image processor register request (5 bytes: a read
+// record 01 rh rl 00 00 or a write record 00 rh rl vh vl, run at I2C address 0x3D; a GET answers the record, a read's
+// value in bytes 3-4); 6 the I2C tunnel (TunnelFrame; a GET answers the frame with a read's data). A SET of 5 or 6
+// whose transfer fails on the bus stalls. Thread-safe: the unit's lock guards its state and is never held during a bus
+// transfer, so a hung transfer holds up no other request (and two requests' replies may cross, as on the device).
 class ExtensionUnit {
  public:
   // How one request ended: the transfer and, after a stall, the request error code.

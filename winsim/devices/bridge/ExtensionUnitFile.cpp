@@ -64,13 +64,16 @@ std::array<uint16_t, 8> ReadFuseWords(const WorldFileReader& reader) {
   return words;
 }
 
-// {optional "sid" (0x20), "chipId" (0x0F56), "fuseBase" (0x34C0), "fuseWords" (8 words), "contents": [{"at",
-// "bytes"}]}
+// {optional "sid" (0x20), "chipId" (0x0F56), "customerId" (0), "fuseBase" (0x34C0), "fuseWords" (8 words),
+// "contents": [{"at", "bytes"}]}
 SimImageSensor ReadImageSensor(const WorldFileReader& reader) {
-  reader.CheckMembers({"sid", "chipId", "fuseBase", "fuseWords", "contents"});
+  reader.CheckMembers({"sid", "chipId", "customerId", "fuseBase", "fuseWords", "contents"});
   SimImageSensor sensor;
   if (reader.Has("sid")) sensor.sid = static_cast<uint8_t>(reader.Member("sid").Unsigned(0xFE));
   if (reader.Has("chipId")) sensor.chipId = static_cast<uint16_t>(reader.Member("chipId").Unsigned(0xFFFF));
+  if (reader.Has("customerId")) {
+    sensor.customerId = static_cast<uint16_t>(reader.Member("customerId").Unsigned(0xFFFF));
+  }
   if (reader.Has("fuseBase")) sensor.fuseBase = static_cast<uint16_t>(reader.Member("fuseBase").Unsigned(0xFFF0));
   if (reader.Has("fuseWords")) sensor.fuseWords = ReadFuseWords(reader.Member("fuseWords"));
   if (reader.Has("contents")) {
@@ -82,20 +85,60 @@ SimImageSensor ReadImageSensor(const WorldFileReader& reader) {
   return sensor;
 }
 
+// A count of reads, from `count`; none when `never` is true.
+std::optional<uint32_t> ReadCount(const WorldFileReader& reader, const char* count, const char* never,
+                                  std::optional<uint32_t> value) {
+  if (reader.Has(count)) value = static_cast<uint32_t>(reader.Member(count).Unsigned(UINT32_MAX));
+  if (reader.Has(never) && reader.Member(never).Bool()) value.reset();
+  return value;
+}
+
+// {"control" (8), "sid" (0x20)}
+SimWindowFault ReadWindowFault(const WorldFileReader& reader) {
+  reader.CheckMembers({"control", "sid"});
+  SimWindowFault fault;
+  if (reader.Has("control")) fault.control = static_cast<uint32_t>(reader.Member("control").Unsigned(UINT32_MAX));
+  if (reader.Has("sid")) fault.sid = static_cast<uint8_t>(reader.Member("sid").Unsigned(0xFE));
+  return fault;
+}
+
+// The boot-data stage and the bring-up by hand: optional "bootStage" (1..0xFFFE), "bootStageSticks" (false),
+// "startReads" (0), "neverStarts" (false), "errorReads" (0), "stageReads" (0), "windowBusyReads" (0),
+// "windowNeverDone" (false), "windowFaults": [...].
+void ReadStart(const WorldFileReader& reader, SimAP1302& processor) {
+  if (reader.Has("bootStage")) {
+    const WorldFileReader stage = reader.Member("bootStage");
+    processor.bootStage = static_cast<uint16_t>(stage.Unsigned(0xFFFE));
+    if (*processor.bootStage == 0) stage.Fail("expected a stage between boot stages, 1 to 0xFFFE");
+  }
+  if (reader.Has("bootStageSticks")) processor.bootStageSticks = reader.Member("bootStageSticks").Bool();
+  processor.startReads = ReadCount(reader, "startReads", "neverStarts", processor.startReads);
+  if (reader.Has("errorReads")) {
+    processor.errorReads = static_cast<uint32_t>(reader.Member("errorReads").Unsigned(UINT32_MAX));
+  }
+  if (reader.Has("stageReads")) {
+    processor.stageReads = static_cast<uint32_t>(reader.Member("stageReads").Unsigned(UINT32_MAX));
+  }
+  processor.windowBusyReads = ReadCount(reader, "windowBusyReads", "windowNeverDone", processor.windowBusyReads);
+  if (reader.Has("windowFaults")) {
+    for (const WorldFileReader& fault : reader.Member("windowFaults").Items()) {
+      processor.windowFaults.push_back(ReadWindowFault(fault));
+    }
+  }
+}
+
 // {optional "chipId" (0x0265), "standby" (false), "wakes" (true), "transferBusyReads" (0), "transferNeverDone"
-// (false), "sensors": [...]}
+// (false), "sensors": [...], and those of ReadStart}
 SimAP1302 ReadAP1302(const WorldFileReader& reader) {
-  reader.CheckMembers({"chipId", "standby", "wakes", "transferBusyReads", "transferNeverDone", "sensors"});
+  reader.CheckMembers({"chipId", "standby", "wakes", "transferBusyReads", "transferNeverDone", "sensors", "bootStage",
+                       "bootStageSticks", "startReads", "neverStarts", "errorReads", "stageReads", "windowBusyReads",
+                       "windowNeverDone", "windowFaults"});
   SimAP1302 processor;
   if (reader.Has("chipId")) processor.chipId = static_cast<uint16_t>(reader.Member("chipId").Unsigned(0xFFFF));
   if (reader.Has("standby")) processor.standby = reader.Member("standby").Bool();
   if (reader.Has("wakes")) processor.wakes = reader.Member("wakes").Bool();
-  if (reader.Has("transferBusyReads")) {
-    processor.transferBusyReads = static_cast<uint32_t>(reader.Member("transferBusyReads").Unsigned(UINT32_MAX));
-  }
-  if (reader.Has("transferNeverDone") && reader.Member("transferNeverDone").Bool()) {
-    processor.transferBusyReads.reset();
-  }
+  processor.transferBusyReads =
+      ReadCount(reader, "transferBusyReads", "transferNeverDone", processor.transferBusyReads);
   if (reader.Has("sensors")) {
     std::set<uint8_t> sids;
     for (const WorldFileReader& entry : reader.Member("sensors").Items()) {
@@ -103,6 +146,7 @@ SimAP1302 ReadAP1302(const WorldFileReader& reader) {
       if (!sids.insert(processor.sensors.back().sid >> 1).second) entry.Fail("a second sensor at that address");
     }
   }
+  ReadStart(reader, processor);
   return processor;
 }
 

@@ -39,6 +39,11 @@ void RegisterMapDevice::Poke(uint32_t reg, uint8_t value) {
   Store(reg, value);
 }
 
+void RegisterMapDevice::Locked(const std::function<void()>& change) {
+  std::lock_guard lock(mutex_);
+  change();
+}
+
 I2cResult RegisterMapDevice::Transfer(std::span<const uint8_t> write, std::span<uint8_t> read) {
   std::lock_guard lock(mutex_);
   I2cResult result;

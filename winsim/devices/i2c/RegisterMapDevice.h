@@ -49,6 +49,9 @@ class RegisterMapDevice : public I2cDevice {
   // A register that reads as its stored byte, then holds zero.
   Hook ClearOnRead();
 
+  // Runs `change` with the device's lock held, as hooks run: the device's own state changing between transactions.
+  void Locked(const std::function<void()>& change);
+
   // The stored bytes, for hooks (lock held).
   uint8_t Stored(uint32_t reg) const { return registers_.at(reg); }
   void Store(uint32_t reg, uint8_t value) { registers_.at(reg) = value; }

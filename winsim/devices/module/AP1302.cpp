@@ -45,8 +45,9 @@ AP1302::AP1302(const SimI2cDevice& description)
     sensorBus_.Attach(static_cast<uint8_t>(sensor.sid >> 1), std::make_shared<ImageSensor>(sensor));
   }
   StoreWord(kChipId, settings_.chipId);
-  SetHook(kChipId, ReadOnly());
-  SetHook(kChipId + 1, ReadOnly());
+  HookStart();
+  HookStatus();
+  HookBringUp();
   HookLive();
   HookGeometry();
   HookWorkMode();
@@ -71,7 +72,10 @@ void AP1302::HookWord(uint16_t reg, WordHook hook) {
       return value;
     };
   }
-  if (hook.write) {
+  if (hook.readOnly) {
+    high.write = ReadOnly().write;
+    low.write = ReadOnly().write;
+  } else if (hook.write) {
     high.write = [this, reg](uint32_t, uint8_t value) {
       writeLatch_ = {reg, value};
       return true;

@@ -2,6 +2,7 @@
 // engine and the image sensors on its own bus.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -19,7 +20,23 @@
 namespace winsim {
 
 // 2-byte big-endian registers as MemoryDevice (a register's value acts when its low byte arrives), except:
-// - 0x0000 chip identifier (read only);
+// - 0x0000 chip identifier (read only); after a start request (00 14 written to 0xF05A) it reads 00 00 for the
+//   description's number of reads (or for ever) before it answers again;
+// - 0x0006 error and 0x6002 boot-data stage: at power-up, and when its reset line is released, the processor loads
+//   its boot data from the EEPROM at 0x54 of the module's bus: the stage reads 0xFFFF when the EEPROM's byte 0 is a
+//   header's version (2 or 3), else 0x0000 (the host brings it up by hand); the description may hold it in another
+//   stage. Held in reset it acknowledges nothing;
+// - the bring-up by hand: after a start request, the eleven configuration writes in their order (0xF038 00 20 00 00,
+//   0xE008 00 00 07 8F, 0xF038 00 2B 00 00, 0xE020 04 40 02 01, 0xF038 00 2A 00 00, 0xE000 00 00 04 90, 0xE004
+//   00 00 06 9A, 0xE000 00 00 04 9A, 0xF038 00 29 00 00, 0xE014 00 1E 00 EF, 0xE028 00 1E 00 EF; other writes to
+//   these registers start the count again) bring it up: 0x0006 then reads 0x0001 and 0x6002 0x0002 for their
+//   numbers of reads, then both 0x0000 (a held stage that sticks stays), and its sensor window works;
+// - the sensor window, 32-bit registers: 0xE000 GO, 0xE004 control, 0xE008 sensor (its low byte, the 8-bit form),
+//   0xE00C sensor register, 0xE010 value. Once the processor is up, a write to 0xE000 with bit 0 set runs the
+//   transfer the control word names: 8 sends the register to the sensor and the control word then reads 0; 1 reads
+//   two bytes from the sensor into 0xE010's low half (0 when no sensor answers) and the control word stays 1; the
+//   description's faults set bit 7 of the control word. 0xE000 reads as written for the description's number of
+//   reads (or for ever), then 0;
 // - 0x0002 frame counter (high byte): frames streamed since the stream or the reset began;
 // - 0x00E8/0x00EA current exposure = the exposure at 0x500C/0x500E; 0x0192 current gain = the gain at 0x5006;
 // - 0x2000/0x2002/0x2012 width, height, format (low byte 0x50 UYVY, 0x01 MJPG, 0x00 other) of the running stream;
@@ -45,6 +62,13 @@ class AP1302 final : public MemoryDevice {
   // address.
   explicit AP1302(const SimI2cDevice& description);
 
+  I2cResult Transfer(std::span<const uint8_t> write, std::span<uint8_t> read) override;
+
+  // Power-up: the processor loads its boot data from `moduleBus`, the module's bus it shares with the host.
+  void PowerUp(I2cBus& moduleBus);
+  // The module's reset line at `high`: held low, the processor acknowledges nothing; released, it starts again as at
+  // power-up, its held stage cleared unless it sticks.
+  void SetResetLine(bool high, I2cBus& moduleBus);
   // The camera's stream began (with its geometry and frame interval) or ended (none).
   void SetStream(std::optional<Stream> stream);
   // The sensor at `sid` (the 8-bit address form) on the processor's bus; none when nothing sits there.
@@ -56,6 +80,7 @@ class AP1302 final : public MemoryDevice {
     std::function<uint16_t(uint16_t reg)> read;               // what a read answers; none: the stored word
     std::function<bool(uint16_t reg, uint16_t value)> write;  // the written word, once its low byte arrives;
                                                               // false refuses it; none: stores it
+    bool readOnly = false;                                    // refuses every written byte instead
   };
   // Installs `hook` at the register `reg` (even); for the constructor, before the device is shared.
   void HookWord(uint16_t reg, WordHook hook);
@@ -79,6 +104,18 @@ class AP1302 final : public MemoryDevice {
   void StartTransfer(uint16_t command);
   std::optional<Stream> CurrentStream() const;
 
+  // The boot-data stage and the bring-up by hand (AP1302BringUp.cpp).
+  void Boot(std::optional<uint16_t> heldStage, I2cBus& moduleBus);
+  void HookStart();
+  void HookStatus();
+  void HookBringUp();
+  void BringUpWrite(uint16_t reg, uint32_t value);
+  bool Up() const;
+  uint32_t StoredLong(uint16_t reg) const;
+  void StoreLong(uint16_t reg, uint32_t value);
+  uint16_t WindowGoStatus();
+  void RunWindowTransfer();
+
   const SimAP1302 settings_;
   I2cBus sensorBus_;
   const Clock::time_point powerUp_ = Clock::now();
@@ -91,6 +128,15 @@ class AP1302 final : public MemoryDevice {
   Clock::time_point timestampStart_ = powerUp_;
   Clock::time_point frameCountStart_{};
   std::array<uint8_t, 8> timestampLatch_{};
+  bool stageStuck_ = false;
+  bool starting_ = false;                   // a start request came since the last boot
+  std::optional<uint32_t> startReadsLeft_;  // none: the chip id never answers
+  std::size_t bringUpWrites_ = 0;           // of the bring-up, in order
+  uint32_t errorReadsLeft_ = 0;
+  uint32_t stageReadsLeft_ = 0;
+  std::optional<uint32_t> windowBusyLeft_;  // none: GO stays set
+
+  std::atomic<bool> inReset_ = false;
 
   mutable std::mutex streamMutex_;
   std::optional<Stream> stream_;

@@ -8,6 +8,7 @@ namespace winsim {
 namespace {
 
 constexpr uint32_t kChipId = 0x3000;
+constexpr uint32_t kCustomerId = 0x31FE;
 constexpr uint32_t kFuseTrigger = 0x304A;
 constexpr uint32_t kFuseControl = 0x304C;
 constexpr uint8_t kFuseTriggerBit = 0x10;  // bit 4, in the low byte
@@ -21,11 +22,16 @@ ImageSensor::ImageSensor(const SimImageSensor& description) : RegisterMapDevice(
     if (at > kSpace || bytes.size() > kSpace - at) throw std::invalid_argument("contents past the last register");
     for (std::size_t i = 0; i < bytes.size(); ++i) Poke(at + static_cast<uint32_t>(i), bytes[i]);
   }
-  Poke(kChipId, static_cast<uint8_t>(description.chipId >> 8));
-  Poke(kChipId + 1, static_cast<uint8_t>(description.chipId));
-  SetHook(kChipId, ReadOnly());
-  SetHook(kChipId + 1, ReadOnly());
+  StoreIdentity(kChipId, description.chipId);
+  StoreIdentity(kCustomerId, description.customerId);
   HookFuses(description);
+}
+
+void ImageSensor::StoreIdentity(uint32_t reg, uint16_t value) {
+  Poke(reg, static_cast<uint8_t>(value >> 8));
+  Poke(reg + 1, static_cast<uint8_t>(value));
+  SetHook(reg, ReadOnly());
+  SetHook(reg + 1, ReadOnly());
 }
 
 void ImageSensor::HookFuses(const SimImageSensor& description) {

@@ -7,7 +7,8 @@
 
 namespace winsim {
 
-// 2-byte big-endian registers at 2-byte addresses, plain storage except: 0x3000 the chip identifier (read only);
+// 2-byte big-endian registers at 2-byte addresses, plain storage except: 0x3000 the chip identifier and 0x31FE the
+// customer identifier (read only);
 // the eight fuse words from the fuse base on, which read as zeros until a fuse read-out starts (a write to 0x304A
 // with bit 4 while 0x304C holds bit 8). Thread-safe as its base.
 class ImageSensor final : public RegisterMapDevice {
@@ -16,6 +17,7 @@ class ImageSensor final : public RegisterMapDevice {
   explicit ImageSensor(const SimImageSensor& description);
 
  private:
+  void StoreIdentity(uint32_t reg, uint16_t value);  // a read-only word
   void HookFuses(const SimImageSensor& description);
 
   bool fusesRead_ = false;  // under the device's lock (hooks)

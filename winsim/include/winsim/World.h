@@ -126,17 +126,26 @@ struct SimKoraModule {
   }
 };
 
-// An image sensor on the AP1302's own I2C bus (reached only through the processor's transfer engine): 2-byte
-// registers at 2-byte addresses holding `contents`, its chip identifier at 0x3000 and its fuse words.
+// An image sensor on the AP1302's own I2C bus (reached only through the processor's transfer engine and its sensor
+// window): 2-byte registers at 2-byte addresses holding `contents`, its chip and customer identifiers at 0x3000 and
+// 0x31FE and its fuse words.
 struct SimImageSensor {
   uint8_t sid = 0x20;        // the address as the processor's transfers name it: the 8-bit (write) form
-  uint16_t chipId = 0x0F56;  // register 0x3000
+  uint16_t chipId = 0x0F56;  // register 0x3000, read only
+  uint16_t customerId = 0;   // register 0x31FE, read only
   // The fuse words from `fuseBase` on, 2 addresses apart; they read as 0 until a fuse read-out is started (bit 4
   // written to 0x304A while 0x304C holds bit 8).
   uint16_t fuseBase = 0x34C0;
   std::array<uint16_t, 8> fuseWords{};
   std::vector<std::pair<uint32_t, Blob>> contents;  // other registers: (first register, bytes)
   bool operator==(const SimImageSensor&) const = default;
+};
+
+// A transfer of the AP1302's sensor window whose control word reads back wrong (its bit 7 set) once it ran.
+struct SimWindowFault {
+  uint32_t control = 8;  // the transfer the control word named: 8 addressing, 1 reading
+  uint8_t sid = 0x20;    // the sensor it named, in the 8-bit form
+  bool operator==(const SimWindowFault&) const = default;
 };
 
 // The AP1302 image signal processor: 2-byte big-endian registers with its acting registers (devices/module/AP1302.h).
@@ -147,6 +156,20 @@ struct SimAP1302 {
   // Status reads of 0x60AC after a transfer's start that still show it busy; none: it never completes.
   std::optional<uint32_t> transferBusyReads = 0;
   std::vector<SimImageSensor> sensors;  // on the processor's own bus
+  // The boot-data stage (0x6002) it is caught in at power-up (1..0xFFFE) instead of the one its boot data gives; a
+  // reset pulse clears it unless it sticks, and then bringing the processor up by hand leaves it too.
+  std::optional<uint16_t> bootStage;
+  bool bootStageSticks = false;
+  // Brought up by hand: reads of 0x0000 after the start request (00 14 written to 0xF05A) that answer 00 00 before
+  // its chip id; none: it never answers it.
+  std::optional<uint32_t> startReads = 0;
+  // Reads after the bring-up's last write that still answer non-zero: of the error register (0x0006) and of the
+  // boot-data stage (0x6002).
+  uint32_t errorReads = 0;
+  uint32_t stageReads = 0;
+  // Reads of the sensor window's GO register (0xE000) after a GO that still show it set; none: it never clears.
+  std::optional<uint32_t> windowBusyReads = 0;
+  std::vector<SimWindowFault> windowFaults;
   bool operator==(const SimAP1302&) const = default;
 };
 

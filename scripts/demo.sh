@@ -24,5 +24,6 @@ cmake --build "$build" --target zkchannel
 # Module cameras through the channel (headers, firmware versions, a register, image controls), a sensor upgrade of
 # the UCA module from an image it makes, and the margin run on the GMSL camera (index 5), waits scaled down.
 WINSIM_SLEEP_SCALE=${WINSIM_SLEEP_SCALE:-0.02} "$build/apps/zkchannel" --margin-camera 5
-# The sample host rewrites the default UCA camera's boot-data EEPROM with a small generated image.
+# The sample host rewrites the default UCA camera's boot-data EEPROM with a small generated image, then flashes a
+# generated firmware file into the default world's type-0 (UCB) and type-1 (UCC) flash modules.
 WINSIM_SLEEP_SCALE=${WINSIM_SLEEP_SCALE:-0.02} "$build/apps/zksample" --log-level 3 --upgrade-module

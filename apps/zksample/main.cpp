@@ -13,6 +13,7 @@
 #include <zelkorsdk.h>
 
 #include "FrameFile.h"
+#include "KoraUpgradeDemo.h"
 #include "ProfileDemo.h"
 #include "RecordingDemo.h"
 
@@ -28,7 +29,8 @@ struct Options {
   std::string profile;         // a camera profile file applied to the camera instead of streaming
   std::string sensorConfig;    // not empty: the camera's configuration dumped and decoded instead of streaming
   std::string bridgeImage;     // set: the camera's FX3 bridge upgraded through program mode (RAM) instead of streaming
-  bool upgradeModule = false;  // a generated image into the first UCA camera's EEPROM instead of streaming
+  bool upgradeModule = false;  // generated images into the first UCA camera's EEPROM and the flash modules instead of
+                               // streaming
 };
 
 void PrintUsage() {
@@ -394,6 +396,6 @@ int main(int argc, char** argv) {
   if (!options.bridgeImage.empty()) return RunBridgeUpgrade(options, devices[options.camera].second);
   if (!options.profile.empty()) return zksample::RunProfileDemo(options.camera, options.profile);
   if (!options.sensorConfig.empty()) return RunSensorConfig(options);
-  if (options.upgradeModule) return RunModuleUpgrade(count);
+  if (options.upgradeModule) return RunModuleUpgrade(count) != 0 ? 1 : zksample::RunKoraUpgradeDemo(count);
   return options.gmslIterations > 0 ? RunGmslMargin(options) : RunCamera(options);
 }

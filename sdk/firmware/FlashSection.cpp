@@ -1,11 +1,35 @@
 // The sections' places in flash and in the loaded file.
 #include "FlashSection.h"
 
-std::optional<FlashSection> SectionOf(int region, bool fromFile, const BinInfo& binInfo, uint32_t productInfoAddr,
-                                      uint32_t productInfoLen, uint32_t calibrationAddr, uint32_t calibrationLen) {
-  const uint64_t productData = 20ull + binInfo.controlLen + binInfo.bootdataLen + 8;
-  if (region == 2) return FlashSection{productInfoAddr, productInfoLen, productData, "product information"};
+#include "Logger.h"
+
+namespace {
+
+struct Placed {
+  uint32_t address;
+  uint32_t length;
+  uint64_t fileOffset;
+  const char* name;
+};
+
+std::optional<Placed> SectionOf(int region, bool fromFile, const SectionFields& fields) {
+  const uint64_t productData = 20ull + fields.binInfo.controlLen + fields.binInfo.bootdataLen + 8;
+  if (region == 2) return Placed{fields.productInfoAddr, fields.productInfoLen, productData, "product information"};
   if (region != 1) return std::nullopt;
-  const uint64_t calibrationData = fromFile ? productData + productInfoLen + 8 : 0;
-  return FlashSection{calibrationAddr, calibrationLen, calibrationData, "calibration"};
+  const uint64_t calibrationData = fromFile ? productData + fields.productInfoLen + 8 : 0;
+  return Placed{fields.calibrationAddr, fields.calibrationLen, calibrationData, "calibration"};
+}
+
+}  // namespace
+
+std::optional<FlashSection> OpenSection(int region, bool fromFile, const SectionFields& fields,
+                                        const SectionOpening& opening) {
+  const std::optional<Placed> section = SectionOf(region, fromFile, fields);
+  if (!section || opening.enter() < 0) return std::nullopt;
+  if (opening.erase(region) < 0) {
+    LogError("[{}][{}] {} Failed to clean {} data.", opening.function, __LINE__, opening.deviceName, section->name);
+    return std::nullopt;
+  }
+  if (section->fileOffset > fields.imageSize) return std::nullopt;
+  return FlashSection{section->address, section->length, static_cast<std::size_t>(section->fileOffset), section->name};
 }

@@ -403,18 +403,13 @@ ZK_UPGRADE_RESULT ZkBSLProgrammerRevA::UpdateSensorFirmwareRevA(std::function<vo
 
 int ZkBSLProgrammerRevA::FlashSectionRevA(int region, bool fromFile) {
   constexpr const char* kFunction = "FlashSectionRevA";
-  const std::optional<FlashSection> section =
-      SectionOf(region, fromFile, *binInfo, *productInfoAddr, *productInfoLen, *calibrationAddr, *calibrationLen);
+  const std::optional<FlashSection> section = OpenSection(
+      region, fromFile, {*binInfo, *productInfoAddr, *productInfoLen, *calibrationAddr, *calibrationLen, image->size()},
+      {[this] { return CheckDriver(); }, [this](int r) { return CleanSensorFirmwareRevA(r); }, kFunction,
+       DeviceName()});
   if (!section) return -1;
-  if (CheckDriver() < 0) return -1;
-  if (CleanSensorFirmwareRevA(region) < 0) {
-    LogError("[{}][{}] {} Failed to clean {} data.", kFunction, __LINE__, DeviceName(), section->name);
-    return -1;
-  }
-  if (section->fileOffset > image->size()) return -1;
-  const auto offset = static_cast<std::size_t>(section->fileOffset);
-  if (ProgramSectionRevA(section->address, section->length, offset, {}, 0, 100) < 0) return -1;
-  if (!VerifyInPieces(section->address, section->length, offset)) return -1;
+  if (ProgramSectionRevA(section->address, section->length, section->fileOffset, {}, 0, 100) < 0) return -1;
+  if (!VerifyInPieces(section->address, section->length, section->fileOffset)) return -1;
   if (LeaveBootloader() < 0) return -1;
   Sleep(kLeaveWait);
   return 0;

@@ -523,16 +523,12 @@ ZK_UPGRADE_RESULT ZkBSLProgrammerRevB::UpdateSensorFirmwareRevB(std::function<vo
 
 int ZkBSLProgrammerRevB::FlashSectionRevB(int region, bool fromFile) {
   constexpr const char* kFunction = "FlashSectionRevB";
-  const std::optional<FlashSection> section =
-      SectionOf(region, fromFile, *binInfo, *productInfoAddr, *productInfoLen, *calibrationAddr, *calibrationLen);
+  const std::optional<FlashSection> section = OpenSection(
+      region, fromFile, {*binInfo, *productInfoAddr, *productInfoLen, *calibrationAddr, *calibrationLen, image->size()},
+      {[this] { return InitBSLModeRevB(); }, [this](int kind) { return EraseRegionByKind(kind); }, kFunction,
+       DeviceName()});
   if (!section) return -1;
-  if (InitBSLModeRevB() < 0) return -1;
-  if (EraseRegionByKind(region) < 0) {
-    LogError("[{}][{}] {} Failed to clean {} data.", kFunction, __LINE__, DeviceName(), section->name);
-    return -1;
-  }
-  if (section->fileOffset > image->size()) return -1;
-  const auto offset = static_cast<std::size_t>(section->fileOffset);
+  const std::size_t offset = section->fileOffset;
   if (ProgramSectionRevB(section->address, section->length, offset, {}, 0, 0) < 0) return -1;
   if (VerifyImage(section->address, section->length, offset, {}, 0, 100, kFunction) < 0) return -1;
   if (ExecuteDevice() < 0) {

@@ -233,6 +233,24 @@ TEST(KoraModule, IgnoredEntryAndABootloaderAtItsOwnAddress) {
   RunSteps(m.bus, {{kAt, {}, 2, {kNack, 0, 0}, {0xEE, 0xEE}}});
 }
 
+// Scripted replies: writes are taken whole, reads take the script's next bytes across bootloader entries, and a read
+// the script cannot fill is refused and ends it; the flash and the application stay as they were.
+TEST(KoraModule, ScriptedBootloaderAnswersFromItsScript) {
+  winsim::SimKoraModule settings;
+  settings.scriptedReplies = std::make_shared<const winsim::Blob>(Bytes{0x00, 0x51, 0xA1, 0xB2, 0xC3});
+  Module m(0, true, settings);
+  m.module->SetBootloaderMode(1);
+  RunSteps(m.bus, {{kAt, kUnlock, 0, {kOk, 40, 0}, {}}, {kAt, {0x80, 0x01}, 1, {kOk, 2, 1}, {0x00}}});
+  m.module->SetBootloaderMode(1);
+  RunSteps(m.bus, {{kAt, {0xBB}, 2, {kOk, 1, 2}, {0x51, 0xA1}},
+                   {kAt, {}, 3, {kNack, 0, 0}, {0xEE, 0xEE, 0xEE}},
+                   {kAt, {}, 1, {kNack, 0, 0}, {0xEE}},
+                   {kAt, {0x5A, 0xA6}, 0, {kOk, 2, 0}, {}}});
+  EXPECT_EQ(m.flash->Peek(0x100, 4), (Bytes{24, 7, 1, 0}));
+  m.module->SetBootloaderMode(0);
+  EXPECT_FALSE(m.module->InBootloader());
+}
+
 TEST(ModuleFlash, NorRulesAndSectors) {
   ModuleFlash flash(0x2000);
   EXPECT_EQ(flash.Program(0x10, Bytes{1, 2}), ModuleFlash::Outcome::kDone);

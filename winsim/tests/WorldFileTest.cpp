@@ -1,4 +1,5 @@
 // The JSON world description: what it builds, and the place it names for each fault.
+#include <array>
 #include <fstream>
 #include <functional>
 
@@ -9,6 +10,7 @@
 #include <winsim/World.h>
 
 #include "faults/FaultyUsbDevice.h"
+#include "module/ModuleFlash.h"
 
 namespace {
 
@@ -79,23 +81,65 @@ TEST_F(WorldFile, DefaultWorldHoldsOneCameraOfEachKind) {
   }
 }
 
-// The module cameras carry their modules: the UCA its image processor and the EEPROM's header, the UCB and UCC their
-// microcontroller's header, firmware version and type.
+namespace {
+
+// The flash module of camera `id`'s first module device (its flash shared with the world's).
+winsim::SimKoraModule KoraOf(const std::string& id) {
+  return *World::Get().Find(id)->extensionUnit->i2cDevices.at(0).microcontroller->kora;
+}
+
+}  // namespace
+
+// The module cameras carry their modules: the UCA its image processor and the EEPROM's header, the UCB and UCC a
+// flash module of type 0 and 1 whose flash holds the firmware version and the header its application serves.
 TEST_F(WorldFile, DefaultModuleCamerasCarryTheirModules) {
   World::Get().LoadDefault();
   EXPECT_EQ(winsim::PeekModule("uca", 0x54, 0, 1), winsim::Blob{3});
   EXPECT_EQ(winsim::PeekModule("uca", 0x3D, 0, 2), (winsim::Blob{0x02, 0x65}));
   EXPECT_EQ(winsim::PeekImageSensor("uca", 0x6C, 0x3000, 2), (winsim::Blob{0x0F, 0x56}));
   EXPECT_EQ(winsim::PeekModule("uca", 0x3D, 0x6002, 2), (winsim::Blob{0xFF, 0xFF}));  // past its boot-data stage
-  const std::vector<std::pair<std::string, winsim::Blob>> microcontrollers = {{"ucb", {24, 7, 1, 0, 0, 0}},
-                                                                              {"ucc", {24, 7, 2, 1, 0, 1}}};
-  for (const auto& [id, expected] : microcontrollers) {
-    winsim::Blob version = winsim::PeekModule(id, 0x48, 0x3000, 4);
-    const winsim::Blob type = winsim::PeekModule(id, 0x48, 0x3020, 2);
-    version.insert(version.end(), type.begin(), type.end());
-    EXPECT_EQ(version, expected) << id;
-    EXPECT_EQ(winsim::PeekModule(id, 0x48, 0x4000, 1), winsim::Blob{3}) << id;
+  struct Module {
+    std::string id;
+    uint8_t type;
+    uint32_t bootdata;
+    winsim::Blob version;
+  };
+  for (const Module& module : {Module{"ucb", 0, 0x8000, {24, 7, 1, 0}}, Module{"ucc", 1, 0x10000, {24, 7, 2, 1}}}) {
+    const winsim::SimKoraModule kora = KoraOf(module.id);
+    EXPECT_EQ(kora.mcuType, module.type) << module.id;
+    EXPECT_EQ(kora.flash->Size(), module.type == 0 ? 0x20000u : 0x40000u) << module.id;
+    EXPECT_EQ(kora.bootdataAddress, module.bootdata) << module.id;
+    EXPECT_EQ(kora.flash->Peek(0x100, 4), module.version) << module.id;
+    EXPECT_EQ(kora.flash->Peek(module.bootdata, 1), winsim::Blob{3}) << module.id;
+    EXPECT_EQ(winsim::PeekModule(module.id, 0x48, 0x3020, 2), (winsim::Blob{0, module.type})) << module.id;
   }
+}
+
+TEST_F(WorldFile, DescribesAFlashModule) {
+  World::Get().LoadJson(R"({"cameras": [{"id": "m", "vid": 1, "pid": 2, "extensionUnit": {"i2c": [
+    {"address": "0x48", "microcontroller": {"kora": {"mcuType": 1, "bootdataAddress": "0x10000",
+      "password": "000102030405060708090a0b0c0d0e0f101112131415161718191A1B1C1D1E1F", "maxPacketSize": 64,
+      "bootloaderAddress": "0x10", "ignoredEntries": 2,
+      "flash": [{"at": "0x100", "bytes": [1, 2]}, {"at": "0x10000", "header": {"productName": "KORA-X"}}]}}}]}}]})");
+  const winsim::SimKoraModule kora = KoraOf("m");
+  std::array<uint8_t, 32> password;
+  for (uint8_t i = 0; i < password.size(); ++i) password[i] = i;
+  EXPECT_EQ(kora.password, password);
+  EXPECT_EQ(kora.maxPacketSize, 64u);
+  EXPECT_EQ(kora.bootloaderAddress, 0x10);
+  EXPECT_EQ(kora.ignoredEntries, 2u);
+  EXPECT_EQ(kora.flash->Peek(0x100, 3), (winsim::Blob{1, 2, 0xFF}));
+  winsim::SimBootHeader header;
+  header.productName = "KORA-X";
+  EXPECT_EQ(kora.flash->Peek(0x10000, 125), winsim::BootHeaderBytes(header));
+
+  World::Get().LoadJson(R"({"cameras": [{"id": "d", "vid": 1, "pid": 2, "extensionUnit": {"i2c": [
+    {"address": "0x48", "microcontroller": {"kora": {}}}]}}]})");
+  const winsim::SimKoraModule defaults = KoraOf("d");
+  EXPECT_EQ(defaults.mcuType, 0);
+  EXPECT_EQ(defaults.flash->Peek(0, 0x20000), winsim::Blob(0x20000, 0xFF)) << "erased";
+  EXPECT_EQ(defaults.password, winsim::SimKoraModule::FilledPassword());
+  EXPECT_EQ(defaults.bootloaderAddress, 0x48);
 }
 
 TEST_F(WorldFile, DescribesTheModuleBehindTheBridge) {
@@ -292,6 +336,21 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "extensionUnit": {"i2c": [{"address": 61,
                       "registerWidth": 1, "ap1302": {}}]}}]})",
                   "w.json: cameras[0].extensionUnit.i2c[0].ap1302: the AP1302 has 2-byte registers"},
+        FaultCase{"ShortPassword",
+                  R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "extensionUnit": {"i2c": [{"address": 72,
+                      "microcontroller": {"kora": {"password": "0102"}}}]}}]})",
+                  "w.json: cameras[0].extensionUnit.i2c[0].microcontroller.kora.password: expected 64 hexadecimal "
+                  "digits"},
+        FaultCase{"BootloaderElsewhere",
+                  R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "extensionUnit": {"i2c": [{"address": 72,
+                      "microcontroller": {"kora": {"bootloaderAddress": "0x20"}}}]}}]})",
+                  "w.json: cameras[0].extensionUnit.i2c[0].microcontroller.kora.bootloaderAddress: expected the "
+                  "device's address or 0x10"},
+        FaultCase{"FlashPastTheEnd",
+                  R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "extensionUnit": {"i2c": [{"address": 72,
+                      "microcontroller": {"kora": {"flash": [{"at": "0x1FFFF", "bytes": [1, 2]}]}}}]}}]})",
+                  "w.json: cameras[0].extensionUnit.i2c[0].microcontroller.kora.flash[0]: contents past the last "
+                  "register"},
         FaultCase{"BytesAndHeader",
                   R"({"cameras": [{"id": "a", "vid": 1, "pid": 2, "extensionUnit": {"i2c": [{"address": 72,
                       "contents": [{"at": 0, "bytes": [], "header": {}}]}]}}]})",

@@ -1,14 +1,18 @@
 // The extension unit's part of a world file.
 #include "ExtensionUnitFile.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <set>
+#include <string>
 
 #include <winsim/BootHeader.h>
 
 #include "BootHeaderFile.h"
 #include "gmsl/GmslFile.h"
 #include "i2c/I2cBus.h"
+#include "module/ModuleFlash.h"
 
 namespace winsim {
 
@@ -44,15 +48,67 @@ SimI2cDevice::Bytes ReadContents(const WorldFileReader& reader, uint32_t size) {
   return part;
 }
 
-// {optional "imuReadyAfterReads" (0), "imuNeverReady" (false)}
-SimI2cDevice::Microcontroller ReadMicrocontroller(const WorldFileReader& reader) {
-  reader.CheckMembers({"imuReadyAfterReads", "imuNeverReady"});
+// 64 hexadecimal digits, the password's bytes in order.
+std::array<uint8_t, 32> ReadPassword(const WorldFileReader& reader) {
+  const std::string text = reader.String();
+  std::array<uint8_t, 32> password{};
+  const auto digit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  if (text.size() != 2 * password.size() || !std::all_of(text.begin(), text.end(), digit)) {
+    reader.Fail("expected 64 hexadecimal digits");
+  }
+  for (std::size_t i = 0; i < password.size(); ++i) {
+    password[i] = static_cast<uint8_t>(std::stoul(text.substr(2 * i, 2), nullptr, 16));
+  }
+  return password;
+}
+
+// {optional "mcuType" (0), "bootdataAddress" (0x8000), "password" (64 hexadecimal digits; all FF), "maxPacketSize"
+// (32), "bootloaderAddress" (the device's, or 0x10), "ignoredEntries" (0), "flash": [{"at", "bytes" or "header"}]
+// (erased elsewhere)}
+SimKoraModule ReadKoraModule(const WorldFileReader& reader, uint8_t deviceAddress) {
+  reader.CheckMembers(
+      {"mcuType", "bootdataAddress", "password", "maxPacketSize", "bootloaderAddress", "ignoredEntries", "flash"});
+  SimKoraModule kora;
+  if (reader.Has("mcuType")) kora.mcuType = static_cast<uint8_t>(reader.Member("mcuType").Unsigned(1));
+  const uint32_t size = kora.mcuType == 0 ? 0x20000 : 0x40000;
+  kora.flash = std::make_shared<ModuleFlash>(size);
+  if (reader.Has("bootdataAddress")) {
+    kora.bootdataAddress = static_cast<uint32_t>(reader.Member("bootdataAddress").Unsigned(size - 1));
+  }
+  if (reader.Has("password")) kora.password = ReadPassword(reader.Member("password"));
+  if (reader.Has("maxPacketSize")) {
+    kora.maxPacketSize = static_cast<uint32_t>(reader.Member("maxPacketSize").Unsigned(UINT32_MAX));
+  }
+  kora.bootloaderAddress = deviceAddress;
+  if (reader.Has("bootloaderAddress")) {
+    const WorldFileReader address = reader.Member("bootloaderAddress");
+    kora.bootloaderAddress = static_cast<uint8_t>(address.Unsigned(I2cBus::kLastAddress));
+    if (kora.bootloaderAddress != deviceAddress && kora.bootloaderAddress != 0x10) {
+      address.Fail("expected the device's address or 0x10");
+    }
+  }
+  if (reader.Has("ignoredEntries")) {
+    kora.ignoredEntries = static_cast<uint32_t>(reader.Member("ignoredEntries").Unsigned(UINT32_MAX));
+  }
+  if (reader.Has("flash")) {
+    for (const WorldFileReader& part : reader.Member("flash").Items()) {
+      const SimI2cDevice::Bytes bytes = ReadContents(part, size);
+      kora.flash->Load(bytes.at, bytes.bytes);
+    }
+  }
+  return kora;
+}
+
+// {optional "imuReadyAfterReads" (0), "imuNeverReady" (false), "kora" (none)}
+SimI2cDevice::Microcontroller ReadMicrocontroller(const WorldFileReader& reader, uint8_t deviceAddress) {
+  reader.CheckMembers({"imuReadyAfterReads", "imuNeverReady", "kora"});
   SimI2cDevice::Microcontroller microcontroller;
   if (reader.Has("imuReadyAfterReads")) {
     microcontroller.imuReadyAfterReads =
         static_cast<uint32_t>(reader.Member("imuReadyAfterReads").Unsigned(UINT32_MAX));
   }
   if (reader.Has("imuNeverReady") && reader.Member("imuNeverReady").Bool()) microcontroller.imuReadyAfterReads.reset();
+  if (reader.Has("kora")) microcontroller.kora = ReadKoraModule(reader.Member("kora"), deviceAddress);
   return microcontroller;
 }
 
@@ -175,7 +231,9 @@ SimI2cDevice ReadI2cDevice(const WorldFileReader& reader) {
       device.contents.push_back(ReadContents(part, device.size.value_or(addresses)));
     }
   }
-  if (reader.Has("microcontroller")) device.microcontroller = ReadMicrocontroller(reader.Member("microcontroller"));
+  if (reader.Has("microcontroller")) {
+    device.microcontroller = ReadMicrocontroller(reader.Member("microcontroller"), device.address);
+  }
   if (reader.Has("ap1302")) {
     device.ap1302 = ReadAP1302(reader.Member("ap1302"));
     if (device.registerWidth != 2) reader.Member("ap1302").Fail("the AP1302 has 2-byte registers");

@@ -33,7 +33,8 @@ KoraModule::KoraModule(const SimI2cDevice& description)
     : settings_(KoraOf(description)),
       address_(description.address),
       application_(std::make_shared<Microcontroller>(description)),
-      ignoredEntries_(settings_.ignoredEntries) {
+      ignoredEntries_(settings_.ignoredEntries),
+      script_(settings_.scriptedReplies ? std::make_shared<ReplyScript>(settings_.scriptedReplies) : nullptr) {
   Boot();
 }
 
@@ -64,7 +65,9 @@ void KoraModule::Boot() {
 
 void KoraModule::EnterBootloader() {
   face_ = Face::kBootloader;
-  if (settings_.mcuType == 0) {
+  if (script_) {
+    bootloader_ = std::make_unique<ScriptedBootloader>(settings_.flash, settings_, script_);
+  } else if (settings_.mcuType == 0) {
     bootloader_ = std::make_unique<BootloaderA>(settings_.flash, settings_);
   } else {
     bootloader_ = std::make_unique<BootloaderB>(settings_.flash, settings_);

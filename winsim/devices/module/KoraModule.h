@@ -12,6 +12,7 @@
 
 #include "Bootloader.h"
 #include "Microcontroller.h"
+#include "ScriptedBootloader.h"
 
 namespace winsim {
 
@@ -61,6 +62,7 @@ class KoraModule : public std::enable_shared_from_this<KoraModule> {
   Face face_ = Face::kApplication;
   std::unique_ptr<Bootloader> bootloader_;
   uint32_t ignoredEntries_;
+  const std::shared_ptr<ReplyScript> script_;  // with scripted replies
 };
 
 }  // namespace winsim

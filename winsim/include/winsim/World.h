@@ -117,6 +117,9 @@ struct SimKoraModule {
   uint32_t bootdataAddress = 0x8000;
   uint32_t ignoredEntries = 0;  // the first entries through selector 12 that leave the application running
   std::vector<SimBootloaderFault> faults;
+  // Set: the bootloader speaks no protocol but takes every write and answers reads with these bytes in order (across
+  // its entries, from the start again when the module is built again), refusing a read once they cannot fill it.
+  std::shared_ptr<const Blob> scriptedReplies;
   bool operator==(const SimKoraModule&) const = default;
 
   static std::array<uint8_t, 32> FilledPassword() {

@@ -1,10 +1,14 @@
 // One time-limited read over the channel ("getUVCImageProcessing": pool worker, gate, promise) against a read over
 // the same road without the pool ("getDeviceName") and against ZkGetUVCImageProcessing called directly, alternating
-// rounds of the same run: cost per call and ratios.
+// rounds of the same run: the median over the rounds of the cost per call and of the ratios within a round (robust to
+// a loaded machine).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <winsim/Clock.h>
 #include <winsim/HostApp.h>
@@ -20,17 +24,39 @@ using Clock = std::chrono::steady_clock;
 using flutter::EncodableValue;
 namespace dart = winsim::dart;
 
-constexpr int kRounds = 10;
+constexpr int kRounds = 25;
 constexpr int kCallsPerRound = 200;
 
-// Seconds for `calls` calls of `call`, which answers whether it succeeded; -1 when one did not.
-double Time(int calls, const std::function<bool()>& call) {
-  const auto start = Clock::now();
-  for (int i = 0; i < calls; ++i) {
-    if (!call()) return -1;
-  }
-  return std::chrono::duration<double>(Clock::now() - start).count();
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
+
+// One measured road: the cost per call of each round.
+struct Road {
+  Road(const char* name, std::function<bool()> call) : name(name), call(std::move(call)) {}
+
+  // Times one round; false when a call failed.
+  bool Round() {
+    const auto start = Clock::now();
+    for (int i = 0; i < kCallsPerRound; ++i) {
+      if (!call()) return false;
+    }
+    perCall.push_back(std::chrono::duration<double>(Clock::now() - start).count() / kCallsPerRound);
+    return true;
+  }
+
+  // The median over the rounds of this road's cost divided by `base`'s in the same round.
+  double RatioTo(const Road& base) const {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < perCall.size(); ++i) ratios.push_back(perCall[i] / base.perCall[i]);
+    return Median(ratios);
+  }
+
+  const char* name;
+  std::function<bool()> call;  // answers whether the call succeeded
+  std::vector<double> perCall;
+};
 
 }  // namespace
 
@@ -52,27 +78,31 @@ int main() {
     return 1;
   }
   const EncodableValue brightness = dart::List({dart::Int(id), dart::Int(ZK_UVC_IMAGE_PROPERTIES_BRIGHTNESS)});
-  double limited = 0, plain = 0, direct = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    limited +=
-        Time(kCallsPerRound, [&] { return app.Call("zelkorsdk", "getUVCImageProcessing", brightness).IsSuccess(); });
-    plain += Time(kCallsPerRound, [&] { return app.Call("zelkorsdk", "getDeviceName", dart::Int(id)).IsSuccess(); });
-    direct += Time(kCallsPerRound, [&] {
-      long value = 0;
-      int flag = 0;
-      return ZkGetUVCImageProcessing(camera, ZK_UVC_IMAGE_PROPERTIES_BRIGHTNESS, value, flag) == 0;
-    });
+  Road roads[] = {
+      {"getUVCImageProcessing over the channel",
+       [&] { return app.Call("zelkorsdk", "getUVCImageProcessing", brightness).IsSuccess(); }},
+      {"getDeviceName over the channel",
+       [&] { return app.Call("zelkorsdk", "getDeviceName", dart::Int(id)).IsSuccess(); }},
+      {"ZkGetUVCImageProcessing directly",
+       [&] {
+         long value = 0;
+         int flag = 0;
+         return ZkGetUVCImageProcessing(camera, ZK_UVC_IMAGE_PROPERTIES_BRIGHTNESS, value, flag) == 0;
+       }},
+  };
+  for (int round = 0; round <= kRounds; ++round) {  // round 0 warms up (the pool's first thread) and is dropped
+    for (Road& road : roads) {
+      if (!road.Round()) {
+        std::fprintf(stderr, "a call failed: %s\n", road.name);
+        return 1;
+      }
+      if (round == 0) road.perCall.clear();
+    }
   }
-  if (limited < 0 || plain < 0 || direct < 0) {
-    std::fprintf(stderr, "a call failed\n");
-    return 1;
-  }
-  const double calls = double{kRounds} * kCallsPerRound;
-  std::printf("%-40s %10.1f us\n", "getUVCImageProcessing over the channel", limited / calls * 1e6);
-  std::printf("%-40s %10.1f us\n", "getDeviceName over the channel", plain / calls * 1e6);
-  std::printf("%-40s %10.1f us\n", "ZkGetUVCImageProcessing directly", direct / calls * 1e6);
-  std::printf("ratio time-limited / plain channel call: %.2f\n", limited / plain);
-  std::printf("ratio time-limited / direct SDK call:    %.2f\n", limited / direct);
+  std::printf("%d rounds of %d calls each, medians over the rounds:\n", kRounds, kCallsPerRound);
+  for (const Road& road : roads) std::printf("%-40s %10.2f us per call\n", road.name, Median(road.perCall) * 1e6);
+  std::printf("ratio time-limited / plain channel call: %.2f\n", roads[0].RatioTo(roads[1]));
+  std::printf("ratio time-limited / direct SDK call:    %.2f\n", roads[0].RatioTo(roads[2]));
   ZkClose(camera);
   camera.reset();
   app.Call("zelkorsdk", "releaseCameraHandle", dart::Int(id));

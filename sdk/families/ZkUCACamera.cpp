@@ -67,3 +67,9 @@ uint16_t ZkUCACamera::GetSensorHeightRegister() { return 0x2002; }
 uint16_t ZkUCACamera::GetSensorFormatRegister() { return 0x2012; }
 
 int ZkUCACamera::SetResetLine(uint8_t level) { return SendByte(kSelectorResetLine, level, "UVC: Reset UVC Fail"); }
+
+const ZkZelkorCamera::eHDRFamily* ZkUCACamera::eHDR() const {
+  static constexpr eHDRFamily kFamily{"ZkUCACamera", true,
+                                      "[{}][{}] eHDR ATM Weight ({}) cannot exceed eHDR ATM Max ({})"};
+  return &kFamily;
+}

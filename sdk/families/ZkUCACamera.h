@@ -79,28 +79,16 @@ class ZkUCACamera : public ZkZelkorUVCCamera {
   int ResetFrameCount() override;
   int GetSensorWorkMode(ZK_SENSOR_MODE& mode) override;
 
-  // eHDR, with the support test of each control.
-  int GeteHDRMode(int& value, int& autoFlag) override;
-  int SeteHDRMode(int value) override;
-  int GeteHDRMinimum(int& value, int& autoFlag) override;
-  int SeteHDRMinimum(int value) override;
-  int GeteHDRMaximum(int& value, int& autoFlag) override;
-  int SeteHDRMaximum(int value) override;
-  int GeteHDRRatioMin(int& value, int& autoFlag) override;
-  int SeteHDRRatioMin(int value) override;
-  int GeteHDRRatioMax(int& value, int& autoFlag) override;
-  int SeteHDRRatioMax(int value) override;
-  int GeteHDRAtmWeight(double& value, int& autoFlag) override;
-  int SeteHDRAtmWeight(double value) override;
-  int GeteHDRAtmMax(double& value, int& autoFlag) override;
-  int SeteHDRAtmMax(double value) override;
-
   // The module's reset line: 0 holds the module in reset, 1 releases it.
   int SetResetLine(uint8_t level);
 
   // A control of the register map: its register, encoding or mode table, range and the name its range message
   // gives.
   struct Control;
+
+ protected:
+  // eHDR mode and exposure numbers by product.
+  const eHDRFamily* eHDR() const override;
 
  private:
   // 0 when the bridge firmware is recent enough for the OSP profile; else -1 after an error line naming
@@ -117,12 +105,6 @@ class ZkUCACamera : public ZkZelkorUVCCamera {
   int WhiteBalanceModeIndex();
   // The exposure of a frame at `fps` (a frame rate of 0 leaves it alone); -1 when a write fails.
   int WriteFrameExposure(uint8_t fps);
-  // eHDR: the support tests, with the control's message when the test fails.
-  bool eHDRProduct(const char* function, const char* control);
-  bool eHDRCapable(const char* function, const char* control);
-  int ReadNumbers(uint16_t& word);
-  int ReadAtmRegister(uint16_t reg, double& value);
-  int ReadRatioRegister(uint16_t reg, int& value);
 
   ZkKORBFirmwareUpgrade korbUpgrade;
   KORBOSPProfile ospProfile;

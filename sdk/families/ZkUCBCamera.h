@@ -88,22 +88,6 @@ class ZkUCBCamera : public ZkZelkorUVCCamera {
   int SetTriggerMode(int value) override;
   int GetSensorWorkMode(ZK_SENSOR_MODE& mode) override;
 
-  // eHDR, in the extended register space.
-  int GeteHDRMode(int& value, int& autoFlag) override;
-  int SeteHDRMode(int value) override;
-  int GeteHDRMinimum(int& value, int& autoFlag) override;
-  int SeteHDRMinimum(int value) override;
-  int GeteHDRMaximum(int& value, int& autoFlag) override;
-  int SeteHDRMaximum(int value) override;
-  int GeteHDRRatioMin(int& value, int& autoFlag) override;
-  int SeteHDRRatioMin(int value) override;
-  int GeteHDRRatioMax(int& value, int& autoFlag) override;
-  int SeteHDRRatioMax(int value) override;
-  int GeteHDRAtmWeight(double& value, int& autoFlag) override;
-  int SeteHDRAtmWeight(double value) override;
-  int GeteHDRAtmMax(double& value, int& autoFlag) override;
-  int SeteHDRAtmMax(double value) override;
-
   // The IMU of the UCC cameras.
   int EnableIMUMode(ZK_IMU_MODE mode) override;
   int RebootIMUMode(ZK_IMU_MODE mode) override;
@@ -114,6 +98,10 @@ class ZkUCBCamera : public ZkZelkorUVCCamera {
   int GetIMUSensorTime(float& seconds) override;
   int EnableIMUSelfTestMode(ZK_IMU_SELF_TEST_MODE mode) override;
   int GetIMUSelfTestData(IMUSelfTest& result) override;
+
+ protected:
+  // eHDR in the extended register space, which AP1302I2CRead and AP1302I2CWrite reach.
+  const eHDRFamily* eHDR() const override;
 
  private:
   // 0 when the module firmware is recent enough for the OSP profile; else -1 after an error line naming
@@ -144,12 +132,6 @@ class ZkUCBCamera : public ZkZelkorUVCCamera {
   // cannot be read. -1 when the read fails.
   int ExposureAutoFlag(ModeRule rule, int& autoFlag);
   int WhiteBalanceAutoFlag(int& autoFlag);
-
-  // eHDR: the support gate with the control's message, and the tunnel's word reads and writes.
-  bool eHDRGate(const char* function, const char* control);
-  int ReadAtm(uint16_t reg, double& value);
-  int ReadRatio(uint16_t reg, int& value);
-  int ReadNumbers(uint16_t& word);
 
   // IMU: the product gate with the operation's message, selections and conversions.
   bool IMUGate(const char* function, const char* message);

@@ -97,20 +97,7 @@ int ZkZelkorCamera::GetFrameCount(uint8_t&) { return -1; }
 int ZkZelkorCamera::ResetFrameCount() { return -1; }
 int ZkZelkorCamera::GetTriggerMode(int&, int&) { return -1; }
 int ZkZelkorCamera::SetTriggerMode(int) { return -1; }
-int ZkZelkorCamera::GeteHDRMode(int&, int&) { return -1; }
-int ZkZelkorCamera::SeteHDRMode(int) { return -1; }
-int ZkZelkorCamera::GeteHDRMinimum(int&, int&) { return -1; }
-int ZkZelkorCamera::SeteHDRMinimum(int) { return -1; }
-int ZkZelkorCamera::GeteHDRMaximum(int&, int&) { return -1; }
-int ZkZelkorCamera::SeteHDRMaximum(int) { return -1; }
-int ZkZelkorCamera::GeteHDRRatioMin(int&, int&) { return -1; }
-int ZkZelkorCamera::SeteHDRRatioMin(int) { return -1; }
-int ZkZelkorCamera::GeteHDRRatioMax(int&, int&) { return -1; }
-int ZkZelkorCamera::SeteHDRRatioMax(int) { return -1; }
-int ZkZelkorCamera::GeteHDRAtmWeight(double&, int&) { return -1; }
-int ZkZelkorCamera::SeteHDRAtmWeight(double) { return -1; }
-int ZkZelkorCamera::GeteHDRAtmMax(double&, int&) { return -1; }
-int ZkZelkorCamera::SeteHDRAtmMax(double) { return -1; }
+const ZkZelkorCamera::eHDRFamily* ZkZelkorCamera::eHDR() const { return nullptr; }
 int ZkZelkorCamera::ExportSensorConfig(std::string) { return -1; }
 int ZkZelkorCamera::GetMCUType(ZK_MCU_TYPE&) { return -1; }
 int ZkZelkorCamera::GetSensorWorkMode(ZK_SENSOR_MODE&) { return -1; }

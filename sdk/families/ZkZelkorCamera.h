@@ -1,5 +1,5 @@
-// The module camera: every module operation as a slot with its failing default, the sensor-register object and the
-// profile holder.
+// The module camera: every module operation as a slot with its failing default, the eHDR controls in the AP1302's
+// registers, the sensor-register object and the profile holder.
 #pragma once
 
 #include <cstdint>
@@ -162,9 +162,29 @@ class ZkZelkorCamera : public ZkGenericCamera {
   // The exposure setter's range from the ISP control layer; false after the error line naming `function`.
   bool ExposureRange(const char* function, int& min, int& max);
 
+  // What the families' eHDR controls differ in: the class their messages name; whether the mode and exposure
+  // numbers answer by product (only on 0821 and 0822) rather than by IseHDRSupported, as the ratio and ATM controls
+  // do; and the ATM weight's cross-check message ("[{}][{}]" prefix, then the value and the maximum).
+  struct eHDRFamily {
+    const char* className;
+    bool modeByProduct;
+    const char* atmWeightExceeds;
+  };
+  // None by default: a bare register camera has no eHDR controls, which fail without a message.
+  virtual const eHDRFamily* eHDR() const;
+
   ZkAP1302Sensor ap1302Sensor;
   ZkProfileConfig profileConfig;
   uint8_t sensorI2CAddress;
   uint8_t bootdataI2CAddress;
   int initialFlip = 0;  // the Flip property as read at open
+
+ private:
+  // eHDR: whether the control answers, with "<class>::<operation>" for the messages in `function`; a failed support
+  // test (the family's for the mode and exposure numbers, else IseHDRSupported) logs the control's message.
+  bool eHDRGate(const char* operation, const char* control, std::string& function, bool modeOrNumbers = false);
+  bool IseHDRProduct() const;
+  int ReadNumbers(uint16_t& word);
+  int ReadAtm(uint16_t reg, double& value);
+  int ReadRatio(uint16_t reg, int& value);
 };

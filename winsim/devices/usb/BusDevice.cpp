@@ -38,26 +38,11 @@ void BusDevice::Reenumerate(const std::function<void(SimUsbIdentity&)>& change) 
 
 std::array<uint8_t, 18> BusDevice::DeviceDescriptor() const {
   const SimUsbIdentity identity = Identity();
-  const bool super = identity.usb.speed >= 3;
-  const uint16_t bcdUsb = super ? 0x0320 : 0x0200;
-  return {18,
-          0x01,
-          static_cast<uint8_t>(bcdUsb),
-          static_cast<uint8_t>(bcdUsb >> 8),
-          0x00,
-          0x00,
-          0x00,
-          static_cast<uint8_t>(super ? 9 : 64),
-          static_cast<uint8_t>(identity.vid),
-          static_cast<uint8_t>(identity.vid >> 8),
-          static_cast<uint8_t>(identity.pid),
-          static_cast<uint8_t>(identity.pid >> 8),
-          0x00,
-          0x01,
-          1,
-          2,
-          static_cast<uint8_t>(identity.serial.empty() ? 0 : 3),
-          1};
+  return MakeDeviceDescriptor({.superSpeed = identity.usb.speed >= 3,
+                               .vid = identity.vid,
+                               .pid = identity.pid,
+                               .bcdDevice = 0x0100,
+                               .hasSerial = !identity.serial.empty()});
 }
 
 UsbTransfer BusDevice::ControlTransfer(const SetupPacket& setup, std::span<uint8_t> data) {

@@ -34,6 +34,22 @@ struct UsbTransfer {
   uint32_t length = 0;  // bytes of the data stage that crossed the wire
 };
 
+// What sets one device's descriptor apart; the rest is the same on every simulated device (one configuration,
+// strings 1 and 2 for the manufacturer and the product).
+struct DeviceDescriptorFields {
+  bool superSpeed = false;  // USB 3.2 with 512-byte control packets; else USB 2.0 with 64-byte ones
+  uint8_t deviceClass = 0;
+  uint8_t deviceSubClass = 0;
+  uint8_t deviceProtocol = 0;
+  uint16_t vid = 0;
+  uint16_t pid = 0;
+  uint16_t bcdDevice = 0;
+  bool hasSerial = false;  // string 3 holds the serial number
+};
+
+// The standard 18-byte device descriptor of `fields`.
+std::array<uint8_t, 18> MakeDeviceDescriptor(const DeviceDescriptorFields& fields);
+
 // Implementations own their state and their lock: thread-safe, and a request that hangs holds no lock of another
 // object while it waits.
 class UsbDevice {

@@ -83,27 +83,15 @@ void UvcCamera::Change(const std::function<void(SimCamera&)>& change) {
 std::array<uint8_t, 18> UvcCamera::DeviceDescriptor() const {
   std::lock_guard lock(mutex_);
   const UsbPlacement& usb = description_.usb;
-  const bool super = usb.speed >= 3 || (usb.v2Flags & kOperatingAtSuperSpeed) != 0;
-  const uint16_t bcdUsb = super ? 0x0320 : 0x0200;
   // A composite video device with interface association descriptors.
-  return {18,
-          0x01,
-          static_cast<uint8_t>(bcdUsb),
-          static_cast<uint8_t>(bcdUsb >> 8),
-          0xEF,
-          0x02,
-          0x01,
-          static_cast<uint8_t>(super ? 9 : 64),
-          static_cast<uint8_t>(description_.vid),
-          static_cast<uint8_t>(description_.vid >> 8),
-          static_cast<uint8_t>(description_.pid),
-          static_cast<uint8_t>(description_.pid >> 8),
-          static_cast<uint8_t>(kBcdDevice),
-          static_cast<uint8_t>(kBcdDevice >> 8),
-          1,
-          2,
-          static_cast<uint8_t>(description_.serial.empty() ? 0 : 3),
-          1};
+  return MakeDeviceDescriptor({.superSpeed = usb.speed >= 3 || (usb.v2Flags & kOperatingAtSuperSpeed) != 0,
+                               .deviceClass = 0xEF,
+                               .deviceSubClass = 0x02,
+                               .deviceProtocol = 0x01,
+                               .vid = description_.vid,
+                               .pid = description_.pid,
+                               .bcdDevice = kBcdDevice,
+                               .hasSerial = !description_.serial.empty()});
 }
 
 UsbTransfer UvcCamera::ControlTransfer(const SetupPacket& setup, std::span<uint8_t> data) {

@@ -22,15 +22,15 @@ namespace winsim {
 // 2-byte big-endian registers as MemoryDevice (a register's value acts when its low byte arrives), except:
 // - 0x0000 chip identifier (read only); after a start request (00 14 written to 0xF05A) it reads 00 00 for the
 //   description's number of reads (or for ever) before it answers again;
-// - 0x0006 error and 0x6002 boot-data stage: at power-up, and when its reset line is released, the processor loads
-//   its boot data from the EEPROM at 0x54 of the module's bus: the stage reads 0xFFFF when the EEPROM's byte 0 is a
-//   header's version (2 or 3), else 0x0000 (the host brings it up by hand); the description may hold it in another
-//   stage. Held in reset it acknowledges nothing;
+// - 0x6002 boot-data stage: at power-up, and when its reset line is released, the processor loads its boot data from
+//   the EEPROM at 0x54 of the module's bus: the stage reads 0xFFFF when the EEPROM's byte 0 is a header's version (2
+//   or 3), else 0x0000 (the host brings it up by hand); the description may hold it in another stage. Held in reset
+//   it acknowledges nothing;
 // - the bring-up by hand: after a start request, the eleven configuration writes in their order (0xF038 00 20 00 00,
 //   0xE008 00 00 07 8F, 0xF038 00 2B 00 00, 0xE020 04 40 02 01, 0xF038 00 2A 00 00, 0xE000 00 00 04 90, 0xE004
 //   00 00 06 9A, 0xE000 00 00 04 9A, 0xF038 00 29 00 00, 0xE014 00 1E 00 EF, 0xE028 00 1E 00 EF; other writes to
-//   these registers start the count again) bring it up: 0x0006 then reads 0x0001 and 0x6002 0x0002 for their
-//   numbers of reads, then both 0x0000 (a held stage that sticks stays), and its sensor window works;
+//   these registers start the count again) bring it up: the error register 0x0006 then reads 0x0001 and 0x6002
+//   0x0002 for their numbers of reads, then both 0x0000 (a held stage that sticks stays), and its sensor window works;
 // - the sensor window, 32-bit registers: 0xE000 GO, 0xE004 control, 0xE008 sensor (its low byte, the 8-bit form),
 //   0xE00C sensor register, 0xE010 value. Once the processor is up, a write to 0xE000 with bit 0 set runs the
 //   transfer the control word names: 8 sends the register to the sensor and the control word then reads 0; 1 reads
@@ -53,7 +53,8 @@ namespace winsim {
 // - 0x6128 timestamp (8 bytes: signed seconds, unsigned fraction of 2^-32 s) since the last reset, latched by a read
 //   of its first byte.
 // Thread-safe as its base: hooks run under the device's lock, which a transfer holds while it reaches a sensor (whose
-// own lock comes second); the stream's state has its own lock, taken inside.
+// own lock comes second); the stream's state has its own lock, taken inside; a start reads the EEPROM before it takes
+// the device's lock.
 class AP1302 final : public MemoryDevice {
  public:
   using Stream = Microcontroller::Stream;

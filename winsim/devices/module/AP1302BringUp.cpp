@@ -69,8 +69,8 @@ void AP1302::SetResetLine(bool high, I2cBus& moduleBus) {
 void AP1302::Boot(std::optional<uint16_t> heldStage, I2cBus& moduleBus) {
   const std::array<uint8_t, 2> start{};
   std::array<uint8_t, 1> version{};
-  const bool header = moduleBus.WriteRead(kBootEeprom, start, version).status == I2cStatus::kOk &&
-                      IsHeaderVersion(version[0]);
+  const bool header =
+      moduleBus.WriteRead(kBootEeprom, start, version).status == I2cStatus::kOk && IsHeaderVersion(version[0]);
   Locked([&] {
     StoreWord(kBootStage, heldStage.value_or(header ? kBooted : 0));
     stageStuck_ = heldStage && settings_.bootStageSticks;
@@ -181,8 +181,9 @@ void AP1302::RunWindowTransfer() {
     if (sensorBus_.Read(address, bytes).status != I2cStatus::kOk) bytes = {};
     StoreLong(kWindowValue, static_cast<uint32_t>(bytes[0] << 8 | bytes[1]));
   }
-  const bool faulty = std::any_of(settings_.windowFaults.begin(), settings_.windowFaults.end(),
-                                  [&](const SimWindowFault& fault) { return fault.control == control && fault.sid == sid; });
+  const bool faulty =
+      std::any_of(settings_.windowFaults.begin(), settings_.windowFaults.end(),
+                  [&](const SimWindowFault& fault) { return fault.control == control && fault.sid == sid; });
   StoreLong(kWindowControl, faulty ? status | kControlError : status);
 }
 

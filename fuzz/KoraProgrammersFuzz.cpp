@@ -1,49 +1,28 @@
 // Fuzz target: the module programmers of both bootloader protocols against a module whose bootloader answers every
 // read with the input's next bytes. Input: an operation byte, a settings byte, then the replies. Every operation must
 // end with a result of its set; waits are scaled to nothing, so a hang is a finding of libFuzzer's time-out.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <testsupport/KoraModules.h>
-#include <unistd.h>
 #include <winsim/Clock.h>
 #include <winsim/World.h>
 
 #include "ZkBSLProgrammerRevA.h"
 #include "ZkBSLProgrammerRevB.h"
 #include "ZkZelkorCamera.h"
+#include "support/TempDir.h"
 #include "zelkorsdk.h"
 
 namespace {
 
 using testsupport::KoraFile;
-
-// The product list that makes the simulated camera a UCB one, in a folder of this process, removed at its end.
-class ConfigFolder {
- public:
-  ConfigFolder() : path_(std::filesystem::temp_directory_path() / ("zk-fuzz-kora-" + std::to_string(getpid()))) {
-    std::filesystem::create_directories(path_);
-    std::ofstream(path_ / "ZkConfig.conf") << "[UCB]\nproducts = SimCam UB\n";
-    setenv("ZELKORSDK_CONFIG_PATH", path_.c_str(), 1);
-  }
-  ~ConfigFolder() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-  }
-  ConfigFolder(const ConfigFolder&) = delete;
-  ConfigFolder& operator=(const ConfigFolder&) = delete;
-
- private:
-  std::filesystem::path path_;
-};
 
 enum class Operation { kUpgrade, kCalibration, kProductInfo, kBlock, kEraseAll };
 constexpr int kOperations = 5;
@@ -129,9 +108,12 @@ const std::set<int>& ResultsOf(uint8_t type, Operation operation) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const ConfigFolder config;
+  // The product list that makes the simulated camera a UCB one, in a folder of this process.
+  static const TempDir config;
   static const bool quiet =
-      (setenv("WINSIM_WORLD", "empty", 0), winsim::SetSleepScale(0), ZkSetLogLevel(ZK_LOG_LEVEL_OFF), true);
+      (config.Write("ZkConfig.conf", "[UCB]\nproducts = SimCam UB\n"),
+       setenv("ZELKORSDK_CONFIG_PATH", config.Path().c_str(), 1), setenv("WINSIM_WORLD", "empty", 0),
+       winsim::SetSleepScale(0), ZkSetLogLevel(ZK_LOG_LEVEL_OFF), true);
   (void)quiet;
   if (size < 2 || size > 0x10000) return 0;
   // Protocol A takes the first four operations, protocol B all five.

@@ -85,7 +85,7 @@ bool Upgrade(const std::shared_ptr<ZkCamera>& camera, int index, ZK_MCU_TYPE typ
 
 int RunKoraUpgradeDemo(int count) {
   std::array<bool, 2> done{};
-  for (int index = 0; index < count; ++index) {
+  for (int index = 0; index < count && !(done[0] && done[1]); ++index) {
     std::shared_ptr<ZkCamera> camera = ZkInitialCameraDevice(index);
     ZK_CAMERA_PRODUCT_TYPE product = ZK_CAMERA_PRODUCT_TYPE_NONE;
     if (ZkGetDeviceProductType(camera, product) != 0 ||

@@ -115,7 +115,7 @@ inline winsim::SimCamera UcbModuleCamera(const std::string& id, std::array<uint8
       RegisterSpace(kMcuAddress, {{kMcuHeaderRegister, header},
                                   {kMcuFirmwareRegister, {mcuFirmware.begin(), mcuFirmware.end()}},
                                   {kMcuTypeRegister, {0x00, mcuType}}})};
-  camera.extensionUnit->i2cDevices[0].microcontroller.emplace();
+  camera.extensionUnit->i2cDevices[0].microcontroller = winsim::SimI2cDevice::Microcontroller{};
   return camera;
 }
 

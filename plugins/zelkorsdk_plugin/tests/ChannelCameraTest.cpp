@@ -58,11 +58,13 @@ TEST_F(Channel, WalksTheRoadOfEachKindOfCamera) {
   }
   EXPECT_REPLY(Call("discoverCameraDevices"), Success(EncodableValue(listed)));
 
+  int first = 0;  // ids run on from those earlier tests of the process took
   for (size_t index = 0; index < std::size(kKinds); ++index) {
     const Kind& kind = kKinds[index];
     SCOPED_TRACE(kind.id);
     const int id = Initialize(static_cast<int>(index));
-    EXPECT_EQ(id, static_cast<int>(index) + 1);
+    if (index == 0) first = id;
+    EXPECT_EQ(id, first + static_cast<int>(index));
     EXPECT_REPLY(Call("getDeviceName", dart::Int(id)), Success(names[index]));
     EXPECT_REPLY(Call("getDeviceInterfaceType", dart::Int(id)), Success(dart::String("USB")));
     EXPECT_REPLY(Call("getDeviceProductType", dart::Int(id)), Success(dart::Int(kind.productType)));
@@ -109,11 +111,12 @@ TEST_F(Channel, PassesTheFailuresOfACameraNeverOpenedOn) {
 
 TEST_F(Channel, RefusesADeviceIndexOutsideTheListWithoutUsingAnId) {
   winsim::World::Get().Attach(SmallCamera("cam", L"Only Cam", testsupport::kTestPid));
+  const int before = Initialize(0);
   for (int index : {1, -1}) {
     EXPECT_REPLY(Call("initializeCameraDevice", dart::Int(index)),
                  Error("ZELKORSDK_ERROR", "Failed to create camera device"));
   }
-  EXPECT_EQ(Initialize(0), 1);
+  EXPECT_EQ(Initialize(0), before + 1);
 }
 
 TEST_F(Channel, ListsNoCameraInAnEmptyWorld) {
@@ -164,14 +167,15 @@ TEST_F(Channel, ReleasesHandlesOnceAndAnswersForReleasedOnes) {
   EXPECT_REPLY(Call("releaseCameraHandle", dart::Int(-3)), Success(dart::Int(-1)));
   EXPECT_REPLY(Call("stopStreaming", dart::Int(id)), Success(dart::Int(0)));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            warning + "1\n" + warning + "-3\n[ZelkorSDKPlugin] stopStreaming ignored for released handle ID: 1\n");
+            warning + std::to_string(id) + "\n" + warning +
+                "-3\n[ZelkorSDKPlugin] stopStreaming ignored for released handle ID: " + std::to_string(id) + "\n");
   for (const char* method :
        {"openCamera", "closeCamera", "isZelkorCamera", "getDeviceName", "getDeviceInterfaceType", "getDevicePath",
         "getDeviceProductType", "getHardwareID", "getUSBDeviceSpeed", "getFormatList", "startStreaming"}) {
     EXPECT_REPLY(Call(method, dart::Int(id)), InvalidHandle()) << method;
   }
   EXPECT_REPLY(Call("setFormat", dart::List({dart::Int(id), dart::Int(0)})), InvalidHandle());
-  EXPECT_EQ(Initialize(), 2) << "a released id is not issued again";
+  EXPECT_EQ(Initialize(), id + 1) << "a released id is not issued again";
 }
 
 // Releasing a camera whose teardown hangs inside the platform holds no lock another handle's lookup needs.

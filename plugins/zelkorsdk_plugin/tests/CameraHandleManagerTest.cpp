@@ -72,7 +72,8 @@ TEST_F(Registry, WarnsWhenRemovingAnIdTwiceOrOneNeverIssued) {
     std::string line;
   };
   const std::string warning = "[CameraHandleManager] WARNING: Attempted to remove non-existent handle ID: ";
-  for (const Case& c : {Case{id, true, ""}, Case{id, false, warning + "1\n"}, Case{-7, false, warning + "-7\n"}}) {
+  for (const Case& c :
+       {Case{id, true, ""}, Case{id, false, warning + std::to_string(id) + "\n"}, Case{-7, false, warning + "-7\n"}}) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(registry().removeCamera(c.id), c.removed) << c.id;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);

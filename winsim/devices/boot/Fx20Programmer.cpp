@@ -7,13 +7,12 @@
 #include <winsim/Fx3Image.h>
 
 #include "Fx3Device.h"
+#include "VendorRequests.h"
 
 namespace winsim {
 
 namespace {
 
-constexpr uint8_t kVendorOut = 0x40;
-constexpr uint8_t kVendorIn = 0xC0;
 constexpr uint8_t kErase = 0xB4;
 constexpr uint8_t kEraseStatus = 0xB5;
 constexpr uint8_t kWriteBlock = 0xB2;
@@ -27,10 +26,6 @@ constexpr uint32_t kRamSize = 0x80000;
 constexpr uint32_t kLoadAddress = 0x10008000;
 constexpr uint32_t kRecordSize = 16;
 constexpr uint8_t kCameraRole = 1;
-
-uint32_t Le32(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) | static_cast<uint32_t>(bytes[3]) << 24;
-}
 
 }  // namespace
 
@@ -68,7 +63,7 @@ std::function<void()> Fx20Programmer::PowerUp() {
 
 BusDevice::Reply Fx20Programmer::Answer(const SetupPacket& setup, std::span<uint8_t> data) {
   std::lock_guard lock(mutex_);
-  if (setup.requestType != (setup.In() ? kVendorIn : kVendorOut)) return Stall();
+  if (!IsVendorRequest(setup)) return Stall();
   if (setup.request == kWriteRam && !setup.In()) {
     const uint64_t address = uint64_t{setup.index} << 16 | setup.value;
     if (address < kRamBase || address + data.size() > kRamBase + kRamSize) return Stall();

@@ -6,12 +6,12 @@
 
 #include <winsim/Fx3Image.h>
 
+#include "VendorRequests.h"
+
 namespace winsim {
 
 namespace {
 
-constexpr uint8_t kVendorOut = 0x40;
-constexpr uint8_t kVendorIn = 0xC0;
 constexpr uint8_t kRam = 0xA0;
 constexpr uint8_t kEepromWrite = 0xBA;
 constexpr uint8_t kEepromRead = 0xBB;
@@ -19,10 +19,6 @@ constexpr uint8_t kSpiErase = 0xC4;
 constexpr uint8_t kSpiWrite = 0xC2;
 constexpr uint8_t kRestart = 0xB1;
 constexpr uint32_t kMaxSections = 64;
-
-uint32_t Le32(const uint8_t* bytes) {
-  return static_cast<uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) | static_cast<uint32_t>(bytes[3]) << 24;
-}
 
 uint16_t PidOf(Fx3Role role) { return role == Fx3Role::kBootLoader ? 0x00F3 : 0x4720; }
 
@@ -90,7 +86,7 @@ Blob Fx3Device::SpiFlash(uint32_t offset, std::size_t count) const {
 }
 
 BusDevice::Reply Fx3Device::Answer(const SetupPacket& setup, std::span<uint8_t> data) {
-  if (setup.requestType != (setup.In() ? kVendorIn : kVendorOut)) return Stall();
+  if (!IsVendorRequest(setup)) return Stall();
   std::lock_guard lock(mutex_);
   return role_ == Fx3Role::kBootLoader ? BootLoader(setup, data) : Programmer(setup, data);
 }

@@ -1,20 +1,17 @@
-// A firmware file written from its layout: a 20-byte head (version, control address and length, boot-data address
-// and length, little-endian), the control part holding the version at 0x100 as the module's application reads it,
-// the boot-data part opening with a version-3 header, and the product-information section (address, length, data)
-// whose address names the module kind.
+// The sample host flashes a firmware file it makes into each kind of microcontroller module.
 #include "KoraUpgradeDemo.h"
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
-#include <vector>
+#include <utility>
 
+#include <winsim/BootHeader.h>
+#include <winsim/KoraFirmwareFile.h>
 #include <zelkorsdk.h>
 
 namespace zksample {
@@ -22,41 +19,33 @@ namespace zksample {
 namespace {
 
 constexpr std::array<uint8_t, 4> kNewVersion{26, 1, 0, 0};
-constexpr uint32_t kControlLength = 0x200;
-constexpr uint32_t kVersionInControl = 0x100;
-constexpr uint32_t kBootdataLength = 0x100;
-constexpr uint32_t kProductInfoLength = 0x40;
+constexpr std::size_t kVersionInControl = 0x100;  // where the module's application reads its version
+constexpr std::size_t kBootdataLength = 0x100;
 
-void PutWord(std::vector<uint8_t>& bytes, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-// The file for a module of `type`: its boot data and product information where that kind keeps them.
+// The file for a module of `type`: its boot data and product information where that kind keeps them; the
+// product-information address names the kind.
 std::string WriteKoraFile(ZK_MCU_TYPE type) {
   const bool revA = type == ZK_MCU_TYPE_REV_A;
-  const uint32_t bootdataAddr = revA ? 0x8000 : 0x10000;
-  std::vector<uint8_t> file(kNewVersion.begin(), kNewVersion.end());
-  for (const uint32_t word : {0u, kControlLength, bootdataAddr, kBootdataLength}) PutWord(file, word);
-  std::vector<uint8_t> control(kControlLength, 0x3C);
-  std::memcpy(control.data() + kVersionInControl, kNewVersion.data(), kNewVersion.size());
-  file.insert(file.end(), control.begin(), control.end());
-  ZkHeaderV3 header{};
-  header.headerVersion = 3;
-  header.contentOffset = sizeof header;
-  std::snprintf(header.productName, sizeof header.productName, "KORA-SAMPLE");
-  header.hbFwVersion[0] = kNewVersion[0];
-  header.hbFwVersion[1] = kNewVersion[1];
-  header.contentLen = kBootdataLength - sizeof header;
-  std::vector<uint8_t> bootdata(kBootdataLength, 0xA5);
-  std::memcpy(bootdata.data(), &header, sizeof header);
-  file.insert(file.end(), bootdata.begin(), bootdata.end());
-  PutWord(file, revA ? 0x1FC00 : 0x3FC00);
-  PutWord(file, kProductInfoLength);
-  file.insert(file.end(), kProductInfoLength, 0x11);
+  winsim::SimBootHeader header;
+  header.productName = "KORA-SAMPLE";
+  header.hbFwVersion = {kNewVersion[0], kNewVersion[1]};
+  header.contentOffset = sizeof(ZkHeaderV3);
+  header.contentLen = kBootdataLength - sizeof(ZkHeaderV3);
+  winsim::Blob bootdata = winsim::BootHeaderBytes(header);
+  bootdata.resize(kBootdataLength, 0xA5);
+
+  winsim::SimKoraFirmwareFile file;
+  file.version = kNewVersion;
+  file.control = winsim::Blob(0x200, 0x3C);
+  file.versionInControlAt = kVersionInControl;
+  file.bootdataAddr = revA ? 0x8000 : 0x10000;
+  file.bootdata = std::move(bootdata);
+  file.productInfo = winsim::SimKoraFirmwareFile::Section{revA ? 0x1FC00u : 0x3FC00u, winsim::Blob(0x40, 0x11), {}};
+  const winsim::Blob bytes = winsim::KoraFirmwareFileBytes(file);
   const std::string path =
       (std::filesystem::temp_directory_path() / ("zksample-kora-" + std::to_string(type) + ".bin")).string();
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 

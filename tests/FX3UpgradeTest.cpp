@@ -188,7 +188,7 @@ TEST_F(FX3Upgrade, SpiDownloadErasesPollsAndWritesPages) {
 struct StatusCase {
   const char* name;
   ZK_FX3_FW_TARGET target;
-  Blob image;
+  Blob (*image)();  // built in the case, not when the program starts: some images are megabytes
   int status;
   const char* statusName;
 };
@@ -201,7 +201,7 @@ TEST_P(FX3DownloadStatusTest, FailsWithTheStatusAndItsName) {
   AttachSmallEepromProgrammer("programmer", 2);
   winsim::AttachFx3(winsim::Fx3Chip("loader", winsim::Fx3Role::kBootLoader, ram ? 1 : 3));
   if (!ram) World::Get().Detach("loader");
-  EXPECT_EQ(Upgrade(c.target, c.image), c.status);
+  EXPECT_EQ(Upgrade(c.target, c.image()), c.status);
   EXPECT_TRUE(log_.Has(std::string("\nError: Firmware download failed unexpectedly with error code: ") + c.statusName));
   EXPECT_EQ(log_.Has("Please verify the connection to external SPI device"), c.target == ZK_FX3_FW_TARGET_SPI);
   const std::string used = ram ? "loader" : "programmer";
@@ -233,25 +233,33 @@ Blob WrappingImage() {
 
 INSTANTIATE_TEST_SUITE_P(
     Statuses, FX3DownloadStatusTest,
-    testing::Values(
-        StatusCase{"EmptyFile", ZK_FX3_FW_TARGET_RAM, {}, 6, "INVALID_FILE"},
-        StatusCase{"NoSignature", ZK_FX3_FW_TARGET_RAM, WithByte(RamImage(), 1, 'X'), 3, "INVALID_FWSIGNATURE"},
-        StatusCase{"OneByte", ZK_FX3_FW_TARGET_RAM, {'C'}, 3, "INVALID_FWSIGNATURE"},
-        StatusCase{"SectionPastTheEnd", ZK_FX3_FW_TARGET_RAM, Truncated(RamImage(), 2300), 5, "INCORRECT_IMAGE_LENGTH"},
-        StatusCase{"NoEndSection", ZK_FX3_FW_TARGET_RAM, Truncated(RamImage(), 2412), 5, "INCORRECT_IMAGE_LENGTH"},
-        StatusCase{"ChunkLongerThanTheImage", ZK_FX3_FW_TARGET_RAM, Truncated(RamImage(), 1000), 8,
-                   "CORRUPT_FIRMWARE_IMAGE_FILE"},
-        StatusCase{"WrappingWordCount", ZK_FX3_FW_TARGET_RAM, WrappingImage(), 5, "INCORRECT_IMAGE_LENGTH"},
-        StatusCase{"EepromSizeCodeZero", ZK_FX3_FW_TARGET_I2C, WithByte(Counting(4096), 2, 0x00), 9,
-                   "I2C_EEPROM_UNKNOWN_SIZE"},
-        StatusCase{"EepromSizeCodeOne", ZK_FX3_FW_TARGET_I2C, WithByte(Counting(4096), 2, 0x02), 9,
-                   "I2C_EEPROM_UNKNOWN_SIZE"},
-        StatusCase{"EepromTwoBytes", ZK_FX3_FW_TARGET_I2C, {'C', 'Y'}, 9, "I2C_EEPROM_UNKNOWN_SIZE"},
-        StatusCase{"EepromBeyondItsSelects", ZK_FX3_FW_TARGET_I2C, WithByte(Counting(8 * 4096 + 1), 2, 0x04), 5,
-                   "INCORRECT_IMAGE_LENGTH"},
-        StatusCase{"EepromCodeSevenAbove256K", ZK_FX3_FW_TARGET_I2C, WithByte(Counting(300 * 1024), 2, 0x0E), 5,
-                   "INCORRECT_IMAGE_LENGTH"},
-        StatusCase{"SpiAbove16M", ZK_FX3_FW_TARGET_SPI, Blob(16 * 1024 * 1024 + 1), 5, "INCORRECT_IMAGE_LENGTH"}),
+    testing::Values(StatusCase{"EmptyFile", ZK_FX3_FW_TARGET_RAM, [] { return Blob{}; }, 6, "INVALID_FILE"},
+                    StatusCase{"NoSignature", ZK_FX3_FW_TARGET_RAM, [] { return WithByte(RamImage(), 1, 'X'); }, 3,
+                               "INVALID_FWSIGNATURE"},
+                    StatusCase{"OneByte", ZK_FX3_FW_TARGET_RAM, [] { return Blob{'C'}; }, 3, "INVALID_FWSIGNATURE"},
+                    StatusCase{"SectionPastTheEnd", ZK_FX3_FW_TARGET_RAM, [] { return Truncated(RamImage(), 2300); }, 5,
+                               "INCORRECT_IMAGE_LENGTH"},
+                    StatusCase{"NoEndSection", ZK_FX3_FW_TARGET_RAM, [] { return Truncated(RamImage(), 2412); }, 5,
+                               "INCORRECT_IMAGE_LENGTH"},
+                    StatusCase{"ChunkLongerThanTheImage", ZK_FX3_FW_TARGET_RAM,
+                               [] { return Truncated(RamImage(), 1000); }, 8, "CORRUPT_FIRMWARE_IMAGE_FILE"},
+                    StatusCase{"WrappingWordCount", ZK_FX3_FW_TARGET_RAM, [] { return WrappingImage(); }, 5,
+                               "INCORRECT_IMAGE_LENGTH"},
+                    StatusCase{"EepromSizeCodeZero", ZK_FX3_FW_TARGET_I2C,
+                               [] { return WithByte(Counting(4096), 2, 0x00); }, 9, "I2C_EEPROM_UNKNOWN_SIZE"},
+                    StatusCase{"EepromSizeCodeOne", ZK_FX3_FW_TARGET_I2C,
+                               [] { return WithByte(Counting(4096), 2, 0x02); }, 9, "I2C_EEPROM_UNKNOWN_SIZE"},
+                    StatusCase{"EepromTwoBytes", ZK_FX3_FW_TARGET_I2C,
+                               [] {
+                                 return Blob{'C', 'Y'};
+                               },
+                               9, "I2C_EEPROM_UNKNOWN_SIZE"},
+                    StatusCase{"EepromBeyondItsSelects", ZK_FX3_FW_TARGET_I2C,
+                               [] { return WithByte(Counting(8 * 4096 + 1), 2, 0x04); }, 5, "INCORRECT_IMAGE_LENGTH"},
+                    StatusCase{"EepromCodeSevenAbove256K", ZK_FX3_FW_TARGET_I2C,
+                               [] { return WithByte(Counting(300 * 1024), 2, 0x0E); }, 5, "INCORRECT_IMAGE_LENGTH"},
+                    StatusCase{"SpiAbove16M", ZK_FX3_FW_TARGET_SPI, [] { return Blob(16 * 1024 * 1024 + 1); }, 5,
+                               "INCORRECT_IMAGE_LENGTH"}),
     [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
 
 TEST_F(FX3Upgrade, ReadBackRetriesTwiceThenFails) {

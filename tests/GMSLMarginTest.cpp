@@ -51,6 +51,7 @@ class GmslMargin : public testing::Test {
     config_.Write("ZkConfig.conf", "[UCA]\nproducts = SimCam UA\n");
     winsim::SetSleepScale(0.001);  // a dwell of 2 s takes 2 ms
     winsim::World::Get().Clear();
+    ZkSetLogLevel(ZK_LOG_LEVEL_INFO);  // the scan's lines at the default level, whatever a case before set
   }
   void TearDown() override { winsim::World::Get().Clear(); }
 

@@ -43,6 +43,15 @@ struct LevelCase {
   std::vector<int> written;
 };
 
+// The logger is process-wide: each case starts at the default level, whatever the cases before it set.
+class AtInfoLevel : public testing::Test {
+ protected:
+  void SetUp() override { ZkSetLogLevel(ZK_LOG_LEVEL_INFO); }
+};
+using Logger = AtInfoLevel;
+using LogCallback = AtInfoLevel;
+using LogFile = AtInfoLevel;
+
 class LogLevelFilter : public testing::TestWithParam<LevelCase> {};
 
 TEST_P(LogLevelFilter, WritesLinesAtOrAboveTheLevel) {
@@ -63,21 +72,22 @@ INSTANTIATE_TEST_SUITE_P(Levels, LogLevelFilter,
                            return "Level" + std::to_string(info.index);
                          });
 
-TEST(Logger, DefaultLevelIsInfo) {
+// What a process's logger is before anything sets it; these cases run in processes of their own.
+TEST(LoggerAtStart, DefaultLevelIsInfo) {
   LogCapture capture;
   EXPECT_EQ(GetLogLevel(), 2);
   WriteEveryLevel();
   EXPECT_EQ(LevelsSeen(capture), (std::vector<int>{2, 3, 4}));
 }
 
-TEST(Logger, LevelSetBeforeTheFirstLineAppliesWhenTheLoggerIsBuilt) {
+TEST(LoggerAtStart, LevelSetBeforeTheFirstLineAppliesWhenTheLoggerIsBuilt) {
   ZkSetLogLevel(ZK_LOG_LEVEL_WARN);
   LogCapture capture;
   WriteEveryLevel();
   EXPECT_EQ(LevelsSeen(capture), (std::vector<int>{3, 4}));
 }
 
-TEST(Logger, LevelChangeActsOnTheExistingLogger) {
+TEST_F(Logger, LevelChangeActsOnTheExistingLogger) {
   LogCapture capture;
   LogDebug("hidden");
   ZkSetLogLevel(ZK_LOG_LEVEL_DEBUG);
@@ -86,7 +96,7 @@ TEST(Logger, LevelChangeActsOnTheExistingLogger) {
   EXPECT_TRUE(capture.Has("shown"));
 }
 
-TEST(Logger, LineFollowsThePatternAndCarriesLevelAndUser) {
+TEST_F(Logger, LineFollowsThePatternAndCarriesLevelAndUser) {
   LogCapture capture;
   LogError("[{}][{}] camera {} failed", "ZkCamera::Open", 42, "A");
   const std::vector<LogLine> lines = capture.Lines();
@@ -98,20 +108,20 @@ TEST(Logger, LineFollowsThePatternAndCarriesLevelAndUser) {
   EXPECT_TRUE(std::regex_match(lines[0].text, pattern)) << lines[0].text;
 }
 
-TEST(Logger, CallbackGetsNoTrailingLineEndsButKeepsInnerBreaks) {
+TEST_F(Logger, CallbackGetsNoTrailingLineEndsButKeepsInnerBreaks) {
   LogCapture capture;
   LogInfo("first\nsecond\r\n\r\n");
   ASSERT_EQ(capture.Lines().size(), 1u);
   EXPECT_TRUE(LogCapture::EndsWith(capture.Lines()[0].text, "] first\nsecond"));
 }
 
-TEST(Logger, BracesWithoutArgumentsAreFormatted) {
+TEST_F(Logger, BracesWithoutArgumentsAreFormatted) {
   LogCapture capture;
   LogInfo("value {{x}}");
   EXPECT_TRUE(capture.Has("value {x}"));
 }
 
-TEST(Logger, GreetingWritesTwoInfoLines) {
+TEST_F(Logger, GreetingWritesTwoInfoLines) {
   LogCapture capture;
   HelloZelkorSDK();
   const std::vector<LogLine> lines = capture.Lines();
@@ -123,7 +133,7 @@ TEST(Logger, GreetingWritesTwoInfoLines) {
   EXPECT_EQ(capture.Lines().size(), 2u);
 }
 
-TEST(LogCallback, ClearedCallbackIsNotCalled) {
+TEST_F(LogCallback, ClearedCallbackIsNotCalled) {
   {
     LogCapture capture;
     LogInfo("before");
@@ -135,7 +145,7 @@ TEST(LogCallback, ClearedCallbackIsNotCalled) {
   LogInfo("still fine");
 }
 
-TEST(LogCallback, LinesOfACallbackThatLogsAreDropped) {
+TEST_F(LogCallback, LinesOfACallbackThatLogsAreDropped) {
   static std::atomic<int> calls{0};
   ZkSetLogCallback(
       [](ZK_LOG_LEVEL, const char*, void*) {
@@ -149,7 +159,7 @@ TEST(LogCallback, LinesOfACallbackThatLogsAreDropped) {
   EXPECT_EQ(calls.load(), 2);
 }
 
-TEST(LogCallback, NoCallAfterClearHasReturned) {
+TEST_F(LogCallback, NoCallAfterClearHasReturned) {
   static std::atomic<bool> cleared{false};
   static std::atomic<int> lateCalls{0};
   ZkSetLogCallback(
@@ -174,7 +184,7 @@ TEST(LogCallback, NoCallAfterClearHasReturned) {
   EXPECT_EQ(lateCalls.load(), 0);
 }
 
-TEST(LogCallback, LinesFromManyThreadsArriveOneAfterAnother) {
+TEST_F(LogCallback, LinesFromManyThreadsArriveOneAfterAnother) {
   static std::atomic<int> inside{0};
   static std::atomic<int> overlaps{0};
   static std::atomic<int> calls{0};
@@ -198,7 +208,7 @@ TEST(LogCallback, LinesFromManyThreadsArriveOneAfterAnother) {
   EXPECT_EQ(overlaps.load(), 0);
 }
 
-TEST(LogFile, CreatesTheFolderAndAppendsToTheLog) {
+TEST_F(LogFile, CreatesTheFolderAndAppendsToTheLog) {
   TempDir dir;
   const fs::path folder = dir.Path() / "a" / "b";
   const std::string earlier = dir.Write("a/b/zrlog.log", "earlier line\r\n");
@@ -210,7 +220,7 @@ TEST(LogFile, CreatesTheFolderAndAppendsToTheLog) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "probe file left behind";
 }
 
-TEST(LogFile, ProbeLeavesTheUsersFilesAlone) {
+TEST_F(LogFile, ProbeLeavesTheUsersFilesAlone) {
   TempDir dir;
   dir.Write("test.tmp", "user data");
   ASSERT_EQ(ZkSetLogFile(dir.Path().string()), 0);
@@ -223,7 +233,7 @@ struct FileFailureCase {
   std::string message;
 };
 
-class LogFileFailure : public testing::TestWithParam<FileFailureCase> {};
+class LogFileFailure : public AtInfoLevel, public testing::WithParamInterface<FileFailureCase> {};
 
 TEST_P(LogFileFailure, ReportsTheReasonAndKeepsTheEarlierFile) {
   TempDir dir;
@@ -245,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, LogFileFailure,
                                                          "Failed to create log folder: "}),
                          [](const testing::TestParamInfo<FileFailureCase>& info) { return info.param.name; });
 
-TEST(LogFile, RotatesWithinTheSizeBoundKeepingThreeFiles) {
+TEST_F(LogFile, RotatesWithinTheSizeBoundKeepingThreeFiles) {
   TempDir dir;
   SetLogFile(dir.Path().string(), 4096, 3);
   const std::string payload(200, 'x');

@@ -86,9 +86,12 @@ void ZkBSLProgrammerRevA::ComputeCrc32(uint32_t length, const uint8_t* data, uin
 
 std::vector<uint8_t> ZkBSLProgrammerRevA::Packet(uint8_t command, const std::vector<uint8_t>& data) {
   const auto length = static_cast<uint16_t>(data.size() + 1);
-  std::vector<uint8_t> packet{kHeader, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), command};
-  packet.insert(packet.end(), data.begin(), data.end());
-  packet.resize(packet.size() + 4);
+  std::vector<uint8_t> packet(4 + data.size() + 4);
+  packet[0] = kHeader;
+  packet[1] = static_cast<uint8_t>(length);
+  packet[2] = static_cast<uint8_t>(length >> 8);
+  packet[3] = command;
+  std::copy(data.begin(), data.end(), packet.begin() + 4);
   ComputeCrc32(length, packet.data() + 3, packet.data() + 3 + length);
   return packet;
 }

@@ -79,9 +79,12 @@ void ZkBSLProgrammerRevB::ComputeCrc16(uint32_t length, const uint8_t* data, uin
 }
 
 std::vector<uint8_t> ZkBSLProgrammerRevB::Frame(uint8_t type, const std::vector<uint8_t>& payload) {
-  std::vector<uint8_t> frame{
-      kStart, type, static_cast<uint8_t>(payload.size()), static_cast<uint8_t>(payload.size() >> 8), 0, 0};
-  frame.insert(frame.end(), payload.begin(), payload.end());
+  std::vector<uint8_t> frame(6 + payload.size());
+  frame[0] = kStart;
+  frame[1] = type;
+  frame[2] = static_cast<uint8_t>(payload.size());
+  frame[3] = static_cast<uint8_t>(payload.size() >> 8);
+  std::copy(payload.begin(), payload.end(), frame.begin() + 6);
   std::vector<uint8_t> crcInput(frame.begin(), frame.begin() + 4);
   crcInput.insert(crcInput.end(), payload.begin(), payload.end());
   ComputeCrc16(static_cast<uint32_t>(crcInput.size()), crcInput.data(), frame.data() + 4);

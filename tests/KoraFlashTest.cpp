@@ -1,7 +1,8 @@
 // Flashing the microcontroller modules through their two bootloaders: whole upgrades with progress, each step's
-// failure, recovery of a module without its application, interrupted flashes, section and calibration writes, the
-// erase of all flash and the bootloader password setting.
+// failure, the calibration and product information an upgrade keeps, recovery of a module without its application,
+// interrupted flashes, section and calibration writes, the erase of all flash and the bootloader password setting.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <testsupport/KoraModules.h>
 #include <testsupport/ModuleCameras.h>
+#include <winsim/Intrinsics.h>
 #include <winsim/ModuleBridge.h>
 #include <winsim/World.h>
 
@@ -216,6 +218,42 @@ TEST_F(KoraFlash, RetriedEntryEndsWithoutTheStartPacket) {
   EXPECT_FALSE(FramesHave({0x90, 0x02, 0x80, 0x01, 0x00, 0x06, 0x00, 0x40}));
   EXPECT_EQ(Version(), "24.07.01.00");
 }
+
+// A file without a calibration section leaves the module's calibration block and what follows it: on type 0 the
+// product information, also when the file has no section at all.
+struct KeptRow {
+  const char* name;
+  uint8_t type;
+  bool productSection;
+};
+
+class KoraFlashKeeps : public KoraFlash, public testing::WithParamInterface<KeptRow> {};
+
+TEST_P(KoraFlashKeeps, TheCalibrationAndTheProductInformation) {
+  const KeptRow& row = GetParam();
+  KoraFile file = row.type == 0 ? KoraFile() : KoraFile::TypeOne();
+  file.calibrationAddr.reset();
+  if (!row.productSection) file.productInfoAddr.reset();
+  auto flash = Attach(row.type, OldFirmware(file));
+  const uint32_t calibration = row.type == 0 ? kCalibrationRevA : kCalibrationRevB;
+  flash->Load(calibration, winsim::IntrinsicsBytes({1920, 1080, 1000.5F, 999.25F, 960, 540, 0.125F, -0.5F, 0, 0, 0}));
+  flash->Load(calibration + 0x400, Blob(0x400, 0x5C));
+  const Blob kept = flash->Peek(calibration, flash->Size() - calibration);
+  ZkIntrinsics before{};
+  ASSERT_EQ(ZkGetIntrinsics(camera_, before), 0);
+  ASSERT_EQ(Upgrade(WriteFile(file)), 0);
+  EXPECT_EQ(Version(), "24.07.01.00");
+  ZkIntrinsics after{};
+  ASSERT_EQ(ZkGetIntrinsics(camera_, after), 0);
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+  EXPECT_TRUE(flash->Peek(calibration, flash->Size() - calibration) == kept) << "the kept blocks changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, KoraFlashKeeps,
+                         testing::Values(KeptRow{"TypeZeroProductOnly", 0, true},
+                                         KeptRow{"TypeZeroNoSection", 0, false},
+                                         KeptRow{"TypeOneProductOnly", 1, true}),
+                         [](const testing::TestParamInfo<KeptRow>& info) { return info.param.name; });
 
 TEST_F(KoraFlash, EmptyProgressCallableUpgradesBothTypes) {
   for (const uint8_t type : {0, 1}) {

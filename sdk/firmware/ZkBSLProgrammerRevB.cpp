@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "FlashSection.h"
+#include "KoraFlashLayout.h"
 #include "Logger.h"
 #include "ZkZelkorCamera.h"
 
@@ -427,7 +428,8 @@ int ZkBSLProgrammerRevB::CleanForUpgrade(bool keepGap) {
     LogError("[{}][{}] {} Failed to clean protected gap.", kFunction, __LINE__, DeviceName());
     return ZK_UPGRADE_ERASE_FAILED;
   }
-  const uint32_t next = *calibrationAddr != 0 ? *calibrationAddr : *productInfoAddr;
+  // The calibration block stays unless the file brings its calibration.
+  const uint32_t next = *calibrationAddr != 0 ? *calibrationAddr : kFlashRevB.calibration;
   if (EraseFlashRegionRevB(kFirmwareStart, next - kFirmwareStart) < 0) {
     LogError("[{}][{}] {} Failed to clean sensor.", kFunction, __LINE__, DeviceName());
     return ZK_UPGRADE_ERASE_FAILED;

@@ -1,6 +1,7 @@
 // Flashing the microcontroller modules through their two bootloaders: whole upgrades with progress, each step's
-// failure, the calibration and product information an upgrade keeps, recovery of a module without its application,
-// interrupted flashes, section and calibration writes, the erase of all flash and the bootloader password setting.
+// failure, files refused before the bootloader, the calibration and product information an upgrade keeps, recovery
+// of a module without its application, interrupted flashes, section and calibration writes, the erase of all flash
+// and the bootloader password setting.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -218,6 +219,57 @@ TEST_F(KoraFlash, RetriedEntryEndsWithoutTheStartPacket) {
   EXPECT_FALSE(FramesHave({0x90, 0x02, 0x80, 0x01, 0x00, 0x06, 0x00, 0x40}));
   EXPECT_EQ(Version(), "24.07.01.00");
 }
+
+// A file the upgrade refuses before the bootloader: the module's type, how the file differs from that type's, the line.
+struct FileRefusalRow {
+  const char* name;
+  uint8_t type;
+  std::function<void(KoraFile&)> change;
+  const char* line;
+};
+
+class KoraFlashFileRefusal : public KoraFlash, public testing::WithParamInterface<FileRefusalRow> {};
+
+TEST_P(KoraFlashFileRefusal, LeavesTheFlashAndTheApplication) {
+  const FileRefusalRow& row = GetParam();
+  const KoraFile running = row.type == 0 ? KoraFile() : KoraFile::TypeOne();
+  KoraFile file = running;
+  row.change(file);
+  auto flash = Attach(row.type, OldFirmware(running));
+  const Blob before = flash->Peek(0, flash->Size());
+  EXPECT_EQ(Upgrade(WriteFile(file)), -2);
+  EXPECT_TRUE(log_.Has(row.line)) << row.line;
+  EXPECT_TRUE(flash->Peek(0, flash->Size()) == before) << "the flash changed";
+  EXPECT_EQ(Version(), "23.01.01.00");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, KoraFlashFileRefusal,
+    testing::Values(
+        FileRefusalRow{"HeadOnly", 0,
+                       [](KoraFile& f) {
+                         f.controlLen = f.bootdataLen = 0;
+                         f.productInfoAddr.reset();
+                       },
+                       "Firmware file has an empty control part."},
+        FileRefusalRow{"TypeOneWithoutParts", 1, [](KoraFile& f) { f.controlLen = f.bootdataLen = 0; },
+                       "Firmware file has an empty control part."},
+        FileRefusalRow{"NoBootdata", 0, [](KoraFile& f) { f.bootdataLen = 0; },
+                       "Firmware file has an empty boot-data part."},
+        FileRefusalRow{"BootdataPastFourGigabytes", 0, [](KoraFile& f) { f.bootdataAddr = 0xFFFFFFF0; },
+                       "Firmware file's boot-data part 0xfffffff0-0x1000001ef lies outside the flash an upgrade "
+                       "writes, 0x00000000-0x0001f7ff."},
+        FileRefusalRow{"ControlLargerThanTheFlash", 0, [](KoraFile& f) { f.controlLen = 0x30000; },
+                       "Firmware file's control part 0x00000000-0x0002ffff lies outside the flash an upgrade writes, "
+                       "0x00000000-0x0001f7ff."},
+        FileRefusalRow{"TypeOneBootdataOverTheCalibrationBlock", 1,
+                       [](KoraFile& f) {
+                         f.bootdataAddr = 0x3F700;
+                         f.calibrationAddr.reset();
+                       },
+                       "Firmware file's boot-data part 0x0003f700-0x0003f8ff lies outside the flash an upgrade "
+                       "writes, 0x00000000-0x0003f7ff."}),
+    [](const testing::TestParamInfo<FileRefusalRow>& info) { return info.param.name; });
 
 // A file without a calibration section leaves the module's calibration block and what follows it: on type 0 the
 // product information, also when the file has no section at all.

@@ -357,15 +357,17 @@ TEST_P(KoraFlashGap, TypeOneUpgradeKeepsAMarkedGap) {
 
 INSTANTIATE_TEST_SUITE_P(Marker, KoraFlashGap, testing::Bool());
 
-TEST_F(KoraFlash, TypeOneShortControlPartWithAMarkedGapFailsAfterTheErases) {
+TEST_F(KoraFlash, TypeOneShortControlPartWithAMarkedGapFailsBeforeTheErases) {
   KoraFile file = KoraFile::TypeOne();
   file.controlLen = 0x700;
   auto flash = Attach(1, OldFirmware(KoraFile::TypeOne()));
   flash->Load(0x400, GapBytes(true));
+  const Blob before = flash->Peek(0, flash->Size());
   ASSERT_EQ(Upgrade(WriteFile(file)), -8);
   EXPECT_TRUE(log_.Has("Invalid control length: 0x00000700"));
-  EXPECT_EQ(flash->Peek(0, 4), Blob(4, 0xFF));
-  EXPECT_EQ(flash->Peek(0x400, 0x400), GapBytes(true));
+  EXPECT_FALSE(log_.Has("Start to clean sensor."));
+  EXPECT_TRUE(flash->Peek(0, flash->Size()) == before) << "the flash changed";
+  EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 1) << "the module stays in its bootloader";
 }
 
 TEST_F(KoraFlash, TypeOneBootloaderAnsweringOnlyAtItsDefaultAddress) {

@@ -462,10 +462,6 @@ int ZkBSLProgrammerRevB::WriteControl(bool keepGap, const std::function<void(int
     LogInfo("[{}][{}] Verification mcu control done", kFunction, __LINE__);
     return 0;
   }
-  if (controlLen < kFirmwareStart) {
-    LogError("[{}][{}] Invalid control length: 0x{:08x}", kFunction, __LINE__, controlLen);
-    return ZK_UPGRADE_PROGRAM_FAILED;
-  }
   // The gap holds the module's own data: it is neither written nor compared.
   const uint32_t rest = controlLen - kFirmwareStart;
   if (ProgramSectionRevB(0, kSector, kControlOffset, {}, 0, 100) < 0) return ZK_UPGRADE_PROGRAM_FAILED;
@@ -497,6 +493,10 @@ ZK_UPGRADE_RESULT ZkBSLProgrammerRevB::UpdateSensorFirmwareRevB(std::function<vo
     LogInfo("[{}][{}] control gap marker[0x40c]: 0x{:02x}, marker[0x40d]: 0x{:02x}", kFunction, __LINE__, marker[0],
             marker[1]);
     keepGap = marker[0] == 0xFE && marker[1] == 0x3D;
+  }
+  if (keepGap && binInfo->controlLen < kFirmwareStart) {
+    LogError("[{}][{}] Invalid control length: 0x{:08x}", kFunction, __LINE__, binInfo->controlLen);
+    return ZK_UPGRADE_PROGRAM_FAILED;
   }
   if (const int erased = CleanForUpgrade(keepGap); erased < 0) return static_cast<ZK_UPGRADE_RESULT>(erased);
   if (progress) progress(0);

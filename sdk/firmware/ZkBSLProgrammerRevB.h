@@ -63,7 +63,8 @@ class ZkBSLProgrammerRevB {
   // Erases the control and firmware ranges of an upgrade (the gap too unless it is kept) up to the calibration block;
   // -7 after its line.
   int CleanForUpgrade(bool keepGap);
-  // Programs and verifies the control part, around the gap when it is kept; -8 or -9.
+  // Programs and verifies the control part, around the gap when it is kept (the part then reaches past the gap); -8
+  // or -9.
   int WriteControl(bool keepGap, const std::function<void(int)>& progress);
   // Reads a range back against `image` from `fileOffset`; logs the device name on failure.
   int VerifyImage(uint32_t address, uint32_t length, std::size_t fileOffset, const std::function<void(int)>& progress,

@@ -5,10 +5,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <testsupport/KoraModules.h>
 #include <testsupport/ModuleCameras.h>
 #include <winsim/ModuleBridge.h>
 #include <winsim/World.h>
@@ -142,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Images, KORBImageSize,
 
 TEST_F(KORBModule, ErasesEveryPageFirst) {
   Open();
-  ASSERT_EQ(Upgrade(Image(Version2Image(1))), 0);
+  ASSERT_EQ(Upgrade(Image(Version2Image(sizeof(ZkHeaderV2)))), 0);
   const std::vector<Blob> frames = testsupport::TunnelFrames("uca");
   ASSERT_GE(frames.size(), kErasePages);
   for (uint32_t page = 0; page < kErasePages; ++page) {
@@ -167,10 +169,18 @@ TEST_F(KORBModule, EmptyProgressCallable) {
   EXPECT_EQ(ZkUpgradeSensorFW(camera_, Image(Version2Image(300)), {}), 0);
 }
 
+// A version-3 header all zero but its version, `fixChecksum` FF FF when asked, and 125 bytes long.
+Blob Version3Image(bool fixUnset) {
+  Blob image(125);
+  image[0] = 3;
+  if (fixUnset) image[101] = image[102] = 0xFF;
+  return image;
+}
+
+// A file refused before the erase, and the line it logs.
 struct Refusal {
   const char* name;
-  std::size_t size;  // of the file; none for a missing file
-  bool missing;
+  std::function<Blob()> bytes;  // none: a missing file
   const char* line;
 };
 
@@ -179,27 +189,51 @@ class KORBRefusal : public KORBModule, public testing::WithParamInterface<Refusa
 TEST_P(KORBRefusal, TouchesNothing) {
   const Refusal& row = GetParam();
   Open();
-  const std::string path = row.missing ? dir_ / "missing.bin" : Image(Version2Image(row.size));
+  const std::string path = row.bytes ? Image(row.bytes()) : dir_ / "missing.bin";
   EXPECT_EQ(Upgrade(path), -2);
   EXPECT_TRUE(log_.Has(row.line)) << row.line;
   EXPECT_TRUE(testsupport::TunnelFrames("uca").empty());
+  EXPECT_TRUE(testsupport::KorbEeprom("uca") == Blob(kEepromSize, 0x5A)) << "the EEPROM changed";
   EXPECT_TRUE(progress_.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, KORBRefusal,
-                         testing::Values(Refusal{"Missing", 0, true, "Failed to open firmware file"},
-                                         Refusal{"Empty", 0, false, "Invalid firmware file size: 0"},
-                                         Refusal{"Oversized", kEepromSize + 1, false,
-                                                 "Invalid firmware file size: 131073"}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// A version-3 header all zero but its version, `fixChecksum` FF FF when asked, and 125 bytes long.
-Blob Version3Image(bool fixUnset) {
-  Blob image(125);
-  image[0] = 3;
-  if (fixUnset) image[101] = image[102] = 0xFF;
-  return image;
+// Bytes of a fixed pseudo-random sequence.
+Blob RandomBytes(std::size_t size) {
+  std::mt19937 generator(26);
+  Blob bytes(size);
+  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(generator());
+  return bytes;
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, KORBRefusal,
+                         testing::Values(Refusal{"Missing", nullptr, "Failed to open firmware file"},
+                                         Refusal{"Empty", [] { return Blob(); }, "Invalid firmware file size: 0"},
+                                         Refusal{"Oversized", [] { return Version2Image(kEepromSize + 1); },
+                                                 "Invalid firmware file size: 131073"},
+                                         Refusal{"OneByte", [] { return Version2Image(1); },
+                                                 "Firmware file is not boot data: header version 2, 1 bytes."},
+                                         Refusal{"ShortVersion2", [] { return Version2Image(sizeof(ZkHeaderV2) - 1); },
+                                                 "Firmware file is not boot data: header version 2, 143 bytes."},
+                                         Refusal{"ShortVersion3",
+                                                 [] {
+                                                   Blob image = Version3Image(false);
+                                                   image.pop_back();
+                                                   return image;
+                                                 },
+                                                 "Firmware file is not boot data: header version 3, 124 bytes."},
+                                         Refusal{"RandomBytes", [] { return RandomBytes(500); },
+                                                 "Firmware file is not boot data: header version 53, 500 bytes."},
+                                         Refusal{"KoraFile", [] { return testsupport::KoraFile().Bytes(); },
+                                                 "Firmware file is not boot data: header version 24, 3364 bytes."},
+                                         Refusal{
+                                             "BridgeImage",
+                                             [] {
+                                               Blob image{'C', 'Y', 0x1C, 0xB0};  // a bridge firmware image's signature
+                                               image.resize(0x200);
+                                               return image;
+                                             },
+                                             "Firmware file is not boot data: header version 67, 512 bytes."}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The sensor at 0x20 that the unique identifier is read from, with its fuse words 0x1111 (word 0) .. 0x8888.
 winsim::SimAP1302 FusedSensor() {

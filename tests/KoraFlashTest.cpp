@@ -1,7 +1,9 @@
 // Flashing the microcontroller modules through their two bootloaders: whole upgrades with progress, each step's
-// failure, recovery of a module without its application, interrupted flashes, section and calibration writes, the
-// erase of all flash and the bootloader password setting.
+// failure, files refused before the bootloader, the calibration and product information an upgrade keeps, recovery
+// of a module without its application, interrupted flashes, section and calibration writes, the erase of all flash
+// and the bootloader password setting.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <testsupport/KoraModules.h>
 #include <testsupport/ModuleCameras.h>
+#include <winsim/Intrinsics.h>
 #include <winsim/ModuleBridge.h>
 #include <winsim/World.h>
 
@@ -217,6 +220,93 @@ TEST_F(KoraFlash, RetriedEntryEndsWithoutTheStartPacket) {
   EXPECT_EQ(Version(), "24.07.01.00");
 }
 
+// A file the upgrade refuses before the bootloader: the module's type, how the file differs from that type's, the line.
+struct FileRefusalRow {
+  const char* name;
+  uint8_t type;
+  std::function<void(KoraFile&)> change;
+  const char* line;
+};
+
+class KoraFlashFileRefusal : public KoraFlash, public testing::WithParamInterface<FileRefusalRow> {};
+
+TEST_P(KoraFlashFileRefusal, LeavesTheFlashAndTheApplication) {
+  const FileRefusalRow& row = GetParam();
+  const KoraFile running = row.type == 0 ? KoraFile() : KoraFile::TypeOne();
+  KoraFile file = running;
+  row.change(file);
+  auto flash = Attach(row.type, OldFirmware(running));
+  const Blob before = flash->Peek(0, flash->Size());
+  EXPECT_EQ(Upgrade(WriteFile(file)), -2);
+  EXPECT_TRUE(log_.Has(row.line)) << row.line;
+  EXPECT_TRUE(flash->Peek(0, flash->Size()) == before) << "the flash changed";
+  EXPECT_EQ(Version(), "23.01.01.00");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, KoraFlashFileRefusal,
+    testing::Values(
+        FileRefusalRow{"HeadOnly", 0,
+                       [](KoraFile& f) {
+                         f.controlLen = f.bootdataLen = 0;
+                         f.productInfoAddr.reset();
+                       },
+                       "Firmware file has an empty control part."},
+        FileRefusalRow{"TypeOneWithoutParts", 1, [](KoraFile& f) { f.controlLen = f.bootdataLen = 0; },
+                       "Firmware file has an empty control part."},
+        FileRefusalRow{"NoBootdata", 0, [](KoraFile& f) { f.bootdataLen = 0; },
+                       "Firmware file has an empty boot-data part."},
+        FileRefusalRow{"BootdataPastFourGigabytes", 0, [](KoraFile& f) { f.bootdataAddr = 0xFFFFFFF0; },
+                       "Firmware file's boot-data part 0xfffffff0-0x1000001ef lies outside the flash an upgrade "
+                       "writes, 0x00000000-0x0001f7ff."},
+        FileRefusalRow{"ControlLargerThanTheFlash", 0, [](KoraFile& f) { f.controlLen = 0x30000; },
+                       "Firmware file's control part 0x00000000-0x0002ffff lies outside the flash an upgrade writes, "
+                       "0x00000000-0x0001f7ff."},
+        FileRefusalRow{"TypeOneBootdataOverTheCalibrationBlock", 1,
+                       [](KoraFile& f) {
+                         f.bootdataAddr = 0x3F700;
+                         f.calibrationAddr.reset();
+                       },
+                       "Firmware file's boot-data part 0x0003f700-0x0003f8ff lies outside the flash an upgrade "
+                       "writes, 0x00000000-0x0003f7ff."}),
+    [](const testing::TestParamInfo<FileRefusalRow>& info) { return info.param.name; });
+
+// A file without a calibration section leaves the module's calibration block and what follows it: on type 0 the
+// product information, also when the file has no section at all.
+struct KeptRow {
+  const char* name;
+  uint8_t type;
+  bool productSection;
+};
+
+class KoraFlashKeeps : public KoraFlash, public testing::WithParamInterface<KeptRow> {};
+
+TEST_P(KoraFlashKeeps, TheCalibrationAndTheProductInformation) {
+  const KeptRow& row = GetParam();
+  KoraFile file = row.type == 0 ? KoraFile() : KoraFile::TypeOne();
+  file.calibrationAddr.reset();
+  if (!row.productSection) file.productInfoAddr.reset();
+  auto flash = Attach(row.type, OldFirmware(file));
+  const uint32_t calibration = row.type == 0 ? kCalibrationRevA : kCalibrationRevB;
+  flash->Load(calibration, winsim::IntrinsicsBytes({1920, 1080, 1000.5F, 999.25F, 960, 540, 0.125F, -0.5F, 0, 0, 0}));
+  flash->Load(calibration + 0x400, Blob(0x400, 0x5C));
+  const Blob kept = flash->Peek(calibration, flash->Size() - calibration);
+  ZkIntrinsics before{};
+  ASSERT_EQ(ZkGetIntrinsics(camera_, before), 0);
+  ASSERT_EQ(Upgrade(WriteFile(file)), 0);
+  EXPECT_EQ(Version(), "24.07.01.00");
+  ZkIntrinsics after{};
+  ASSERT_EQ(ZkGetIntrinsics(camera_, after), 0);
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+  EXPECT_TRUE(flash->Peek(calibration, flash->Size() - calibration) == kept) << "the kept blocks changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, KoraFlashKeeps,
+                         testing::Values(KeptRow{"TypeZeroProductOnly", 0, true},
+                                         KeptRow{"TypeZeroNoSection", 0, false},
+                                         KeptRow{"TypeOneProductOnly", 1, true}),
+                         [](const testing::TestParamInfo<KeptRow>& info) { return info.param.name; });
+
 TEST_F(KoraFlash, EmptyProgressCallableUpgradesBothTypes) {
   for (const uint8_t type : {0, 1}) {
     const KoraFile file = type == 0 ? KoraFile() : KoraFile::TypeOne();
@@ -267,15 +357,17 @@ TEST_P(KoraFlashGap, TypeOneUpgradeKeepsAMarkedGap) {
 
 INSTANTIATE_TEST_SUITE_P(Marker, KoraFlashGap, testing::Bool());
 
-TEST_F(KoraFlash, TypeOneShortControlPartWithAMarkedGapFailsAfterTheErases) {
+TEST_F(KoraFlash, TypeOneShortControlPartWithAMarkedGapFailsBeforeTheErases) {
   KoraFile file = KoraFile::TypeOne();
   file.controlLen = 0x700;
   auto flash = Attach(1, OldFirmware(KoraFile::TypeOne()));
   flash->Load(0x400, GapBytes(true));
+  const Blob before = flash->Peek(0, flash->Size());
   ASSERT_EQ(Upgrade(WriteFile(file)), -8);
   EXPECT_TRUE(log_.Has("Invalid control length: 0x00000700"));
-  EXPECT_EQ(flash->Peek(0, 4), Blob(4, 0xFF));
-  EXPECT_EQ(flash->Peek(0x400, 0x400), GapBytes(true));
+  EXPECT_FALSE(log_.Has("Start to clean sensor."));
+  EXPECT_TRUE(flash->Peek(0, flash->Size()) == before) << "the flash changed";
+  EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 1) << "the module stays in its bootloader";
 }
 
 TEST_F(KoraFlash, TypeOneBootloaderAnsweringOnlyAtItsDefaultAddress) {

@@ -1,6 +1,9 @@
 // The OSP profile kept in the module, through the exports on both module lines: its JSON text for the fixture records,
-// the checksum warning, the header gate, where the AP1302 module keeps it, the flag and its reset, and read failures.
+// the checksum warning, the header gate, where the AP1302 module keeps it, the flag and its reset, read failures, and
+// the flag kept by the default world's flash modules.
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,8 +116,14 @@ winsim::SimCamera ModuleCamera(Line line, const ModuleSetup& setup) {
   return camera;
 }
 
+// The families of every case of this program: the SDK reads its configuration once per process.
+constexpr const char* kFamilies =
+    "[UCA]\nproducts = SimCam UA\n[UCB]\nproducts = SimCam UB\n[UCC]\nproducts = SimCam UC\n";
+
 class OSPProfiles : public ModuleCameraTest {
  protected:
+  OSPProfiles() : ModuleCameraTest(kFamilies) {}
+
   std::shared_ptr<ZkCamera> Open(Line line, const ModuleSetup& setup = {}) {
     line_ = line;
     return OpenCamera(ModuleCamera(line, setup));
@@ -312,6 +321,56 @@ INSTANTIATE_TEST_SUITE_P(Headers, OSPRecordAddress,
                                          AddressCase{"SumOfPartsBelowTheLimit", 0xFFF0, 0x000E, 0x54, 0xFFFE},
                                          AddressCase{"NextDeviceAt64KiB", 0xFF00, 0x0100, 0x55, 0x0000}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The default world's flash modules, on its UCB and UCC cameras.
+class OSPDefaultWorld : public ModuleCameraTest {
+ protected:
+  OSPDefaultWorld() : ModuleCameraTest(kFamilies) {}
+
+  // The camera whose device name begins with `name`.
+  void Open(const std::string& name) {
+    Close();
+    std::vector<std::string> names;
+    ZkDiscoverCameraDevices(names);
+    const auto found =
+        std::find_if(names.begin(), names.end(), [&](const std::string& found) { return found.rfind(name, 0) == 0; });
+    ASSERT_NE(found, names.end()) << name << " among " << testing::PrintToString(names);
+    camera_ = ZkInitialCameraDevice(static_cast<int>(found - names.begin()));
+    ASSERT_EQ(ZkOpen(camera_), 0);
+  }
+  void Close() {
+    if (camera_) ZkClose(camera_);
+    camera_.reset();
+  }
+  // The camera leaves and comes back with the same module.
+  void Replug(const std::string& id) {
+    Close();
+    const std::optional<winsim::SimCamera> description = winsim::World::Get().Find(id);
+    ASSERT_TRUE(description) << id;
+    winsim::World::Get().Detach(id);
+    winsim::World::Get().Attach(*description);
+  }
+  ZK_OSP_PROFILE_FLAG Flag() {
+    ZK_OSP_PROFILE_FLAG flag{0x77};
+    EXPECT_EQ(ZkGetOSPProfileFlag(camera_, flag), 0);
+    return flag;
+  }
+};
+
+TEST_F(OSPDefaultWorld, FlagReadsBackAlsoAfterAReplug) {
+  winsim::World::Get().LoadDefault();
+  for (const auto& [id, name] : {std::pair{"ucb", "SimCam UB100"}, {"ucc", "SimCam UC100"}}) {
+    for (const ZK_OSP_PROFILE_FLAG value : {ZK_OSP_PROFILE_FLAG{0x5A}, ZK_OSP_PROFILE_FLAG{2}}) {
+      SCOPED_TRACE(std::string(id) + " flag " + std::to_string(value));
+      Open(name);
+      ASSERT_EQ(ZkSetOSPProfileFlag(camera_, value), 0);
+      EXPECT_EQ(Flag(), value);
+      Replug(id);
+      Open(name);
+      EXPECT_EQ(Flag(), value);
+    }
+  }
+}
 
 TEST_F(OSPProfiles, ResetOnAnOldBridgeRestoresTheDefaultsAndFailsInTheGate) {
   ModuleSetup setup;

@@ -298,7 +298,8 @@ TEST_F(SensorIdentity, IntrinsicsAreRefusedSilentlyByAnImageProcessorModule) {
   EXPECT_EQ(log_.Lines().size(), linesBefore);
 }
 
-// Until the module's flash can be written, both writes fail after an error line.
+// This world's module has no flash and so no bootloader to take the block, and "none.bin" does not exist: both
+// writes fail after an error line.
 TEST_F(SensorIdentity, CalibrationWritesFailWithAnErrorLine) {
   OpenUcb();
   for (const auto& write : {std::function<int()>([&] { return ZkWriteIntrinsics(ucb_, ZkIntrinsics{}); }),

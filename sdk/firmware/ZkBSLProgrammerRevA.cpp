@@ -8,6 +8,7 @@
 
 #include "BSLPassword.h"
 #include "FlashSection.h"
+#include "KoraFlashLayout.h"
 #include "Logger.h"
 #include "ZkZelkorCamera.h"
 
@@ -29,7 +30,6 @@ constexpr uint16_t kUnlockRegister = 0x8021;
 constexpr uint16_t kRangeRegister = 0x8009;
 constexpr uint32_t kChunk = 128;
 constexpr uint32_t kPiece = 0x10000;
-constexpr uint32_t kLastFlashByte = 0x1FFFF;
 constexpr std::size_t kControlOffset = 20;
 constexpr int kRetryAttempts = 10;
 constexpr std::chrono::milliseconds kEraseWait{1000};
@@ -242,7 +242,8 @@ int ZkBSLProgrammerRevA::CleanSensorFirmwareRevA(int region) {
   uint32_t end = 0;
   if (region == 0) {
     start = binInfo->controlAddr;
-    end = *calibrationAddr != 0 ? *calibrationAddr - 1 : *productInfoAddr != 0 ? *productInfoAddr - 1 : kLastFlashByte;
+    // The calibration block and the product information above it stay unless the file brings its calibration.
+    end = (*calibrationAddr != 0 ? *calibrationAddr : kFlashRevA.calibration) - 1;
   } else if (region == 1) {
     start = *calibrationAddr;
     end = *calibrationAddr + *calibrationLen - 1;

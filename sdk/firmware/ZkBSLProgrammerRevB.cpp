@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "FlashSection.h"
+#include "KoraFlashLayout.h"
 #include "Logger.h"
 #include "ZkZelkorCamera.h"
 
@@ -430,7 +431,8 @@ int ZkBSLProgrammerRevB::CleanForUpgrade(bool keepGap) {
     LogError("[{}][{}] {} Failed to clean protected gap.", kFunction, __LINE__, DeviceName());
     return ZK_UPGRADE_ERASE_FAILED;
   }
-  const uint32_t next = *calibrationAddr != 0 ? *calibrationAddr : *productInfoAddr;
+  // The calibration block stays unless the file brings its calibration.
+  const uint32_t next = *calibrationAddr != 0 ? *calibrationAddr : kFlashRevB.calibration;
   if (EraseFlashRegionRevB(kFirmwareStart, next - kFirmwareStart) < 0) {
     LogError("[{}][{}] {} Failed to clean sensor.", kFunction, __LINE__, DeviceName());
     return ZK_UPGRADE_ERASE_FAILED;
@@ -463,10 +465,6 @@ int ZkBSLProgrammerRevB::WriteControl(bool keepGap, const std::function<void(int
     LogInfo("[{}][{}] Verification mcu control done", kFunction, __LINE__);
     return 0;
   }
-  if (controlLen < kFirmwareStart) {
-    LogError("[{}][{}] Invalid control length: 0x{:08x}", kFunction, __LINE__, controlLen);
-    return ZK_UPGRADE_PROGRAM_FAILED;
-  }
   // The gap holds the module's own data: it is neither written nor compared.
   const uint32_t rest = controlLen - kFirmwareStart;
   if (ProgramSectionRevB(0, kSector, kControlOffset, {}, 0, 100) < 0) return ZK_UPGRADE_PROGRAM_FAILED;
@@ -498,6 +496,10 @@ ZK_UPGRADE_RESULT ZkBSLProgrammerRevB::UpdateSensorFirmwareRevB(std::function<vo
     LogInfo("[{}][{}] control gap marker[0x40c]: 0x{:02x}, marker[0x40d]: 0x{:02x}", kFunction, __LINE__, marker[0],
             marker[1]);
     keepGap = marker[0] == 0xFE && marker[1] == 0x3D;
+  }
+  if (keepGap && binInfo->controlLen < kFirmwareStart) {
+    LogError("[{}][{}] Invalid control length: 0x{:08x}", kFunction, __LINE__, binInfo->controlLen);
+    return ZK_UPGRADE_PROGRAM_FAILED;
   }
   if (const int erased = CleanForUpgrade(keepGap); erased < 0) return static_cast<ZK_UPGRADE_RESULT>(erased);
   if (progress) progress(0);

@@ -60,9 +60,11 @@ class ZkBSLProgrammerRevB {
                   uint32_t* value = nullptr);
   int GetProperty(uint32_t property, Messages messages, const char* function, uint32_t* value);
   int ReadFrom(uint8_t address, uint16_t count, uint8_t* out);
-  // Erases the control and firmware ranges of an upgrade (the gap too unless it is kept); -7 after its line.
+  // Erases the control and firmware ranges of an upgrade (the gap too unless it is kept) up to the calibration block;
+  // -7 after its line.
   int CleanForUpgrade(bool keepGap);
-  // Programs and verifies the control part, around the gap when it is kept; -8 or -9.
+  // Programs and verifies the control part, around the gap when it is kept (the part then reaches past the gap); -8
+  // or -9.
   int WriteControl(bool keepGap, const std::function<void(int)>& progress);
   // Reads a range back against `image` from `fileOffset`; logs the device name on failure.
   int VerifyImage(uint32_t address, uint32_t length, std::size_t fileOffset, const std::function<void(int)>& progress,

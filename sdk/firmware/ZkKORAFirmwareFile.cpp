@@ -1,8 +1,10 @@
 // The firmware object of the microcontroller modules: the firmware file and the upgrade from it.
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include "KoraFlashLayout.h"
 #include "Logger.h"
 #include "ZkKORAFirmwareUpgrade.h"
 
@@ -60,6 +62,33 @@ bool ZkKORAFirmwareUpgrade::PartsInsideImage() const {
   return sizeof binInfo + uint64_t{binInfo.controlLen} + binInfo.bootdataLen <= image.size();
 }
 
+bool ZkKORAFirmwareUpgrade::PartsFitTheFlash() const {
+  const KoraFlashLayout& flash = imageType == 0 ? kFlashRevA : kFlashRevB;
+  const uint64_t end = std::min(flash.size, calibrationAddr != 0 ? calibrationAddr : flash.calibration);
+  const struct {
+    const char* name;
+    uint32_t addr;
+    uint32_t len;
+  } parts[] = {{"control", binInfo.controlAddr, binInfo.controlLen},
+               {"boot-data", binInfo.bootdataAddr, binInfo.bootdataLen}};
+  for (const auto& part : parts) {
+    if (part.len == 0) {
+      LogError("[{}][{}] Firmware file has an empty {} part.", "ZkKORAFirmwareUpgrade::UpgradeSensorFW", __LINE__,
+               part.name);
+      return false;
+    }
+    const uint64_t last = uint64_t{part.addr} + part.len - 1;
+    if (last >= end) {
+      LogError(
+          "[{}][{}] Firmware file's {} part 0x{:08x}-0x{:08x} lies outside the flash an upgrade writes, "
+          "0x00000000-0x{:08x}.",
+          "ZkKORAFirmwareUpgrade::UpgradeSensorFW", __LINE__, part.name, part.addr, last, end - 1);
+      return false;
+    }
+  }
+  return true;
+}
+
 ZK_UPGRADE_RESULT ZkKORAFirmwareUpgrade::UpgradeSensorFW(std::string path, std::function<void(int)> progress) {
   imageType = GetBootdataMCUType(path);
   if (imageType == kImageTypeUnknown || imageType == kImageTypeNone) {
@@ -71,5 +100,6 @@ ZK_UPGRADE_RESULT ZkKORAFirmwareUpgrade::UpgradeSensorFW(std::string path, std::
              __LINE__);
     return ZK_UPGRADE_FILE_ERROR;
   }
+  if (!PartsFitTheFlash()) return ZK_UPGRADE_FILE_ERROR;
   return FlashFirmware(std::move(progress));
 }

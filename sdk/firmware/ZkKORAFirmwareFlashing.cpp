@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "ComputeMD5.h"
+#include "KoraFlashLayout.h"
 #include "Logger.h"
 #include "ZkKORAFirmwareUpgrade.h"
 #include "ZkZelkorCamera.h"
@@ -13,8 +14,6 @@ constexpr int kUnknownType = 3;
 constexpr uint32_t kFirmwareVersionRegister = 0x3000;
 constexpr std::size_t kBlockSize = 1024;
 constexpr std::size_t kDigestAt = 1008;
-constexpr uint32_t kCalibrationRevA = 0x1F800;
-constexpr uint32_t kCalibrationRevB = 0x3F800;
 constexpr uint64_t kSectionHead = 8;
 
 void PutBigEndian(std::vector<uint8_t>& block, std::size_t at, uint32_t value, int bytes) {
@@ -139,7 +138,7 @@ int ZkKORAFirmwareUpgrade::WriteIntrinsics(ZkIntrinsics intrinsics) {
   if (KnowMCUType(kFunction) < 0) return -1;
   image = CalibrationBlock(intrinsics);
   if (mcuType == ZK_MCU_TYPE_REV_A || mcuType == ZK_MCU_TYPE_REV_B) {
-    calibrationAddr = mcuType == ZK_MCU_TYPE_REV_A ? kCalibrationRevA : kCalibrationRevB;
+    calibrationAddr = mcuType == ZK_MCU_TYPE_REV_A ? kFlashRevA.calibration : kFlashRevB.calibration;
     calibrationLen = kBlockSize;
     return mcuType == ZK_MCU_TYPE_REV_A ? NewProgrammerA().FlashSectionRevA(1, false)
                                         : NewProgrammerB().FlashSectionRevB(1, false);

@@ -39,6 +39,10 @@ class ZkKORAFirmwareUpgrade {
  private:
   // Whether the control and boot-data parts of the loaded file lie inside it.
   bool PartsInsideImage() const;
+  // Whether both parts of the loaded file hold bytes and lie inside the flash of its image type, below where the
+  // upgrade's erase ends (the file's calibration address, else the calibration block); else false after a line naming
+  // the part.
+  bool PartsFitTheFlash() const;
   // Flashes the loaded file's parts through the bootloader of the module's microcontroller.
   ZK_UPGRADE_RESULT FlashFirmware(std::function<void(int)> progress);
   // Reads `mcuType` when it is not known yet; -1 after the "Failed to identify device." line naming `function`.

@@ -33,6 +33,12 @@ bool IsUniqueID(const std::string& id) {
   return id.size() == 32 && std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
+// Boot data begin with a whole header of version 2 or 3.
+bool IsBootdata(const std::vector<uint8_t>& image) {
+  const std::size_t header = image[0] == 2 ? sizeof(ZkHeaderV2) : image[0] == 3 ? sizeof(ZkHeaderV3) : 0;
+  return header != 0 && image.size() >= header;
+}
+
 uint16_t Checksum(const uint8_t* bytes, uint16_t end) {
   return static_cast<uint16_t>(std::accumulate(bytes, bytes + end, 0u) % 65535u);
 }
@@ -55,6 +61,11 @@ ZK_UPGRADE_RESULT ZkKORBFirmwareUpgrade::UpgradeSensorFW(std::string path, std::
   const std::vector<uint8_t> image{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   if (image.empty() || image.size() > kEepromSize) {
     LogError("[{}][{}] Invalid firmware file size: {}", kUpgrade, __LINE__, image.size());
+    return ZK_UPGRADE_FILE_ERROR;
+  }
+  if (!IsBootdata(image)) {
+    LogError("[{}][{}] Firmware file is not boot data: header version {}, {} bytes.", kUpgrade, __LINE__, image[0],
+             image.size());
     return ZK_UPGRADE_FILE_ERROR;
   }
   const auto report = [&progress](int percent) {

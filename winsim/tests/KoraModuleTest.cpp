@@ -1,6 +1,7 @@
 // Golden packets and frames of the flash module's two bootloaders, its faces after selector 12, power-up and the
-// start of its application, and the flash's rules and faults.
+// start of its application, the profile flag its application keeps in flash, and the flash's rules and faults.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -29,12 +30,13 @@ Bytes Join(std::initializer_list<Bytes> parts) {
   return joined;
 }
 
-// A module of `type` on `bus`, with an application in flash when `application`.
+// A module of `type` on `bus`, with an application in flash when `application`; built on `on` when given, as a
+// re-plugged module powers up on its flash.
 struct Module {
-  Module(uint8_t type, bool application, winsim::SimKoraModule settings = {}) {
+  Module(uint8_t type, bool application, winsim::SimKoraModule settings = {}, std::shared_ptr<ModuleFlash> on = {}) {
     settings.mcuType = type;
     settings.bootdataAddress = type == 0 ? 0x8000 : 0x10000;
-    settings.flash = flash = std::make_shared<ModuleFlash>(type == 0 ? 0x20000 : 0x40000);
+    settings.flash = flash = on ? on : std::make_shared<ModuleFlash>(type == 0 ? 0x20000 : 0x40000);
     if (application) {
       flash->Load(0x100, Bytes{24, 7, 1, 0});
       flash->Load(settings.bootdataAddress, Bytes{3, 0x80});
@@ -217,6 +219,29 @@ TEST(KoraModule, ApplicationServesFlashAndNeverTheReadyByte) {
                       {kAt, {0x48, 0x00}, 4, {kOk, 2, 4}, {0x07, 0x80, 0x04, 0x38}},
                       {kAt, {0xBB}, 1, {I2cStatus::kDataNack, 0, 0}, {0xEE}},
                   });
+}
+
+// The OSP profile flag (register 0x4100, byte 0 of the record 0x100 into the boot data) is written into flash: the
+// application rewrites its sector, keeps the rest of it, and a module built again on the flash reads the flag back.
+// A flash operation that fails refuses the byte.
+TEST(KoraModule, ProfileFlagGoesIntoFlashAndOutlivesTheModule) {
+  for (const uint8_t type : {0, 1}) {
+    SCOPED_TRACE("type " + std::to_string(type));
+    Module m(type, true);
+    const uint32_t record = type == 0 ? 0x8100 : 0x10100;
+    m.flash->Load(record, Bytes{0x01, 0x00, 0x00, 0x80});
+    RunSteps(m.bus, {
+                        {kAt, {0x41, 0x00, 0xA5}, 0, {kOk, 3, 0}, {}},
+                        {kAt, {0x41, 0x00}, 4, {kOk, 2, 4}, {0xA5, 0x00, 0x00, 0x80}},
+                        {kAt, {0x40, 0x00}, 2, {kOk, 2, 2}, {0x03, 0x80}},
+                    });
+    EXPECT_EQ(m.flash->Peek(record, 4), (Bytes{0xA5, 0x00, 0x00, 0x80}));
+    EXPECT_EQ(m.flash->Operations(), 3u) << "read, erase and program of the sector";
+    m.flash->Faults().Add(winsim::FlashFaultAt(3, Fault::Timeout()));
+    RunSteps(m.bus, {{kAt, {0x41, 0x00, 0x5A}, 0, {I2cStatus::kDataNack, 2, 0}, {}}});
+    Module again(type, false, {}, m.flash);
+    RunSteps(again.bus, {{kAt, {0x41, 0x00}, 1, {kOk, 2, 1}, {0xA5}}});
+  }
 }
 
 TEST(KoraModule, IgnoredEntryAndABootloaderAtItsOwnAddress) {

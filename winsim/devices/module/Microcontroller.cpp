@@ -2,6 +2,7 @@
 #include "Microcontroller.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "ModuleFlash.h"
 #include "ModuleRegisters.h"
@@ -37,6 +38,21 @@ constexpr uint32_t kHeaderWindowSize = 0x800;
 constexpr uint32_t kIntrinsics = 0x4800;
 constexpr uint32_t kIntrinsicsSize = 40;
 constexpr uint32_t kVersionInFlash = 0x100;
+constexpr uint32_t kOspFlag = 0x4100;  // byte 0 of the OSP profile record, in the boot data
+
+uint8_t CellOf(const ModuleFlash& flash, uint32_t cell) { return cell < flash.Size() ? flash.Peek(cell, 1)[0] : 0xFF; }
+
+// The application changes one flash byte as its firmware does: it reads the byte's sector, erases it and programs it
+// back with the byte changed.
+bool RewriteCell(ModuleFlash& flash, uint32_t cell, uint8_t value) {
+  if (cell >= flash.Size()) return false;
+  const uint32_t sector = cell / ModuleFlash::kSectorSize * ModuleFlash::kSectorSize;
+  std::vector<uint8_t> bytes(ModuleFlash::kSectorSize);
+  if (flash.Read(sector, bytes) != ModuleFlash::Outcome::kDone) return false;
+  bytes[cell - sector] = value;
+  return flash.Erase(sector, sector) == ModuleFlash::Outcome::kDone &&
+         flash.Program(sector, bytes) == ModuleFlash::Outcome::kDone;
+}
 
 SimI2cDevice ExtendedSpace(uint8_t address) {
   SimI2cDevice space;
@@ -176,16 +192,15 @@ void Microcontroller::HookFlash(const SimKoraModule& kora) {
   const std::shared_ptr<ModuleFlash> flash = kora.flash;
   const auto window = [this, flash](uint32_t reg, uint32_t size, uint32_t at) {
     for (uint32_t i = 0; i < size; ++i) {
-      SetHook(reg + i, {[flash, at, reg](uint32_t r) {
-                          const uint32_t cell = at + (r - reg);
-                          return cell < flash->Size() ? flash->Peek(cell, 1)[0] : uint8_t{0xFF};
-                        },
-                        nullptr});
+      SetHook(reg + i, {[flash, at, reg](uint32_t r) { return CellOf(*flash, at + (r - reg)); }, nullptr});
     }
   };
   window(kFirmwareVersion, 4, kVersionInFlash);
   window(kHeaderWindow, kHeaderWindowSize, kora.bootdataAddress);
   window(kIntrinsics, kIntrinsicsSize, kora.mcuType == 0 ? 0x1F800 : 0x3F800);
+  const uint32_t flagCell = kora.bootdataAddress + (kOspFlag - kHeaderWindow);
+  SetHook(kOspFlag, {[flash, flagCell](uint32_t) { return CellOf(*flash, flagCell); },
+                     [flash, flagCell](uint32_t, uint8_t value) { return RewriteCell(*flash, flagCell, value); }});
   Store(kMcuType, 0);
   Store(kMcuType + 1, kora.mcuType);
 }

@@ -30,8 +30,8 @@ namespace winsim {
 // - silent (by its description): no transaction is acknowledged.
 // A transaction whose register address begins F0 00 carries a 4-byte address: F0 00 rh rl selects register rhrl of
 // the extended space, plain memory. On a flash module (SimKoraModule) 0x3000 (4 bytes), 0x3020 (2 bytes: 0, the type),
-// the header window 0x4000..0x47FF and the intrinsics 0x4800..0x4827 answer from flash. Thread-safe as its base; the
-// stream's state has its own lock, taken inside.
+// the header window 0x4000..0x47FF and the intrinsics 0x4800..0x4827 answer from flash; a write of 0x4100 (the OSP
+// profile flag) goes into flash. Thread-safe as its base; the stream's state has its own lock, taken inside.
 class Microcontroller final : public MemoryDevice {
  public:
   static constexpr uint32_t kExtendedBase = 0xF0000000;  // 4-byte addresses of the extended space

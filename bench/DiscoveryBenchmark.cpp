@@ -1,6 +1,8 @@
-// Benchmark of camera discovery, alone and with every camera initialised, per camera against a one-camera world.
+// Benchmark of camera discovery, alone and with every camera initialised: time and platform calls per camera against
+// a one-camera world.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <mfapi.h>
+#include <winsim/PlatformCalls.h>
 #include <winsim/World.h>
 #include <zelkorsdk.h>
 
@@ -36,28 +39,40 @@ void BuildWorld(int count) {
   }
 }
 
-int Discover() {
+// One iteration of a benchmark in a world of `count` cameras; false when a camera was missed.
+using Iteration = bool (*)(int count);
+
+bool Discovery(int count) {
   std::vector<std::pair<std::string, std::string>> devices;
-  return ZkDiscoverCameraDevicesWithLocation(devices);
+  return ZkDiscoverCameraDevicesWithLocation(devices) == count;
 }
 
-void Discovery(benchmark::State& state, int count) {
+bool DiscoveryAndInit(int count) {
+  bool found = Discovery(count);
+  for (int index = 0; index < count; ++index) found = ZkInitialCameraDevice(index) && found;
+  return found;
+}
+
+void Run(benchmark::State& state, Iteration iteration, int count) {
   BuildWorld(count);
   for (auto _ : state) {
-    if (Discover() != count) state.SkipWithError("discovery missed cameras");
+    if (!iteration(count)) state.SkipWithError("a camera was missed");
   }
   state.counters["cameras"] = count;
 }
 
-void DiscoveryAndInit(benchmark::State& state, int count) {
+// The platform calls of one iteration, by function.
+std::map<std::string, uint64_t> CallsOf(Iteration iteration, int count) {
   BuildWorld(count);
-  for (auto _ : state) {
-    if (Discover() != count) state.SkipWithError("discovery missed cameras");
-    for (int index = 0; index < count; ++index) {
-      if (!ZkInitialCameraDevice(index)) state.SkipWithError("a camera did not initialise");
-    }
-  }
-  state.counters["cameras"] = count;
+  winsim::ResetPlatformCallCounts();
+  iteration(count);
+  return winsim::PlatformCallCounts();
+}
+
+uint64_t Total(const std::map<std::string, uint64_t>& calls) {
+  uint64_t total = 0;
+  for (const auto& [function, count] : calls) total += count;
+  return total;
 }
 
 // The console output as usual, plus the mean real time of each run by name.
@@ -87,29 +102,54 @@ class CostReporter : public benchmark::ConsoleReporter {
 
 std::string Name(const char* what, int count) { return std::string(what) + "/" + std::to_string(count); }
 
-void PrintRatios(const CostReporter& reporter, const char* what) {
-  const double one = reporter.Time(Name(what, 1));
-  if (one <= 0) return;
-  std::printf("  %-18s 1 camera %10.1f us", what, one);
-  for (const int count : kWorldSizes) {
-    const double time = reporter.Time(Name(what, count));
-    if (count == 1 || time <= 0) continue;
-    std::printf("  |  %2d cameras %10.1f us, per camera x%.2f", count, time, time / count / one);
+// One quantity per camera at each world size, with its ratio to the one-camera world.
+void PrintPerCamera(const char* what, const char* unit, const std::vector<double>& totals) {
+  const double one = totals[0];
+  std::printf("  %-18s %-6s", what, unit);
+  for (std::size_t i = 0; i < kWorldSizes.size(); ++i) {
+    const double perCamera = totals[i] / kWorldSizes[i];
+    std::printf("  | %2d: %10.1f", kWorldSizes[i], perCamera);
+    if (i > 0 && one > 0) std::printf(" x%.2f", perCamera / one);
   }
   std::printf("\n");
 }
+
+void PrintCosts(const CostReporter& reporter, const char* what, Iteration iteration) {
+  std::vector<double> times;
+  std::vector<double> calls;
+  for (const int count : kWorldSizes) {
+    times.push_back(reporter.Time(Name(what, count)));
+    calls.push_back(static_cast<double>(Total(CallsOf(iteration, count))));
+  }
+  PrintPerCamera(what, "us", times);
+  PrintPerCamera("", "calls", calls);
+}
+
+void PrintListings() {
+  std::printf("  SetupDiGetClassDevsA per discovery pass");
+  for (const int count : kWorldSizes) {
+    std::printf("  | %2d: %llu", count,
+                static_cast<unsigned long long>(CallsOf(Discovery, count)["SetupDiGetClassDevsA"]));
+  }
+  std::printf("\n");
+}
+
+struct Benchmark {
+  const char* name;
+  Iteration iteration;
+};
+const Benchmark kBenchmarks[] = {{"Discovery", Discovery}, {"DiscoveryAndInit", DiscoveryAndInit}};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   ZkSetLogLevel(ZK_LOG_LEVEL_WARN);
   for (const int count : kWorldSizes) {
-    benchmark::RegisterBenchmark(Name("Discovery", count).c_str(), Discovery, count)
-        ->Unit(benchmark::kMicrosecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark(Name("DiscoveryAndInit", count).c_str(), DiscoveryAndInit, count)
-        ->Unit(benchmark::kMicrosecond)
-        ->UseRealTime();
+    for (const Benchmark& bench : kBenchmarks) {
+      benchmark::RegisterBenchmark(Name(bench.name, count).c_str(), Run, bench.iteration, count)
+          ->Unit(benchmark::kMicrosecond)
+          ->UseRealTime();
+    }
   }
 
   benchmark::Initialize(&argc, argv);
@@ -118,8 +158,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  std::printf("\nCost per camera as a ratio to the one-camera world (same run):\n");
-  PrintRatios(reporter, "Discovery");
-  PrintRatios(reporter, "DiscoveryAndInit");
+  std::printf("\nPer camera by world size (cameras: value), with the ratio to the one-camera world (same run):\n");
+  for (const Benchmark& bench : kBenchmarks) PrintCosts(reporter, bench.name, bench.iteration);
+  PrintListings();
   return 0;
 }

@@ -37,18 +37,22 @@ struct Line {
   std::string message;
 };
 
-bool Logged(const LogCapture& log, const Line& expected) {
+bool Matches(const LogLine& line, const Line& expected) {
   const std::string head = std::string("[") + expected.tag + "][";
   const std::string tail = "] " + expected.message;
-  for (const LogLine& line : log.Lines()) {
-    const size_t at = line.text.find(head);
-    if (line.level != expected.level || at == std::string::npos || !LogCapture::EndsWith(line.text, tail)) continue;
-    const size_t digits = at + head.size();
-    const size_t end = line.text.size() - tail.size();
-    if (end > digits && line.text.find_first_not_of("0123456789", digits) == end) return true;
-  }
-  return false;
+  const size_t at = line.text.find(head);
+  if (line.level != expected.level || at == std::string::npos || !LogCapture::EndsWith(line.text, tail)) return false;
+  const size_t digits = at + head.size();
+  const size_t end = line.text.size() - tail.size();
+  return end > digits && line.text.find_first_not_of("0123456789", digits) == end;
 }
+
+long Count(const LogCapture& log, const Line& expected) {
+  const std::vector<LogLine> lines = log.Lines();
+  return std::count_if(lines.begin(), lines.end(), [&](const LogLine& line) { return Matches(line, expected); });
+}
+
+bool Logged(const LogCapture& log, const Line& expected) { return Count(log, expected) > 0; }
 
 // A UCA camera behind an external hub on root port 3 of controller 0; a second controller without devices.
 winsim::SimCamera Camera() {
@@ -146,10 +150,13 @@ const Line kSerialSetLine{ZK_LOG_LEVEL_ERROR, kSerialTag, "Get class devices fai
 const Line kLocationSetLine{ZK_LOG_LEVEL_ERROR, kLocationTag, "Get class devices fail"};
 const Line kSerialIdLine{ZK_LOG_LEVEL_DEBUG, kSerialTag, "Get device instance ID fail"};
 const Line kLocationIdLine{ZK_LOG_LEVEL_ERROR, kLocationTag, "Get device instance ID fail"};
-const Line kUnresolvedLine{
-    ZK_LOG_LEVEL_ERROR, kSerialTag,
-    "Failed to resolve USB device parent for symbolic link: "
-    "\\\\?\\usb#vid_04b4&pid_00f3&mi_00#6&a&0&0000#{e5323777-f976-4f5b-9b55-b94699c46e44}\\global"};
+// The serial query's line for a camera of vid 04B4, pid 00F3 and link instance part `instance`.
+Line UnresolvedLine(const std::string& instance) {
+  return {ZK_LOG_LEVEL_ERROR, kSerialTag,
+          "Failed to resolve USB device parent for symbolic link: \\\\?\\usb#vid_04b4&pid_00f3&mi_00#" + instance +
+              "#{e5323777-f976-4f5b-9b55-b94699c46e44}\\global"};
+}
+const Line kUnresolvedLine = UnresolvedLine("6&a&0&0000");
 
 // Listings per discovered camera: the serial's first pass, its second pass (only without a parent serial), then
 // the location pass. Instance identifiers read in the serial's first pass: the two root hubs, the external hub,
@@ -207,6 +214,95 @@ INSTANTIATE_TEST_SUITE_P(
                   kLocation,
                   {}}),
     [](const testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
+
+// Four cameras of one model behind two external hubs on controller 0. B and D take their serials through the
+// container: their parents' identifiers end in "\".
+std::vector<winsim::SimCamera> Rig() {
+  std::vector<winsim::SimCamera> cameras;
+  for (const char letter : std::string("ABCD")) {
+    const std::string id(1, letter);
+    winsim::SimCamera camera = winsim::MakeCamera(id, L"SimCam UA100 " + std::wstring(1, letter), 0x04B4, 0x00F3);
+    const int place = letter - 'A';
+    camera.serial = "UA100" + id + "0001";
+    camera.usb = {0, {place / 2 + 1}, place % 2 + 1};
+    camera.locationPath = L"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(" + std::to_wstring(place / 2 + 1) + L")#USB(" +
+                          std::to_wstring(place % 2 + 1) + L")";
+    if (letter == 'B' || letter == 'D') camera.parentInstanceId = "USB\\VID_04B4&PID_00F3\\" + id + "\\";
+    cameras.push_back(camera);
+  }
+  return cameras;
+}
+
+// A fault during the discovery of the rig: the cameras whose serial and location path are still read, and how
+// often each failure line is logged (once for every camera whose query needed what failed; the others never).
+struct RigCase {
+  const char* name;
+  HostFault fault;
+  std::string withSerial;  // letters of the cameras
+  std::string withLocation;
+  std::vector<long> lineCounts;  // of kRigLines, in order
+};
+
+class RigFailure : public HostFailure, public testing::WithParamInterface<RigCase> {};
+
+const std::vector<Line> kRigLines = {kSerialSetLine, kLocationSetLine, kSerialIdLine, kLocationIdLine,
+                                     UnresolvedLine("6&b&0&0000")};
+
+TEST_P(RigFailure, FailsTheQueryOfEveryCameraThatNeedsWhatFailed) {
+  const RigCase& row = GetParam();
+  for (const winsim::SimCamera& camera : Rig()) winsim::World::Get().Attach(camera);
+  winsim::InjectHostFault(row.fault);
+  const auto devices = Discover(4);
+  ASSERT_EQ(devices.size(), 4u);
+  const std::vector<winsim::SimCamera> rig = Rig();
+  for (std::size_t i = 0; i < rig.size(); ++i) {
+    const std::string letter = rig[i].id;
+    const std::string name = "SimCam UA100 " + letter;
+    const std::string location(rig[i].locationPath->begin(), rig[i].locationPath->end());
+    EXPECT_EQ(devices[i].first, row.withSerial.find(letter) == std::string::npos ? name : name + "-" + letter + "0001");
+    EXPECT_EQ(devices[i].second, row.withLocation.find(letter) == std::string::npos ? "" : location) << letter;
+  }
+  for (std::size_t i = 0; i < kRigLines.size(); ++i) {
+    EXPECT_EQ(Count(log_, kRigLines[i]), row.lineCounts[i]) << kRigLines[i].tag << " " << kRigLines[i].message;
+  }
+}
+
+// Listings of a pass: the serial's first, its second (for B and D), the location's. Instance identifiers read, in
+// order: the serial's first listing (the four hubs, then each camera's device node and video interface, the match),
+// 12; the second listing's A to D, 4; then the location's listing.
+INSTANTIATE_TEST_SUITE_P(
+    Discovery, RigFailure,
+    testing::Values(
+        RigCase{"SerialListing",
+                {.call = HostCall::kSetupDiGetClassDevs, .error = kOutOfMemory, .times = 1},
+                "",
+                "ABCD",
+                {4, 0, 0, 0, 0}},
+        RigCase{"SerialSecondListing",
+                {.call = HostCall::kSetupDiGetClassDevs, .error = kOutOfMemory, .after = 1, .times = 1},
+                "AC",
+                "ABCD",
+                {2, 0, 0, 0, 0}},
+        RigCase{"LocationListing",
+                {.call = HostCall::kSetupDiGetClassDevs, .error = kOutOfMemory, .after = 2, .times = 1},
+                "ABCD",
+                "",
+                {0, 4, 0, 0, 0}},
+        // B's video interface in the serial's first listing: B, C and D wait for a node then; B finds none.
+        RigCase{
+            "SerialSkipsBsNode",
+            {.call = HostCall::kSetupDiGetDeviceInstanceId, .error = ERROR_INVALID_PARAMETER, .after = 7, .times = 1},
+            "ACD",
+            "ABCD",
+            {0, 0, 3, 0, 1}},
+        // B's video interface in the location's listing: A has its path, B, C and D fail.
+        RigCase{
+            "LocationEndsAtBsNode",
+            {.call = HostCall::kSetupDiGetDeviceInstanceId, .error = ERROR_INVALID_PARAMETER, .after = 23, .times = 1},
+            "ABCD",
+            "A",
+            {0, 0, 0, 3, 0}}),
+    [](const testing::TestParamInfo<RigCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HostFailure, UnreadableParentWithoutContainerLeavesNoSerial) {
   winsim::SimCamera camera = Camera();

@@ -1,4 +1,6 @@
 // Device information sets and configuration-manager nodes over a small device world.
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include <devpkey.h>
 #include <setupapi.h>
 #include <usbiodef.h>
+#include <winsim/PlatformCalls.h>
 #include <winsim/World.h>
 
 namespace {
@@ -253,6 +256,25 @@ TEST(SetupApi, WrongLocationPathTypeIsReportedAsSet) {
   DWORD size = 0;
   SetupDiGetDevicePropertyW(set.get(), &data, &DEVPKEY_Device_LocationPaths, &type, nullptr, 0, &size, 0);
   EXPECT_EQ(type, static_cast<DEVPROPTYPE>(DEVPROP_TYPE_STRING));
+}
+
+// Every call served counts once under the function the caller named, failed ones too; a reset starts over.
+TEST(PlatformCalls, CountEachCallUnderItsOwnFunction) {
+  BuildWorld();
+  winsim::ResetPlatformCallCounts();
+  HDEVINFO set = SetupDiGetClassDevsW(nullptr, L"USB", nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
+  const auto nodes = static_cast<uint64_t>(InstanceIds(set).size());
+  EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
+  EXPECT_EQ(CreateFileA("\\\\.\\NoSuchHub", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  const std::map<std::string, uint64_t> expected = {{"CreateFileA", 1},
+                                                    {"SetupDiDestroyDeviceInfoList", 1},
+                                                    {"SetupDiEnumDeviceInfo", nodes + 1},
+                                                    {"SetupDiGetClassDevsW", 1},
+                                                    {"SetupDiGetDeviceInstanceIdA", nodes}};
+  EXPECT_EQ(winsim::PlatformCallCounts(), expected);
+  winsim::ResetPlatformCallCounts();
+  EXPECT_TRUE(winsim::PlatformCallCounts().empty());
 }
 
 }  // namespace

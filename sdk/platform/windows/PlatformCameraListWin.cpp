@@ -2,11 +2,12 @@
 #include "PlatformCameraListWin.h"
 
 #include <cstdlib>
+#include <span>
 #include <unordered_map>
 
 #include <mfapi.h>
 
-#include "USBView.h"
+#include "USBDeviceQueries.h"
 #include "WideToUtf8.h"
 
 namespace {
@@ -36,6 +37,18 @@ uint16_t ParseHexField(const std::string& hardwareId, std::size_t start) {
   if (start >= hardwareId.size()) return 0;
   const std::string field = hardwareId.substr(start, 4);
   return static_cast<uint16_t>(std::strtoul(field.c_str(), nullptr, 16));
+}
+
+// The serial number, then the location path, of every record: each query takes its listings once for all of them.
+void AddUsbTopology(std::span<ZkDeviceInfo> records) {
+  std::vector<USBDeviceQuery> devices;
+  for (const ZkDeviceInfo& info : records) devices.emplace_back(info.vid, info.pid, info.path);
+  GetUSBDeviceSerialNumbers(devices);
+  GetUSBDeviceLocationPaths(devices);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    records[i].serialNumber = std::move(devices[i].serial);
+    records[i].locationPath = std::move(devices[i].locationPath);
+  }
 }
 
 }  // namespace
@@ -81,10 +94,12 @@ HRESULT PlatformCameraListWin::EnumerateDevices(std::vector<ZkDeviceInfo>& list)
   for (UINT32 i = 0; i < count; ++i) devices.emplace_back(array[i]);  // each takes over the array's reference
   CoTaskMemFree(array);
   if (FAILED(hr)) return hr;
+  const std::size_t first = list.size();
   for (UINT32 i = 0; i < count; ++i) {
     ZkDeviceInfo info{};
     if (ReadDevice(i, info)) list.push_back(std::move(info));
   }
+  AddUsbTopology(std::span(list).subspan(first));
   return hr;
 }
 
@@ -105,9 +120,5 @@ bool PlatformCameraListWin::ReadDevice(UINT32 index, ZkDeviceInfo& info) {
   info.vid = ParseHexField(info.hardwareId, 4);
   info.pid = ParseHexField(info.hardwareId, 13);
   info.productType = static_cast<ZK_CAMERA_PRODUCT_TYPE>(GetProductType(info.deviceName, configMap));
-
-  USBView usbView;
-  if (usbView.GetUSBDeviceSerialNumber(info.vid, info.pid, info.path) == 0) info.serialNumber = usbView.serialBuffer;
-  usbView.GetUSBDeviceLocationPath(info.vid, info.pid, info.path, info.locationPath);
   return true;
 }

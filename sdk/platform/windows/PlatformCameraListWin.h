@@ -25,7 +25,8 @@ class PlatformCameraListWin : public PlatformCameraList {
   HRESULT EnumerateDevices(std::vector<ZkDeviceInfo>& list);
 
  private:
-  // The record of the device at `index`; false when its name or link cannot be read.
+  // The record of the device at `index` without its serial number and location path; false when its name or link
+  // cannot be read.
   bool ReadDevice(UINT32 index, ZkDeviceInfo& info);
 
   ComHeld<IMFAttributes> attributes;

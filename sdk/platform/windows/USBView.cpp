@@ -1,17 +1,15 @@
-// USB topology queries: the port speed walk over hubs; location path and serial number from device nodes.
+// USB topology queries: the port speed walk over hubs; one device's location path and serial number.
 #include "USBView.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cctype>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include <devpkey.h>
 #include <usbioctl.h>
 
 #include "Logger.h"
@@ -22,32 +20,14 @@ namespace {
 
 constexpr const char* kHubTag = "USBView::EnumerateHub";
 constexpr const char* kPortsTag = "USBView::EnumerateHubPorts";
-constexpr const char* kLocationTag = "USBView::GetUSBDeviceLocationPath";
-constexpr const char* kSerialTag = "USBView::GetUSBDeviceSerialNumber";
 
 constexpr int kHostControllerCount = 10;
 constexpr size_t kMaxHubNameLength = 255;
 constexpr size_t kPipeRoom = 30;  // pipe entries the connection requests leave room for
-constexpr DWORD kInstanceIdSize = 260;
-constexpr ULONG kParentIdSize = 200;
-constexpr DWORD kContainerIdSize = 520;
 
 ScopedHandle OpenDevice(const std::string& path) {
   HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   return ScopedHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
-}
-
-ScopedDeviceInfoSet ClassDevices(const GUID* classGuid, PCSTR enumerator, DWORD flags) {
-  HDEVINFO set = SetupDiGetClassDevsA(classGuid, enumerator, nullptr, flags);
-  return ScopedDeviceInfoSet(set == INVALID_HANDLE_VALUE ? nullptr : set);
-}
-
-ScopedDeviceInfoSet PresentUsbDevices() { return ClassDevices(nullptr, "USB", DIGCF_PRESENT | DIGCF_ALLCLASSES); }
-
-SP_DEVINFO_DATA DeviceInfoData() {
-  SP_DEVINFO_DATA device{};
-  device.cbSize = sizeof device;
-  return device;
 }
 
 // The two-step name request: a header-sized request learns the record's full length, a second one of that
@@ -111,80 +91,6 @@ const char* SpeedName(int speed) {
     case UsbSuperSpeed: return "SuperSpeed";
     default: return "NA";
   }
-}
-
-unsigned long HexValue(std::string_view text) { return std::strtoul(std::string(text).c_str(), nullptr, 16); }
-
-// One buffer serves every node of a pass.
-using InstanceIdBuffer = std::array<char, kInstanceIdSize>;
-
-// The node's instance identifier, held in `buffer`; none when it cannot be read.
-std::optional<std::string_view> ReadInstanceId(HDEVINFO set, SP_DEVINFO_DATA& device, InstanceIdBuffer& buffer) {
-  if (!SetupDiGetDeviceInstanceIdA(set, &device, buffer.data(), kInstanceIdSize, nullptr)) return std::nullopt;
-  return std::string_view(buffer.data(), strnlen(buffer.data(), buffer.size()));
-}
-
-// The serial queries pass over a node whose instance identifier cannot be read, after a debug line.
-std::optional<std::string_view> ReadSerialNodeId(HDEVINFO set, SP_DEVINFO_DATA& device, InstanceIdBuffer& buffer) {
-  const std::optional<std::string_view> id = ReadInstanceId(set, device, buffer);
-  if (!id) LogDebug("[{}][{}] Get device instance ID fail", kSerialTag, __LINE__);
-  return id;
-}
-
-bool ReadContainerId(HDEVINFO set, SP_DEVINFO_DATA& device, std::string& containerId) {
-  std::array<BYTE, kContainerIdSize> buffer{};
-  if (!SetupDiGetDeviceRegistryPropertyA(set, &device, SPDRP_BASE_CONTAINERID, nullptr, buffer.data(),
-                                         static_cast<DWORD>(buffer.size()), nullptr)) {
-    LogDebug("[{}][{}] Get Device Registry Property Fail", kSerialTag, __LINE__);
-    return false;
-  }
-  const auto* text = reinterpret_cast<const char*>(buffer.data());
-  containerId.assign(text, strnlen(text, buffer.size()));
-  return true;
-}
-
-// The location query's reading of a node: four characters 4 past "VID" and "PID", the tail after the first
-// "\" from "PID" on. A node whose cut would run past its end is passed over. The tail runs to the end of the
-// identifier, so an identifier that does not end in the instance part is passed over before any search.
-bool LocationNodeMatches(std::string_view id, uint16_t vid, uint16_t pid, std::string_view instance) {
-  if (!id.ends_with(instance)) return false;
-  const size_t vidAt = id.find("VID");
-  const size_t pidAt = id.find("PID");
-  if (vidAt == std::string::npos || pidAt == std::string::npos || vidAt + 4 > id.size() || pidAt + 4 > id.size()) {
-    return false;
-  }
-  const size_t slash = id.find('\\', pidAt);
-  return slash != std::string::npos && id.substr(slash + 1) == instance && HexValue(id.substr(vidAt + 4, 4)) == vid &&
-         HexValue(id.substr(pidAt + 4, 4)) == pid;
-}
-
-// Whether `text` upper-cased is `upper`.
-bool UpperEquals(std::string_view text, std::string_view upper) {
-  return text.size() == upper.size() && std::equal(text.begin(), text.end(), upper.begin(), [](char a, char b) {
-           return static_cast<char>(std::toupper(static_cast<unsigned char>(a))) == b;
-         });
-}
-
-// The serial query's reading of a node: identifiers by ParseVidPid, the upper-cased tail behind "PID_". As for the
-// location query, the end of the identifier is tested first, and the tail before the identifiers.
-bool SerialNodeMatches(std::string_view id, uint16_t vid, uint16_t pid, std::string_view instance) {
-  if (id.size() < instance.size() || !UpperEquals(id.substr(id.size() - instance.size()), instance)) return false;
-  const size_t pidAt = id.find("PID_");
-  const size_t slash = pidAt == std::string::npos ? pidAt : id.find('\\', pidAt);
-  if (slash == std::string::npos || !UpperEquals(id.substr(slash + 1), instance)) return false;
-  uint16_t nodeVid = 0;
-  uint16_t nodePid = 0;
-  return ParseVidPid(id, nodeVid, nodePid) && nodeVid == vid && nodePid == pid;
-}
-
-// The upper-cased text between the link's second and third "#", possibly empty; false with fewer "#".
-bool LinkInstancePart(const std::string& link, std::string& instance) {
-  const size_t first = link.find('#');
-  const size_t second = first == std::string::npos ? first : link.find('#', first + 1);
-  const size_t third = second == std::string::npos ? second : link.find('#', second + 1);
-  if (third == std::string::npos) return false;
-  instance = ToUpper(link.substr(second + 1, third - second - 1));
-  return true;
 }
 
 }  // namespace
@@ -264,153 +170,18 @@ void USBView::ReadPortSpeed(HANDLE hub, ULONG port) {
 
 int USBView::GetUSBDeviceLocationPath(uint16_t vid, uint16_t pid, const std::string& symbolicLink,
                                       std::string& locationPath) {
-  locationPath.clear();
-  const ScopedDeviceInfoSet set = PresentUsbDevices();
-  if (!set) {
-    LogError("[{}][{}] Get class devices fail", kLocationTag, __LINE__);
-    return -1;
-  }
-  std::string instance;
-  const bool linkParsed = LinkInstancePart(symbolicLink, instance);  // an empty part may match an empty tail
-  SP_DEVINFO_DATA device = DeviceInfoData();
-  InstanceIdBuffer buffer;
-  for (DWORD index = 0; SetupDiEnumDeviceInfo(set.get(), index, &device); ++index) {
-    const std::optional<std::string_view> id = ReadInstanceId(set.get(), device, buffer);
-    if (!id) {
-      LogError("[{}][{}] Get device instance ID fail", kLocationTag, __LINE__);
-      return -1;
-    }
-    if (linkParsed && LocationNodeMatches(*id, vid, pid, instance)) {
-      GetLocationPathProperty(set.get(), &device, locationPath);
-      return 0;
-    }
-  }
-  return 0;
+  std::vector<USBDeviceQuery> devices = {{vid, pid, symbolicLink}};
+  GetUSBDeviceLocationPaths(devices);
+  locationPath = std::move(devices[0].locationPath);
+  return devices[0].locationResult;
 }
 
 int USBView::GetUSBDeviceSerialNumber(uint16_t vid, uint16_t pid, std::string symbolicLink) {
   std::memset(serialBuffer, 0, sizeof serialBuffer);
-  std::string instance;
-  if (!ParseSymbolicLinkInstance(symbolicLink, instance)) {
-    LogError("[{}][{}] Failed to parse symbolic link: {}", kSerialTag, __LINE__, symbolicLink);
-    return -1;
-  }
-  std::optional<std::string> containerId;
-  switch (SerialFromParent(vid, pid, instance, containerId)) {
-    case Pass::kFound: return 0;
-    case Pass::kFailed: return -1;
-    case Pass::kNotFound: break;
-  }
-  if (!containerId) {
-    LogError("[{}][{}] Failed to resolve USB device parent for symbolic link: {}", kSerialTag, __LINE__, symbolicLink);
-    return -1;
-  }
-  return SerialFromContainer(vid, pid, *containerId);
-}
-
-USBView::Pass USBView::SerialFromParent(uint16_t vid, uint16_t pid, const std::string& instance,
-                                        std::optional<std::string>& containerId) {
-  const ScopedDeviceInfoSet set = PresentUsbDevices();
-  if (!set) {
-    LogError("[{}][{}] Get class devices fail", kSerialTag, __LINE__);
-    return Pass::kFailed;
-  }
-  SP_DEVINFO_DATA device = DeviceInfoData();
-  InstanceIdBuffer buffer;
-  for (DWORD index = 0; SetupDiEnumDeviceInfo(set.get(), index, &device); ++index) {
-    const std::optional<std::string_view> id = ReadSerialNodeId(set.get(), device, buffer);
-    if (!id || !SerialNodeMatches(*id, vid, pid, instance)) continue;
-    std::string suffix;
-    if (GetParentInstanceSuffix(device.DevInst, suffix)) {
-      SetSerial(suffix);
-      return Pass::kFound;
-    }
-    std::string container;
-    if (ReadContainerId(set.get(), device, container)) {
-      containerId = container;
-      return Pass::kNotFound;
-    }
-  }
-  return Pass::kNotFound;
-}
-
-int USBView::SerialFromContainer(uint16_t vid, uint16_t pid, const std::string& containerId) {
-  const ScopedDeviceInfoSet set =
-      ClassDevices(&GUID_DEVINTERFACE_USB_DEVICE, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-  if (!set) {
-    LogError("[{}][{}] Get class devices fail", kSerialTag, __LINE__);
-    return -1;
-  }
-  SP_DEVINFO_DATA device = DeviceInfoData();
-  InstanceIdBuffer buffer;
-  for (DWORD index = 0; SetupDiEnumDeviceInfo(set.get(), index, &device); ++index) {
-    const std::optional<std::string_view> id = ReadSerialNodeId(set.get(), device, buffer);
-    uint16_t nodeVid = 0;
-    uint16_t nodePid = 0;
-    if (!id || !ParseVidPid(*id, nodeVid, nodePid) || nodeVid != vid || nodePid != pid) continue;
-    std::string container;
-    if (ReadContainerId(set.get(), device, container) && container == containerId) {
-      const size_t slash = id->rfind('\\');
-      SetSerial(slash == std::string::npos ? std::string_view() : id->substr(slash + 1));
-      return 0;
-    }
-  }
-  return -1;
-}
-
-void USBView::SetSerial(std::string_view serial) { serial.copy(serialBuffer, sizeof serialBuffer - 1); }
-
-bool ParseSymbolicLinkInstance(const std::string& link, std::string& instance) {
-  return LinkInstancePart(link, instance) && !instance.empty();
-}
-
-bool ParseVidPid(std::string_view instanceId, uint16_t& vid, uint16_t& pid) {
-  const size_t vidAt = instanceId.find("VID_");
-  const size_t pidAt = instanceId.find("PID_");
-  if (vidAt == std::string::npos || pidAt == std::string::npos || vidAt + 8 > instanceId.size() ||
-      pidAt + 8 > instanceId.size()) {
-    return false;
-  }
-  vid = static_cast<uint16_t>(HexValue(instanceId.substr(vidAt + 4, 4)));
-  pid = static_cast<uint16_t>(HexValue(instanceId.substr(pidAt + 4, 4)));
-  return true;
-}
-
-bool GetParentInstanceSuffix(DEVINST device, std::string& suffix) {
-  DEVINST parent = 0;
-  char id[kParentIdSize] = {};
-  if (CM_Get_Parent(&parent, device, 0) != CR_SUCCESS ||
-      CM_Get_Device_IDA(parent, id, kParentIdSize, 0) != CR_SUCCESS) {
-    return false;
-  }
-  const std::string text = id;
-  const size_t slash = text.rfind('\\');
-  suffix = slash == std::string::npos ? "" : text.substr(slash + 1);
-  return !suffix.empty();
-}
-
-bool GetLocationPathProperty(HDEVINFO set, SP_DEVINFO_DATA* device, std::string& path) {
-  DEVPROPTYPE type = 0;
-  DWORD size = 0;
-  if (!SetupDiGetDevicePropertyW(set, device, &DEVPKEY_Device_LocationPaths, &type, nullptr, 0, &size, 0) &&
-      GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-    return false;
-  }
-  if (size == 0 || type != DEVPROP_TYPE_STRING_LIST) return false;
-  std::vector<WCHAR> list(size / sizeof(WCHAR) + 1, L'\0');  // one more, so the first string always ends
-  if (!SetupDiGetDevicePropertyW(set, device, &DEVPKEY_Device_LocationPaths, &type,
-                                 reinterpret_cast<PBYTE>(list.data()), size, &size, 0)) {
-    return false;
-  }
-  const std::wstring first = list.data();
-  if (first.empty()) return false;
-  path = WideToUtf8(first);
-  return true;
-}
-
-std::string ToUpper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
+  std::vector<USBDeviceQuery> devices = {{vid, pid, std::move(symbolicLink)}};
+  GetUSBDeviceSerialNumbers(devices);
+  devices[0].serial.copy(serialBuffer, sizeof serialBuffer - 1);
+  return devices[0].serialResult;
 }
 
 std::optional<std::string> WideToAnsi(const wchar_t* text) {

@@ -4,12 +4,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <windows.h>
-#include <cfgmgr32.h>
-#include <setupapi.h>
+
+#include "USBDeviceQueries.h"
 
 // Made on the stack for one device and used by one thread.
 class USBView {
@@ -37,29 +36,12 @@ class USBView {
   std::vector<int> targetPortChain;
 
  private:
-  enum class Pass { kFound, kNotFound, kFailed };
-
   void ReadPortSpeed(HANDLE hub, ULONG port);
-  // The serial from the parent of the node the link names; else that node's container identifier.
-  Pass SerialFromParent(uint16_t vid, uint16_t pid, const std::string& instance,
-                        std::optional<std::string>& containerId);
-  // The serial of the USB device in the same container.
-  int SerialFromContainer(uint16_t vid, uint16_t pid, const std::string& containerId);
-  void SetSerial(std::string_view serial);
 
   std::vector<int> hubChain;  // ports from the root hub to the hub being walked
   bool ownPortFound = false;
 };
 
-// The upper-cased, non-empty text between the link's second and third "#".
-bool ParseSymbolicLinkInstance(const std::string& link, std::string& instance);
-// The four hexadecimal characters behind "VID_" and behind "PID_".
-bool ParseVidPid(std::string_view instanceId, uint16_t& vid, uint16_t& pid);
-// The text after the last "\" of the parent's instance identifier; false when empty.
-bool GetParentInstanceSuffix(DEVINST device, std::string& suffix);
-// The first string of the device's location paths; false (and `path` untouched) when there is none.
-bool GetLocationPathProperty(HDEVINFO set, SP_DEVINFO_DATA* device, std::string& path);
-std::string ToUpper(std::string text);
 // The text in the ANSI code page; none when it does not convert.
 std::optional<std::string> WideToAnsi(const wchar_t* text);
 // The port numbers of the "USB(n)" parts of a location path, root side first; empty when a part is malformed.

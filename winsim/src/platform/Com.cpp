@@ -4,6 +4,8 @@
 
 #include <objbase.h>
 
+#include "PlatformCallCounter.h"
+
 const GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
@@ -21,6 +23,7 @@ constexpr int kGuidTextLength = 38;  // "{8-4-4-4-12}" without the terminator
 }  // namespace
 
 HRESULT CoInitializeEx(LPVOID, DWORD coInit) {
+  WINSIM_COUNT_CALL();
   const DWORD model = coInit & COINIT_APARTMENTTHREADED;
   if (apartment.opened > 0) {
     if (apartment.model != model) return RPC_E_CHANGED_MODE;

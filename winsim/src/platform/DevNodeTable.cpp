@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "HostFaultTable.h"
+#include "PlatformCallCounter.h"
 
 namespace winsim {
 
@@ -46,6 +47,7 @@ const DevNodeTable::Node* DevNodeTable::Find(DEVINST node) const {
 }  // namespace winsim
 
 CONFIGRET CM_Get_Parent(PDEVINST parent, DEVINST device, ULONG) {
+  WINSIM_COUNT_CALL();
   if (parent == nullptr) return CR_INVALID_POINTER;
   *parent = 0;
   const winsim::DevNodeTable& table = winsim::DevNodeTable::Get();
@@ -55,6 +57,7 @@ CONFIGRET CM_Get_Parent(PDEVINST parent, DEVINST device, ULONG) {
 }
 
 CONFIGRET CM_Get_Device_IDA(DEVINST device, PSTR buffer, ULONG bufferLength, ULONG) {
+  WINSIM_COUNT_CALL();
   if (buffer == nullptr) return CR_INVALID_POINTER;
   if (const auto failure = winsim::TakeHostFault(winsim::HostCall::kCMGetDeviceId)) return *failure;
   const std::optional<std::string> id = winsim::DevNodeTable::Get().InstanceIdOf(device);
@@ -65,6 +68,7 @@ CONFIGRET CM_Get_Device_IDA(DEVINST device, PSTR buffer, ULONG bufferLength, ULO
 }
 
 CONFIGRET CM_Get_Device_IDW(DEVINST device, PWSTR buffer, ULONG bufferLength, ULONG) {
+  WINSIM_COUNT_CALL();
   if (buffer == nullptr) return CR_INVALID_POINTER;
   if (const auto failure = winsim::TakeHostFault(winsim::HostCall::kCMGetDeviceId)) return *failure;
   const std::optional<std::string> id = winsim::DevNodeTable::Get().InstanceIdOf(device);

@@ -10,6 +10,8 @@
 #include <winsim/UsbBus.h>
 #include <winsim/World.h>
 
+#include "PlatformCallCounter.h"
+
 namespace winsim {
 
 namespace {
@@ -96,6 +98,7 @@ std::optional<std::wstring> InterfaceList(const GUID* interfaceClass, const WCHA
 }  // namespace winsim
 
 CONFIGRET CM_Get_Device_Interface_List_SizeW(PULONG length, LPGUID interfaceClass, DEVINSTID_W deviceId, ULONG) {
+  WINSIM_COUNT_CALL();
   if (length == nullptr) return CR_INVALID_POINTER;
   const std::optional<std::wstring> list = winsim::InterfaceList(interfaceClass, deviceId);
   if (!list) return CR_INVALID_POINTER;
@@ -105,6 +108,7 @@ CONFIGRET CM_Get_Device_Interface_List_SizeW(PULONG length, LPGUID interfaceClas
 
 CONFIGRET CM_Get_Device_Interface_ListW(LPGUID interfaceClass, DEVINSTID_W deviceId, PZZWSTR buffer, ULONG bufferLength,
                                         ULONG) {
+  WINSIM_COUNT_CALL();
   if (buffer == nullptr) return CR_INVALID_POINTER;
   const std::optional<std::wstring> list = winsim::InterfaceList(interfaceClass, deviceId);
   if (!list) return CR_INVALID_POINTER;

@@ -11,6 +11,7 @@
 #include "ComRef.h"
 #include "HostFaultTable.h"
 #include "MediaSource.h"
+#include "PlatformCallCounter.h"
 #include "UsbTree.h"
 
 namespace winsim {
@@ -72,6 +73,7 @@ class DeviceSourceActivate final : public AttributeObject<IMFActivate> {
 }  // namespace winsim
 
 HRESULT MFEnumDeviceSources(IMFAttributes* attributes, IMFActivate*** activates, UINT32* count) {
+  WINSIM_COUNT_CALL();
   if (attributes == nullptr || activates == nullptr || count == nullptr) return E_POINTER;
   *activates = nullptr;
   *count = 0;

@@ -11,6 +11,7 @@
 
 #include "HostFaultTable.h"
 #include "KernelObject.h"
+#include "PlatformCallCounter.h"
 #include "UsbTree.h"
 
 namespace winsim {
@@ -244,22 +245,26 @@ std::shared_ptr<UsbDeviceFile> Open(std::string_view name) {
 
 }  // namespace
 
-}  // namespace winsim
-
-HANDLE CreateFileA(LPCSTR fileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
-  if (winsim::HostCallFails(winsim::HostCall::kCreateFile)) return INVALID_HANDLE_VALUE;
+HANDLE OpenNamedFile(LPCSTR fileName) {
+  if (HostCallFails(HostCall::kCreateFile)) return INVALID_HANDLE_VALUE;
   const std::string_view name = fileName == nullptr ? std::string_view() : fileName;
-  if (name.starts_with(winsim::kDevicePrefix)) {
-    if (std::shared_ptr<winsim::UsbDeviceFile> file = winsim::Open(name.substr(winsim::kDevicePrefix.size()))) {
-      return winsim::ToHandle(std::move(file));
-    }
+  if (name.starts_with(kDevicePrefix)) {
+    if (std::shared_ptr<UsbDeviceFile> file = Open(name.substr(kDevicePrefix.size()))) return ToHandle(std::move(file));
   }
   SetLastError(ERROR_FILE_NOT_FOUND);
   return INVALID_HANDLE_VALUE;
 }
 
+}  // namespace winsim
+
+HANDLE CreateFileA(LPCSTR fileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
+  WINSIM_COUNT_CALL();
+  return winsim::OpenNamedFile(fileName);
+}
+
 BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize, LPVOID outBuffer,
                      DWORD outBufferSize, LPDWORD bytesReturned, LPOVERLAPPED) {
+  WINSIM_COUNT_CALL();
   if (winsim::HostCallFails(winsim::HostCall::kDeviceIoControl, ioControlCode)) {
     if (bytesReturned != nullptr) *bytesReturned = 0;
     return FALSE;

@@ -1,6 +1,8 @@
 // Kernel handles: events and closing.
 #include "KernelObject.h"
 
+#include "PlatformCallCounter.h"
+
 namespace winsim {
 
 bool KernelObject::Wait(std::chrono::milliseconds, bool) { return false; }
@@ -46,6 +48,7 @@ HANDLE ToHandle(std::shared_ptr<KernelObject> object) { return HandleTable::Get(
 }  // namespace winsim
 
 BOOL CloseHandle(HANDLE handle) {
+  WINSIM_COUNT_CALL();
   if (winsim::HandleTable::Get().Remove<winsim::KernelObject>(handle)) return TRUE;
   SetLastError(ERROR_INVALID_HANDLE);
   return FALSE;

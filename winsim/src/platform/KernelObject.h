@@ -39,5 +39,8 @@ class Event final : public KernelObject {
 // The object behind an open handle, or null (with the last error set) for any other value.
 std::shared_ptr<KernelObject> FromHandle(HANDLE handle);
 HANDLE ToHandle(std::shared_ptr<KernelObject> object);
+// CreateFileA: a host controller or hub by its "\\.\" name; INVALID_HANDLE_VALUE, with the last error set, for any
+// other name.
+HANDLE OpenNamedFile(LPCSTR fileName);
 
 }  // namespace winsim

@@ -15,6 +15,7 @@
 #include "DeviceNode.h"
 #include "HandleTable.h"
 #include "HostFaultTable.h"
+#include "PlatformCallCounter.h"
 #include "UsbTree.h"
 
 const GUID GUID_DEVINTERFACE_USB_DEVICE = {
@@ -83,6 +84,16 @@ std::shared_ptr<DeviceInfoSet> Listing(const GUID* classGuid, PCSTR enumerator, 
     if (listed) nodes->push_back(&node);
   }
   return std::make_shared<DeviceInfoSet>(std::move(tree), std::move(nodes));
+}
+
+// Both forms of SetupDiGetClassDevs, the enumerator in ASCII.
+HDEVINFO ClassDevs(const GUID* classGuid, PCSTR enumerator, DWORD flags) {
+  if (HostCallFails(HostCall::kSetupDiGetClassDevs)) return INVALID_HANDLE_VALUE;
+  if (classGuid == nullptr && (flags & DIGCF_ALLCLASSES) == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  return HandleTable::Get().Add(Listing(classGuid, enumerator, flags));
 }
 
 std::shared_ptr<const DeviceInfoSet> SetOf(HDEVINFO set) {
@@ -155,15 +166,12 @@ std::wstring StringList(const std::wstring& first) { return first + L'\0' + L'\0
 }  // namespace winsim
 
 HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, PCSTR enumerator, HWND, DWORD flags) {
-  if (winsim::HostCallFails(winsim::HostCall::kSetupDiGetClassDevs)) return INVALID_HANDLE_VALUE;
-  if (classGuid == nullptr && (flags & DIGCF_ALLCLASSES) == 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
-  }
-  return winsim::HandleTable::Get().Add(winsim::Listing(classGuid, enumerator, flags));
+  WINSIM_COUNT_CALL();
+  return winsim::ClassDevs(classGuid, enumerator, flags);
 }
 
 BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA deviceInfoData) {
+  WINSIM_COUNT_CALL();
   const std::shared_ptr<const winsim::DeviceInfoSet> devices = winsim::SetOf(set);
   if (!devices || !winsim::ValidData(deviceInfoData)) return FALSE;
   const auto& nodes = devices->Nodes();
@@ -179,6 +187,7 @@ BOOL SetupDiEnumDeviceInfo(HDEVINFO set, DWORD index, PSP_DEVINFO_DATA deviceInf
 
 BOOL SetupDiGetDeviceInstanceIdA(HDEVINFO set, PSP_DEVINFO_DATA deviceInfoData, PSTR instanceId, DWORD instanceIdSize,
                                  PDWORD requiredSize) {
+  WINSIM_COUNT_CALL();
   if (winsim::HostCallFails(winsim::HostCall::kSetupDiGetDeviceInstanceId)) return FALSE;
   const auto node = winsim::NodeOf(set, deviceInfoData);
   if (!node) return FALSE;
@@ -189,6 +198,7 @@ BOOL SetupDiGetDeviceInstanceIdA(HDEVINFO set, PSP_DEVINFO_DATA deviceInfoData, 
 BOOL SetupDiGetDeviceRegistryPropertyA(HDEVINFO set, PSP_DEVINFO_DATA deviceInfoData, DWORD property,
                                        PDWORD propertyRegDataType, PBYTE propertyBuffer, DWORD propertyBufferSize,
                                        PDWORD requiredSize) {
+  WINSIM_COUNT_CALL();
   const auto node = winsim::NodeOf(set, deviceInfoData);
   if (!node) return FALSE;
   if (property != SPDRP_BASE_CONTAINERID || node->containerId.empty()) {
@@ -203,6 +213,7 @@ BOOL SetupDiGetDeviceRegistryPropertyA(HDEVINFO set, PSP_DEVINFO_DATA deviceInfo
 BOOL SetupDiGetDevicePropertyW(HDEVINFO set, PSP_DEVINFO_DATA deviceInfoData, const DEVPROPKEY* propertyKey,
                                DEVPROPTYPE* propertyType, PBYTE propertyBuffer, DWORD propertyBufferSize,
                                PDWORD requiredSize, DWORD) {
+  WINSIM_COUNT_CALL();
   const auto node = winsim::NodeOf(set, deviceInfoData);
   if (!node) return FALSE;
   if (propertyKey == nullptr || propertyType == nullptr) {
@@ -220,20 +231,23 @@ BOOL SetupDiGetDevicePropertyW(HDEVINFO set, PSP_DEVINFO_DATA deviceInfoData, co
 }
 
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) {
+  WINSIM_COUNT_CALL();
   if (winsim::HandleTable::Get().Remove<winsim::DeviceInfoSet>(set)) return TRUE;
   SetLastError(ERROR_INVALID_HANDLE);
   return FALSE;
 }
 
-HDEVINFO SetupDiGetClassDevsW(const GUID* classGuid, PCWSTR enumerator, HWND parent, DWORD flags) {
-  if (enumerator == nullptr) return SetupDiGetClassDevsA(classGuid, nullptr, parent, flags);
+HDEVINFO SetupDiGetClassDevsW(const GUID* classGuid, PCWSTR enumerator, HWND, DWORD flags) {
+  WINSIM_COUNT_CALL();
+  if (enumerator == nullptr) return winsim::ClassDevs(classGuid, nullptr, flags);
   std::string narrow;
   for (const WCHAR* c = enumerator; *c != L'\0'; ++c) narrow += *c < 0x80 ? static_cast<char>(*c) : '?';
-  return SetupDiGetClassDevsA(classGuid, narrow.c_str(), parent, flags);
+  return winsim::ClassDevs(classGuid, narrow.c_str(), flags);
 }
 
 BOOL SetupDiEnumDeviceInterfaces(HDEVINFO set, PSP_DEVINFO_DATA deviceInfoData, const GUID* interfaceClassGuid,
                                  DWORD memberIndex, PSP_DEVICE_INTERFACE_DATA deviceInterfaceData) {
+  WINSIM_COUNT_CALL();
   const std::shared_ptr<const winsim::DeviceInfoSet> devices = winsim::SetOf(set);
   if (!devices) return FALSE;
   if (interfaceClassGuid == nullptr || deviceInterfaceData == nullptr ||
@@ -261,6 +275,7 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO set, PSP_DEVINFO_DATA deviceInfoData, 
 BOOL SetupDiGetDeviceInterfaceDetailW(HDEVINFO set, PSP_DEVICE_INTERFACE_DATA deviceInterfaceData,
                                       PSP_DEVICE_INTERFACE_DETAIL_DATA_W detail, DWORD detailSize, PDWORD requiredSize,
                                       PSP_DEVINFO_DATA deviceInfoData) {
+  WINSIM_COUNT_CALL();
   const std::shared_ptr<const winsim::DeviceInfoSet> devices = winsim::SetOf(set);
   if (!devices) return FALSE;
   const winsim::DeviceInterface* entry = winsim::InterfaceOf(*devices, deviceInterfaceData);

@@ -16,6 +16,7 @@
 #include "HandleTable.h"
 #include "HostFaultTable.h"
 #include "KernelObject.h"
+#include "PlatformCallCounter.h"
 #include "usb/BusDevice.h"
 
 namespace winsim {
@@ -109,14 +110,13 @@ DWORD ErrorOf(UsbStatus status) {
 
 }  // namespace winsim
 
-HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES securityAttributes,
-                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) {
+HANDLE CreateFileW(LPCWSTR fileName, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD flagsAndAttributes, HANDLE) {
+  WINSIM_COUNT_CALL();
   const std::wstring_view name = fileName == nullptr ? std::wstring_view() : fileName;
   if (!name.starts_with(L"\\\\?\\")) {
     std::string narrow;
     for (const wchar_t c : name) narrow += c < 0x80 ? static_cast<char>(c) : '?';
-    return CreateFileA(narrow.c_str(), desiredAccess, shareMode, securityAttributes, creationDisposition,
-                       flagsAndAttributes, templateFile);
+    return winsim::OpenNamedFile(narrow.c_str());
   }
   if (winsim::HostCallFails(winsim::HostCall::kCreateFile)) return INVALID_HANDLE_VALUE;
   const std::shared_ptr<winsim::BusDevice> device = winsim::DeviceAt(name);

@@ -1,7 +1,9 @@
 // The module cameras' extension-unit commands against the simulated bridge: firmware version and tunnel frame size,
 // the tunnel frames, boot-data headers, program mode and resets, failures and their lines.
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -9,10 +11,13 @@
 
 #include <gtest/gtest.h>
 #include <testsupport/ModuleCameras.h>
+#include <testsupport/SimWorld.h>
+#include <winsim/RequestGate.h>
 #include <winsim/World.h>
 
 #include "ZkUCACamera.h"
 #include "ZkUCBCamera.h"
+#include "support/ConcurrentReads.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -520,6 +525,58 @@ TEST_F(ModuleCamera, ConcurrentTunnelReadsNeverSeeEachOthersData) {
   versions.join();
   EXPECT_EQ(headerMismatches, 0);
   EXPECT_EQ(versionMismatches, 0);
+}
+
+// A second handle of the camera `first` was opened on, opened too.
+std::shared_ptr<ZkCamera> SecondHandle(const std::shared_ptr<ZkCamera>& first) {
+  std::string path;
+  ZkGetDevicePath(first, path);
+  std::shared_ptr<ZkCamera> second = ZkInitialCameraDevice(0);
+  EXPECT_EQ(ZkOpen(second), 0);
+  std::string secondPath;
+  ZkGetDevicePath(second, secondPath);
+  EXPECT_EQ(secondPath, path);
+  return second;
+}
+
+// Readers through two handles of one microcontroller module: the bus lock is the device's, not the handle's.
+TEST_F(ModuleCamera, ReadersThroughTwoHandlesOfAUcbCameraGetOnlyTheirOwnAnswers) {
+  const std::shared_ptr<ZkCamera> first = OpenUcb();
+  const std::shared_ptr<ZkCamera> second = SecondHandle(first);
+  constexpr uint32_t kExtended = 0xF0000000;
+  winsim::PokeModule("ucb", kMcuAddress, kExtended | 0x5000, Blob{0x12, 0x34});
+  winsim::PokeModule("ucb", kMcuAddress, kExtended | 0x5010, Blob{0x56, 0x78});
+  winsim::PokeModule("ucb", kMcuAddress, 0x3100, Blob{0x9A, 0xBC});
+  const std::vector<RegisterReader> readers = {
+      ProcessorRegister(first, 0x5000, 0x1234), ProcessorRegister(second, 0x5010, 0x5678),
+      TunnelRegister(first, kMcuAddress, 0x3100, 0x9ABC),
+      TunnelRegister(second, kMcuAddress, testsupport::kMcuFirmwareRegister, 0x1807)};
+  EXPECT_EQ(WrongAnswers(readers, 300), NoWrongAnswers(readers));
+  ZkClose(second);
+  ZkClose(first);
+}
+
+// A request that never returns keeps its device's bus: a request through another handle gives up after its bound
+// with -1 and a line, and that handle answers again once the bus is free.
+TEST_F(ModuleCamera, RequestBehindAHungOneGivesUpAndItsHandleStaysUsable) {
+  const std::shared_ptr<ZkCamera> hung = OpenUca();
+  const std::shared_ptr<ZkCamera> other = SecondHandle(hung);
+  auto gate = std::make_shared<winsim::RequestGate>();
+  winsim::SimXuFault fault = testsupport::XuFault(6);
+  fault.gate = gate;
+  testsupport::SetXuFault("uca", fault);
+  LogCapture log;
+  std::future<int> held = std::async(std::launch::async, [&] { return ZkGetHeaderVersion(hung); });
+  ASSERT_TRUE(gate->WaitArrivals(1, std::chrono::seconds(10)));
+  std::future<int> behind = std::async(std::launch::async, [&] { return ZkGetHeaderVersion(other); });
+  const bool gaveUp = behind.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  gate->Open();
+  EXPECT_TRUE(gaveUp) << "the request behind the hung one waited on";
+  EXPECT_EQ(behind.get(), -1);
+  EXPECT_TRUE(log.Has("] Module bus busy: another request has not returned within 1000 ms"));
+  EXPECT_EQ(held.get(), 3);
+  EXPECT_EQ(ZkGetHeaderVersion(other), 3);
+  ZkClose(other);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // FX3 boot-device discovery, downloads into RAM, EEPROM and SPI flash, and the USB bridge upgrade exports, against the
 // simulated FX3 chip: its request log against the request tables, progress, results and log lines.
 #include <algorithm>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -550,5 +552,41 @@ TEST_F(FX3Upgrade, InterruptionAtEveryFlashRequestIsRecoveredByRunningAgain) {
     }
   }
 }
+
+// Two bridge downloads started at once from two threads: the row's two calls, each a RAM download of one image to
+// the one boot loader.
+struct DownloadPair {
+  const char* name;
+  std::function<int(const std::string& path)> first;
+  std::function<int(const std::string& path)> second;
+};
+
+void PrintTo(const DownloadPair& pair, std::ostream* out) { *out << pair.name; }
+
+class FX3DownloadPair : public FX3Upgrade, public testing::WithParamInterface<DownloadPair> {};
+
+// One download at a time in the process: each succeeds and the chip's request log holds two whole downloads.
+TEST_P(FX3DownloadPair, RunInTurn) {
+  winsim::AttachFx3(winsim::Fx3Chip("chip"));
+  const std::string path = File(RamImage());
+  ASSERT_EQ(ZkUpgradeFX3FW(ZK_FX3_FW_TARGET_RAM, path, {}), 0);
+  const std::vector<BusRequest> alone = winsim::BusRequests("chip");
+  winsim::ClearBusRequests("chip");
+  std::future<int> first = std::async(std::launch::async, GetParam().first, path);
+  EXPECT_EQ(GetParam().second(path), 0);
+  EXPECT_EQ(first.get(), 0);
+  std::vector<BusRequest> twice = alone;
+  twice.insert(twice.end(), alone.begin(), alone.end());
+  EXPECT_EQ(winsim::BusRequests("chip"), twice);
+}
+
+int DirectDownload(const std::string& path) { return ZkUpgradeFX3FW(ZK_FX3_FW_TARGET_RAM, path, {}); }
+int ByFileKind(const std::string& path) { return ZkUpgradeUSBFirmware(ZK_FX3_FW_TARGET_RAM, path, {}); }
+int ByIndex(const std::string& path) { return ZkUpgradeFX3FWByIndex(0, ZK_FX3_FW_TARGET_RAM, path, {}); }
+
+INSTANTIATE_TEST_SUITE_P(Exports, FX3DownloadPair,
+                         testing::Values(DownloadPair{"TwoDirect", DirectDownload, DirectDownload},
+                                         DownloadPair{"ByFileKindAndByIndex", ByFileKind, ByIndex}),
+                         [](const testing::TestParamInfo<DownloadPair>& info) { return info.param.name; });
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "GmslDevice.h"
 #include "Logger.h"
 #include "ZkZelkorUVCCamera.h"
+#include "support/ConcurrentReads.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -398,6 +399,32 @@ TEST_F(GmslMargin, SweepShorterThanOneStepReportsItsStep) {
   LogCapture log;
   EXPECT_EQ(GMSLAlgo::ReverseMarginAlgo3(&serializer, &deserializer, {0, 250, 50, 0, 0}, &margin, {}), -1);
   EXPECT_TRUE(log.Has("] Invalid amplitude step: 0 mV."));
+}
+
+// Four readers of other registers while the margins are measured: the run's chip objects and the readers' camera
+// speak to one bridge, whose bus takes one request and its reply at a time.
+TEST_F(GmslMargin, RunAndReadersOfTheDefaultCameraGetOnlyTheirOwnAnswers) {
+  winsim::World::Get().LoadDefault();
+  std::vector<std::string> names;
+  ZkDiscoverCameraDevices(names);
+  const auto found = std::find_if(names.begin(), names.end(),
+                                  [](const std::string& name) { return name.rfind("SimCam UA200", 0) == 0; });
+  ASSERT_NE(found, names.end());
+  const std::shared_ptr<ZkCamera> camera = ZkInitialCameraDevice(static_cast<int>(found - names.begin()));
+  ASSERT_EQ(ZkOpen(camera), 0);
+  constexpr uint8_t kProcessor = 0x3D;
+  winsim::PokeModule(kId, kProcessor, 0x1000, winsim::Blob{0x12, 0x34});
+  winsim::PokeModule(kId, kProcessor, 0x2000, winsim::Blob{0x56, 0x78});
+  winsim::PokeModule(kId, kProcessor, 0x3000, winsim::Blob{0x9A, 0xBC});
+  const std::vector<RegisterReader> readers = {
+      ProcessorRegister(camera, 0x1000, 0x1234), ProcessorRegister(camera, 0x2000, 0x5678),
+      TunnelRegister(camera, kProcessor, 0x3000, 0x9ABC), HeaderVersion(camera, 3)};
+  Outcome run;
+  EXPECT_EQ(WrongAnswers(readers, 300, [&] { run = Measure(camera, 1); }), NoWrongAnswers(readers));
+  EXPECT_EQ(run.result, 0);
+  EXPECT_EQ(run.margins.forward, 204);
+  EXPECT_EQ(run.margins.reverse, 120);
+  ZkClose(camera);
 }
 
 // A module camera whose tunnel throws: the scan leaves by the exception.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -658,5 +659,68 @@ TEST_F(KoraFlash, MalformedPasswordIsNamedAndTheDefaultUsed) {
   ASSERT_EQ(Upgrade(WriteFile(KoraFile())), 0);
   EXPECT_TRUE(log_.Has("Malformed bslPassword in " + (config_ / "ZkBSLMode.yaml") + ", the default password is used."));
 }
+
+// Two operations of the module's firmware object started at once on one camera: the row's two calls, what each
+// gives alone, and what the flash holds after both, in whichever order they ran.
+struct ConcurrentRow {
+  const char* name;
+  uint8_t type;
+  std::function<int(std::shared_ptr<ZkCamera>, std::string)> first;
+  std::function<int(std::shared_ptr<ZkCamera>, std::string)> second;
+  bool upgraded;  // the flash holds the file's parts
+  std::function<void(const ModuleFlash&, const KoraFile&)> check;
+};
+
+void PrintTo(const ConcurrentRow& row, std::ostream* out) { *out << row.name; }
+
+class KoraFlashConcurrent : public KoraFlash, public testing::WithParamInterface<ConcurrentRow> {};
+
+TEST_P(KoraFlashConcurrent, OperationsOfOneCameraRunInTurn) {
+  const ConcurrentRow& row = GetParam();
+  const KoraFile file = row.type == 0 ? KoraFile() : KoraFile::TypeOne();
+  auto flash = Attach(row.type, OldFirmware(file));
+  const std::string path = WriteFile(file);
+  std::future<int> first = std::async(std::launch::async, row.first, camera_, path);
+  EXPECT_EQ(row.second(camera_, path), 0);
+  EXPECT_EQ(first.get(), 0);
+  if (row.upgraded) ExpectFlashOf(*flash, file);
+  if (row.check) row.check(*flash, file);
+}
+
+int UpgradeCall(std::shared_ptr<ZkCamera> camera, std::string path) {
+  return ZkUpgradeSensorFW(std::move(camera), std::move(path), {});
+}
+int ProductInfoCall(std::shared_ptr<ZkCamera> camera, std::string path) {
+  return ZkFlashProductInfo(std::move(camera), std::move(path));
+}
+int CalibrationFromFileCall(std::shared_ptr<ZkCamera> camera, std::string path) {
+  return ZkWriteIntrinsicsFromBinary(std::move(camera), std::move(path));
+}
+constexpr ZkIntrinsics kWrittenIntrinsics{1920, 1080, 1000, 1000, 960, 540, 1, 0, 0, 0, 0, 0};
+int CalibrationCall(std::shared_ptr<ZkCamera> camera, std::string) {
+  return ZkWriteIntrinsics(std::move(camera), kWrittenIntrinsics);
+}
+int EraseAllCall(std::shared_ptr<ZkCamera> camera, std::string) { return ZkFlashEraseAllUnsecure(std::move(camera)); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, KoraFlashConcurrent,
+    testing::Values(ConcurrentRow{"TwoUpgrades", 0, UpgradeCall, UpgradeCall, true, nullptr},
+                    ConcurrentRow{"UpgradeAndProductInformation", 0, UpgradeCall, ProductInfoCall, true,
+                                  [](const ModuleFlash& flash, const KoraFile& file) {
+                                    EXPECT_EQ(flash.Peek(*file.productInfoAddr, file.productInfoLen),
+                                              file.Section(file.productInfoLen, 11));
+                                  }},
+                    ConcurrentRow{"BothCalibrationWrites", 1, CalibrationCall, CalibrationFromFileCall, false,
+                                  [](const ModuleFlash& flash, const KoraFile& file) {
+                                    const Blob head = flash.Peek(kCalibrationRevB, 4);
+                                    const Blob fromFile = file.Section(file.calibrationLen, 29);
+                                    EXPECT_TRUE(head == Blob(fromFile.begin(), fromFile.begin() + 4) ||
+                                                head == (Blob{0x07, 0x80, 0x04, 0x38}));
+                                  }},
+                    ConcurrentRow{"TwoEraseAlls", 1, EraseAllCall, EraseAllCall, false,
+                                  [](const ModuleFlash& flash, const KoraFile&) {
+                                    EXPECT_EQ(flash.Peek(0, 0x40000), Blob(0x40000, 0xFF));
+                                  }}),
+    [](const testing::TestParamInfo<ConcurrentRow>& info) { return info.param.name; });
 
 }  // namespace

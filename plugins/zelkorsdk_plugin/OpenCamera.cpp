@@ -42,7 +42,9 @@ void ZelkorSDKPluginImpl::handleOpenCamera(const MethodCall& call, MethodResultP
       ReplyInvalidHandle(*result);
       return;
     }
-    StartDetachedOperation(CameraOperationMutex(camera), [sink = eventSink_, handleId, camera = std::move(camera)] {
+    // Looked up before the closure takes the camera.
+    std::shared_ptr<std::mutex> mutex = CameraOperationMutex(camera);
+    StartDetachedOperation(std::move(mutex), [sink = eventSink_, handleId, camera = std::move(camera)] {
       OpenOnThread(*sink, handleId, camera);
     });
     result->Success(EncodableValue(1));

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "BridgeDownloadMutex.h"
 #include "CameraGuards.h"
 #include "FX3DeviceList.h"
 #include "ZkFX3FirmwareUpgradeWindows.h"
@@ -36,6 +37,7 @@ int UpgradeFX20(const std::string& path, std::function<void(int)> progress) {
 }  // namespace
 
 int ZkUpgradeUSBFirmware(ZK_FX3_FW_TARGET target, std::string path, std::function<void(int)> progress) {
+  const std::lock_guard lock(BridgeDownloadMutex());
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     LogError("[{}][{}] Failed to open firmware file: {}", "ZkUpgradeUSBFirmware", __LINE__, path);
@@ -64,6 +66,7 @@ int ZkUpgradeUSBFirmware(ZK_FX3_FW_TARGET target, std::string path, std::functio
 
 int ZkUpgradeUSBFirmwareWithProgramMode(std::shared_ptr<ZkCamera> camera, ZK_FX3_FW_TARGET target, std::string path,
                                         std::function<void(int)> progress) {
+  const std::lock_guard lock(BridgeDownloadMutex());
   if (!camera) return LogInvalidCameraPointer("ZkUpgradeUSBFirmwareWithProgramMode");
   const std::string locationPath = ZkDeviceInfo(camera->DeviceInfo()).locationPath;
   if (locationPath.empty()) {
@@ -87,11 +90,13 @@ int ZkUpgradeUSBFirmwareWithProgramMode(std::shared_ptr<ZkCamera> camera, ZK_FX3
 }
 
 int ZkUpgradeFX3FW(ZK_FX3_FW_TARGET target, std::string path, std::function<void(int)> progress) {
+  const std::lock_guard lock(BridgeDownloadMutex());
   ZkFX3FirmwareUpgradeWindows upgrade;
   return upgrade.StartFX3FWUpgrade(target, std::move(path), std::move(progress));
 }
 
 int ZkUpgradeFX3FWByIndex(int index, ZK_FX3_FW_TARGET target, std::string path, std::function<void(int)> progress) {
+  const std::lock_guard lock(BridgeDownloadMutex());
   std::vector<ZkDeviceInfo> devices;
   EnumerateFX3Devices(devices);
   if (index < 0 || static_cast<std::size_t>(index) >= devices.size()) {

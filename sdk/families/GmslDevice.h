@@ -9,8 +9,8 @@
 class CameraControl;
 class ZkZelkorUVCCamera;
 
-// Each register access is one tunnel transfer through the shared control, whose lock serialises it with the other
-// users of the camera; sequences of accesses are the caller's to serialise.
+// Each register access is one tunnel transfer of its own camera object, which holds the module-bus lock of the
+// bridge's device path as every other object of that path does; sequences of accesses are the caller's to serialise.
 class GmslDevice {
  public:
   // Without `control` the chip keeps no register camera and every access fails.

@@ -2,6 +2,7 @@
 #include "ZkZelkorUVCCamera.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "CompareVersion.h"
@@ -19,6 +20,9 @@ constexpr uint16_t kSmallFrame = 256;
 constexpr uint16_t kFrameHeader = 4;  // address, width and length bytes around the register address
 constexpr uint8_t kMaxRegisterWidth = 2;
 constexpr uint8_t kBootdataRegisterWidth = 2;
+// Shorter than the 2 s after which the channel gives up on a call and quarantines its handle: a call waiting behind a
+// hung request of another handle answers -1 first, and its handle stays usable.
+constexpr std::chrono::milliseconds kModuleBusWait{1000};
 
 int Request(CameraControl& control, uint8_t selector, uint8_t code, uint16_t size, uint8_t* data) {
   XuControlQuery query{kXuUnit, selector, code, size, data};
@@ -54,7 +58,8 @@ int Send(CameraControl& control, std::vector<uint8_t>& frame, uint8_t code) {
 ZkZelkorUVCCamera::ZkZelkorUVCCamera(ZkDeviceInfo info, uint16_t bootdataRegisterBase, uint8_t sensorI2CAddress,
                                      uint8_t bootdataI2CAddress)
     : ZkZelkorCamera(std::move(info), sensorI2CAddress, bootdataI2CAddress),
-      bootdataRegisterBase(bootdataRegisterBase) {}
+      bootdataRegisterBase(bootdataRegisterBase),
+      moduleBus(ModuleBusLock::Of(DeviceInfo().path)) {}
 
 int ZkZelkorUVCCamera::Open() {
   if (ZkCamera::Open() < 0) return -1;
@@ -79,7 +84,6 @@ int ZkZelkorUVCCamera::GetUSBFirmwareVersion(std::string& version) {
     return -1;
   }
   version = VersionText(bytes);
-  std::lock_guard lock(tunnelMutex);
   smallTunnelBuffer = UsesSmallFrames(bytes[0], bytes[1]);
   return 0;
 }
@@ -89,7 +93,8 @@ int ZkZelkorUVCCamera::GenericI2CRead(uint8_t i2cAddress, uint8_t regWidth, uint
   if (data == nullptr || regWidth > kMaxRegisterWidth) return -1;
   const auto control = OpenControl("ZkZelkorUVCCamera::GenericI2CRead", __LINE__);
   if (!control) return -1;
-  std::unique_lock lock(tunnelMutex);
+  std::unique_lock lock = HoldModuleBus("ZkZelkorUVCCamera::GenericI2CRead", __LINE__);
+  if (!lock) return -1;
   std::vector<uint8_t> frame = TunnelFrame(smallTunnelBuffer, true, i2cAddress, regWidth, reg, length);
   if (frame.empty()) return -1;
   const bool done = Send(*control, frame, kXuSetCur) == 0 && Send(*control, frame, kXuGetCur) == 0;
@@ -108,7 +113,8 @@ int ZkZelkorUVCCamera::GenericI2CWrite(uint8_t i2cAddress, uint8_t regWidth, uin
   if (data == nullptr || regWidth > kMaxRegisterWidth) return -1;
   const auto control = OpenControl("ZkZelkorUVCCamera::GenericI2CWrite", __LINE__);
   if (!control) return -1;
-  std::unique_lock lock(tunnelMutex);
+  std::unique_lock lock = HoldModuleBus("ZkZelkorUVCCamera::GenericI2CWrite", __LINE__);
+  if (!lock) return -1;
   std::vector<uint8_t> frame = TunnelFrame(smallTunnelBuffer, false, i2cAddress, regWidth, reg, length);
   if (frame.empty()) return -1;
   std::copy_n(data, length, frame.begin() + kFrameHeader + regWidth);
@@ -161,11 +167,21 @@ int ZkZelkorUVCCamera::ByteRequest(uint8_t selector, uint8_t code, uint8_t& valu
 int ZkZelkorUVCCamera::TunnelRecord(std::array<uint8_t, 512>& record, bool read) {
   const auto control = OpenControl("ZkZelkorUVCCamera::TunnelRecord", __LINE__);
   if (!control) return -1;
-  std::lock_guard lock(tunnelMutex);
+  const std::unique_lock lock = HoldModuleBus("ZkZelkorUVCCamera::TunnelRecord", __LINE__);
+  if (!lock) return -1;
   const uint16_t size = smallTunnelBuffer ? kSmallFrame : kLargeFrame;
   if (Request(*control, kSelectorTunnel, kXuSetCur, size, record.data()) != 0) return -1;
   if (read && Request(*control, kSelectorTunnel, kXuGetCur, size, record.data()) != 0) return -1;
   return 0;
+}
+
+std::unique_lock<ModuleBusLock> ZkZelkorUVCCamera::HoldModuleBus(const char* operation, int line) {
+  std::unique_lock lock(*moduleBus, kModuleBusWait);
+  if (!lock) {
+    LogError("[{}][{}] Module bus busy: another request has not returned within {} ms", operation, line,
+             kModuleBusWait.count());
+  }
+  return lock;
 }
 
 int ZkZelkorUVCCamera::GotoUSBProgramMode() {

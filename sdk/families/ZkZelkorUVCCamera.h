@@ -3,13 +3,17 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
+#include "ModuleBusLock.h"
 #include "ZkZelkorCamera.h"
 
-// Thread-safe for single operations: a tunnel transfer holds the tunnel lock across its requests, so two threads
-// never receive each other's replies. Longer sequences are the caller's to serialise.
+// Thread-safe for single operations: a tunnel transfer holds the module-bus lock of the camera's bridge across its
+// requests, so no two threads, through this object or another of the same device, receive each other's replies.
+// Longer sequences are the caller's to serialise.
 class ZkZelkorUVCCamera : public ZkZelkorCamera {
  public:
   ZkZelkorUVCCamera(ZkDeviceInfo info, uint16_t bootdataRegisterBase, uint8_t sensorI2CAddress,
@@ -39,12 +43,15 @@ class ZkZelkorUVCCamera : public ZkZelkorCamera {
   // A tunnel record the caller lays out itself: SET_CUR of its first 256 or 512 bytes (as the bridge takes them),
   // then for a read GET_CUR into the same bytes; 0 or -1, without a message of its own.
   int TunnelRecord(std::array<uint8_t, 512>& record, bool read);
+  // The bridge's module bus, held for one request and its reply; not held (after an error line naming `operation`)
+  // when another request keeps it past the bound, such as one that never returns.
+  std::unique_lock<ModuleBusLock> HoldModuleBus(const char* operation, int line);
 
  private:
   // Reads `size` boot-data bytes from the start of the header into `record`.
   int ReadBootdata(uint16_t size, uint8_t* record);
 
-  bool smallTunnelBuffer = false;  // 256-byte tunnel frames; guarded by tunnelMutex
+  std::atomic<bool> smallTunnelBuffer = false;  // 256-byte tunnel frames
   uint16_t bootdataRegisterBase;
-  std::mutex tunnelMutex;
+  std::shared_ptr<ModuleBusLock> moduleBus;
 };

@@ -90,6 +90,7 @@ bool ZkKORAFirmwareUpgrade::PartsFitTheFlash() const {
 }
 
 ZK_UPGRADE_RESULT ZkKORAFirmwareUpgrade::UpgradeSensorFW(std::string path, std::function<void(int)> progress) {
+  const std::lock_guard lock(flashMutex);
   imageType = GetBootdataMCUType(path);
   if (imageType == kImageTypeUnknown || imageType == kImageTypeNone) {
     LogError("[{}][{}] Failed to detect firmware type from image.", "ZkKORAFirmwareUpgrade::UpgradeSensorFW", __LINE__);

@@ -126,14 +126,17 @@ int ZkKORAFirmwareUpgrade::FlashSectionFromFile(const std::string& binPath, int 
 }
 
 int ZkKORAFirmwareUpgrade::FlashProductInfo(std::string binPath) {
+  const std::lock_guard lock(flashMutex);
   return FlashSectionFromFile(binPath, 2, "ZkKORAFirmwareUpgrade::FlashProductInfo");
 }
 
 int ZkKORAFirmwareUpgrade::WriteIntrinsicsFromBinary(std::string binPath) {
+  const std::lock_guard lock(flashMutex);
   return FlashSectionFromFile(binPath, 1, "ZkKORAFirmwareUpgrade::WriteIntrinsicsFromBinary");
 }
 
 int ZkKORAFirmwareUpgrade::WriteIntrinsics(ZkIntrinsics intrinsics) {
+  const std::lock_guard lock(flashMutex);
   constexpr const char* kFunction = "ZkKORAFirmwareUpgrade::WriteIntrinsics";
   if (KnowMCUType(kFunction) < 0) return -1;
   image = CalibrationBlock(intrinsics);
@@ -148,6 +151,7 @@ int ZkKORAFirmwareUpgrade::WriteIntrinsics(ZkIntrinsics intrinsics) {
 }
 
 int ZkKORAFirmwareUpgrade::FlashEraseAllUnsecure() {
+  const std::lock_guard lock(flashMutex);
   if (!programmerB) NewProgrammerB();
   const int result = programmerB->FlashEraseAllUnsecure();
   camera->SetBSLMode(0);

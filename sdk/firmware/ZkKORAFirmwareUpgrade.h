@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,8 @@
 
 class ZkZelkorCamera;
 
-// The caller serialises, as for every operation on its camera.
+// Thread-safe: the upgrade, the section and calibration writes and the erase share the loaded image and the
+// bootloader programmers, and run one at a time; the queries share nothing.
 class ZkKORAFirmwareUpgrade {
  public:
   ZkKORAFirmwareUpgrade(ZkZelkorCamera* camera, uint8_t mcuI2CAddress);
@@ -66,4 +68,5 @@ class ZkKORAFirmwareUpgrade {
   std::vector<uint8_t> image;
   std::unique_ptr<ZkBSLProgrammerRevA> programmerA;
   std::unique_ptr<ZkBSLProgrammerRevB> programmerB;
+  std::mutex flashMutex;  // held by each flashing operation
 };

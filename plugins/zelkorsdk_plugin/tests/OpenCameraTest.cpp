@@ -1,8 +1,11 @@
 // "openCamera" on a thread of its own and the events that carry its outcome to the platform thread.
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <thread>
 
+#include <testsupport/GmslCameras.h>
+#include <winsim/Clock.h>
 #include <winsim/HostFaults.h>
 #include <winsim/RequestGate.h>
 
@@ -35,6 +38,27 @@ class OpenCamera : public Channel {
 
   std::optional<winsim::HostEvent> NextCompletion(std::chrono::milliseconds limit = winsim::HostApp::kLimit) {
     return app_.WaitEvent(kChannel, "onOperationComplete", nullptr, limit);
+  }
+
+  // The position in the device list of the camera whose display name starts with `name`.
+  static int IndexOf(const std::string& name) {
+    std::vector<std::string> names;
+    ZkDiscoverCameraDevices(names);
+    const auto found =
+        std::find_if(names.begin(), names.end(), [&](const std::string& shown) { return shown.rfind(name, 0) == 0; });
+    return static_cast<int>(found - names.begin());
+  }
+
+  // The next completion of an open of `id`.
+  std::optional<winsim::HostEvent> OpenOf(int id, std::chrono::milliseconds limit = winsim::HostApp::kLimit) {
+    return app_.WaitEvent(
+        kChannel, "onOperationComplete",
+        [id](const EncodableValue& arguments) {
+          const auto& map = std::get<flutter::EncodableMap>(arguments);
+          return std::get<std::string>(map.at(EncodableValue("type"))) == "camera_open_complete" &&
+                 IntAt(arguments, "handleId") == id;
+        },
+        limit);
   }
 };
 
@@ -88,6 +112,68 @@ TEST_F(OpenCamera, RunsTwoOpensOfOneCameraInTurn) {
   gate->Open();
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(NextCompletion()) << i;
   EXPECT_FALSE(NextCompletion(kQuiet)) << "one event per open";
+}
+
+TEST_F(OpenCamera, AnOpenHeldOnOneDeviceDoesNotHoldAnothersOpen) {
+  winsim::SimCamera other = SmallCamera("other", L"Other Cam", testsupport::kTestPid + 1);
+  other.usb.port = 5;
+  winsim::World::Get().Attach(other);
+  const int held = Initialize(IndexOf("Open Cam"));
+  const int free = Initialize(IndexOf("Other Cam"));
+  auto gate = HoldActivation();
+  EXPECT_REPLY(Call("openCamera", dart::Int(held)), Success(dart::Int(1)));
+  ASSERT_TRUE(gate->WaitArrivals(1, std::chrono::milliseconds(kWaitMs)));
+  EXPECT_REPLY(Call("openCamera", dart::Int(free)), Success(dart::Int(1)));
+  const auto opened = OpenOf(free);
+  gate->Open();
+  ASSERT_TRUE(opened) << "the other device's open waited";
+  EXPECT_EQ(IntAt(opened->arguments, "result"), 0);
+  EXPECT_TRUE(OpenOf(held));
+}
+
+// Sets the scale of the stand-in's waits for its lifetime.
+class SleepScale {
+ public:
+  explicit SleepScale(double factor) : saved_(winsim::GetSleepScale()) { winsim::SetSleepScale(factor); }
+  SleepScale(const SleepScale&) = delete;
+  SleepScale& operator=(const SleepScale&) = delete;
+  ~SleepScale() { winsim::SetSleepScale(saved_); }
+
+ private:
+  double saved_;
+};
+
+// An open of a device whose margins are being measured waits for the run's end: it activates nothing before.
+TEST_F(OpenCamera, WaitsForAMarginRunOnItsDevice) {
+  const SleepScale fast(0.001);  // a dwell of 2 s takes 2 ms
+  winsim::SimCamera gmsl =
+      testsupport::GmslModuleCamera("gmsl", {testsupport::GmslDeserializer({testsupport::GmslSerializer()})});
+  gmsl.usb.port = 6;
+  winsim::World::Get().Attach(gmsl);
+  const int index = IndexOf("SimCam UA100");
+  const int measuring = Initialize(index);
+  ASSERT_EQ(Open(measuring), 0);
+  const int opening = Initialize(index);
+  auto activation = std::make_shared<winsim::RequestGate>();
+  winsim::World::Get().Update("gmsl", [&](winsim::SimCamera& camera) { camera.activationGate = activation; });
+  auto sweep = std::make_shared<winsim::RequestGate>();
+  testsupport::PlanI2cFaults("gmsl")->Add({nullptr, winsim::FaultSchedule::Once(200), winsim::Fault::Hang(sweep)});
+  EXPECT_REPLY(Call("runGmslMarginAlgo", dart::List({dart::Int(measuring), dart::Int(1)})), Success(dart::Int(1)));
+  ASSERT_TRUE(sweep->WaitArrivals(1, std::chrono::milliseconds(kWaitMs)));
+  EXPECT_REPLY(Call("openCamera", dart::Int(opening)), Success(dart::Int(1)));
+  EXPECT_FALSE(activation->WaitArrivals(1, kQuiet)) << "the open started during the run";
+  sweep->Open();
+  const auto complete = app_.WaitEvent(kChannel, "onOperationComplete", [](const EncodableValue& arguments) {
+    return std::get<std::string>(std::get<flutter::EncodableMap>(arguments).at(EncodableValue("type"))) ==
+           "gmsl_margin_complete";
+  });
+  ASSERT_TRUE(complete);
+  EXPECT_EQ(IntAt(complete->arguments, "result"), 0);
+  ASSERT_TRUE(activation->WaitArrivals(1, std::chrono::milliseconds(kWaitMs)));
+  activation->Open();
+  const auto opened = OpenOf(opening);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(IntAt(opened->arguments, "result"), 0);
 }
 
 TEST_F(OpenCamera, DeliversAnEventPostedDuringALongHandlerAfterIt) {

@@ -168,6 +168,12 @@ SimCam:
   sensors: {"": {formats: {UYVY: {ranges: [{width: 1920, height: 1080, min: 17, max: 18}]}}}}
 )";
 
+std::string Repeated(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
 struct ExposureCase {
   const char* name;
   std::string file;
@@ -229,6 +235,9 @@ INSTANTIATE_TEST_SUITE_P(
         ExposureCase{"SensorFormatUnreadable", kExposureFile, kName, "UYVY", -1, -1, -1, -1, 1,
                      "GetCurrentSensorFormat failed"},
         ExposureCase{"NotYaml", "Sim: {sensors: [\n", kName, "UYVY", 0, -1, -1, -1, 0, "Failed to read "},
+        ExposureCase{"DeeplyNestedSequences", std::string(100000, '['), kName, "UYVY", 0, -1, -1, -1, 0,
+                     "Failed to read "},
+        ExposureCase{"DeeplyNestedMaps", Repeated("{a: ", 100000), kName, "UYVY", 0, -1, -1, -1, 0, "Failed to read "},
         ExposureCase{"WidthOfTheWrongType",
                      "Sim: {sensors: {AR0821: {formats: {UYVY: {ranges: [{width: wide, height: 1080, min: 1, max: "
                      "2}]}}}}}\n",

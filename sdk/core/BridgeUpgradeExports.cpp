@@ -6,6 +6,7 @@
 
 #include "CameraGuards.h"
 #include "FX3DeviceList.h"
+#include "RegularFile.h"
 #include "ZkFX3FirmwareUpgradeWindows.h"
 
 namespace {
@@ -36,8 +37,9 @@ int UpgradeFX20(const std::string& path, std::function<void(int)> progress) {
 }  // namespace
 
 int ZkUpgradeUSBFirmware(ZK_FX3_FW_TARGET target, std::string path, std::function<void(int)> progress) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+  std::ifstream file;
+  if (IsRegularFile(path)) file.open(path, std::ios::binary);
+  if (!file.is_open()) {
     LogError("[{}][{}] Failed to open firmware file: {}", "ZkUpgradeUSBFirmware", __LINE__, path);
     return -1;
   }

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,11 @@
 #include "eHDRProductList.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/eHDRTestProducts.h"
 
 namespace {
+
+[[maybe_unused]] testing::Environment* const kEhdrProducts = testing::AddGlobalTestEnvironment(new eHDRTestProducts);
 
 struct ExportCase {
   double value;
@@ -96,14 +100,15 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCheckCase{"Brightness", -1, -1, 1, false, nullptr},
         RangeCheckCase{"Brightness", 1, -1, 1, false, nullptr}));
 
-TEST(eHDRProducts, TwentyNineModels) {
-  int found = 0;
+// The two built in and the three of the test configuration (eHDRTestProducts); none of its own making.
+TEST(eHDRProducts, TheTwoBuiltInAndTheConfiguredOnes) {
+  std::vector<std::string> found;
   for (int pid = 0; pid <= 0xFFFF; ++pid) {
     char text[5];
     std::snprintf(text, sizeof text, "%04x", pid);
-    found += IseHDRSupportedPID(text) ? 1 : 0;
+    if (IseHDRSupportedPID(text)) found.emplace_back(text);
   }
-  EXPECT_EQ(found, 29);
+  EXPECT_EQ(found, (std::vector<std::string>{"0821", "0822", "0823", "082a", "0831"}));
 }
 
 TEST(eHDRProducts, MatchesTheWholeLowerCaseText) {
@@ -111,6 +116,8 @@ TEST(eHDRProducts, MatchesTheWholeLowerCaseText) {
   EXPECT_TRUE(IseHDRSupportedPID("0822"));
   EXPECT_TRUE(IseHDRSupportedPID("0831"));
   EXPECT_TRUE(IseHDRSupportedPID("082a"));
+  EXPECT_TRUE(IseHDRSupportedPID(" 0824"));
+  EXPECT_FALSE(IseHDRSupportedPID("0824"));
   EXPECT_FALSE(IseHDRSupportedPID("082A"));
   EXPECT_FALSE(IseHDRSupportedPID("0820"));
   EXPECT_FALSE(IseHDRSupportedPID("0821 "));

@@ -1,11 +1,23 @@
 // The sensor-module firmware exports against simulated module cameras: forwarding to the UCB module, the UCA
-// family's silent defaults, the product check's opening line and the refused I2C upgrade.
+// family's silent defaults, the product check's opening line and the refused I2C upgrade; and every export that
+// reads a file given a folder, a missing path, an empty file or a FIFO without a writer.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <testsupport/ModuleCameras.h>
+#include <winsim/Fx3Device.h>
 #include <winsim/World.h>
 
 #include "support/LogCapture.h"
@@ -90,5 +102,141 @@ TEST_F(CameraFirmwareExports, UpgradeByI2CIsRefusedAndReleasesTheCallable) {
   EXPECT_NE(log.Lines()[0].text.find("[ZkUpgradeSensorFWByI2C]["), std::string::npos);
   EXPECT_TRUE(log.Has("] Unsupported platform"));
 }
+
+// An export that reads the file at a path, and its results for a path it cannot read and for an empty file.
+struct FileExportCase {
+  const char* name;
+  std::function<int(const std::string& path)> call;
+  int unreadable;
+  int empty;
+};
+
+class FileExport : public ModuleCameraTest, public testing::WithParamInterface<FileExportCase> {
+ protected:
+  // A line per input: the export's result and whether it logged an error line, or how it failed to answer. The
+  // module cameras and the FX3 boot loader the calls need are attached afresh for each input.
+  std::string Outcomes() {
+    std::filesystem::create_directory(config_ / "folder");
+    mkfifo((config_ / "fifo").c_str(), 0600);
+    const std::pair<const char*, std::string> inputs[] = {{"folder", config_ / "folder"},
+                                                          {"missing", config_ / "missing.bin"},
+                                                          {"FIFO", config_ / "fifo"},
+                                                          {"empty", config_.Write("empty.bin", "")}};
+    std::string outcomes;
+    for (const auto& [kind, path] : inputs) {
+      winsim::World::Get().Clear();
+      winsim::AttachFx3(winsim::Fx3Chip("boot", winsim::Fx3Role::kBootLoader, 7));
+      LogCapture log;
+      const std::string result = CallWithin(path);
+      const std::vector<LogLine> lines = log.Lines();
+      const bool logged =
+          std::any_of(lines.begin(), lines.end(), [](const LogLine& line) { return line.level == ZK_LOG_LEVEL_ERROR; });
+      outcomes += Outcome(kind, result, logged);
+    }
+    return outcomes;
+  }
+
+  static std::string Outcome(const char* kind, const std::string& result, bool logged) {
+    return std::string(kind) + ": " + result + (logged ? " with an error line\n" : " without an error line\n");
+  }
+
+ private:
+  // The export's result on `path` within a generous bound. A call blocked in opening the FIFO is let go by a writer,
+  // so that it is reported rather than the program held.
+  std::string CallWithin(const std::string& path) {
+    auto done = std::async(std::launch::async, GetParam().call, path);
+    const bool inTime = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+      const int writer = open((config_ / "fifo").c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) close(writer);
+    }
+    try {
+      const int result = done.get();
+      return inTime ? std::to_string(result) : "no answer in time";
+    } catch (const std::exception& error) {
+      return std::string("an exception (") + error.what() + ")";
+    }
+  }
+};
+
+// In a process of its own per export: a reader that opens a folder may throw out of the export or ask for 2^63 bytes,
+// which the sanitizers end the process for.
+TEST_P(FileExport, RefusesWhatIsNoReadableFileWithALine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto outcome = [](const char* kind, int result) { return Outcome(kind, std::to_string(result), true); };
+  const int unreadable = GetParam().unreadable;
+  const std::string expected = outcome("folder", unreadable) + outcome("missing", unreadable) +
+                               outcome("FIFO", unreadable) + outcome("empty", GetParam().empty);
+  EXPECT_EXIT(
+      {
+        std::fputs(Outcomes().c_str(), stderr);
+        std::fflush(stderr);
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), expected);
+}
+
+// `description` attached as the world's only camera and opened; the caller holds the only reference.
+std::shared_ptr<ZkCamera> Opened(const winsim::SimCamera& description) {
+  winsim::World::Get().Attach(description);
+  std::shared_ptr<ZkCamera> camera = ZkInitialCameraDevice(0);
+  EXPECT_EQ(ZkOpen(camera), 0);
+  return camera;
+}
+
+std::shared_ptr<ZkCamera> Uca() {
+  winsim::SimCamera camera = testsupport::UcaModuleCamera("uca", {24, 7, 3, 0}, {});
+  camera.interfaceInstance = "6&UCA&0&0000";  // upper case, as the platform's: the location path is found by it
+  camera.usb.port = 3;
+  camera.locationPath = testsupport::LocationPathOf(camera.usb);
+  return Opened(camera);
+}
+
+std::shared_ptr<ZkCamera> Ucb() {
+  return Opened(testsupport::UcbModuleCamera("ucb", {24, 7, 3, 0}, winsim::BootHeaderBytes(testsupport::HeaderV3())));
+}
+
+template <class Header>
+int HeaderFromFile(int (*read)(std::string, std::unique_ptr<Header>&), const std::string& path) {
+  std::unique_ptr<Header> header;
+  return read(path, header);
+}
+
+constexpr int kInvalidFile = 6;  // the FX3 download's status for an empty file
+
+INSTANTIATE_TEST_SUITE_P(
+    Exports, FileExport,
+    testing::Values(
+        FileExportCase{"HeaderV2FromFile",
+                       [](const std::string& p) { return HeaderFromFile(&ZkGetBootdataHeaderV2FromFile, p); }, -1, -1},
+        FileExportCase{"HeaderV3FromFile",
+                       [](const std::string& p) { return HeaderFromFile(&ZkGetBootdataHeaderV3FromFile, p); }, -1, -1},
+        FileExportCase{"UpgradeSensorFWOnUca",
+                       [](const std::string& p) { return static_cast<int>(ZkUpgradeSensorFW(Uca(), p, [](int) {})); },
+                       ZK_UPGRADE_FILE_ERROR, ZK_UPGRADE_FILE_ERROR},
+        FileExportCase{"UpgradeSensorFWOnUcb",
+                       [](const std::string& p) { return static_cast<int>(ZkUpgradeSensorFW(Ucb(), p, [](int) {})); },
+                       ZK_UPGRADE_FILE_ERROR, ZK_UPGRADE_FILE_ERROR},
+        FileExportCase{"FlashProductInfo", [](const std::string& p) { return ZkFlashProductInfo(Ucb(), p); }, -1, -1},
+        FileExportCase{"WriteIntrinsicsFromBinary",
+                       [](const std::string& p) { return ZkWriteIntrinsicsFromBinary(Ucb(), p); }, -1, -1},
+        FileExportCase{"DecodeSensorConfig", [](const std::string& p) { return ZkDecodeSensorConfig(p, p + ".json"); },
+                       -1, -1},
+        FileExportCase{"UpgradeUSBFirmware",
+                       [](const std::string& p) { return ZkUpgradeUSBFirmware(ZK_FX3_FW_TARGET_RAM, p, {}); }, -1,
+                       kInvalidFile},
+        FileExportCase{"UpgradeUSBFirmwareWithProgramMode",
+                       [](const std::string& p) {
+                         return ZkUpgradeUSBFirmwareWithProgramMode(Uca(), ZK_FX3_FW_TARGET_RAM, p, {});
+                       },
+                       -1, kInvalidFile},
+        FileExportCase{"UpgradeFX3FW", [](const std::string& p) { return ZkUpgradeFX3FW(ZK_FX3_FW_TARGET_RAM, p, {}); },
+                       -1, kInvalidFile},
+        FileExportCase{"UpgradeFX3FWByIndex",
+                       [](const std::string& p) { return ZkUpgradeFX3FWByIndex(0, ZK_FX3_FW_TARGET_RAM, p, {}); }, -1,
+                       kInvalidFile},
+        FileExportCase{"UpgradeFX20FW", [](const std::string& p) { return ZkUpgradeFX20FW(p, {}); }, -1, -1},
+        FileExportCase{"LoadRouteYaml", [](const std::string& p) { return ZkLoadRouteYaml(p) ? 0 : -1; }, -1, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -274,6 +274,47 @@ TEST_F(ModuleCamera, TunnelRefusesANullBuffer) {
   EXPECT_TRUE(winsim::BridgeRequests("ucb").empty());
 }
 
+// An address beyond seven bits, whose low seven bits name a device of the module: refused by the exports with a line
+// and no request, the device untouched.
+struct WideAddressCase {
+  const char* name;
+  bool uca;
+  uint8_t address;
+  const char* hex;
+  uint8_t device;  // the address's low seven bits
+};
+
+class WideAddress : public ModuleCamera, public testing::WithParamInterface<WideAddressCase> {};
+
+TEST_P(WideAddress, IsRefusedWithALineAndNoRequest) {
+  const WideAddressCase& c = GetParam();
+  const std::shared_ptr<ZkCamera> camera = c.uca ? OpenUca() : OpenUcb();
+  const std::string id = c.uca ? "uca" : "ucb";
+  const Blob stored = winsim::PeekModule(id, c.device, 0, 2);
+  LogCapture log;
+  uint8_t written[2] = {0x12, 0x34};
+  EXPECT_EQ(ZkGenericI2CWrite(camera, c.address, 2, 0, 2, written), -1);
+  Blob read = {0xEE, 0xEE};
+  EXPECT_EQ(ZkGenericI2CRead(camera, c.address, 2, 0, 2, read.data()), -1);
+  EXPECT_EQ(read, (Blob{0xEE, 0xEE}));
+  EXPECT_TRUE(winsim::BridgeRequests(id).empty());
+  EXPECT_EQ(winsim::PeekModule(id, c.device, 0, 2), stored);
+  const std::vector<LogLine> lines = log.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  for (const LogLine& line : lines) {
+    EXPECT_EQ(line.level, ZK_LOG_LEVEL_ERROR);
+    EXPECT_TRUE(LogCapture::EndsWith(line.text, std::string("] UVC: I2C address ") + c.hex + " is not a 7-bit address"))
+        << line.text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, WideAddress,
+                         testing::Values(WideAddressCase{"EepromBehind0xD4", true, 0xD4, "0xD4", kEepromAddress},
+                                         WideAddressCase{"ImageProcessorBehind0xBD", true, 0xBD, "0xBD", 0x3D},
+                                         WideAddressCase{"MicrocontrollerBehind0xC8", false, 0xC8, "0xC8",
+                                                         kMcuAddress}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A device absent from the bus does not acknowledge: the read leaves the buffer as it was.
 TEST_F(ModuleCamera, TransfersToAnAbsentDeviceFailWithTheirLines) {
   const auto camera = Module(OpenUcb());

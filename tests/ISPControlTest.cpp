@@ -10,8 +10,11 @@
 
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/eHDRTestProducts.h"
 
 namespace {
+
+[[maybe_unused]] testing::Environment* const kEhdrProducts = testing::AddGlobalTestEnvironment(new eHDRTestProducts);
 
 constexpr uint16_t kPlainPid = 0x00F3;
 constexpr uint16_t kEhdrPid = 0x0821;
@@ -175,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(DefaultsCase{"ModelWithoutEhdr", L"SimCam UA100", kPlainPid, kPlainDefaults},
                     DefaultsCase{"SensorNumberInTheNameIsNotEnough", L"SimCam UA100 AR0821", kPlainPid, kPlainDefaults},
                     DefaultsCase{"FirstEhdrModel", L"SimCam UA100", kEhdrPid, kEhdrDefaults},
-                    DefaultsCase{"OtherEhdrModel", L"SimCam UB100", 0x0831, kEhdrDefaults},
+                    DefaultsCase{"ConfiguredEhdrModel", L"SimCam UB100", 0x0831, kEhdrDefaults},
+                    DefaultsCase{"ModelNotConfigured", L"SimCam UB100", 0x0845, kPlainDefaults},
                     DefaultsCase{"UpperCaseDigitsAreOneModel", L"SimCam UB100", 0x082A, kEhdrDefaults}),
     [](const testing::TestParamInfo<DefaultsCase>& info) { return info.param.name; });
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,11 @@
 #include "eHDRProductList.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/eHDRTestProducts.h"
 
 namespace {
+
+[[maybe_unused]] testing::Environment* const kEhdrProducts = testing::AddGlobalTestEnvironment(new eHDRTestProducts);
 
 struct ExportCase {
   double value;
@@ -96,14 +100,15 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCheckCase{"Brightness", -1, -1, 1, false, nullptr},
         RangeCheckCase{"Brightness", 1, -1, 1, false, nullptr}));
 
-TEST(eHDRProducts, TwentyNineModels) {
-  int found = 0;
+// The two built in and the three of the test configuration (eHDRTestProducts); none of its own making.
+TEST(eHDRProducts, TheTwoBuiltInAndTheConfiguredOnes) {
+  std::vector<std::string> found;
   for (int pid = 0; pid <= 0xFFFF; ++pid) {
     char text[5];
     std::snprintf(text, sizeof text, "%04x", pid);
-    found += IseHDRSupportedPID(text) ? 1 : 0;
+    if (IseHDRSupportedPID(text)) found.emplace_back(text);
   }
-  EXPECT_EQ(found, 29);
+  EXPECT_EQ(found, (std::vector<std::string>{"0821", "0822", "0823", "082a", "0831"}));
 }
 
 TEST(eHDRProducts, MatchesTheWholeLowerCaseText) {
@@ -111,6 +116,8 @@ TEST(eHDRProducts, MatchesTheWholeLowerCaseText) {
   EXPECT_TRUE(IseHDRSupportedPID("0822"));
   EXPECT_TRUE(IseHDRSupportedPID("0831"));
   EXPECT_TRUE(IseHDRSupportedPID("082a"));
+  EXPECT_TRUE(IseHDRSupportedPID(" 0824"));
+  EXPECT_FALSE(IseHDRSupportedPID("0824"));
   EXPECT_FALSE(IseHDRSupportedPID("082A"));
   EXPECT_FALSE(IseHDRSupportedPID("0820"));
   EXPECT_FALSE(IseHDRSupportedPID("0821 "));
@@ -167,6 +174,12 @@ SimCam UA:
 SimCam:
   sensors: {"": {formats: {UYVY: {ranges: [{width: 1920, height: 1080, min: 17, max: 18}]}}}}
 )";
+
+std::string Repeated(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
 
 struct ExposureCase {
   const char* name;
@@ -229,6 +242,9 @@ INSTANTIATE_TEST_SUITE_P(
         ExposureCase{"SensorFormatUnreadable", kExposureFile, kName, "UYVY", -1, -1, -1, -1, 1,
                      "GetCurrentSensorFormat failed"},
         ExposureCase{"NotYaml", "Sim: {sensors: [\n", kName, "UYVY", 0, -1, -1, -1, 0, "Failed to read "},
+        ExposureCase{"DeeplyNestedSequences", std::string(100000, '['), kName, "UYVY", 0, -1, -1, -1, 0,
+                     "Failed to read "},
+        ExposureCase{"DeeplyNestedMaps", Repeated("{a: ", 100000), kName, "UYVY", 0, -1, -1, -1, 0, "Failed to read "},
         ExposureCase{"WidthOfTheWrongType",
                      "Sim: {sensors: {AR0821: {formats: {UYVY: {ranges: [{width: wide, height: 1080, min: 1, max: "
                      "2}]}}}}}\n",

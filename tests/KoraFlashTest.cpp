@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -653,11 +654,31 @@ TEST_F(KoraFlash, PasswordFromTheSettingAndNeverInTheLog) {
   }
 }
 
-TEST_F(KoraFlash, MalformedPasswordIsNamedAndTheDefaultUsed) {
-  config_.Write("ZkBSLMode.yaml", "bslPassword: 12345\n");
+// A password file that gives no password: the default one opens the bootloader, after the case's line.
+struct PasswordFileCase {
+  const char* name;
+  std::optional<std::string> text;  // none: no file
+  ZK_LOG_LEVEL level;
+};
+
+class PasswordFile : public KoraFlash, public testing::WithParamInterface<PasswordFileCase> {};
+
+TEST_P(PasswordFile, LeavesTheDefaultPasswordWithItsLine) {
+  const PasswordFileCase& c = GetParam();
+  if (c.text) config_.Write("ZkBSLMode.yaml", *c.text);
   Attach(0, OldFirmware(KoraFile()));
   ASSERT_EQ(Upgrade(WriteFile(KoraFile())), 0);
-  EXPECT_TRUE(log_.Has("Malformed bslPassword in " + (config_ / "ZkBSLMode.yaml") + ", the default password is used."));
+  const std::string message =
+      c.text ? "Malformed bslPassword in " + (config_ / "ZkBSLMode.yaml") + ", the default password is used."
+             : "No ZkBSLMode.yaml found, using the default password";
+  const std::vector<LogLine> lines = log_.Lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const LogLine& line) {
+    return line.level == c.level && LogCapture::EndsWith(line.text, message);
+  })) << message;
+  for (const LogLine& line : lines) {
+    if (line.text.find("ZkBSLMode.yaml") == std::string::npos) continue;
+    EXPECT_EQ(line.level, c.level) << line.text;
+  }
 }
 
 // Two operations of the module's firmware object started at once on one camera: the row's two calls, what each
@@ -722,5 +743,12 @@ INSTANTIATE_TEST_SUITE_P(
                                     EXPECT_EQ(flash.Peek(0, 0x40000), Blob(0x40000, 0xFF));
                                   }}),
     [](const testing::TestParamInfo<ConcurrentRow>& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(Files, PasswordFile,
+                         testing::Values(PasswordFileCase{"Absent", std::nullopt, ZK_LOG_LEVEL_INFO},
+                                         PasswordFileCase{"NotHexadecimal", "bslPassword: 12345\n", ZK_LOG_LEVEL_ERROR},
+                                         PasswordFileCase{"DeeplyNested", std::string(100000, '['),
+                                                          ZK_LOG_LEVEL_ERROR}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,10 +1,14 @@
 // The logger through its exports: levels, pattern, callback, log file.
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -229,8 +233,8 @@ TEST_F(LogFile, ProbeLeavesTheUsersFilesAlone) {
 
 struct FileFailureCase {
   const char* name;
-  std::string folder;
-  std::string message;
+  std::function<std::string(const TempDir& dir)> folder;
+  std::string message;  // followed by the folder in the line
 };
 
 class LogFileFailure : public AtInfoLevel, public testing::WithParamInterface<FileFailureCase> {};
@@ -238,22 +242,37 @@ class LogFileFailure : public AtInfoLevel, public testing::WithParamInterface<Fi
 TEST_P(LogFileFailure, ReportsTheReasonAndKeepsTheEarlierFile) {
   TempDir dir;
   ASSERT_EQ(ZkSetLogFile(dir.Path().string()), 0);
-  dir.Write("plain-file", "x");
-  const std::string folder = GetParam().folder.empty() ? dir / "plain-file" : GetParam().folder;
+  const std::string folder = GetParam().folder(dir);
   LogCapture capture;
   EXPECT_EQ(ZkSetLogFile(folder), -1);
   const std::string message = "[error] Failed to set log file: " + GetParam().message + folder;
-  EXPECT_TRUE(capture.Has(message)) << message;
+  const std::vector<LogLine> lines = capture.Lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const LogLine& line) {
+    return line.text.find(message) != std::string::npos;
+  })) << message;
   LogInfo("after the failure");
   EXPECT_NE(ReadFile(dir.Path() / "zrlog.log").find("after the failure"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, LogFileFailure,
-                         testing::Values(FileFailureCase{"FileInPlaceOfFolder", "", "Log folder is not writable: "},
-                                         FileFailureCase{"UnwritableFolder", "/proc", "Log folder is not writable: "},
-                                         FileFailureCase{"FolderCannotBeCreated", "/proc/zk-no-such/logs",
-                                                         "Failed to create log folder: "}),
-                         [](const testing::TestParamInfo<FileFailureCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Failures, LogFileFailure,
+    testing::Values(FileFailureCase{"FileInPlaceOfFolder",
+                                    [](const TempDir& dir) { return dir.Write("plain-file", "x"); },
+                                    "Log folder is not writable: "},
+                    FileFailureCase{"DeviceInPlaceOfFolder", [](const TempDir&) { return std::string("/dev/full"); },
+                                    "Log folder is not writable: "},
+                    FileFailureCase{"UnwritableFolder", [](const TempDir&) { return std::string("/proc"); },
+                                    "Log folder is not writable: "},
+                    FileFailureCase{"FolderCannotBeCreated",
+                                    [](const TempDir&) { return std::string("/proc/zk-no-such/logs"); },
+                                    "Failed to create log folder: "},
+                    FileFailureCase{"FolderInPlaceOfTheLogFile",
+                                    [](const TempDir& dir) {
+                                      fs::create_directories(dir.Path() / "logs" / "zrlog.log");
+                                      return dir / "logs";
+                                    },
+                                    "Failed opening file "}),
+    [](const testing::TestParamInfo<FileFailureCase>& info) { return info.param.name; });
 
 TEST_F(LogFile, RotatesWithinTheSizeBoundKeepingThreeFiles) {
   TempDir dir;

@@ -1,6 +1,8 @@
 // Camera profiles through the exports against a simulated microcontroller camera: validation against the built-in
 // schema, the image settings in UVC and ISP mode, the stream format, and the guards of the profile exports.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -160,6 +162,64 @@ TEST_F(Profiles, UndeclaredMembersAreValidAndASecondProfileReplacesTheFirst) {
   ASSERT_EQ(ZkActivateProfileImageProcessing(camera_), 0);
   EXPECT_EQ(UVC(ZK_UVC_IMAGE_PROPERTIES_BRIGHTNESS), 20);
 }
+
+// `levels` arrays or objects, each holding the next; 0 innermost.
+std::string Nested(int levels, bool objects) {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += objects ? R"({"a":)" : "[";
+  text += "0";
+  for (int i = 0; i < levels; ++i) text += objects ? "}" : "]";
+  return text;
+}
+
+// A valid profile whose undeclared member nests `levels` deep below it.
+std::string WithNestedMember(int levels, bool objects = false) {
+  return Profile("UVC", ISPProfiles(), kUVCProfiles, kCameraProfile, R"("Vendor":)" + Nested(levels, objects) + ",");
+}
+
+constexpr const char* kTooDeep = "Profile nested deeper than 64 levels";
+
+TEST_F(Profiles, NestingBeyondSixtyFourLevelsIsRefusedWithItsOwnLine) {
+  Camera();
+  ASSERT_EQ(ZkLoadProfileConfig(camera_, WithNestedMember(63)), 0) << "the root and 63 levels below it";
+  std::string second = Profile("UVC");
+  second.replace(second.find(R"("Brightness":10)"), 15, R"("Brightness":20)");
+  ASSERT_EQ(ZkLoadProfileConfig(camera_, second), 0);
+  const std::size_t before = log_.Lines().size();
+  EXPECT_EQ(ZkLoadProfileConfig(camera_, WithNestedMember(64, true)), -1);
+  const std::vector<std::string> errors = Errors(before);
+  ASSERT_EQ(errors.size(), 1u) << "no validation lines";
+  EXPECT_TRUE(LogCapture::EndsWith(errors[0], kTooDeep)) << errors[0];
+  ASSERT_EQ(ZkActivateProfileImageProcessing(camera_), 0);
+  EXPECT_EQ(UVC(ZK_UVC_IMAGE_PROPERTIES_BRIGHTNESS), 20) << "the valid profile stays in force";
+}
+
+struct DeepCase {
+  const char* name;
+  std::string text;
+};
+
+class DeepProfile : public Profiles, public testing::WithParamInterface<DeepCase> {};
+
+// In a process of its own: on a recursive parser or validator such text overflows the call stack.
+TEST_P(DeepProfile, IsRefusedWithoutRecursion) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Camera();
+        const int result = ZkLoadProfileConfig(camera_, GetParam().text);
+        std::fprintf(stderr, "result %d, %s\n", result, log_.Has(kTooDeep) ? "refused as too deep" : "other lines");
+        std::fflush(stderr);
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "result -1, refused as too deep");
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, DeepProfile,
+                         testing::Values(DeepCase{"Arrays", Nested(200000, false)},
+                                         DeepCase{"Objects", Nested(200000, true)},
+                                         DeepCase{"UndeclaredMember", WithNestedMember(200000)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Profiles, ActivationWithoutAProfileFails) {
   Camera();

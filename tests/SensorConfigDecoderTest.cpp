@@ -399,8 +399,14 @@ TEST_F(SensorConfigDecoder, HeaderAloneDecodesFromZeros) {
 
 TEST_F(SensorConfigDecoder, JsonFileThatCannotBeOpenedOrWritten) {
   const std::string dumpPath = dir_.Write("dump.bin", Dump(kB, {}));
-  EXPECT_EQ(ZkDecodeSensorConfig(dumpPath, dir_ / "no/such/folder/out.json"), -1);
-  EXPECT_TRUE(log_.Has("] Fail to write the json file. Please ensure the json file path is correct."));
+  std::filesystem::create_directory(dir_ / "folder.json");
+  for (const std::string& path : {dir_ / "no/such/folder/out.json", dir_ / "folder.json"}) {
+    const std::size_t before = log_.Lines().size();
+    EXPECT_EQ(ZkDecodeSensorConfig(dumpPath, path), -1);
+    ASSERT_GT(log_.Lines().size(), before) << path;
+    EXPECT_TRUE(LogCapture::EndsWith(log_.Lines().back().text,
+                                     "] Fail to write the json file. Please ensure the json file path is correct."));
+  }
   EXPECT_EQ(ZkDecodeSensorConfig(dumpPath, "/dev/full"), -1);
   EXPECT_TRUE(log_.Has("] Fail to write json file."));
 }

@@ -148,8 +148,15 @@ TEST_F(SensorConfigExport, AFailedReadStopsTheDumpWithWhatWasWritten) {
 
 TEST_F(SensorConfigExport, AnUnwritableFileReadsNothing) {
   OpenUcb();
-  EXPECT_EQ(ZkExportSensorConfig(camera_, config_ / "missing/folder/dump.bin"), -1);
-  EXPECT_TRUE(log_.Has("] Fail to write the sensor binary config file. Please ensure the config path is correct."));
+  std::filesystem::create_directory(config_ / "folder.bin");
+  for (const std::string& path : {config_ / "missing/folder/dump.bin", config_ / "folder.bin"}) {
+    const std::size_t before = log_.Lines().size();
+    EXPECT_EQ(ZkExportSensorConfig(camera_, path), -1);
+    ASSERT_EQ(log_.Lines().size(), before + 1) << path;
+    EXPECT_TRUE(LogCapture::EndsWith(
+        log_.Lines().back().text,
+        "] Fail to write the sensor binary config file. Please ensure the config path is correct."));
+  }
   EXPECT_TRUE(winsim::BridgeRequests("ucb").empty());
 
   EXPECT_EQ(ZkExportSensorConfig(camera_, "/dev/full"), -1);

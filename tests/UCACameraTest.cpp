@@ -12,8 +12,11 @@
 
 #include "ZkZelkorCamera.h"
 #include "support/ModuleCameraTest.h"
+#include "support/eHDRTestProducts.h"
 
 namespace {
+
+[[maybe_unused]] testing::Environment* const kEhdrProducts = testing::AddGlobalTestEnvironment(new eHDRTestProducts);
 
 using testsupport::kImageProcessorAddress;
 using winsim::Blob;
@@ -302,7 +305,8 @@ TEST_F(UCACamera, ResetsAreRefusedInStandbyAndSetTheirBitWhileWorking) {
   EXPECT_LT(seconds, 5.0f);
 }
 
-// eHDR by product: 0x0821 has every control, 0x0823 (in the eHDR list) ratios and ATM only, 0x00F3 none.
+// eHDR by product: 0x0821 has every control, 0x0823 (configured for the tests) ratios and ATM only, 0x0853 (not
+// configured) and 0x00F3 none.
 struct EhdrCase {
   const char* name;
   uint16_t pid;
@@ -330,6 +334,7 @@ TEST_P(UCAEhdr, ControlsAnswerByTheirSupportTest) {
 INSTANTIATE_TEST_SUITE_P(Products, UCAEhdr,
                          testing::Values(EhdrCase{"Supported", 0x0821, true, true},
                                          EhdrCase{"PartlySupported", 0x0823, false, true},
+                                         EhdrCase{"NotConfigured", 0x0853, false, false},
                                          EhdrCase{"Unsupported", 0x00F3, false, false}),
                          [](const testing::TestParamInfo<EhdrCase>& info) { return info.param.name; });
 

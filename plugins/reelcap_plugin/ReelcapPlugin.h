@@ -47,6 +47,7 @@ class ReelcapPlugin : public flutter::Plugin {
                         std::unique_ptr<flutter::MethodResult<flutter::EncodableValue>> result);
 
   int StartRecording(const std::string& path, int width, int height, int fps);
+  // 0; -2 while idle; -3 when a packet or the trailer could not be written (the recorder is idle afterwards too).
   int StopRecording();
   int AddFrame(const uint8_t* bytes, int count, int width, int height, int format);
 
@@ -105,6 +106,7 @@ class ReelcapPlugin : public flutter::Plugin {
   SwsContext* scaler = nullptr;
   AVStream* videoStream = nullptr;
   int64_t frameCount = 0;
+  bool outputFailed = false;  // a packet or the trailer was not written; the encoding thread's while it runs
   void* jpegDecompressor = nullptr;
   AVFrame* mjpegFrame = nullptr;
 };

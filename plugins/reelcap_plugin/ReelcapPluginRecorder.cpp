@@ -71,6 +71,7 @@ int ReelcapPlugin::StartRecording(const std::string& path, int w, int h, int rat
     queuedBytes = 0;
     stopRequested = false;
   }
+  outputFailed = false;
   if (StartEncodingThread() != 0) return -5;
   recording = true;
   OutLine("[Reelcap] Recording started: " + path + " (" + std::to_string(w) + "x" + std::to_string(h) + " @ " +
@@ -276,20 +277,23 @@ int ReelcapPlugin::WritePendingPackets() {
     }
     result = WritePacket(packet);
     av_packet_unref(packet);
-    if (result < 0) {
-      ErrLine("Failed to write packet: " + FfmpegErrorText(result));
-      return -3;
-    }
+    if (result < 0) return -3;
   }
 }
 
+// A packet that cannot be written fails the recording's output, which the stop reports.
 int ReelcapPlugin::WritePacket(AVPacket* written) {
   av_packet_rescale_ts(written, codecContext->time_base, videoStream->time_base);
   written->stream_index = videoStream->index;
-  return av_interleaved_write_frame(formatContext, written);
+  const int result = av_interleaved_write_frame(formatContext, written);
+  if (result < 0) {
+    ErrLine("Failed to write packet: " + FfmpegErrorText(result));
+    outputFailed = true;
+  }
+  return result;
 }
 
-// The encoder's last packets and the trailer; FFmpeg's results are not acted on here.
+// The encoder's last packets and the trailer; a write that fails marks the output failed.
 void ReelcapPlugin::FinishOutput() {
   if (codecContext != nullptr) {
     encoder->SendFrame(nullptr);
@@ -300,7 +304,12 @@ void ReelcapPlugin::FinishOutput() {
     }
     av_packet_free(&flushPacket);
   }
-  if (formatContext != nullptr) av_write_trailer(formatContext);
+  if (formatContext == nullptr) return;
+  const int result = av_write_trailer(formatContext);
+  if (result < 0) {
+    ErrLine("Failed to write trailer: " + FfmpegErrorText(result));
+    outputFailed = true;
+  }
 }
 
 int ReelcapPlugin::StopRecording() {
@@ -318,7 +327,7 @@ int ReelcapPlugin::StopRecording() {
   CleanupFFmpeg();
   recording = false;
   OutLine("[Reelcap] Recording stopped");
-  return 0;
+  return outputFailed ? -3 : 0;
 }
 
 void ReelcapPlugin::CleanupFFmpeg() {

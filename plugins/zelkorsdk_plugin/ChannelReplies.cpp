@@ -8,6 +8,13 @@ namespace zelkorsdk {
 
 using flutter::EncodableValue;
 
+namespace {
+
+constexpr uint64_t kMaxI2cAddress = 0x7F;
+constexpr uint8_t kRefusedI2cAddress = 0xFF;
+
+}  // namespace
+
 void ReplyInvalidHandle(ChannelResult& result) { result.Error("INVALID_HANDLE", "Camera handle not found"); }
 
 void ReplyQuery(ChannelResult& result, int sdkResult, const std::string& failureText, EncodableValue value) {
@@ -74,7 +81,10 @@ I2cArguments LenientI2cArguments(const flutter::EncodableMap& map) {
   const auto read = [&map](const char* key) { return LenientInteger(MapValue(map, key)); };
   I2cArguments arguments{};
   arguments.handleId = static_cast<int32_t>(read("handleId"));
-  arguments.slvAddr = static_cast<uint8_t>(read("slvAddr"));
+  // Narrowed, an address beyond seven bits would name another device (0x150 the one at 0x50): it goes to the SDK as
+  // an address the SDK refuses.
+  const auto address = static_cast<uint64_t>(read("slvAddr"));
+  arguments.slvAddr = address <= kMaxI2cAddress ? static_cast<uint8_t>(address) : kRefusedI2cAddress;
   arguments.regLen = static_cast<uint8_t>(read("regLen"));
   arguments.regAddr = static_cast<uint32_t>(read("regAddr"));
   arguments.dataLen = static_cast<uint16_t>(read("dataLen"));

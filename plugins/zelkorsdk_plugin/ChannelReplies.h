@@ -59,7 +59,8 @@ std::vector<int32_t> IntegerMap(const flutter::EncodableValue* arguments, std::i
 // A 32-bit integer sign-extended, a 64-bit one unchanged, anything else 0.
 int64_t LenientInteger(const flutter::EncodableValue& value);
 
-// The integer keys of a generic I2C call, read in order as lenient integers and narrowed to the SDK's widths.
+// The integer keys of a generic I2C call, read in order as lenient integers and narrowed to the SDK's widths; a
+// "slvAddr" beyond seven bits becomes 0xFF, which the SDK refuses.
 struct I2cArguments {
   int32_t handleId;
   uint8_t slvAddr;

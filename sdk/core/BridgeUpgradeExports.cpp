@@ -7,6 +7,7 @@
 #include "BridgeDownloadMutex.h"
 #include "CameraGuards.h"
 #include "FX3DeviceList.h"
+#include "RegularFile.h"
 #include "ZkFX3FirmwareUpgradeWindows.h"
 
 namespace {
@@ -38,8 +39,9 @@ int UpgradeFX20(const std::string& path, std::function<void(int)> progress) {
 
 int ZkUpgradeUSBFirmware(ZK_FX3_FW_TARGET target, std::string path, std::function<void(int)> progress) {
   const std::lock_guard lock(BridgeDownloadMutex());
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+  std::ifstream file;
+  if (IsRegularFile(path)) file.open(path, std::ios::binary);
+  if (!file.is_open()) {
     LogError("[{}][{}] Failed to open firmware file: {}", "ZkUpgradeUSBFirmware", __LINE__, path);
     return -1;
   }

@@ -52,11 +52,17 @@ std::vector<std::string> GetConfigFileCandidates(std::string configType) {
   return candidates;
 }
 
-std::string FindConfigFile(const std::vector<std::string>& candidates) {
+std::string FirstRegularFile(const std::vector<std::string>& candidates) {
   for (const std::string& candidate : candidates) {
     std::error_code error;
     if (std::filesystem::is_regular_file(candidate, error)) return candidate;
   }
+  return {};
+}
+
+std::string FindConfigFile(const std::vector<std::string>& candidates) {
+  std::string found = FirstRegularFile(candidates);
+  if (!found.empty()) return found;
   std::string joined;
   for (std::size_t i = 0; i < candidates.size(); ++i) joined += (i == 0 ? "" : ", ") + candidates[i];
   LogError("Config file not found at: {}", joined);

@@ -1,14 +1,14 @@
 // The sensor-configuration exports: a module camera's dump to a file, and a dump file decoded into JSON.
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
+#include <vector>
 
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
 #include "CameraGuards.h"
+#include "RegularFile.h"
 #include "ZkSensorConfigDecoder.h"
 #include "ZkZelkorCamera.h"
 
@@ -17,13 +17,11 @@ namespace {
 constexpr char kDecode[] = "ZkDecodeSensorConfig";
 
 // The whole file at `path`; false when it is not a regular file or a read fails before its end.
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return false;
-  std::ifstream file(path, std::ios::binary);
-  if (!file.is_open()) return false;
-  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
+bool ReadWholeFile(const std::string& path, std::string& text) {
+  std::vector<uint8_t> bytes;
+  if (!ReadRegularFile(path, bytes)) return false;
+  text.assign(bytes.begin(), bytes.end());
+  return true;
 }
 
 // The field's bytes up to the first zero byte, all of them when none is.

@@ -2,6 +2,7 @@
 // the stream format.
 #include "ZkProfileConfig.h"
 
+#include <algorithm>
 #include <iterator>
 #include <optional>
 #include <string_view>
@@ -75,6 +76,8 @@ constexpr const char* kProfileSchema = R"({
 constexpr int kUnknownISPProperty = 30;
 constexpr int kUnknownUVCProperty = 17;
 constexpr int kMaxFPSLimit = 255;
+// Far above any real profile; deeper documents would take the validator's recursion off the end of the stack.
+constexpr int kMaxNesting = 64;
 
 std::string UriFragment(const rapidjson::Pointer& pointer) {
   rapidjson::StringBuffer buffer;
@@ -98,6 +101,24 @@ std::optional<int> UVCAutoFlag(const rapidjson::Value& profiles, int property) {
   if (source == nullptr) return 0;
   const auto member = profiles.FindMember(source);
   return member == profiles.MemberEnd() ? 0 : IntValue(member->value, source);
+}
+
+// The nesting depth of the arrays and objects in `root`, walked without recursion and no further than `limit` + 1.
+int NestingDepth(const rapidjson::Value& root, int limit) {
+  std::vector<std::pair<const rapidjson::Value*, int>> pending{{&root, 1}};
+  int deepest = 0;
+  while (!pending.empty() && deepest <= limit) {
+    const auto [value, depth] = pending.back();
+    pending.pop_back();
+    if (!value->IsArray() && !value->IsObject()) continue;
+    deepest = std::max(deepest, depth);
+    if (value->IsArray()) {
+      for (const rapidjson::Value& element : value->GetArray()) pending.emplace_back(&element, depth + 1);
+    } else {
+      for (const auto& member : value->GetObject()) pending.emplace_back(&member.value, depth + 1);
+    }
+  }
+  return deepest;
 }
 
 bool IsEHDRProperty(int property) {
@@ -189,7 +210,12 @@ int ZkProfileConfig::LoadProfileConfig(std::string profileText) {
   const rapidjson::SchemaDocument schema(schemaDocument);
   rapidjson::SchemaValidator validator(schema);
   auto candidate = std::make_unique<rapidjson::Document>();
-  candidate->Parse(profileText.c_str(), profileText.size());  // a syntax error leaves null, which fails below
+  // Iterative: nesting costs no call stack. A syntax error leaves null, which fails the validation below.
+  candidate->Parse<rapidjson::kParseIterativeFlag>(profileText.c_str(), profileText.size());
+  if (NestingDepth(*candidate, kMaxNesting) > kMaxNesting) {
+    LogError("Profile nested deeper than {} levels", kMaxNesting);
+    return -1;
+  }
   if (candidate->Accept(validator)) {
     document = std::move(candidate);
     return 0;

@@ -19,6 +19,7 @@ constexpr uint16_t kLargeFrame = 512;
 constexpr uint16_t kSmallFrame = 256;
 constexpr uint16_t kFrameHeader = 4;  // address, width and length bytes around the register address
 constexpr uint8_t kMaxRegisterWidth = 2;
+constexpr uint8_t kMaxI2CAddress = 0x7F;  // the frame carries the 7-bit address shifted left
 constexpr uint8_t kBootdataRegisterWidth = 2;
 // Shorter than the 2 s after which the channel gives up on a call and quarantines its handle: a call waiting behind a
 // hung request of another handle answers -1 first, and its handle stays usable.
@@ -47,6 +48,13 @@ std::vector<uint8_t> TunnelFrame(bool smallFrames, bool read, uint8_t i2cAddress
   frame[2 + addressBytes] = static_cast<uint8_t>(length >> 8);
   frame[3 + addressBytes] = static_cast<uint8_t>(length);
   return frame;
+}
+
+// An address that does not fit the frame's seven bits would reach another device: refused with a line.
+bool SevenBitAddress(uint8_t i2cAddress) {
+  if (i2cAddress <= kMaxI2CAddress) return true;
+  LogError("UVC: I2C address 0x{:02X} is not a 7-bit address", i2cAddress);
+  return false;
 }
 
 int Send(CameraControl& control, std::vector<uint8_t>& frame, uint8_t code) {
@@ -90,7 +98,7 @@ int ZkZelkorUVCCamera::GetUSBFirmwareVersion(std::string& version) {
 
 int ZkZelkorUVCCamera::GenericI2CRead(uint8_t i2cAddress, uint8_t regWidth, uint32_t reg, uint16_t length,
                                       uint8_t* data) {
-  if (data == nullptr || regWidth > kMaxRegisterWidth) return -1;
+  if (data == nullptr || regWidth > kMaxRegisterWidth || !SevenBitAddress(i2cAddress)) return -1;
   const auto control = OpenControl("ZkZelkorUVCCamera::GenericI2CRead", __LINE__);
   if (!control) return -1;
   std::unique_lock lock = HoldModuleBus("ZkZelkorUVCCamera::GenericI2CRead", __LINE__);
@@ -110,7 +118,7 @@ int ZkZelkorUVCCamera::GenericI2CRead(uint8_t i2cAddress, uint8_t regWidth, uint
 // Held under the tunnel lock too: a write between another thread's request and reply would replace that reply.
 int ZkZelkorUVCCamera::GenericI2CWrite(uint8_t i2cAddress, uint8_t regWidth, uint32_t reg, uint16_t length,
                                        const uint8_t* data) {
-  if (data == nullptr || regWidth > kMaxRegisterWidth) return -1;
+  if (data == nullptr || regWidth > kMaxRegisterWidth || !SevenBitAddress(i2cAddress)) return -1;
   const auto control = OpenControl("ZkZelkorUVCCamera::GenericI2CWrite", __LINE__);
   if (!control) return -1;
   std::unique_lock lock = HoldModuleBus("ZkZelkorUVCCamera::GenericI2CWrite", __LINE__);

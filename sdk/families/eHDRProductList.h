@@ -3,5 +3,7 @@
 
 #include <string>
 
-// True when `pid` (four lower-case hexadecimal digits) is one of the eHDR-capable models.
+// True when `pid` (four lower-case hexadecimal digits) is "0821", "0822" or, byte for byte, one of the values of key
+// "pids" in section [EHDR] of the ZkConfig.conf that the configuration search finds; that file is read once, on the
+// first call.
 bool IseHDRSupportedPID(const std::string& pid);

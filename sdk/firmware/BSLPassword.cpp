@@ -50,8 +50,11 @@ std::optional<std::string> ReadKey(const std::string& path) {
 }  // namespace
 
 BSLPassword ReadBSLPassword(const char* function, int line) {
-  const std::string path = FindConfigFile(GetConfigFileCandidates("ZkBSLMode"));
-  if (path.empty()) return DefaultPassword();
+  const std::string path = FirstRegularFile(GetConfigFileCandidates("ZkBSLMode"));
+  if (path.empty()) {
+    LogInfo("[{}][{}] No ZkBSLMode.yaml found, using the default password", function, line);
+    return DefaultPassword();
+  }
   std::optional<std::string> text;
   bool malformed = false;
   try {

@@ -6,6 +6,7 @@
 
 #include "BinInfo.h"
 #include "Logger.h"
+#include "RegularFile.h"
 #include "zelkorsdk.h"
 
 namespace {
@@ -18,7 +19,7 @@ bool ReadRecord(std::ifstream& file, std::unique_ptr<Record>& record) {
 }
 
 bool OpenBootdataFile(std::ifstream& file, const std::string& path, const char* function, int line) {
-  file.open(path, std::ios::binary);
+  if (IsRegularFile(path)) file.open(path, std::ios::binary);
   if (!file.is_open()) LogError("[{}][{}] Open Bootdata File Fail! binfile path={}", function, line, path);
   return file.is_open();
 }

@@ -6,6 +6,7 @@
 
 #include "Crc32.h"
 #include "ImageError.h"
+#include "RegularFile.h"
 
 namespace ZkFX20Internal {
 
@@ -33,7 +34,8 @@ uint16_t U16(const std::vector<uint8_t>& bytes, std::size_t at) {
 }  // namespace
 
 int CombinedImage::ReadFileToVector(const std::string& path, std::vector<uint8_t>& out) {
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  std::ifstream file;
+  if (IsRegularFile(path)) file.open(path, std::ios::binary | std::ios::ate);
   if (!file.is_open()) {
     lastError = "Failed to open file: " + path;
     return 1;

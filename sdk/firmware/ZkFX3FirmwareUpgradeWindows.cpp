@@ -6,6 +6,7 @@
 #include "FX3DeviceList.h"
 #include "FX3FirmwareDownloader.h"
 #include "Logger.h"
+#include "RegularFile.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ bool CheckFile(const std::string& path) {
     LogError("[{}][{}] Firmware binary or target not specified", kTag, __LINE__);
     return false;
   }
-  if (!std::ifstream(path, std::ios::binary)) {
+  if (!IsRegularFile(path) || !std::ifstream(path, std::ios::binary)) {
     LogError("[{}][{}] Cannot open firmware file: {}", kTag, __LINE__, path);
     return false;
   }

@@ -1,11 +1,10 @@
 // The firmware object of the microcontroller modules: the firmware file and the upgrade from it.
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "KoraFlashLayout.h"
 #include "Logger.h"
+#include "RegularFile.h"
 #include "ZkKORAFirmwareUpgrade.h"
 
 namespace {
@@ -32,10 +31,7 @@ int ZkKORAFirmwareUpgrade::GetBootdataMCUType(const std::string& binPath) {
   image.clear();
   binInfo = {};
   productInfoAddr = productInfoLen = calibrationAddr = calibrationLen = 0;
-  std::ifstream file(binPath, std::ios::binary);
-  if (!file) return kImageTypeNone;
-  image.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  if (image.size() < sizeof binInfo) {
+  if (!ReadRegularFile(binPath, image) || image.size() < sizeof binInfo) {
     image.clear();
     return kImageTypeNone;
   }

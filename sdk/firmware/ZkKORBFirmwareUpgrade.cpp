@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -14,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "Logger.h"
+#include "RegularFile.h"
 #include "ZkZelkorCamera.h"
 
 namespace {
@@ -53,12 +52,11 @@ int ZkKORBFirmwareUpgrade::WriteEeprom(uint32_t address, const uint8_t* data, ui
 // The EEPROM is erased before the image goes in and nothing is read back: a failure leaves it erased or partly
 // written.
 ZK_UPGRADE_RESULT ZkKORBFirmwareUpgrade::UpgradeSensorFW(std::string path, std::function<void(int)> progress) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+  std::vector<uint8_t> image;
+  if (!ReadRegularFile(path, image)) {
     LogError("[{}][{}] Failed to open firmware file", kUpgrade, __LINE__);
     return ZK_UPGRADE_FILE_ERROR;
   }
-  const std::vector<uint8_t> image{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   if (image.empty() || image.size() > kEepromSize) {
     LogError("[{}][{}] Invalid firmware file size: {}", kUpgrade, __LINE__, image.size());
     return ZK_UPGRADE_FILE_ERROR;

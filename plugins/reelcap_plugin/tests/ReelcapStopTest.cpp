@@ -88,6 +88,28 @@ TEST(StopTest, TheQueueBoundRefusesFramesAndLosesNoAcceptedOne) {
   EXPECT_EQ(ReadRecording(path).pictures.size(), static_cast<size_t>(accepted));
 }
 
+// A full disk: the start and the frames answer 0 while FFmpeg buffers the output; the stop reports the lost writes
+// with -3 and FFmpeg's text, also without a frame (the trailer), and leaves the recorder idle for the next one.
+TEST(StopTest, AnOutputThatCannotBeWrittenIsReportedByTheStop) {
+  ScratchFolder folder;
+  ReelcapHost host;
+  for (const int frames : {0, 4}) {
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(host.Start("/dev/full", kWidth, kHeight, 10), 0);
+    for (int n = 0; n < frames; ++n) ASSERT_EQ(HandInPicture(n, kWidth, kHeight, ZK_IMAGE_FORMAT_NV12), 0);
+    EXPECT_EQ(host.Stop(), -3) << frames << " frames";
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr(": No space left on device\n"));
+    EXPECT_FALSE(host.IsRecording());
+    EXPECT_EQ(host.Stop(), -2);
+
+    const std::string path = folder.File("after" + std::to_string(frames) + ".avi");
+    ASSERT_EQ(host.Start(path, kWidth, kHeight, 10), 0);
+    ASSERT_EQ(HandInPicture(7, kWidth, kHeight, ZK_IMAGE_FORMAT_NV12), 0);
+    ASSERT_EQ(host.Stop(), 0);
+    EXPECT_EQ(ReadRecording(path).FrameNumbers(), std::vector<int>{7});
+  }
+}
+
 struct BadBufferCase {
   const char* name;
   bool nullBuffer;

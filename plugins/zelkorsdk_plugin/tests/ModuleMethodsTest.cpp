@@ -348,9 +348,8 @@ TEST_F(RegisterMethods, GenericI2CReadTakesAStringAddressAsZero) {
 
 // Elements and the integers keys are lenient: 64-bit values cut to their width, anything else 0.
 TEST_F(RegisterMethods, GenericI2CWriteSendsTheLowBytes) {
-  const EncodableValue arguments = I2cMap(dart::Int(id_), 65539,
-                                          {{"slvAddr", dart::Int((int64_t{1} << 40) + 0x54)},
-                                           {"data", dart::List({dart::Int(256), dart::Int(-1), Text("a")})}});
+  const EncodableValue arguments =
+      I2cMap(dart::Int(id_), 65539, {{"data", dart::List({dart::Int(256), dart::Int(-1), Text("a")})}});
   EXPECT_REPLY(Call("genericI2CWrite", arguments), Success(dart::Int(0)));
   const std::vector<Blob> frames = testsupport::TunnelFrames("uca");
   ASSERT_EQ(frames.size(), 1u);
@@ -362,6 +361,24 @@ TEST_F(RegisterMethods, GenericI2CWriteSendsTheLowBytes) {
   EXPECT_REPLY(Call("genericI2CWrite", I2cMap(dart::Int(id_), 0, {{"data", dart::List({})}})), Success(dart::Int(-1)))
       << "no bytes, no buffer";
   EXPECT_TRUE(winsim::BridgeRequests("uca").empty());
+}
+
+// An address beyond seven bits is refused before it is cut to its low bits, which here name the EEPROM: the SDK's
+// -1 in the usual replies, and no request.
+TEST_F(RegisterMethods, GenericI2CRefusesAddressesBeyondSevenBits) {
+  const Blob stored = winsim::PeekModule("uca", testsupport::kEepromAddress, 0x10, 1);
+  for (const int64_t address : {int64_t{0xD4}, int64_t{0x154}, (int64_t{1} << 40) + 0x54, int64_t{-0xAC}}) {
+    EXPECT_REPLY(Call("genericI2CRead", I2cMap(dart::Int(id_), 1, {{"slvAddr", dart::Int(address)}})),
+                 Success(dart::Map({{Text("result"), dart::Int(-1)}})))
+        << address;
+    EXPECT_REPLY(
+        Call("genericI2CWrite",
+             I2cMap(dart::Int(id_), 1, {{"slvAddr", dart::Int(address)}, {"data", dart::List({dart::Int(0x5A)})}})),
+        Success(dart::Int(-1)))
+        << address;
+  }
+  EXPECT_TRUE(winsim::BridgeRequests("uca").empty());
+  EXPECT_EQ(winsim::PeekModule("uca", testsupport::kEepromAddress, 0x10, 1), stored);
 }
 
 // Registers, sensor ids and values are cut to 16 bits on their way to the device.

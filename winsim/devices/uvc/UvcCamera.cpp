@@ -41,8 +41,7 @@ void Check(const SimCamera& camera) {
 // The interval a stream runs at: the format's in real time, or scaled as Sleep is under the scaled frame clock.
 VideoStream::Clock::duration RunningInterval(std::chrono::nanoseconds interval) {
   if (World::Get().GetFrameClock() == FrameClock::kReal) return interval;
-  return std::chrono::duration_cast<VideoStream::Clock::duration>(
-      std::chrono::duration<double, std::nano>(static_cast<double>(interval.count()) * GetSleepScale()));
+  return DeviceTime(interval);
 }
 
 }  // namespace

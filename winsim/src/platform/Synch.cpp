@@ -43,6 +43,10 @@ namespace winsim {
 void SetSleepScale(double factor) { SleepScale().store(factor < 0 ? 0 : factor); }
 double GetSleepScale() { return SleepScale().load(); }
 
+std::chrono::steady_clock::duration DeviceTime(std::chrono::duration<double, std::milli> deviceTime) {
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(deviceTime * SleepScale().load());
+}
+
 }  // namespace winsim
 
 DWORD GetLastError() { return lastError; }

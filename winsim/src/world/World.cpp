@@ -181,9 +181,7 @@ void World::Attach(std::shared_ptr<BusDevice> device, std::chrono::milliseconds 
   if (after.count() <= 0) {
     busDevices_.push_back(std::move(device));
   } else {
-    const auto scaled = std::chrono::duration<double, std::milli>(static_cast<double>(after.count()) * GetSleepScale());
-    arrivals_.push_back(
-        {std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(scaled), device});
+    arrivals_.push_back({std::chrono::steady_clock::now() + DeviceTime(after), device});
   }
   topology_.reset();
   lock.unlock();

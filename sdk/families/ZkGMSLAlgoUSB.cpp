@@ -7,6 +7,7 @@
 #include "GMSLAlgo.h"
 #include "GMSLLinkRegisters.h"
 #include "Logger.h"
+#include "ProgressReporter.h"
 #include "ZkZelkorCamera.h"
 
 namespace {
@@ -61,12 +62,6 @@ class LogLevelScope {
   int saved;
 };
 
-// The caller's progress for sub-run k of `total`: (k x 100 + p) / total in 64 bits; empty without a caller's.
-std::function<void(int)> MakeSubProgress(const std::function<void(int)>& progress, int64_t k, int64_t total) {
-  if (!progress) return {};
-  return [progress, k, total](int percent) { progress(static_cast<int>((k * 100 + percent) / total)); };
-}
-
 }  // namespace
 
 int ZkGMSLAlgoUSB::RunGMSLAlgo(std::shared_ptr<ZkZelkorCamera> tested, GMSLMarginResult& result, int iterations,
@@ -90,6 +85,9 @@ int ZkGMSLAlgoUSB::RunGMSLAlgo(std::shared_ptr<ZkZelkorCamera> tested, GMSLMargi
   const GMSLMarginParams reverse{link, 250, 50, 10, 2};
   LogInfo("Start GMSL link margin algorithm.");
   const int64_t total = int64_t{2} * iterations;
+  ProgressReporter overall(std::move(progress));
+  // The caller's progress for sub-run k of the total; empty without a caller's.
+  const auto MakeSubProgress = [&overall, total](int64_t k) { return overall.Share(k, total); };
   int64_t forwardSum = 0;
   int64_t reverseSum = 0;
   for (int64_t i = 1; i <= iterations; ++i) {
@@ -98,14 +96,14 @@ int ZkGMSLAlgoUSB::RunGMSLAlgo(std::shared_ptr<ZkZelkorCamera> tested, GMSLMargi
     LogInfo("Start Forward algorithm.");
     int forwardMargin = 0;
     if (GMSLAlgo::ForwardMarginAlgo2(serializer.get(), deserializer.get(), forward, true, &forwardMargin,
-                                     MakeSubProgress(progress, k, total)) != 0) {
+                                     MakeSubProgress(k)) != 0) {
       return -1;
     }
     LogInfo("Forward algorithm completed.");
     LogInfo("Start Reverse algorithm.");
     int reverseMargin = 0;
     if (GMSLAlgo::ReverseMarginAlgo3(serializer.get(), deserializer.get(), reverse, &reverseMargin,
-                                     MakeSubProgress(progress, k + 1, total)) != 0) {
+                                     MakeSubProgress(k + 1)) != 0) {
       return -1;
     }
     LogInfo("Reverse algorithm completed.");

@@ -10,6 +10,7 @@
 #include "FlashSection.h"
 #include "KoraFlashLayout.h"
 #include "Logger.h"
+#include "ProgressReporter.h"
 #include "ZkZelkorCamera.h"
 
 namespace {
@@ -286,8 +287,8 @@ int ZkBSLProgrammerRevA::ProgramSectionRevA(uint32_t address, uint32_t length, s
   constexpr const char* kFunction = "ProgramSectionRevA";
   if (length == 0) return 0;
   if (!RangeInImage(fileOffset, length)) return -1;
+  ProgressReporter reporter(std::move(progress), Unsigned32Scale, ProgressReporter::Repeats::kSkipped);
   uint32_t done = 0;
-  int last = progressFrom;
   while (done < length) {
     const uint32_t n = std::min(length - done, kChunk);
     std::vector<uint8_t> data;
@@ -311,13 +312,7 @@ int ZkBSLProgrammerRevA::ProgramSectionRevA(uint32_t address, uint32_t length, s
       return -1;
     }
     done += n;
-    if (progress) {
-      const int p = progressFrom + static_cast<int>(static_cast<uint32_t>(progressTo - progressFrom) * done / length);
-      if (p > last) {
-        progress(p);
-        last = p;
-      }
-    }
+    reporter.Step(progressFrom, progressTo, done, length);
   }
   return 0;
 }
@@ -384,7 +379,8 @@ ZK_UPGRADE_RESULT ZkBSLProgrammerRevA::UpdateSensorFirmwareRevA(std::function<vo
     return ZK_UPGRADE_ERASE_FAILED;
   }
   LogInfo("[{}][{}] Clean sensor done.", kFunction, __LINE__);
-  if (progress) progress(0);
+  ProgressReporter whole(progress);
+  whole.Report(0);
   const uint32_t controlLen = binInfo->controlLen;
   if (ProgramSectionRevA(binInfo->controlAddr, controlLen, kControlOffset, progress, 0, 50) < 0) {
     return ZK_UPGRADE_PROGRAM_FAILED;
@@ -401,7 +397,7 @@ ZK_UPGRADE_RESULT ZkBSLProgrammerRevA::UpdateSensorFirmwareRevA(std::function<vo
   if (!VerifyInPieces(binInfo->bootdataAddr, binInfo->bootdataLen, bootdataOffset)) return ZK_UPGRADE_VERIFY_FAILED;
   LogInfo("[{}][{}] Verification bootdata done", kFunction, __LINE__);
   if (LeaveBootloader() < 0) return ZK_UPGRADE_START_FAILED;
-  if (progress) progress(100);
+  whole.Done();
   return ZK_UPGRADE_SUCCESS;
 }
 

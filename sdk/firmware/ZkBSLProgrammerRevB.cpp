@@ -8,6 +8,7 @@
 #include "FlashSection.h"
 #include "KoraFlashLayout.h"
 #include "Logger.h"
+#include "ProgressReporter.h"
 #include "ZkZelkorCamera.h"
 
 namespace {
@@ -326,23 +327,13 @@ int ZkBSLProgrammerRevB::ReadMemory(uint32_t address, uint32_t count, uint8_t* o
   return FinishReadMemoryByBSL();
 }
 
-void ZkBSLProgrammerRevB::Report(const std::function<void(int)>& progress, int from, int to, uint32_t done,
-                                 uint32_t length, int& last) {
-  if (!progress) return;
-  const int p = from + static_cast<int>(static_cast<uint32_t>(to - from) * done / length);
-  if (p > last) {
-    progress(p);
-    last = p;
-  }
-}
-
 int ZkBSLProgrammerRevB::VerifyData(uint32_t address, uint32_t length, const uint8_t* expected,
                                     std::function<void(int)> progress, int progressFrom, int progressTo) {
   if (maxPacketSize <= 0) return -1;
   if (StartReadMemoryByBSL(address, length) < 0) return -1;
   std::vector<uint8_t> crcInput;
   std::vector<uint8_t> frame;
-  int last = progressFrom;
+  ProgressReporter reporter(std::move(progress), Unsigned32Scale, ProgressReporter::Repeats::kSkipped);
   for (uint32_t done = 0; done < length;) {
     const uint32_t chunk = std::min(length - done, static_cast<uint32_t>(maxPacketSize));
     if (ReadMemoryChunkByBSL(chunk, crcInput, frame) < 0) return -1;
@@ -352,7 +343,7 @@ int ZkBSLProgrammerRevB::VerifyData(uint32_t address, uint32_t length, const uin
     }
     if (SendAckByBSL() < 0) return -1;
     done += chunk;
-    Report(progress, progressFrom, progressTo, done, length, last);
+    reporter.Step(progressFrom, progressTo, done, length);
   }
   return FinishReadMemoryByBSL();
 }
@@ -366,7 +357,7 @@ int ZkBSLProgrammerRevB::ProgramSectionRevB(uint32_t address, uint32_t length, s
   constexpr const char* kFunction = "ProgramSectionRevB";
   if (!RangeInImage(fileOffset, length) || maxPacketSize <= 0) return -1;
   if (RunCommandPack({0x04, 0x01, 0x00, 0x03}, address, length, false) < 0) return -1;
-  int last = progressFrom;
+  ProgressReporter reporter(std::move(progress), Unsigned32Scale, ProgressReporter::Repeats::kSkipped);
   for (uint32_t done = 0; done < length;) {
     const uint32_t chunk = std::min(static_cast<uint32_t>(maxPacketSize), length - done);
     const auto data = image->begin() + static_cast<std::ptrdiff_t>(fileOffset + done);
@@ -382,7 +373,7 @@ int ZkBSLProgrammerRevB::ProgramSectionRevB(uint32_t address, uint32_t length, s
       return -1;
     }
     done += chunk;
-    Report(progress, progressFrom, progressTo, done, length, last);
+    reporter.Step(progressFrom, progressTo, done, length);
   }
   uint8_t response[kResponseLength] = {};
   ReadI2CBytes(sizeof response, response);
@@ -502,7 +493,8 @@ ZK_UPGRADE_RESULT ZkBSLProgrammerRevB::UpdateSensorFirmwareRevB(std::function<vo
     return ZK_UPGRADE_PROGRAM_FAILED;
   }
   if (const int erased = CleanForUpgrade(keepGap); erased < 0) return static_cast<ZK_UPGRADE_RESULT>(erased);
-  if (progress) progress(0);
+  ProgressReporter whole(progress);
+  whole.Report(0);
   if (const int written = WriteControl(keepGap, progress); written < 0) {
     return static_cast<ZK_UPGRADE_RESULT>(written);
   }
@@ -522,7 +514,7 @@ ZK_UPGRADE_RESULT ZkBSLProgrammerRevB::UpdateSensorFirmwareRevB(std::function<vo
   }
   LogInfo("[{}][{}] execute device done.", kFunction, __LINE__);
   camera->SetBSLMode(0);
-  if (progress) progress(100);
+  whole.Done();
   return ZK_UPGRADE_SUCCESS;
 }
 

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "Logger.h"
+#include "ProgressReporter.h"
 #include "RegularFile.h"
 #include "ZkZelkorCamera.h"
 
@@ -27,6 +28,7 @@ constexpr uint32_t kFuseIdAddress = 5;
 constexpr uint16_t kFixedSumEnd = 101;  // the fixed checksum covers bytes 0-100 and is stored at 101
 constexpr uint16_t kTotalSumEnd = 123;  // the total checksum covers bytes 0-122 and is stored at 123
 constexpr DWORD kHeaderSettleMs = 1000;
+constexpr int kLastPageStep = 99;  // progress after the last full page; 100 follows the last page
 
 bool IsUniqueID(const std::string& id) {
   return id.size() == 32 && std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
@@ -66,9 +68,7 @@ ZK_UPGRADE_RESULT ZkKORBFirmwareUpgrade::UpgradeSensorFW(std::string path, std::
              image.size());
     return ZK_UPGRADE_FILE_ERROR;
   }
-  const auto report = [&progress](int percent) {
-    if (progress) progress(percent);
-  };
+  ProgressReporter reporter(std::move(progress));
 
   LogInfo("[{}][{}] Start to clean sensor.", kUpgrade, __LINE__);
   const std::vector<uint8_t> blank(kPageSize, 0xFF);
@@ -87,9 +87,9 @@ ZK_UPGRADE_RESULT ZkKORBFirmwareUpgrade::UpgradeSensorFW(std::string path, std::
     if (WriteEeprom(static_cast<uint32_t>(offset), image.data() + offset, length) < 0) {
       return ZK_UPGRADE_PROGRAM_FAILED;
     }
-    if (length == kPageSize) report(static_cast<int>((page + 1) * 99 / pages));
+    if (length == kPageSize) reporter.Step(0, kLastPageStep, page + 1, pages);
   }
-  report(100);
+  reporter.Done();  // the image is written; the header steps that follow may still fail
 
   uint8_t version = 0;
   if (camera->GetHeaderVersion(version) < 0) return ZK_UPGRADE_FAILED;

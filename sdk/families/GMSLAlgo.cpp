@@ -175,8 +175,7 @@ std::optional<int> SweepSteps(const char* function, const std::string& linkName,
     reporter.Step(kSetUp, kSwept, static_cast<uint64_t>(std::min(k, tests)), static_cast<uint64_t>(tests));
     const StepOutcome outcome = test(amplitude);
     if (outcome.kind == StepOutcome::kAccessFailed) {
-      LogError("[{}][{}] Register access failed on Link {} at {} mV; sweep stopped.", function, __LINE__, linkName,
-               amplitude);
+      LogErrorAt(function, "Register access failed on Link {} at {} mV; sweep stopped.", linkName, amplitude);
       return std::nullopt;
     }
     if (outcome.kind != StepOutcome::kPassed) {
@@ -199,7 +198,7 @@ bool Runnable(const char* function, const GmslDevice* serializer, const GmslDevi
               const GMSLMarginParams& params, const int* marginMv) {
   if (serializer == nullptr || deserializer == nullptr || marginMv == nullptr) return false;
   if (params.stepMv > 0) return true;
-  LogError("[{}][{}] Invalid amplitude step: {} mV.", function, __LINE__, params.stepMv);
+  LogErrorAt(function, "Invalid amplitude step: {} mV.", params.stepMv);
   return false;
 }
 
@@ -239,7 +238,7 @@ int GMSLAlgo::ForwardMarginAlgo2(GmslDevice* serializer, GmslDevice* deserialize
   const std::string& link = regs.linkName;
 
   if (!CheckLocked(des, regs, reporter, [&link](uint8_t lock) {
-        LogError("[{}][{}] Link {} not locked (0x{:02X}). Verify link before running.", kForward, __LINE__, link, lock);
+        LogErrorAt(kForward, "Link {} not locked (0x{:02X}). Verify link before running.", link, lock);
       })) {
     return -1;
   }
@@ -249,7 +248,7 @@ int GMSLAlgo::ForwardMarginAlgo2(GmslDevice* serializer, GmslDevice* deserialize
     LogWarn("Retry {}/5: Link {} has {} errors, waiting 50ms...", attempt, link, count);
   });
   if (errors != 0) {
-    LogError("[{}][{}] Link {} still has {} errors after 5 retries", kForward, __LINE__, link, errors);
+    LogErrorAt(kForward, "Link {} still has {} errors after 5 retries", link, errors);
     return -1;
   }
   LogTrace("[OK] No initial errors.");
@@ -310,7 +309,7 @@ int GMSLAlgo::ReverseMarginAlgo3(GmslDevice* serializer, GmslDevice* deserialize
   const std::string& link = regs.linkName;
 
   if (!CheckLocked(des, regs, reporter, [&link](uint8_t lock) {
-        LogError("[{}][{}] Link {} not locked initially (CTRL3 = 0x{:02X}).", kReverse, __LINE__, link, lock);
+        LogErrorAt(kReverse, "Link {} not locked initially (CTRL3 = 0x{:02X}).", link, lock);
       })) {
     return -1;
   }
@@ -320,7 +319,7 @@ int GMSLAlgo::ReverseMarginAlgo3(GmslDevice* serializer, GmslDevice* deserialize
     LogWarn("Retry {}/5: Serializer has {} errors, waiting 50ms...", attempt, count);
   });
   if (errors != 0) {
-    LogError("[{}][{}] Serializer still has {} errors after 5 retries", kReverse, __LINE__, errors);
+    LogErrorAt(kReverse, "Serializer still has {} errors after 5 retries", errors);
     return -1;
   }
   LogTrace("[OK] No initial errors on Serializer");

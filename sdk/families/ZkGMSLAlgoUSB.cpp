@@ -67,18 +67,18 @@ class LogLevelScope {
 int ZkGMSLAlgoUSB::RunGMSLAlgo(std::shared_ptr<ZkZelkorCamera> tested, GMSLMarginResult& result, int iterations,
                                std::function<void(int)> progress) {
   if (!tested) {
-    LogError("[{}][{}] Invalid sensor camera object.", kRun, __LINE__);
+    LogErrorAt(kRun, "Invalid sensor camera object.");
     return -1;
   }
   if (iterations < 1) {
-    LogError("[{}][{}] Iteration count must be greater than 0", kRun, __LINE__);
+    LogErrorAt(kRun, "Iteration count must be greater than 0");
     return -1;
   }
   camera = std::move(tested);
   interfaceType = camera->DeviceInfo().interfaceType;
   devicePath = camera->DeviceInfo().path;
   if (FindDesSerDevice() != 0) {
-    LogError("[{}][{}] Failed to locate GMSL deserializer/serializer.", kRun, __LINE__);
+    LogErrorAt(kRun, "Failed to locate GMSL deserializer/serializer.");
     return -1;
   }
   const GMSLMarginParams forward{link, 410, 50, 10, 2};
@@ -138,11 +138,11 @@ int ZkGMSLAlgoUSB::FindDesSerDevice() {
   if (!camera) return -1;
   ScanResult found = ScanBus();
   if (found.deserializerName == nullptr) {
-    LogError("[{}][{}] No GMSL deserializer found on USB device {}.", kFind, __LINE__, devicePath);
+    LogErrorAt(kFind, "No GMSL deserializer found on USB device {}.", devicePath);
     return -1;
   }
   if (found.serializerAddresses.empty()) {
-    LogError("[{}][{}] No GMSL serializer (MAX96717) found on USB device {}.", kFind, __LINE__, devicePath);
+    LogErrorAt(kFind, "No GMSL serializer (MAX96717) found on USB device {}.", devicePath);
     return -1;
   }
   deserializer = MakeChip(found.deserializerAddress, found.deserializerName);
@@ -152,7 +152,7 @@ int ZkGMSLAlgoUSB::FindDesSerDevice() {
     if ((mapped = LinkOf(address)) != nullptr) break;
   }
   if (mapped == nullptr) {
-    LogError("[{}][{}] No serializer address matched the link map on USB device {}.", kFind, __LINE__, devicePath);
+    LogErrorAt(kFind, "No serializer address matched the link map on USB device {}.", devicePath);
     return -1;
   }
   serializer = MakeChip(mapped->address, kSerializerName);

@@ -6,9 +6,9 @@
 #include "CombinedImage.h"
 #include "FX20UsbDevice.h"
 #include "ImageError.h"
-#include "Logger.h"
-#include "ProgressReporter.h"
-#include "WindowsUsbDevice.h"
+#include "core/Logger.h"
+#include "core/ProgressReporter.h"
+#include "platform/windows/WindowsUsbDevice.h"
 
 namespace {
 

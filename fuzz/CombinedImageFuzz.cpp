@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "CombinedImage.h"
 #include "FuzzInputFile.h"
-#include "ImageError.h"
+#include "firmware/CombinedImage.h"
+#include "firmware/ImageError.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FuzzInputFile input("zk-combined-image-fuzz.img");

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "ConfigFile.h"
-#include "ConfigMap.h"
 #include "FuzzInputFile.h"
+#include "core/ConfigFile.h"
+#include "core/ConfigMap.h"
 #include "zelkorsdk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

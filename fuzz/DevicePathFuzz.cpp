@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "FX3DeviceList.h"
+#include "firmware/FX3DeviceList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path(reinterpret_cast<const char*>(data), size);

@@ -8,7 +8,7 @@
 #include <winsim/Fx3Device.h>
 #include <winsim/World.h>
 
-#include "FX3FirmwareDownloader.h"
+#include "firmware/FX3FirmwareDownloader.h"
 #include "zelkorsdk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

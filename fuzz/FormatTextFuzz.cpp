@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "MediaTypeText.h"
+#include "platform/windows/MediaTypeText.h"
 #include "zelkorsdk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

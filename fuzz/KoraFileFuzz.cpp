@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "FuzzInputFile.h"
-#include "ZkKORAFirmwareUpgrade.h"
+#include "firmware/ZkKORAFirmwareUpgrade.h"
 #include "zelkorsdk.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <winsim/Clock.h>
 #include <winsim/World.h>
 
-#include "ZkBSLProgrammerRevA.h"
-#include "ZkBSLProgrammerRevB.h"
-#include "ZkZelkorCamera.h"
+#include "families/ZkZelkorCamera.h"
+#include "firmware/ZkBSLProgrammerRevA.h"
+#include "firmware/ZkBSLProgrammerRevB.h"
 #include "support/TempDir.h"
 #include "zelkorsdk.h"
 

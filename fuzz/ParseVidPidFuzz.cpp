@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "WindowsUsbDevice.h"
+#include "platform/windows/WindowsUsbDevice.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::wstring path;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "ZkUCBCamera.h"
+#include "families/ZkUCBCamera.h"
 #include "zelkorsdk.h"
 
 namespace {

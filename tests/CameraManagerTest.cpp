@@ -3,8 +3,8 @@
 #include <testsupport/SimWorld.h>
 #include <winsim/World.h>
 
-#include "CameraGuards.h"
-#include "ZkCameraManagerWin.h"
+#include "core/ZkCameraManagerWin.h"
+#include "exports/CameraGuards.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CompareVersion.h"
+#include "families/CompareVersion.h"
 
 namespace {
 

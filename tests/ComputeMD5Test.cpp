@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ComputeMD5.h"
+#include "firmware/ComputeMD5.h"
 
 namespace {
 

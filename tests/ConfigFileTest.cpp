@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ConfigFile.h"
+#include "core/ConfigFile.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 

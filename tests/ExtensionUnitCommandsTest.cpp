@@ -15,8 +15,8 @@
 #include <winsim/RequestGate.h>
 #include <winsim/World.h>
 
-#include "ZkUCACamera.h"
-#include "ZkUCBCamera.h"
+#include "families/ZkUCACamera.h"
+#include "families/ZkUCBCamera.h"
 #include "support/ConcurrentReads.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <winsim/CombinedImageFile.h>
 
-#include "CombinedImage.h"
-#include "Crc32.h"
-#include "ImageError.h"
+#include "firmware/CombinedImage.h"
+#include "firmware/Crc32.h"
+#include "firmware/ImageError.h"
 #include "support/TempDir.h"
 
 namespace {

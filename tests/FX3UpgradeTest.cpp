@@ -14,7 +14,7 @@
 #include <winsim/UsbBus.h>
 #include <winsim/World.h>
 
-#include "FX3DeviceList.h"
+#include "firmware/FX3DeviceList.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "usb/ForeignUsbDevice.h"

@@ -12,10 +12,10 @@
 #include <winsim/ModuleBridge.h>
 #include <winsim/World.h>
 
-#include "GMSLAlgo.h"
-#include "GmslDevice.h"
-#include "Logger.h"
-#include "ZkZelkorUVCCamera.h"
+#include "core/Logger.h"
+#include "families/GMSLAlgo.h"
+#include "families/GmslDevice.h"
+#include "families/ZkZelkorUVCCamera.h"
 #include "support/ConcurrentReads.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"

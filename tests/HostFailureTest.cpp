@@ -13,8 +13,8 @@
 #include <winsim/HostFaults.h>
 #include <winsim/World.h>
 
-#include "ConfigMap.h"
-#include "PlatformCameraListWin.h"
+#include "core/ConfigMap.h"
+#include "platform/windows/PlatformCameraListWin.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "CheckRange.h"
-#include "ExposureRangeFile.h"
-#include "ISPRange.h"
-#include "eHDRProductList.h"
+#include "families/CheckRange.h"
+#include "families/ExposureRangeFile.h"
+#include "families/ISPRange.h"
+#include "families/eHDRProductList.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/eHDRTestProducts.h"

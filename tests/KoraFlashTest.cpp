@@ -19,7 +19,7 @@
 #include <winsim/ModuleBridge.h>
 #include <winsim/World.h>
 
-#include "ZkUCBCamera.h"
+#include "families/ZkUCBCamera.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 

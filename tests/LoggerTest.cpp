@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Logger.h"
+#include "core/Logger.h"
 #include "support/LogCapture.h"
 #include "support/SitedLine.h"
 #include "support/TempDir.h"

@@ -10,10 +10,10 @@
 #include <uuids.h>
 #include <winsim/World.h>
 
-#include "MFGuidName.h"
 #include "MediaType.h"
-#include "MediaTypeText.h"
-#include "WideToUtf8.h"
+#include "platform/windows/MFGuidName.h"
+#include "platform/windows/MediaTypeText.h"
+#include "platform/windows/WideToUtf8.h"
 #include "support/LogCapture.h"
 
 namespace {

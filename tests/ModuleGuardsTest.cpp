@@ -7,8 +7,8 @@
 #include <testsupport/SimWorld.h>
 #include <winsim/World.h>
 
-#include "ZkUCACamera.h"
-#include "ZkUCBCamera.h"
+#include "families/ZkUCACamera.h"
+#include "families/ZkUCBCamera.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 

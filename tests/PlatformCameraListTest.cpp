@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <winsim/World.h>
 
-#include "ConfigFile.h"
-#include "PlatformCameraListWin.h"
+#include "core/ConfigFile.h"
+#include "platform/windows/PlatformCameraListWin.h"
 #include "support/TempDir.h"
 
 namespace {

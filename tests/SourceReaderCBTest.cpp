@@ -5,8 +5,8 @@
 #include <mfapi.h>
 #include <mferror.h>
 
-#include "ComHeld.h"
-#include "SourceReaderCB.h"
+#include "platform/windows/ComHeld.h"
+#include "platform/windows/SourceReaderCB.h"
 #include "support/LogCapture.h"
 #include "support/StreamerFixture.h"
 

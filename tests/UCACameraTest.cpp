@@ -10,7 +10,7 @@
 #include <winsim/ModuleBridge.h>
 #include <winsim/World.h>
 
-#include "ZkZelkorCamera.h"
+#include "families/ZkZelkorCamera.h"
 #include "support/ModuleCameraTest.h"
 #include "support/SourceLine.h"
 #include "support/eHDRTestProducts.h"

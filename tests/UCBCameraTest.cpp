@@ -11,7 +11,7 @@
 #include <winsim/ModuleBridge.h>
 #include <winsim/World.h>
 
-#include "ZkUCBCamera.h"
+#include "families/ZkUCBCamera.h"
 #include "support/ModuleCameraTest.h"
 #include "support/SourceLine.h"
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <winsim/World.h>
 
-#include "USBView.h"
+#include "platform/windows/USBView.h"
 #include "support/LogCapture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <winsim/ModuleBridge.h>
 #include <winsim/World.h>
 
-#include "UVCCameraControlWin.h"
+#include "platform/windows/UVCCameraControlWin.h"
 #include "support/LogCapture.h"
 
 namespace {

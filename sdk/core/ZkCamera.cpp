@@ -2,7 +2,7 @@
 #include "ZkCamera.h"
 
 #include "Logger.h"
-#include "UVCCameraStreamerWin.h"
+#include "platform/windows/UVCCameraStreamerWin.h"
 
 ZkCamera::ZkCamera(const ZkDeviceInfo& info) : deviceInfo(info) {}
 

@@ -9,9 +9,9 @@
 #include <windows.h>
 #include <mfidl.h>
 
-#include "CameraControl.h"
-#include "CameraStreamer.h"
-#include "ComHeld.h"
+#include "platform/windows/CameraControl.h"
+#include "platform/windows/CameraStreamer.h"
+#include "platform/windows/ComHeld.h"
 #include "zelkorsdk.h"
 
 // Thread-safe for its pointers: open and close swap the streamer and the control under a lock, and every

@@ -7,8 +7,8 @@
 #include "ConfigFile.h"
 #include "Logger.h"
 #include "ZkGenericCamera.h"
-#include "ZkUCACamera.h"
-#include "ZkUCBCamera.h"
+#include "families/ZkUCACamera.h"
+#include "families/ZkUCBCamera.h"
 
 namespace {
 

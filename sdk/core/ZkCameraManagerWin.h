@@ -1,8 +1,8 @@
 // The camera manager over the platform's device list.
 #pragma once
 
-#include "PlatformCameraListWin.h"
 #include "ZkCameraManager.h"
+#include "platform/windows/PlatformCameraListWin.h"
 
 // Not thread-safe: every caller holds GetCameraManagerMutex().
 class ZkCameraManagerWin final : public ZkCameraManager {

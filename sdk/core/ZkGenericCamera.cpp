@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "Logger.h"
-#include "USBView.h"
+#include "platform/windows/USBView.h"
 
 namespace {
 

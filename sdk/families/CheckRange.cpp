@@ -1,7 +1,7 @@
 // The inclusive range check and its message.
 #include "CheckRange.h"
 
-#include "Logger.h"
+#include "core/Logger.h"
 
 template <class T>
 bool CheckRange(T value, T min, T max, const char* name, LogSite site) {

@@ -1,7 +1,7 @@
 // The inclusive range check of the module cameras' property setters.
 #pragma once
 
-#include "LogSite.h"
+#include "core/LogSite.h"
 
 // True when min <= value <= max; otherwise an error line at `site` naming the property, the value and the range, and
 // false.

@@ -3,7 +3,7 @@
 
 #include <yaml-cpp/yaml.h>
 
-#include "Logger.h"
+#include "core/Logger.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "GMSLLinkRegisters.h"
 #include "GmslDevice.h"
-#include "Logger.h"
-#include "ProgressReporter.h"
+#include "core/Logger.h"
+#include "core/ProgressReporter.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "GmslDevice.h"
-#include "Logger.h"
+#include "core/Logger.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "Logger.h"
 #include "ZkZelkorUVCCamera.h"
+#include "core/Logger.h"
 
 namespace {
 

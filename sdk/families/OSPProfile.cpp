@@ -13,8 +13,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "Logger.h"
 #include "ZkZelkorCamera.h"
+#include "core/Logger.h"
 
 namespace {
 

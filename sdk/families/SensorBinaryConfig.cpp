@@ -6,10 +6,10 @@
 #include <exception>
 #include <fstream>
 
-#include "Logger.h"
 #include "ZkSensorConfigDecoder.h"
 #include "ZkUCACamera.h"
 #include "ZkUCBCamera.h"
+#include "core/Logger.h"
 
 namespace {
 

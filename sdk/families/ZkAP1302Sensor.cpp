@@ -6,8 +6,8 @@
 #include <array>
 #include <memory>
 
-#include "Logger.h"
 #include "ZkZelkorCamera.h"
+#include "core/Logger.h"
 
 namespace {
 

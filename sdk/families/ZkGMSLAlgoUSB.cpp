@@ -6,9 +6,9 @@
 
 #include "GMSLAlgo.h"
 #include "GMSLLinkRegisters.h"
-#include "Logger.h"
-#include "ProgressReporter.h"
 #include "ZkZelkorCamera.h"
+#include "core/Logger.h"
+#include "core/ProgressReporter.h"
 
 namespace {
 

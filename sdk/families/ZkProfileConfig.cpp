@@ -13,8 +13,8 @@
 #include <rapidjson/schema.h>
 #include <rapidjson/stringbuffer.h>
 
-#include "Logger.h"
 #include "ZkZelkorCamera.h"
+#include "core/Logger.h"
 
 namespace {
 

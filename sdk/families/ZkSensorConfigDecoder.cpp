@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <rapidjson/document.h>
 
-#include "ConfigFile.h"
+#include "core/ConfigFile.h"
 
 namespace {
 

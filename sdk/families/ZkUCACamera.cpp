@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "CompareVersion.h"
-#include "Logger.h"
+#include "core/Logger.h"
 
 namespace {
 

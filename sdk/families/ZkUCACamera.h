@@ -2,8 +2,8 @@
 #pragma once
 
 #include "OSPProfile.h"
-#include "ZkKORBFirmwareUpgrade.h"
 #include "ZkZelkorUVCCamera.h"
+#include "firmware/ZkKORBFirmwareUpgrade.h"
 
 // Thread-safe as ZkZelkorUVCCamera.
 class ZkUCACamera : public ZkZelkorUVCCamera {

@@ -4,10 +4,10 @@
 
 #include "CheckRange.h"
 #include "CompareVersion.h"
-#include "Logger.h"
 #include "UCAEncodings.h"
 #include "UCBEncodings.h"
 #include "ZkUCACamera.h"
+#include "core/Logger.h"
 
 struct ZkUCACamera::Control {
   uint16_t reg;

@@ -2,7 +2,7 @@
 #include "ZkUCBCamera.h"
 
 #include "CompareVersion.h"
-#include "Logger.h"
+#include "core/Logger.h"
 
 ZkUCBCamera::ZkUCBCamera(ZkDeviceInfo info)
     : ZkZelkorUVCCamera(std::move(info), 0x4000, 0x48, 0x48), koraUpgrade(this, 0x48), ospProfile(this) {}

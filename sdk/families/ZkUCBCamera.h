@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "OSPProfile.h"
-#include "ZkKORAFirmwareUpgrade.h"
 #include "ZkZelkorUVCCamera.h"
+#include "firmware/ZkKORAFirmwareUpgrade.h"
 
 // Thread-safe as ZkZelkorUVCCamera.
 class ZkUCBCamera : public ZkZelkorUVCCamera {

@@ -3,9 +3,9 @@
 
 #include "CheckRange.h"
 #include "CompareVersion.h"
-#include "Logger.h"
 #include "UCBEncodings.h"
 #include "ZkUCBCamera.h"
+#include "core/Logger.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstring>
 
-#include "Logger.h"
 #include "ZkUCBCamera.h"
+#include "core/Logger.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ZkAP1302Sensor.h"
-#include "ZkGenericCamera.h"
 #include "ZkProfileConfig.h"
+#include "core/ZkGenericCamera.h"
 
 // Thread-safe as ZkGenericCamera for its requests; sequences of requests on one camera are the caller's to
 // serialise. Abstract: the family gives the module's I2C address and its format registers.

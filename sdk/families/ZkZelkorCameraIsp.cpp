@@ -2,11 +2,11 @@
 #include <array>
 #include <variant>
 
-#include "ConfigFile.h"
 #include "ExposureRangeFile.h"
 #include "ISPRange.h"
-#include "Logger.h"
 #include "ZkZelkorCamera.h"
+#include "core/ConfigFile.h"
+#include "core/Logger.h"
 #include "eHDRProductList.h"
 
 namespace {

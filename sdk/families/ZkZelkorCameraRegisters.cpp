@@ -1,8 +1,8 @@
 // The module camera's register access shared by its families: tunnel words, 32-bit pairs and the counter resets.
 #include <array>
 
-#include "Logger.h"
 #include "ZkZelkorCamera.h"
+#include "core/Logger.h"
 
 namespace {
 

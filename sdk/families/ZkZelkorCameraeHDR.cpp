@@ -2,9 +2,9 @@
 #include <fmt/format.h>
 
 #include "CheckRange.h"
-#include "Logger.h"
 #include "UCBEncodings.h"
 #include "ZkZelkorCamera.h"
+#include "core/Logger.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "CompareVersion.h"
-#include "Logger.h"
+#include "core/Logger.h"
 
 namespace {
 

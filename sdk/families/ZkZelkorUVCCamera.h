@@ -8,9 +8,9 @@
 #include <memory>
 #include <mutex>
 
-#include "LogSite.h"
 #include "ModuleBusLock.h"
 #include "ZkZelkorCamera.h"
+#include "core/LogSite.h"
 
 // Thread-safe for single operations: a tunnel transfer holds the module-bus lock of the camera's bridge across its
 // requests, so no two threads, through this object or another of the same device, receive each other's replies.

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "ConfigFile.h"
+#include "core/ConfigFile.h"
 
 namespace {
 

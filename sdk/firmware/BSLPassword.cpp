@@ -7,8 +7,8 @@
 
 #include <yaml-cpp/yaml.h>
 
-#include "ConfigFile.h"
-#include "Logger.h"
+#include "core/ConfigFile.h"
+#include "core/Logger.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "LogSite.h"
+#include "core/LogSite.h"
 
 using BSLPassword = std::array<uint8_t, 32>;
 

@@ -6,7 +6,7 @@
 
 #include "Crc32.h"
 #include "ImageError.h"
-#include "RegularFile.h"
+#include "core/RegularFile.h"
 
 namespace ZkFX20Internal {
 

@@ -8,7 +8,7 @@
 
 #include <devpkey.h>
 
-#include "USBView.h"
+#include "platform/windows/USBView.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <vector>
 
-#include "ProgressReporter.h"
+#include "core/ProgressReporter.h"
 
 namespace {
 

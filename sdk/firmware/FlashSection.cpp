@@ -1,7 +1,7 @@
 // The sections' places in flash and in the loaded file.
 #include "FlashSection.h"
 
-#include "Logger.h"
+#include "core/Logger.h"
 
 namespace {
 

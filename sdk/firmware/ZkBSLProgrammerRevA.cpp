@@ -9,9 +9,9 @@
 #include "BSLPassword.h"
 #include "FlashSection.h"
 #include "KoraFlashLayout.h"
-#include "Logger.h"
-#include "ProgressReporter.h"
-#include "ZkZelkorCamera.h"
+#include "core/Logger.h"
+#include "core/ProgressReporter.h"
+#include "families/ZkZelkorCamera.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "BinInfo.h"
-#include "LogSite.h"
+#include "core/LogSite.h"
 #include "zelkorsdk.h"
 
 class ZkZelkorCamera;

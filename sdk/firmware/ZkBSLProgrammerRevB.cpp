@@ -7,9 +7,9 @@
 
 #include "FlashSection.h"
 #include "KoraFlashLayout.h"
-#include "Logger.h"
-#include "ProgressReporter.h"
-#include "ZkZelkorCamera.h"
+#include "core/Logger.h"
+#include "core/ProgressReporter.h"
+#include "families/ZkZelkorCamera.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <windows.h>
 
 #include "CombinedImage.h"
+#include "FX20UsbDevice.h"
 #include "ImageError.h"
-#include "Logger.h"
-#include "ProgressReporter.h"
-#include "UsbDevice.h"
-#include "WindowsUsbDevice.h"
+#include "core/Logger.h"
+#include "core/ProgressReporter.h"
+#include "platform/windows/WindowsUsbDevice.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ class ZkFX20FirmwareUpgrade::Impl {
   int programDevice(const ZkFX20Internal::Progress& progress);
   bool openDevice();
 
-  std::unique_ptr<ZkFX20Internal::UsbDevice> device;
+  std::unique_ptr<ZkFX20Internal::FX20UsbDevice> device;
   ZkFX20Internal::CombinedImage image;
   std::string lastError;
 };

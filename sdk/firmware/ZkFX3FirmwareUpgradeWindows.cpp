@@ -5,8 +5,8 @@
 
 #include "FX3DeviceList.h"
 #include "FX3FirmwareDownloader.h"
-#include "Logger.h"
-#include "RegularFile.h"
+#include "core/Logger.h"
+#include "core/RegularFile.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "KoraFlashLayout.h"
-#include "Logger.h"
-#include "RegularFile.h"
 #include "ZkKORAFirmwareUpgrade.h"
+#include "core/Logger.h"
+#include "core/RegularFile.h"
 
 namespace {
 

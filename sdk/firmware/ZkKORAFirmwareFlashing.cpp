@@ -4,9 +4,9 @@
 
 #include "ComputeMD5.h"
 #include "KoraFlashLayout.h"
-#include "Logger.h"
 #include "ZkKORAFirmwareUpgrade.h"
-#include "ZkZelkorCamera.h"
+#include "core/Logger.h"
+#include "families/ZkZelkorCamera.h"
 
 namespace {
 

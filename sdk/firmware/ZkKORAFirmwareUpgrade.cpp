@@ -3,11 +3,11 @@
 
 #include <windows.h>
 
-#include "CompareVersion.h"
-#include "Logger.h"
-#include "PendingOperation.h"
 #include "SensorNameAndColorType.h"
-#include "ZkZelkorCamera.h"
+#include "core/Logger.h"
+#include "core/PendingOperation.h"
+#include "families/CompareVersion.h"
+#include "families/ZkZelkorCamera.h"
 
 namespace {
 

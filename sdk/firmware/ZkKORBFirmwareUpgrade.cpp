@@ -11,10 +11,10 @@
 
 #include <fmt/format.h>
 
-#include "Logger.h"
-#include "ProgressReporter.h"
-#include "RegularFile.h"
-#include "ZkZelkorCamera.h"
+#include "core/Logger.h"
+#include "core/ProgressReporter.h"
+#include "core/RegularFile.h"
+#include "families/ZkZelkorCamera.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "Logger.h"
 #include "SensorNameAndColorType.h"
 #include "ZkKORBFirmwareUpgrade.h"
-#include "ZkZelkorCamera.h"
+#include "core/Logger.h"
+#include "families/ZkZelkorCamera.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <testsupport/SimWorld.h>
 #include <winsim/World.h>
 
-#include "ConfigMap.h"
-#include "PlatformCameraListWin.h"
-#include "UVCCameraStreamerWin.h"
+#include "core/ConfigMap.h"
+#include "platform/windows/PlatformCameraListWin.h"
+#include "platform/windows/UVCCameraStreamerWin.h"
 #include "support/LogCapture.h"
 
 using testsupport::Type;

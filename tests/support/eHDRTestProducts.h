@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "eHDRProductList.h"
+#include "families/eHDRProductList.h"
 #include "support/TempDir.h"
 
 class eHDRTestProducts : public testing::Environment {

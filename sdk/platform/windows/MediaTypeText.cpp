@@ -5,9 +5,9 @@
 
 #include <mfapi.h>
 
-#include "Logger.h"
 #include "MFGuidName.h"
 #include "WideToUtf8.h"
+#include "core/Logger.h"
 
 namespace {
 

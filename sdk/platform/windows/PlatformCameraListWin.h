@@ -8,8 +8,8 @@
 #include <mfidl.h>
 
 #include "ComHeld.h"
-#include "ConfigMap.h"
 #include "PlatformCameraList.h"
+#include "core/ConfigMap.h"
 
 // Not thread-safe: the camera manager serialises every enumeration.
 class PlatformCameraListWin : public PlatformCameraList {

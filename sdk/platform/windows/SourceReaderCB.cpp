@@ -9,7 +9,7 @@
 #include <shlwapi.h>
 
 #include "ComHeld.h"
-#include "Logger.h"
+#include "core/Logger.h"
 
 namespace {
 

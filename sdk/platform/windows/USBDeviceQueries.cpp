@@ -14,9 +14,9 @@
 #include <devpkey.h>
 #include <usbiodef.h>
 
-#include "Logger.h"
 #include "ScopedHandle.h"
 #include "WideToUtf8.h"
+#include "core/Logger.h"
 
 namespace {
 

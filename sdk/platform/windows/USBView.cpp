@@ -12,9 +12,9 @@
 
 #include <usbioctl.h>
 
-#include "Logger.h"
 #include "ScopedHandle.h"
 #include "WideToUtf8.h"
+#include "core/Logger.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vidcap.h>
 
 #include "ComHeld.h"
-#include "Logger.h"
+#include "core/Logger.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "CameraControl.h"
 #include "ComHeld.h"
-#include "LogSite.h"
+#include "core/LogSite.h"
 
 // Thread-safe: every request runs under the control mutex, which the streamer's stop also holds.
 class UVCCameraControlWin final : public UVCCameraControl {

@@ -10,10 +10,10 @@
 #include <mfapi.h>
 #include <mferror.h>
 
-#include "Logger.h"
 #include "MediaTypeText.h"
 #include "ScopedHandle.h"
 #include "WideToUtf8.h"
+#include "core/Logger.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <setupapi.h>
 #include <usbiodef.h>
 
-#include "Logger.h"
-#include "ProgressReporter.h"
 #include "ScopedHandle.h"
+#include "core/Logger.h"
+#include "core/ProgressReporter.h"
 
 namespace ZkFX20Internal {
 

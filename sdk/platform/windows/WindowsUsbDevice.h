@@ -9,7 +9,7 @@
 #include <setupapi.h>
 #include <winusb.h>
 
-#include "UsbDevice.h"
+#include "firmware/FX20UsbDevice.h"
 
 namespace ZkFX20Internal {
 
@@ -18,7 +18,7 @@ namespace ZkFX20Internal {
 bool ParseVidPid(const std::wstring& path, uint16_t& vid, uint16_t& pid);
 
 // Used by one thread at a time.
-class WindowsUsbDevice final : public UsbDevice {
+class WindowsUsbDevice final : public FX20UsbDevice {
  public:
   WindowsUsbDevice() = default;
   ~WindowsUsbDevice() override;

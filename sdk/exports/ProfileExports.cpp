@@ -1,6 +1,6 @@
 // The camera-profile and OSP-profile exports of the module cameras.
 #include "CameraGuards.h"
-#include "ZkZelkorCamera.h"
+#include "families/ZkZelkorCamera.h"
 
 int ZkActivateProfileImageProcessing(std::shared_ptr<ZkCamera> camera) {
   const auto module = CastCamera<ZkZelkorCamera>(camera, "ZkActivateProfileImageProcessing");

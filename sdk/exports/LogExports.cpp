@@ -1,7 +1,7 @@
 // The log exports.
 #include <exception>
 
-#include "Logger.h"
+#include "core/Logger.h"
 
 void ZkSetLogLevel(ZK_LOG_LEVEL level) { SetLogLevel(level); }
 

@@ -1,5 +1,5 @@
 // The greeting export.
-#include "Logger.h"
+#include "core/Logger.h"
 
 void HelloZelkorSDK() {
   LogInfo("Hello ZelkorSDK!");

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "BinInfo.h"
-#include "Logger.h"
-#include "RegularFile.h"
+#include "core/Logger.h"
+#include "core/RegularFile.h"
+#include "firmware/BinInfo.h"
 #include "zelkorsdk.h"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include "BridgeDownloadMutex.h"
 #include "CameraGuards.h"
-#include "FX3DeviceList.h"
-#include "RegularFile.h"
-#include "ZkFX3FirmwareUpgradeWindows.h"
+#include "core/RegularFile.h"
+#include "firmware/FX3DeviceList.h"
+#include "firmware/ZkFX3FirmwareUpgradeWindows.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The boot-data header exports of the module cameras.
 #include "CameraGuards.h"
-#include "ZkZelkorCamera.h"
+#include "families/ZkZelkorCamera.h"
 
 int ZkGetHeaderVersion(std::shared_ptr<ZkCamera> camera) {
   const auto module = CastCamera<ZkZelkorCamera>(camera, "ZkGetHeaderVersion");

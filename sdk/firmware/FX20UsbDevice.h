@@ -11,9 +11,9 @@ namespace ZkFX20Internal {
 using Progress = std::function<void(int)>;
 
 // One device, used by one thread at a time.
-class UsbDevice {
+class FX20UsbDevice {
  public:
-  virtual ~UsbDevice() = default;
+  virtual ~FX20UsbDevice() = default;
   virtual bool open(uint16_t vid, uint16_t pid) = 0;
   virtual void close() = 0;
   virtual bool isOpen() const = 0;

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "CameraGuards.h"
-#include "FX3DeviceList.h"
-#include "ZkCameraManager.h"
+#include "core/ZkCameraManager.h"
+#include "firmware/FX3DeviceList.h"
 
 namespace {
 

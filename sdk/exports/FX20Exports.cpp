@@ -1,6 +1,6 @@
 // The export that upgrades an FX20 bridge from a combined image.
 #include "BridgeDownloadMutex.h"
-#include "ZkFX20FirmwareUpgrade.h"
+#include "firmware/ZkFX20FirmwareUpgrade.h"
 #include "zelkorsdk.h"
 
 int ZkUpgradeFX20FW(std::string path, std::function<void(int)> progress) {

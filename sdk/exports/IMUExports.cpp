@@ -1,6 +1,6 @@
 // The IMU exports: each narrows the camera to a module camera and calls its operation of the same name.
 #include "CameraGuards.h"
-#include "ZkZelkorCamera.h"
+#include "families/ZkZelkorCamera.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The ISP image-processing exports of the module cameras.
 #include "CameraGuards.h"
-#include "ZkZelkorCamera.h"
+#include "families/ZkZelkorCamera.h"
 
 int ZkGetISPImageProcessing(std::shared_ptr<ZkCamera> camera, ZK_ISP_IMAGE_PROPERTIES property, int& value,
                             int& autoFlag) {

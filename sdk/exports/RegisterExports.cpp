@@ -1,6 +1,6 @@
 // The register exports: each narrows the camera to a module camera and calls its register operation.
 #include "CameraGuards.h"
-#include "ZkZelkorCamera.h"
+#include "families/ZkZelkorCamera.h"
 
 int ZkAP1302I2CRead(std::shared_ptr<ZkCamera> camera, uint16_t reg, uint16_t& value) {
   return OnCamera<ZkZelkorCamera>(camera, "ZkAP1302I2CRead",

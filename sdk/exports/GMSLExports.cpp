@@ -1,7 +1,7 @@
 // The GMSL link-margin export.
 #include "CameraGuards.h"
-#include "ZkGMSLAlgoUSB.h"
-#include "ZkZelkorCamera.h"
+#include "families/ZkGMSLAlgoUSB.h"
+#include "families/ZkZelkorCamera.h"
 
 // Narrows by itself: an empty handle gets the wrong-class line with the empty-handle description.
 int ZkGMSLMarginAlgo(std::shared_ptr<ZkCamera> camera, GMSLMarginResult& result, int iterations,

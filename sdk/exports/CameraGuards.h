@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "Logger.h"
-#include "ZkGenericCamera.h"
+#include "core/Logger.h"
+#include "core/ZkGenericCamera.h"
 
 // Logs "<functionName>: Invalid Camera Pointer"; -1.
 int LogInvalidCameraPointer(const char* functionName);

@@ -8,9 +8,9 @@
 #include <rapidjson/stringbuffer.h>
 
 #include "CameraGuards.h"
-#include "RegularFile.h"
-#include "ZkSensorConfigDecoder.h"
-#include "ZkZelkorCamera.h"
+#include "core/RegularFile.h"
+#include "families/ZkSensorConfigDecoder.h"
+#include "families/ZkZelkorCamera.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The image-control exports that the module camera families answer, and the bridge reset.
 #include "CameraGuards.h"
-#include "ZkZelkorUVCCamera.h"
+#include "families/ZkZelkorUVCCamera.h"
 
 namespace {
 

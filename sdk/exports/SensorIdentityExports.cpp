@@ -1,7 +1,7 @@
 // The sensor identity and lens calibration exports: each narrows the camera to a module camera and calls one
 // operation.
 #include "CameraGuards.h"
-#include "ZkZelkorCamera.h"
+#include "families/ZkZelkorCamera.h"
 
 int ZkGetSensorFormat(std::shared_ptr<ZkCamera> camera, int& width, int& height, std::string& format) {
   return OnCamera<ZkZelkorCamera>(camera, "ZkGetSensorFormat",

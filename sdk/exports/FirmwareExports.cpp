@@ -1,7 +1,7 @@
 // The firmware exports of the module cameras: bridge version and program mode, product check, the module
 // microcontroller's queries, the sensor-module upgrade and the flash operations.
 #include "CameraGuards.h"
-#include "ZkZelkorUVCCamera.h"
+#include "families/ZkZelkorUVCCamera.h"
 
 int ZkGetUSBFirmwareVersion(std::shared_ptr<ZkCamera> camera, std::string& version) {
   const auto uvc = CastCamera<ZkZelkorUVCCamera>(camera, "ZkGetUSBFirmwareVersion");

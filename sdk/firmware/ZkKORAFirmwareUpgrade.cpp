@@ -5,7 +5,6 @@
 
 #include "SensorNameAndColorType.h"
 #include "core/Logger.h"
-#include "core/PendingOperation.h"
 #include "families/CompareVersion.h"
 #include "families/ZkZelkorCamera.h"
 

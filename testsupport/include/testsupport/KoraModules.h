@@ -12,7 +12,7 @@
 #include <module/ModuleFlash.h>
 #include <testsupport/ModuleCameras.h>
 #include <winsim/BootHeader.h>
-#include <winsim/World.h>
+#include <winsim/SimCamera.h>
 
 namespace testsupport {
 

@@ -1,6 +1,8 @@
 // The FX20 in programming mode as tests drive it, and the firmware fixtures it runs.
 #include <winsim/Fx20Device.h>
 
+#include <winsim/World.h>
+
 #include <algorithm>
 #include <stdexcept>
 

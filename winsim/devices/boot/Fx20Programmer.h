@@ -6,7 +6,7 @@
 #include <optional>
 
 #include <winsim/Fx20Device.h>
-#include <winsim/World.h>
+#include <winsim/SimCamera.h>
 
 #include "usb/BusDevice.h"
 

@@ -1,6 +1,8 @@
 // What tests see of the FX3 chips on the bus.
 #include <stdexcept>
 
+#include <winsim/World.h>
+
 #include <winsim/Fx3Device.h>
 
 #include "Fx3Device.h"

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include <winsim/Fx3Device.h>
-#include <winsim/World.h>
+#include <winsim/SimCamera.h>
 
 #include "Fx3Media.h"
 #include "usb/BusDevice.h"

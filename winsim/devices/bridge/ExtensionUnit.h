@@ -11,7 +11,7 @@
 #include <vector>
 
 #include <winsim/ModuleBridge.h>
-#include <winsim/World.h>
+#include <winsim/BridgeDescription.h>
 
 #include "UsbDevice.h"
 #include "faults/FaultyI2cDevice.h"

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include <winsim/World.h>
+#include <winsim/ModuleDescription.h>
 
 #include "ModuleFlash.h"
 #include "i2c/I2cDevice.h"

@@ -8,7 +8,7 @@
 
 #include <guiddef.h>
 #include <winsim/UsbBus.h>
-#include <winsim/World.h>
+#include <winsim/Blob.h>
 
 namespace winsim {
 

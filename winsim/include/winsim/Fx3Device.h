@@ -7,7 +7,7 @@
 #include <string>
 
 #include <winsim/UsbBus.h>
-#include <winsim/World.h>
+#include <winsim/Blob.h>
 
 namespace winsim {
 

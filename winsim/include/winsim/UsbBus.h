@@ -9,7 +9,9 @@
 #include <vector>
 
 #include <guiddef.h>
-#include <winsim/World.h>
+#include <winsim/Blob.h>
+#include <winsim/FaultDescription.h>
+#include <winsim/UsbPlacement.h>
 
 namespace winsim {
 

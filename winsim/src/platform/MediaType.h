@@ -2,7 +2,7 @@
 #pragma once
 
 #include <mfobjects.h>
-#include <winsim/World.h>
+#include <winsim/UvcDescription.h>
 
 namespace winsim {
 

@@ -1,6 +1,8 @@
 // The asynchronous source reader over a simulated camera's media source.
 #include "SourceReader.h"
 
+#include <winsim/World.h>
+
 #include <algorithm>
 #include <map>
 #include <string>

@@ -1,6 +1,8 @@
 // The identity views of the bus devices that are not cameras, and what tests see of them.
 #include <winsim/UsbBus.h>
 
+#include <winsim/World.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>

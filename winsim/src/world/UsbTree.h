@@ -10,11 +10,14 @@
 #include <vector>
 
 #include <winsim/UsbBus.h>
-#include <winsim/World.h>
+#include <winsim/SimCamera.h>
 
 #include "DeviceNode.h"
 
 namespace winsim {
+
+class BusDevice;
+class UvcCamera;
 
 struct SimHub;
 

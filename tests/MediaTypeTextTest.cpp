@@ -11,7 +11,7 @@
 #include <winsim/World.h>
 
 #include "MFGuidName.h"
-#include "MediaType.h"
+#include <winsim/MediaTypeObject.h>
 #include "MediaTypeText.h"
 #include "WideToUtf8.h"
 #include "support/LogCapture.h"

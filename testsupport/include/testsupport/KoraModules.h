@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <module/ModuleFlash.h>
+#include <winsim/ModuleFlash.h>
 #include <testsupport/ModuleCameras.h>
 #include <winsim/BootHeader.h>
 #include <winsim/SimCamera.h>

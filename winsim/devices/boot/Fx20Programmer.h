@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include <winsim/Fx20Device.h>
+#include <winsim/Fx20Chip.h>
 #include <winsim/SimCamera.h>
 
 #include "usb/BusDevice.h"

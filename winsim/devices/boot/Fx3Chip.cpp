@@ -3,7 +3,7 @@
 
 #include <winsim/World.h>
 
-#include <winsim/Fx3Device.h>
+#include <winsim/Fx3Chip.h>
 
 #include "Fx3Device.h"
 

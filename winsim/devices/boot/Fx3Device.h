@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include <winsim/Fx3Device.h>
+#include <winsim/Fx3Chip.h>
 #include <winsim/SimCamera.h>
 
 #include "Fx3Media.h"

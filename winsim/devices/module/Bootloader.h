@@ -12,7 +12,7 @@
 
 #include <winsim/ModuleDescription.h>
 
-#include "ModuleFlash.h"
+#include <winsim/ModuleFlash.h>
 #include "i2c/I2cDevice.h"
 
 namespace winsim {

@@ -59,6 +59,10 @@ struct BusRequest {
   bool operator==(const BusRequest&) const = default;
 };
 
+// Puts a device of `identity` that stalls every request on the bus (a device none of the system's operations speaks
+// to), replacing a bus device of the same id.
+void AttachForeignDevice(const SimUsbIdentity& identity);
+
 // What tests see of bus device `id` (attached, or waiting to arrive): its requests since it was made or cleared.
 // Each throws std::invalid_argument when there is no such device.
 std::vector<BusRequest> BusRequests(const std::string& id);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "BusDevice.h"
+#include "ForeignUsbDevice.h"
 
 namespace winsim {
 
@@ -66,6 +67,10 @@ std::optional<SimUsbIdentity> BusIdentity(const std::string& id) {
   const std::shared_ptr<BusDevice> device = World::Get().BusDeviceOf(id);
   if (!device) return std::nullopt;
   return device->Identity();
+}
+
+void AttachForeignDevice(const SimUsbIdentity& identity) {
+  World::Get().Attach(std::make_shared<ForeignUsbDevice>(identity));
 }
 
 }  // namespace winsim

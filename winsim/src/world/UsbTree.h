@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include <winsim/UsbBus.h>
 #include <winsim/SimCamera.h>
+#include <winsim/UsbBus.h>
 
 #include "DeviceNode.h"
 

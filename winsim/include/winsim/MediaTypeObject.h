@@ -1,4 +1,4 @@
-// Media types built from a simulated camera's attribute lists.
+// Media type objects built from a simulated camera's attribute lists, as its media source reports them.
 #pragma once
 
 #include <mfobjects.h>

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 #include <CyAPI.h>
-#include <winsim/Fx3Device.h>
+#include <winsim/Fx3Chip.h>
 #include <winsim/World.h>
 
 #include "firmware/FX3FirmwareDownloader.h"

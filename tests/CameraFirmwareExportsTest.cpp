@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 #include <testsupport/ModuleCameras.h>
-#include <winsim/Fx3Device.h>
+#include <winsim/Fx3Chip.h>
 #include <winsim/World.h>
 
 #include "support/LogCapture.h"

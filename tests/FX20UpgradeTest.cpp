@@ -10,7 +10,7 @@
 #include <testsupport/ModuleCameras.h>
 #include <testsupport/SimWorld.h>
 #include <winsim/CombinedImageFile.h>
-#include <winsim/Fx20Device.h>
+#include <winsim/Fx20Chip.h>
 #include <winsim/HostFaults.h>
 #include <winsim/UsbBus.h>
 #include <winsim/World.h>

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <testsupport/ModuleCameras.h>
-#include <winsim/Fx3Device.h>
+#include <winsim/Fx3Chip.h>
 #include <winsim/Fx3Image.h>
 #include <winsim/UsbBus.h>
 #include <winsim/World.h>
@@ -17,7 +17,6 @@
 #include "firmware/FX3DeviceList.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
-#include "usb/ForeignUsbDevice.h"
 
 namespace {
 
@@ -386,7 +385,7 @@ TEST_P(FX3DiscoveryTest, ClassifiesAndNamesBootDevices) {
   identity.pid = c.pid;
   identity.friendlyName = c.friendlyName;
   identity.deviceName = c.deviceName;
-  World::Get().Attach(std::make_shared<winsim::ForeignUsbDevice>(identity));
+  winsim::AttachForeignDevice(identity);
   std::vector<std::pair<std::string, std::string>> found;
   std::vector<ZkDeviceInfo> records;
   EnumerateFX3Devices(records);

@@ -8,9 +8,9 @@
 #include <windows.h>
 #include <mfapi.h>
 #include <uuids.h>
+#include <winsim/MediaTypeObject.h>
 #include <winsim/World.h>
 
-#include "MediaType.h"
 #include "platform/windows/MFGuidName.h"
 #include "platform/windows/MediaTypeText.h"
 #include "platform/windows/WideToUtf8.h"

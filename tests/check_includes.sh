@@ -5,12 +5,12 @@ cd "$1"
 
 # The folders checked, the more specific first: a file belongs to the first that holds it.
 rooms="sdk/include sdk/exports sdk/core sdk/families sdk/firmware sdk/platform
-       winsim/include/winsim winsim/include winsim/src winsim/devices winsim/tests
+       winsim/include/winsim winsim/include winsim/src winsim/worldfile winsim/devices winsim/tests
        plugins/zelkorsdk_plugin/tests plugins/zelkorsdk_plugin plugins/reelcap_plugin/tests plugins/reelcap_plugin apps"
 
 # The include paths, searched after the including file's own folder. A name found under several of them must be
 # allowed under each, so a header shadowed by another folder's header of the same name fails too.
-roots=$(echo sdk sdk/include winsim/include winsim/devices winsim/devices/*/ winsim/src/*/ winsim/tests \
+roots=$(echo sdk sdk/include winsim/include winsim/devices winsim/devices/*/ winsim/src/*/ winsim/worldfile winsim/tests \
              plugins/*/include plugins/zelkorsdk_plugin testsupport/include)
 
 # Allowed edges, "from to" a line; includes within a folder are always allowed. Deleting a line forbids an edge.
@@ -41,10 +41,12 @@ winsim/include/winsim winsim/include
 winsim/src winsim/include
 winsim/src winsim/include/winsim
 winsim/src winsim/devices
+winsim/src winsim/worldfile
 winsim/devices winsim/include
 winsim/devices winsim/include/winsim
-# the devices still reach the platform calls' private headers
-winsim/devices winsim/src
+winsim/devices winsim/worldfile
+winsim/worldfile winsim/include
+winsim/worldfile winsim/include/winsim
 winsim/tests winsim/include
 winsim/tests winsim/include/winsim
 winsim/tests winsim/devices

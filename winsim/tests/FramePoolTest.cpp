@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <mfapi.h>
 
+#include "ComRef.h"
 #include "FramePool.h"
+#include "MediaBuffer.h"
 
 namespace {
 
@@ -26,6 +28,12 @@ Contents ContentsOf(const winsim::ComRef<winsim::MediaBuffer>& buffer) {
   return contents;
 }
 
+// The buffer a reader's sample carries `frame` in.
+winsim::ComRef<winsim::MediaBuffer> BufferOf(winsim::VideoFrame frame) {
+  return winsim::ComRef<winsim::MediaBuffer>::Adopt(new winsim::MediaBuffer(
+      std::move(frame.bytes), static_cast<DWORD>(frame.maxLength), static_cast<DWORD>(frame.length)));
+}
+
 struct PoolRow {
   const char* name;
   const GUID* subtype;
@@ -38,7 +46,7 @@ void PrintTo(const PoolRow& row, std::ostream* out) { *out << row.name; }
 class PooledFrame : public testing::TestWithParam<PoolRow> {
  protected:
   // The frame a fresh buffer carries.
-  Contents Fresh(uint64_t counter) const { return ContentsOf(source->Frame(counter)); }
+  Contents Fresh(uint64_t counter) const { return ContentsOf(BufferOf(source->Frame(counter))); }
 
   std::shared_ptr<const winsim::FrameSource> source =
       std::make_shared<const winsim::FrameSource>(*GetParam().subtype, GetParam().width, GetParam().height);
@@ -48,12 +56,12 @@ class PooledFrame : public testing::TestWithParam<PoolRow> {
 TEST_P(PooledFrame, OnReusedBytesIsTheFreshFrameWithoutTheFaultsOfTheLastOne) {
   const BYTE* firstData = nullptr;
   {
-    const winsim::ComRef<winsim::MediaBuffer> first = pool->Frame(1);
+    const winsim::ComRef<winsim::MediaBuffer> first = BufferOf(pool->Frame(1));
     firstData = ContentsOf(first).data;
     first->SetCurrentLength(0);
     first->FailLocks(E_FAIL);
   }
-  const Contents reused = ContentsOf(pool->Frame(0x0102030405060708ull));
+  const Contents reused = ContentsOf(BufferOf(pool->Frame(0x0102030405060708ull)));
   const Contents fresh = Fresh(0x0102030405060708ull);
   EXPECT_EQ(reused.data, firstData);
   EXPECT_EQ(reused.bytes, fresh.bytes);
@@ -61,9 +69,9 @@ TEST_P(PooledFrame, OnReusedBytesIsTheFreshFrameWithoutTheFaultsOfTheLastOne) {
 }
 
 TEST_P(PooledFrame, HeldFramesKeepTheirBytesWhileOthersAreHandedOut) {
-  const winsim::ComRef<winsim::MediaBuffer> held = pool->Frame(1);
-  pool->Frame(2);
-  const winsim::ComRef<winsim::MediaBuffer> third = pool->Frame(3);
+  const winsim::ComRef<winsim::MediaBuffer> held = BufferOf(pool->Frame(1));
+  BufferOf(pool->Frame(2));
+  const winsim::ComRef<winsim::MediaBuffer> third = BufferOf(pool->Frame(3));
   EXPECT_EQ(ContentsOf(held).bytes, Fresh(1).bytes);
   EXPECT_EQ(ContentsOf(third).bytes, Fresh(3).bytes);
   EXPECT_NE(ContentsOf(held).data, ContentsOf(third).data);

@@ -15,13 +15,9 @@ namespace {
 
 std::vector<uint8_t> FrameBytes(const GUID& subtype, uint32_t width, uint32_t height, uint64_t counter,
                                 DWORD* maxLength = nullptr) {
-  winsim::ComRef<winsim::MediaBuffer> buffer = winsim::FrameSource(subtype, width, height).Frame(counter);
-  BYTE* data = nullptr;
-  DWORD length = 0;
-  EXPECT_EQ(buffer->Lock(&data, maxLength, &length), S_OK);
-  std::vector<uint8_t> bytes(data, data + length);
-  buffer->Unlock();
-  return bytes;
+  const winsim::VideoFrame frame = winsim::FrameSource(subtype, width, height).Frame(counter);
+  if (maxLength != nullptr) *maxLength = static_cast<DWORD>(frame.maxLength);
+  return std::vector<uint8_t>(frame.bytes.get(), frame.bytes.get() + frame.length);
 }
 
 struct GoldenRow {

@@ -9,7 +9,7 @@
 #include <cfgmgr32.h>
 #include <setupapi.h>
 #include <usbiodef.h>
-#include <winsim/Fx20Device.h>
+#include <winsim/Fx20Chip.h>
 #include <winsim/UsbBus.h>
 #include <winsim/World.h>
 #include <winusb.h>

@@ -7,13 +7,14 @@
 #include <gtest/gtest.h>
 #include <testsupport/SimWorld.h>
 #include <winsim/Clock.h>
-#include <winsim/Fx3Device.h>
+#include <winsim/FaultPlan.h>
+#include <winsim/Fx3Chip.h>
 #include <winsim/Fx3Image.h>
 #include <winsim/Handles.h>
 #include <winsim/UsbBus.h>
+#include <winsim/UsbRequest.h>
 #include <winsim/World.h>
 
-#include "faults/FaultyUsbDevice.h"
 #include "uvc/UvcCamera.h"
 
 namespace {

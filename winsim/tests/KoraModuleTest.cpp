@@ -8,7 +8,7 @@
 
 #include "module/BootloaderChecks.h"
 #include "module/KoraModule.h"
-#include "module/ModuleFlash.h"
+#include <winsim/ModuleFlash.h>
 #include "support/I2cSteps.h"
 
 namespace {

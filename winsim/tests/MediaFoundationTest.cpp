@@ -17,7 +17,7 @@
 #include <winsim/World.h>
 
 #include "MediaSource.h"
-#include "MediaType.h"
+#include <winsim/MediaTypeObject.h>
 
 namespace {
 

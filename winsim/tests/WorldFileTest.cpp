@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 #include <mfapi.h>
 #include <winsim/BootHeader.h>
+#include <winsim/FaultPlan.h>
 #include <winsim/ModuleBridge.h>
+#include <winsim/ModuleFlash.h>
+#include <winsim/UsbRequest.h>
 #include <winsim/World.h>
-
-#include "faults/FaultyUsbDevice.h"
-#include "module/ModuleFlash.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <testsupport/KoraModules.h>
 #include <testsupport/ModuleCameras.h>
 #include <winsim/DebugOutput.h>
-#include <winsim/Fx3Device.h>
+#include <winsim/Fx3Chip.h>
 #include <winsim/Fx3Image.h>
 #include <winsim/ModuleBridge.h>
 #include <winsim/UsbBus.h>

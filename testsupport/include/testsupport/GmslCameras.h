@@ -7,7 +7,7 @@
 
 #include <testsupport/ModuleCameras.h>
 #include <winsim/BootHeader.h>
-#include <winsim/World.h>
+#include <winsim/SimCamera.h>
 
 namespace testsupport {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include <module/ModuleFlash.h>
+#include <winsim/ModuleFlash.h>
 #include <testsupport/ModuleCameras.h>
 #include <winsim/BootHeader.h>
-#include <winsim/World.h>
+#include <winsim/SimCamera.h>
 
 namespace testsupport {
 

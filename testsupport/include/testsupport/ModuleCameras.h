@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include <faults/FaultyI2cDevice.h>
 #include <testsupport/SimWorld.h>
 #include <winsim/BootHeader.h>
+#include <winsim/FaultPlan.h>
+#include <winsim/I2cRequest.h>
 #include <winsim/ModuleBridge.h>
 #include <winsim/World.h>
 

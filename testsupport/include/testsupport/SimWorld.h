@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include <faults/FaultyUsbDevice.h>
 #include <mfapi.h>
+#include <winsim/FaultPlan.h>
+#include <winsim/UsbRequest.h>
 #include <winsim/World.h>
 
 namespace testsupport {

@@ -1,5 +1,7 @@
 // The FX20 in programming mode as tests drive it, and the firmware fixtures it runs.
-#include <winsim/Fx20Device.h>
+#include <winsim/Fx20Chip.h>
+
+#include <winsim/World.h>
 
 #include <algorithm>
 #include <stdexcept>

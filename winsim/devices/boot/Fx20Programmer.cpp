@@ -1,6 +1,8 @@
 // The FX20 USB bridge chip in its programming mode: FPGA flash, RAM and the start of its firmware.
 #include "Fx20Programmer.h"
 
+#include <winsim/World.h>
+
 #include <algorithm>
 #include <cstdio>
 

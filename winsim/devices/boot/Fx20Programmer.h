@@ -5,8 +5,8 @@
 #include <mutex>
 #include <optional>
 
-#include <winsim/Fx20Device.h>
-#include <winsim/World.h>
+#include <winsim/Fx20Chip.h>
+#include <winsim/SimCamera.h>
 
 #include "usb/BusDevice.h"
 

@@ -1,7 +1,9 @@
 // What tests see of the FX3 chips on the bus.
 #include <stdexcept>
 
-#include <winsim/Fx3Device.h>
+#include <winsim/World.h>
+
+#include <winsim/Fx3Chip.h>
 
 #include "Fx3Device.h"
 

@@ -1,6 +1,8 @@
 // The FX3 USB bridge chip on the bus outside its camera firmware.
 #include "Fx3Device.h"
 
+#include <winsim/World.h>
+
 #include <algorithm>
 #include <cstdio>
 

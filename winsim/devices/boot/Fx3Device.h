@@ -5,8 +5,8 @@
 #include <mutex>
 #include <optional>
 
-#include <winsim/Fx3Device.h>
-#include <winsim/World.h>
+#include <winsim/Fx3Chip.h>
+#include <winsim/SimCamera.h>
 
 #include "Fx3Media.h"
 #include "usb/BusDevice.h"

@@ -8,8 +8,6 @@
 #include <span>
 #include <vector>
 
-#include <winsim/World.h>
-
 namespace winsim {
 
 // The chip's RAM: the boot loader takes writes in its system RAM (0x40000000, 512 KB) and its instruction RAM (0, 16

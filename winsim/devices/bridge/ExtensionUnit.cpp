@@ -5,7 +5,6 @@
 #include <map>
 #include <stdexcept>
 
-#include "GuidLiteral.h"
 #include "TunnelFrame.h"
 #include "gmsl/GmslChips.h"
 #include "i2c/MemoryDevice.h"
@@ -45,8 +44,10 @@ ExtensionUnit::Settings ExtensionUnit::SettingsOf(const SimExtensionUnit& unit) 
 }
 
 GUID ExtensionUnit::DefaultPropertySet(uint16_t pid) {
-  return pid == 0x00E1 || pid == 0x9708 ? GuidFromText("2C7B9C4D-CCC2-47DA-82F2-7F7A263A49C2")
-                                        : GuidFromText("6FF33D97-7A1F-4C0D-B2D2-59FB178964C5");
+  // {2C7B9C4D-CCC2-47DA-82F2-7F7A263A49C2} on the FX20 bridges, {6FF33D97-7A1F-4C0D-B2D2-59FB178964C5} elsewhere.
+  constexpr GUID kFx20Set{0x2C7B9C4D, 0xCCC2, 0x47DA, {0x82, 0xF2, 0x7F, 0x7A, 0x26, 0x3A, 0x49, 0xC2}};
+  constexpr GUID kFx3Set{0x6FF33D97, 0x7A1F, 0x4C0D, {0xB2, 0xD2, 0x59, 0xFB, 0x17, 0x89, 0x64, 0xC5}};
+  return pid == 0x00E1 || pid == 0x9708 ? kFx20Set : kFx3Set;
 }
 
 uint16_t ExtensionUnit::TunnelSizeOf(const std::array<uint8_t, 4>& firmwareVersion) {

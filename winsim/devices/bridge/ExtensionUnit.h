@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
+#include <winsim/BridgeDescription.h>
 #include <winsim/ModuleBridge.h>
-#include <winsim/World.h>
 
 #include "UsbDevice.h"
 #include "faults/FaultyI2cDevice.h"

@@ -12,7 +12,7 @@
 #include "BootHeaderFile.h"
 #include "gmsl/GmslFile.h"
 #include "i2c/I2cBus.h"
-#include "module/ModuleFlash.h"
+#include <winsim/ModuleFlash.h>
 
 namespace winsim {
 

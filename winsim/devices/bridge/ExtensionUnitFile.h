@@ -1,7 +1,7 @@
 // The extension unit's part of a world file.
 #pragma once
 
-#include <winsim/World.h>
+#include <winsim/BridgeDescription.h>
 
 #include "WorldFileReader.h"
 

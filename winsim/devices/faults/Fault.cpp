@@ -1,5 +1,5 @@
 // The bytes a corrupting fault changes.
-#include "Fault.h"
+#include <winsim/Fault.h>
 
 namespace winsim {
 

@@ -1,5 +1,5 @@
 // Which matching requests a fault schedule strikes.
-#include "FaultPlan.h"
+#include <winsim/FaultPlan.h>
 
 namespace winsim {
 

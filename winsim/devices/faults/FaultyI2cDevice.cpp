@@ -6,21 +6,6 @@
 
 namespace winsim {
 
-std::optional<uint32_t> I2cRequest::Register(uint8_t width) const {
-  if (write.size() < width) return std::nullopt;
-  uint32_t reg = 0;
-  for (std::size_t i = 0; i < width; ++i) reg = reg << 8 | write[i];
-  return reg;
-}
-
-std::function<bool(const I2cRequest&)> I2cRequest::To(uint8_t address) {
-  return [=](const I2cRequest& r) { return r.address == address; };
-}
-
-std::function<bool(const I2cRequest&)> I2cRequest::ToRegister(uint8_t address, uint32_t reg, uint8_t width) {
-  return [=](const I2cRequest& r) { return r.address == address && r.Register(width) == reg; };
-}
-
 FaultyI2cDevice::FaultyI2cDevice(uint8_t address, std::shared_ptr<I2cDevice> device,
                                  std::shared_ptr<FaultPlan<I2cRequest>> plan, std::function<void()> unplug)
     : address_(address), device_(std::move(device)), plan_(std::move(plan)), unplug_(std::move(unplug)) {}

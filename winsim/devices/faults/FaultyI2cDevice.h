@@ -7,27 +7,13 @@
 #include <optional>
 #include <span>
 
-#include "FaultPlan.h"
+#include <winsim/FaultPlan.h>
+#include <winsim/I2cRequest.h>
+
 #include "UnplugSwitch.h"
 #include "i2c/I2cDevice.h"
 
 namespace winsim {
-
-// One transaction as a fault plan sees it; `write` is valid only while the plan looks at it.
-struct I2cRequest {
-  uint8_t address = 0;  // the 7-bit address it went to
-  std::span<const uint8_t> write;
-  uint32_t readLength = 0;
-
-  // The register a register-map device takes from the write: its first `width` bytes, big-endian; none when the
-  // write is shorter.
-  std::optional<uint32_t> Register(uint8_t width) const;
-
-  // Transactions to `address`.
-  static std::function<bool(const I2cRequest&)> To(uint8_t address);
-  // Transactions to `address` whose write starts with register `reg` of `width` bytes.
-  static std::function<bool(const I2cRequest&)> ToRegister(uint8_t address, uint32_t reg, uint8_t width);
-};
 
 // Passes transactions to the wrapped device unless the plan strikes them. A stall (the address not acknowledged) or
 // a time-out never reaches the device; a short answer lets the device drive only `bytes` of the read (the rest read

@@ -6,19 +6,6 @@
 
 namespace winsim {
 
-std::function<bool(const UsbRequest&)> UsbRequest::Control(uint8_t requestType, uint8_t request,
-                                                           std::optional<uint16_t> value,
-                                                           std::optional<uint16_t> index) {
-  return [=](const UsbRequest& r) {
-    return r.kind == Kind::kControl && r.setup.requestType == requestType && r.setup.request == request &&
-           (!value || r.setup.value == *value) && (!index || r.setup.index == *index);
-  };
-}
-
-std::function<bool(const UsbRequest&)> UsbRequest::Bulk(uint8_t endpoint) {
-  return [=](const UsbRequest& r) { return r.kind == Kind::kBulk && r.endpoint == endpoint; };
-}
-
 FaultyUsbDevice::FaultyUsbDevice(std::shared_ptr<UsbDevice> device, std::shared_ptr<FaultPlan<UsbRequest>> plan,
                                  std::function<void()> unplug)
     : device_(std::move(device)), plan_(std::move(plan)), unplug_(std::move(unplug)) {}

@@ -5,29 +5,13 @@
 #include <memory>
 #include <optional>
 
-#include "FaultPlan.h"
+#include <winsim/FaultPlan.h>
+#include <winsim/UsbRequest.h>
+
 #include "UnplugSwitch.h"
 #include "usb/UsbDevice.h"
 
 namespace winsim {
-
-// One transfer as a fault plan sees it.
-struct UsbRequest {
-  enum class Kind { kControl, kBulk };
-  Kind kind = Kind::kControl;
-  SetupPacket setup;     // of a control transfer
-  uint8_t endpoint = 0;  // of a bulk transfer (bit 7 set: device to host); 0 for control transfers
-  uint32_t length = 0;   // bytes of the data stage
-
-  bool In() const { return kind == Kind::kControl ? setup.In() : (endpoint & 0x80) != 0; }
-
-  // Control transfers with this bmRequestType and bRequest, and wValue and wIndex when given.
-  static std::function<bool(const UsbRequest&)> Control(uint8_t requestType, uint8_t request,
-                                                        std::optional<uint16_t> value = std::nullopt,
-                                                        std::optional<uint16_t> index = std::nullopt);
-  // Bulk transfers on `endpoint`.
-  static std::function<bool(const UsbRequest&)> Bulk(uint8_t endpoint);
-};
 
 // Passes transfers to the wrapped device unless the plan strikes them; the descriptor always passes. A stall or a
 // time-out never reaches the device; a short answer reaches it and crosses the wire cut to `bytes` (of the answer,

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include <winsim/World.h>
+#include <winsim/GmslDescription.h>
 
 #include "i2c/I2cBus.h"
 

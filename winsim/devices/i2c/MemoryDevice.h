@@ -1,7 +1,7 @@
 // A module device of plain byte registers holding the contents its description gives.
 #pragma once
 
-#include <winsim/World.h>
+#include <winsim/ModuleDescription.h>
 
 #include "RegisterMapDevice.h"
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-#include <winsim/World.h>
+#include <winsim/ModuleDescription.h>
 
 #include "i2c/I2cBus.h"
 #include "i2c/MemoryDevice.h"

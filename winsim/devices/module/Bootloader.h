@@ -10,9 +10,9 @@
 #include <span>
 #include <vector>
 
-#include <winsim/World.h>
+#include <winsim/ModuleDescription.h>
 
-#include "ModuleFlash.h"
+#include <winsim/ModuleFlash.h>
 #include "i2c/I2cDevice.h"
 
 namespace winsim {

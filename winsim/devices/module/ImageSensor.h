@@ -1,7 +1,7 @@
 // The image sensor behind the AP1302: its registers, chip identifier and fuse words.
 #pragma once
 
-#include <winsim/World.h>
+#include <winsim/ModuleDescription.h>
 
 #include "i2c/RegisterMapDevice.h"
 

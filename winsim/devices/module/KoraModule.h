@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include <winsim/World.h>
+#include <winsim/ModuleDescription.h>
 
 #include "Bootloader.h"
 #include "Microcontroller.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "ModuleFlash.h"
+#include <winsim/ModuleFlash.h>
 #include "ModuleRegisters.h"
 
 namespace winsim {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include <winsim/World.h>
+#include <winsim/ModuleDescription.h>
 
 #include "i2c/MemoryDevice.h"
 

@@ -1,5 +1,5 @@
 // The module's flash: sectors, NOR rules and faults.
-#include "ModuleFlash.h"
+#include <winsim/ModuleFlash.h>
 
 #include <algorithm>
 #include <stdexcept>

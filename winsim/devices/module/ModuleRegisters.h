@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <winsim/World.h>
+#include <winsim/ModuleDescription.h>
 
 namespace winsim {
 

@@ -5,21 +5,9 @@
 #include <cstdint>
 #include <span>
 
+#include <winsim/UsbRequest.h>
+
 namespace winsim {
-
-// The eight bytes of a control transfer's setup stage; multi-byte fields are little-endian on the wire.
-struct SetupPacket {
-  uint8_t requestType = 0;  // bmRequestType: bit 7 direction (1: device to host), bits 6-5 type, 4-0 recipient
-  uint8_t request = 0;      // bRequest
-  uint16_t value = 0;       // wValue
-  uint16_t index = 0;       // wIndex
-  uint16_t length = 0;      // wLength: bytes of the data stage
-
-  bool In() const { return (requestType & 0x80) != 0; }
-  std::array<uint8_t, 8> Bytes() const;
-  static SetupPacket FromBytes(std::span<const uint8_t, 8> bytes);
-  bool operator==(const SetupPacket&) const = default;
-};
 
 // How a transfer ended on the wire.
 enum class UsbStatus {

@@ -16,31 +16,30 @@ FramePool::FramePool(std::shared_ptr<const FrameSource> source) : source_(std::m
   free_.reserve(kKeptFree);
 }
 
-ComRef<MediaBuffer> FramePool::Frame(uint64_t counter) {
-  std::unique_ptr<BYTE[]> bytes = Take();
+VideoFrame FramePool::Frame(uint64_t counter) {
+  std::unique_ptr<uint8_t[]> bytes = Take();
   source_->Stamp(bytes.get(), counter);
-  auto giveBack = [pool = shared_from_this()](BYTE* returned) { pool->GiveBack(returned); };
-  std::shared_ptr<BYTE[]> shared(bytes.release(), std::move(giveBack));  // gives the bytes back if it throws
-  return ComRef<MediaBuffer>::Adopt(new MediaBuffer(std::move(shared), static_cast<DWORD>(source_->MaxLength()),
-                                                    static_cast<DWORD>(source_->Length())));
+  auto giveBack = [pool = shared_from_this()](uint8_t* returned) { pool->GiveBack(returned); };
+  std::shared_ptr<uint8_t[]> shared(bytes.release(), std::move(giveBack));  // gives the bytes back if it throws
+  return {std::move(shared), source_->Length(), source_->MaxLength()};
 }
 
-std::unique_ptr<BYTE[]> FramePool::Take() {
+std::unique_ptr<uint8_t[]> FramePool::Take() {
   {
     std::lock_guard lock(mutex_);
     if (!free_.empty()) {
-      std::unique_ptr<BYTE[]> bytes = std::move(free_.back());
+      std::unique_ptr<uint8_t[]> bytes = std::move(free_.back());
       free_.pop_back();
       return bytes;
     }
   }
-  auto bytes = std::make_unique_for_overwrite<BYTE[]>(source_->MaxLength());
+  auto bytes = std::make_unique_for_overwrite<uint8_t[]>(source_->MaxLength());
   source_->Render(bytes.get());
   return bytes;
 }
 
-void FramePool::GiveBack(BYTE* bytes) noexcept {
-  std::unique_ptr<BYTE[]> owned(bytes);  // freed after the lock when the pool keeps enough
+void FramePool::GiveBack(uint8_t* bytes) noexcept {
+  std::unique_ptr<uint8_t[]> owned(bytes);  // freed after the lock when the pool keeps enough
   std::lock_guard lock(mutex_);
   if (free_.size() < kKeptFree) free_.push_back(std::move(owned));
 }

@@ -130,17 +130,16 @@ FrameSource::FrameSource(const GUID& subtype, uint32_t width, uint32_t height) {
                    : picture_.size();
 }
 
-ComRef<MediaBuffer> FrameSource::Frame(uint64_t counter) const {
-  auto buffer = ComRef<MediaBuffer>::Adopt(new MediaBuffer(static_cast<DWORD>(maxLength_)));
-  Render(buffer->Data());
-  Stamp(buffer->Data(), counter);
-  buffer->SetCurrentLength(static_cast<DWORD>(picture_.size()));
-  return buffer;
+VideoFrame FrameSource::Frame(uint64_t counter) const {
+  VideoFrame frame{std::make_shared_for_overwrite<uint8_t[]>(maxLength_), picture_.size(), maxLength_};
+  Render(frame.bytes.get());
+  Stamp(frame.bytes.get(), counter);
+  return frame;
 }
 
-void FrameSource::Render(BYTE* frame) const { std::copy(picture_.begin(), picture_.end(), frame); }
+void FrameSource::Render(uint8_t* frame) const { std::copy(picture_.begin(), picture_.end(), frame); }
 
-void FrameSource::Stamp(BYTE* frame, uint64_t counter) const {
+void FrameSource::Stamp(uint8_t* frame, uint64_t counter) const {
   for (std::size_t i = 0; i < kCounterBytes && counterOffset_ + i < picture_.size(); ++i) {
     frame[counterOffset_ + i] = static_cast<uint8_t>(counter >> (8 * i));
   }

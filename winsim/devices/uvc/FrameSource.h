@@ -8,8 +8,7 @@
 
 #include <guiddef.h>
 
-#include "ComRef.h"
-#include "MediaBuffer.h"
+#include "VideoFrame.h"
 
 namespace winsim {
 
@@ -24,16 +23,16 @@ class FrameSource {
 
   FrameSource(const GUID& subtype, uint32_t width, uint32_t height);
 
-  // A new buffer holding frame `counter`; its maximum length exceeds a JPEG frame's length.
-  ComRef<MediaBuffer> Frame(uint64_t counter) const;
+  // Frame `counter` in bytes of its own; their maximum length exceeds a JPEG frame's length.
+  VideoFrame Frame(uint64_t counter) const;
 
   // The length of a frame, and the maximum length of the buffers that carry one.
   std::size_t Length() const { return picture_.size(); }
   std::size_t MaxLength() const { return maxLength_; }
   // Writes the frame with a zero counter to `frame`, which holds Length() bytes at least.
-  void Render(BYTE* frame) const;
+  void Render(uint8_t* frame) const;
   // Writes `counter` over the counter of a rendered `frame`.
-  void Stamp(BYTE* frame, uint64_t counter) const;
+  void Stamp(uint8_t* frame, uint64_t counter) const;
 
  private:
   std::vector<uint8_t> picture_;  // the frame with a zero counter

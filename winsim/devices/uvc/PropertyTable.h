@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include <winsim/World.h>
+#include <winsim/UvcDescription.h>
 
 namespace winsim {
 

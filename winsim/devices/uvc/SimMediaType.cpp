@@ -1,5 +1,5 @@
 // The native media types a simulated UVC camera reports.
-#include <winsim/World.h>
+#include <winsim/UvcDescription.h>
 
 #include <mfapi.h>
 #include <uuids.h>

@@ -1,6 +1,8 @@
 // A simulated UVC camera on USB.
 #include "UvcCamera.h"
 
+#include <winsim/World.h>
+
 #include <algorithm>
 
 #include <winerror.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <winsim/World.h>
+#include <winsim/SimCamera.h>
 
 #include "ExtensionUnit.h"
 #include "PropertyTable.h"

@@ -1,7 +1,7 @@
 // A UVC camera's part of a world file.
 #pragma once
 
-#include <winsim/World.h>
+#include <winsim/SimCamera.h>
 
 #include "WorldFileReader.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include <winsim/World.h>
+#include <winsim/Blob.h>
 
 namespace winsim {
 

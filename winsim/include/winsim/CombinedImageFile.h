@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include <winsim/World.h>
+#include <winsim/Blob.h>
 
 namespace winsim {
 

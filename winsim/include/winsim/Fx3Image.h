@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include <winsim/World.h>
+#include <winsim/Blob.h>
 
 namespace winsim {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include <winsim/World.h>
+#include <winsim/Blob.h>
 
 namespace winsim {
 

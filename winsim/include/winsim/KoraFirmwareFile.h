@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include <winsim/World.h>
+#include <winsim/Blob.h>
 
 namespace winsim {
 

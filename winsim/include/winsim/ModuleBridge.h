@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <winsim/World.h>
+#include <winsim/Blob.h>
 
 namespace winsim {
 

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include <guiddef.h>
-#include <winsim/World.h>
+#include <winsim/Blob.h>
+#include <winsim/FaultDescription.h>
+#include <winsim/UsbPlacement.h>
 
 namespace winsim {
 
@@ -56,6 +58,10 @@ struct BusRequest {
   bool accepted = false;  // false: stalled
   bool operator==(const BusRequest&) const = default;
 };
+
+// Puts a device of `identity` that stalls every request on the bus (a device none of the system's operations speaks
+// to), replacing a bus device of the same id.
+void AttachForeignDevice(const SimUsbIdentity& identity);
 
 // What tests see of bus device `id` (attached, or waiting to arrive): its requests since it was made or cleared.
 // Each throws std::invalid_argument when there is no such device.

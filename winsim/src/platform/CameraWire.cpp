@@ -1,6 +1,8 @@
 // The USB wire between the host and a simulated camera.
 #include "CameraWire.h"
 
+#include <winsim/World.h>
+
 #include "ExtensionUnit.h"
 #include "KsNodeControl.h"
 #include "faults/FaultyUsbDevice.h"

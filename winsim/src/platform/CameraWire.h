@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include <winsim/World.h>
+#include <winsim/FaultDescription.h>
 
 #include "UsbDevice.h"
 #include "UvcCamera.h"

@@ -1,5 +1,7 @@
 // Host controllers and hubs of the simulated USB tree: opening them by name and their I/O control requests.
 #include <cstddef>
+
+#include <winsim/World.h>
 #include <cstring>
 #include <memory>
 #include <string>

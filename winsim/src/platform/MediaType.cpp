@@ -1,5 +1,5 @@
 // IMFMediaType over an attribute store, and media types made from simulated attribute lists.
-#include "MediaType.h"
+#include <winsim/MediaTypeObject.h>
 
 #include <type_traits>
 

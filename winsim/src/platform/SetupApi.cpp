@@ -1,5 +1,7 @@
 // Device information sets over the device world: the USB device nodes and the device interface classes.
 #include <algorithm>
+
+#include <winsim/World.h>
 #include <cstring>
 #include <memory>
 #include <string>

@@ -1,6 +1,8 @@
 // The asynchronous source reader over a simulated camera's media source.
 #include "SourceReader.h"
 
+#include <winsim/World.h>
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -11,7 +13,7 @@
 #include "FramePool.h"
 #include "FrameSource.h"
 #include "MediaBuffer.h"
-#include "MediaType.h"
+#include <winsim/MediaTypeObject.h>
 #include "Sample.h"
 
 namespace winsim {
@@ -255,7 +257,9 @@ SourceReader::Completion SourceReader::Complete() {
 
 ComRef<IMFSample> SourceReader::MakeSample(uint32_t index, uint64_t counter, LONGLONG timestamp) {
   const SimStreamFaults& faults = faults_;
-  ComRef<MediaBuffer> buffer = Frames().Frame(counter);
+  VideoFrame frame = Frames().Frame(counter);
+  auto buffer = ComRef<MediaBuffer>::Adopt(
+      new MediaBuffer(std::move(frame.bytes), static_cast<DWORD>(frame.maxLength), static_cast<DWORD>(frame.length)));
   if (Due(faults.zeroLengthAfter, index)) buffer->SetCurrentLength(0);
   if (Due(faults.lockFailAfter, index)) buffer->FailLocks(E_FAIL);
   auto sample = ComRef<Sample>::Adopt(new Sample);

@@ -13,7 +13,7 @@
 
 #include <mfreadwrite.h>
 #include <winsim/ComObject.h>
-#include <winsim/World.h>
+#include <winsim/SimCamera.h>
 
 #include "ComRef.h"
 #include "MediaSource.h"

@@ -1,6 +1,8 @@
 // What tests see of a module camera's USB bridge, found through the world.
 #include <winsim/ModuleBridge.h>
 
+#include <winsim/World.h>
+
 #include <stdexcept>
 
 #include "UvcCamera.h"

@@ -3,9 +3,11 @@
 
 #include <memory>
 
-#include <winsim/World.h>
+#include <winsim/SimCamera.h>
 
 namespace winsim {
+
+class BusDevice;
 
 // The device that comes up on the camera's port when its bridge enters program mode, as its description's
 // `programMode.becomes` (or its pid) names it; null for a name no device class answers to.

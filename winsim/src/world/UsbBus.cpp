@@ -1,12 +1,15 @@
 // The identity views of the bus devices that are not cameras, and what tests see of them.
 #include <winsim/UsbBus.h>
 
+#include <winsim/World.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <stdexcept>
 
 #include "BusDevice.h"
+#include "ForeignUsbDevice.h"
 
 namespace winsim {
 
@@ -64,6 +67,10 @@ std::optional<SimUsbIdentity> BusIdentity(const std::string& id) {
   const std::shared_ptr<BusDevice> device = World::Get().BusDeviceOf(id);
   if (!device) return std::nullopt;
   return device->Identity();
+}
+
+void AttachForeignDevice(const SimUsbIdentity& identity) {
+  World::Get().Attach(std::make_shared<ForeignUsbDevice>(identity));
 }
 
 }  // namespace winsim

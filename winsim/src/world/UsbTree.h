@@ -9,12 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include <winsim/SimCamera.h>
 #include <winsim/UsbBus.h>
-#include <winsim/World.h>
 
 #include "DeviceNode.h"
 
 namespace winsim {
+
+class BusDevice;
+class UvcCamera;
 
 struct SimHub;
 

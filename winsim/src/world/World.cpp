@@ -4,8 +4,6 @@
 #include <winsim/Clock.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -17,21 +15,6 @@
 namespace winsim {
 
 namespace {
-
-std::string Hex4(uint16_t value, bool upper) {
-  char text[5];
-  std::snprintf(text, sizeof text, upper ? "%04X" : "%04x", value);
-  return text;
-}
-
-std::string UsbPrefix(const SimCamera& camera) {
-  return "USB\\VID_" + Hex4(camera.vid, true) + "&PID_" + Hex4(camera.pid, true);
-}
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 // Matches the camera of one id.
 auto WithId(const std::string& id) {
@@ -261,50 +244,6 @@ void World::EnterProgramMode(const std::string& cameraId) {
 
 void World::ReturnCamera(const BusDevice& device, SimCamera camera) {
   if (Detach(device)) Attach(std::move(camera));
-}
-
-std::string HubChainTooDeep(std::size_t hubs) {
-  return std::to_string(hubs) + " external hubs in a chain; USB allows " + std::to_string(kMaxExternalHubs);
-}
-
-SimCamera MakeCamera(const std::string& id, const std::wstring& friendlyName, uint16_t vid, uint16_t pid) {
-  SimCamera camera;
-  camera.id = id;
-  camera.friendlyName = friendlyName;
-  camera.vid = vid;
-  camera.pid = pid;
-  camera.interfaceInstance = "6&" + id + "&0&0000";
-  camera.serial = "SN" + id;
-  return camera;
-}
-
-std::wstring SymbolicLinkOf(const SimCamera& camera) {
-  if (camera.symbolicLink) return *camera.symbolicLink;
-  const std::string link = "\\\\?\\usb#vid_" + Hex4(camera.vid, false) + "&pid_" + Hex4(camera.pid, false) + "&mi_00#" +
-                           Lower(camera.interfaceInstance) + "#{e5323777-f976-4f5b-9b55-b94699c46e44}\\global";
-  return std::wstring(link.begin(), link.end());
-}
-
-std::string ParentInstanceIdOf(const SimCamera& camera) {
-  return camera.parentInstanceId ? *camera.parentInstanceId : UsbPrefix(camera) + "\\" + camera.serial;
-}
-
-std::string InterfaceInstanceIdOf(const SimCamera& camera) {
-  return UsbPrefix(camera) + "&MI_00\\" + camera.interfaceInstance;
-}
-
-std::string ContainerIdOf(const SimCamera& camera) {
-  if (!camera.containerId.empty()) return camera.containerId;
-  const std::size_t hash = std::hash<std::string>{}(camera.id);
-  char text[40];
-  std::snprintf(text, sizeof text, "{%08x-0000-0000-0000-%012llx}", static_cast<unsigned>(hash & 0xFFFFFFFFu),
-                static_cast<unsigned long long>(hash >> 16));
-  return text;
-}
-
-std::string DeviceInterfaceInstanceIdOf(const SimCamera& camera) {
-  return camera.deviceInterfaceInstanceId ? *camera.deviceInterfaceInstanceId
-                                          : UsbPrefix(camera) + "\\" + camera.serial;
 }
 
 }  // namespace winsim

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "Fault.h"
+#include <winsim/Fault.h>
 
 namespace winsim {
 

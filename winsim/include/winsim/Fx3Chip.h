@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include <winsim/Blob.h>
 #include <winsim/UsbBus.h>
-#include <winsim/World.h>
 
 namespace winsim {
 

@@ -1,8 +1,8 @@
-// Media types built from a simulated camera's attribute lists.
+// Media type objects built from a simulated camera's attribute lists, as its media source reports them.
 #pragma once
 
 #include <mfobjects.h>
-#include <winsim/World.h>
+#include <winsim/UvcDescription.h>
 
 namespace winsim {
 

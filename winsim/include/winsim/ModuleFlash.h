@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "faults/FaultPlan.h"
+#include <winsim/FaultPlan.h>
 
 namespace winsim {
 

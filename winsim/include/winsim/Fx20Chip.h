@@ -7,8 +7,8 @@
 #include <string>
 
 #include <guiddef.h>
+#include <winsim/Blob.h>
 #include <winsim/UsbBus.h>
-#include <winsim/World.h>
 
 namespace winsim {
 

@@ -10,7 +10,8 @@
 
 #include <rapidjson/document.h>
 
-#include <winsim/World.h>
+#include <guiddef.h>
+#include <winsim/WorldError.h>
 
 namespace winsim {
 

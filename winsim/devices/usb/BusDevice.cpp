@@ -71,10 +71,12 @@ void BusDevice::ClearRequests() {
 }
 
 std::shared_ptr<UsbDevice> BusWire(const std::shared_ptr<BusDevice>& device,
-                                   std::shared_ptr<FaultPlan<UsbRequest>> plan) {
+                                   std::shared_ptr<FaultPlan<UsbRequest>> plan,
+                                   std::optional<std::chrono::milliseconds> limit) {
   if (!plan) return device;
   BusDevice* raw = device.get();
-  return std::make_shared<FaultyUsbDevice>(device, std::move(plan), [raw] { World::Get().Detach(*raw); });
+  return std::make_shared<FaultyUsbDevice>(
+      device, std::move(plan), [raw] { World::Get().Detach(*raw); }, limit);
 }
 
 }  // namespace winsim

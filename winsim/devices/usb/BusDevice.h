@@ -2,8 +2,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,8 +71,9 @@ class BusDevice : public UsbDevice {
 };
 
 // The device's wire as the host reaches it: through `plan` (when there is one), whose unplug and power loss take the
-// device off the bus.
+// device off the bus; a hung transfer ends as timed out once the host's `limit` (none: no limit) has passed.
 std::shared_ptr<UsbDevice> BusWire(const std::shared_ptr<BusDevice>& device,
-                                   std::shared_ptr<FaultPlan<UsbRequest>> plan);
+                                   std::shared_ptr<FaultPlan<UsbRequest>> plan,
+                                   std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 }  // namespace winsim

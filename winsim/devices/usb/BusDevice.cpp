@@ -28,12 +28,20 @@ void BusDevice::ChangeIdentity(const std::function<void(SimUsbIdentity&)>& chang
 std::function<void()> BusDevice::Arrive() {
   ++session_;
   present_ = true;
+  if (reenumerating_.exchange(false)) return {};
   return PowerUp();
 }
 
 void BusDevice::Reenumerate(const std::function<void(SimUsbIdentity&)>& change) {
-  ++session_;
-  ChangeIdentity(change);
+  const std::chrono::milliseconds after = RestartTime();
+  if (after.count() <= 0) {
+    ++session_;
+    ChangeIdentity(change);
+    return;
+  }
+  SetIdentity(change);
+  reenumerating_ = true;
+  World::Get().Attach(shared_from_this(), after);  // it leaves the bus and comes back as a device of the same id
 }
 
 std::array<uint8_t, 18> BusDevice::DeviceDescriptor() const {

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config lld
   libspdlog-dev libfmt-dev libyaml-cpp-dev rapidjson-dev
   libturbojpeg0-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libopenh264-dev

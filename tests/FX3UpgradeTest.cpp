@@ -125,6 +125,16 @@ TEST_F(FX3Upgrade, EepromDownloadPagesThroughTheDeviceSelects) {
   EXPECT_TRUE(log_.Has("Programming to I2C completed"));
 }
 
+// 14336 / 25344 × 99 is 56 exactly, but 55 in single precision, truncated.
+TEST_F(FX3Upgrade, EepromProgressIsComputedInSinglePrecision) {
+  AttachSmallEepromProgrammer();
+  Blob image = Counting(25344);
+  image[2] = 0x04;
+  std::vector<int> progress;
+  ASSERT_EQ(Upgrade(ZK_FX3_FW_TARGET_I2C, image, &progress), 0);
+  EXPECT_EQ(progress, (std::vector<int>{0, 8, 16, 24, 32, 40, 48, 55, 64, 72, 80, 88, 96, 100}));
+}
+
 TEST_F(FX3Upgrade, EepromEndsWithoutAReadOnWholeChunksAndPadsOnlyToThePacketSize) {
   struct Case {
     std::size_t size;
@@ -182,9 +192,10 @@ TEST_F(FX3Upgrade, SpiDownloadErasesPollsAndWritesPages) {
   EXPECT_EQ(log, expected);
   EXPECT_EQ(expected[expected.size() - 2].index, 272);
   EXPECT_EQ(winsim::Fx3SpiFlash("chip", 0, padded.size()), padded);
-  ASSERT_GE(progress.size(), 6u);
-  EXPECT_EQ(std::vector<int>(progress.begin(), progress.begin() + 2), (std::vector<int>{0, 15}));
-  EXPECT_EQ(std::vector<int>(progress.end() - 4, progress.end()), (std::vector<int>{96, 98, 99, 100}));
+  std::vector<int> expectedProgress = {0, 15};  // after each erase, then 30 + 69 × written / total for each chunk
+  for (int percent = 32; percent <= 98; percent += 2) expectedProgress.push_back(percent);
+  expectedProgress.insert(expectedProgress.end(), {99, 100});
+  EXPECT_EQ(progress, expectedProgress);
 }
 
 // A failed download: its status and the error line naming it.
@@ -204,7 +215,9 @@ TEST_P(FX3DownloadStatusTest, FailsWithTheStatusAndItsName) {
   AttachSmallEepromProgrammer("programmer", 2);
   winsim::AttachFx3(winsim::Fx3Chip("loader", winsim::Fx3Role::kBootLoader, ram ? 1 : 3));
   if (!ram) World::Get().Detach("loader");
-  EXPECT_EQ(Upgrade(c.target, c.image()), c.status);
+  std::vector<int> progress;
+  EXPECT_EQ(Upgrade(c.target, c.image(), &progress), c.status);
+  EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), 0) << "100 only on success";
   EXPECT_TRUE(log_.Has(std::string("\nError: Firmware download failed unexpectedly with error code: ") + c.statusName));
   EXPECT_EQ(log_.Has("Please verify the connection to external SPI device"), c.target == ZK_FX3_FW_TARGET_SPI);
   const std::string used = ram ? "loader" : "programmer";

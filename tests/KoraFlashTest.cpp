@@ -187,10 +187,12 @@ TEST_P(KoraFlashRevA, EndsWithItsStepsCode) {
                                             },
                                             winsim::FaultSchedule::Always(), Fault::Stall()});
   }
-  EXPECT_EQ(Upgrade(WriteFile(file)), row.result);
+  std::vector<int> progress;
+  EXPECT_EQ(Upgrade(WriteFile(file), &progress), row.result);
   if (*row.line != 0) {
     EXPECT_TRUE(log_.Has(row.line)) << row.line;
   }
+  EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), row.result == 0 ? 1 : 0) << "100 only on success";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -333,6 +335,21 @@ Blob GapBytes(bool marked) {
   return gap;
 }
 
+// Frames of 32 bytes; each part reports only values above the last, never its range's start: the control part (0x900
+// bytes, or the 0x100 past the gap when it is kept) 0-30 programmed and 30-50 read back, the boot data (0x200) 50-80
+// and 80-99.
+std::vector<int> ProtocolBProgress(bool gapKept) {
+  std::vector<int> progress = {0};
+  if (gapKept) {
+    progress.insert(progress.end(), {3, 7, 11, 15, 18, 22, 26, 30, 32, 35, 37, 40, 42, 45, 47, 50});
+  } else {
+    for (int percent = 1; percent <= 50; ++percent) progress.push_back(percent);
+  }
+  progress.insert(progress.end(), {51, 53, 55, 57, 59, 61, 63, 65, 66, 68, 70, 72, 74, 76, 78, 80, 81,
+                                   82, 83, 84, 85, 87, 88, 89, 90, 91, 93, 94, 95, 96, 97, 99, 100});
+  return progress;
+}
+
 class KoraFlashGap : public KoraFlash, public testing::WithParamInterface<bool> {};
 
 TEST_P(KoraFlashGap, TypeOneUpgradeKeepsAMarkedGap) {
@@ -342,9 +359,7 @@ TEST_P(KoraFlashGap, TypeOneUpgradeKeepsAMarkedGap) {
   flash->Load(0x400, GapBytes(marked));
   std::vector<int> progress;
   ASSERT_EQ(Upgrade(WriteFile(file), &progress), 0);
-  EXPECT_EQ(progress.front(), 0);
-  EXPECT_EQ(progress.back(), 100);
-  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(progress, ProtocolBProgress(marked));
   const Blob control = file.Control();
   const Blob gap = marked ? GapBytes(true) : Blob(control.begin() + 0x400, control.begin() + 0x800);
   EXPECT_EQ(flash->Peek(0x400, 0x400), gap);
@@ -438,8 +453,10 @@ TEST_P(KoraFlashRevB, EndsWithItsStepsCode) {
   const KoraFile file = KoraFile::TypeOne();
   auto flash = Attach(1, OldFirmware(file), settings);
   if (row.corruptOperation) flash->Faults().Add(FlashFaultAt(*row.corruptOperation, Fault::Corrupt({{1, 0x10}})));
-  EXPECT_EQ(Upgrade(WriteFile(file)), row.result);
+  std::vector<int> progress;
+  EXPECT_EQ(Upgrade(WriteFile(file), &progress), row.result);
   EXPECT_TRUE(log_.Has(row.line)) << row.line;
+  EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), 0) << "100 only on success";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <source_location>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "Logger.h"
 #include "support/LogCapture.h"
+#include "support/SitedLine.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -110,6 +112,122 @@ TEST_F(Logger, LineFollowsThePatternAndCarriesLevelAndUser) {
   const std::regex pattern(
       R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[error\] \[ZkCamera::Open\]\[42\] camera A failed)");
   EXPECT_TRUE(std::regex_match(lines[0].text, pattern)) << lines[0].text;
+}
+
+// One call of a log call that writes a site's prefix: the call, returning its source line; the level; the message
+// after the level field, the line shown as "#".
+struct SitedCase {
+  const char* name;
+  std::function<std::uint_least32_t()> write;
+  ZK_LOG_LEVEL level;
+  std::string shape;
+};
+
+// Takes its site from its caller, as the SDK's checks do.
+void FailAt(LogSite site, int code) { LogErrorAt(site, "failed with {}", code); }
+
+class SitedLogCall : public AtInfoLevel, public testing::WithParamInterface<SitedCase> {};
+
+TEST_P(SitedLogCall, WritesTheTagAndTheLineOfTheCall) {
+  ZkSetLogLevel(ZK_LOG_LEVEL_TRACE);
+  LogCapture capture;
+  const std::uint_least32_t line = GetParam().write();
+  ZkSetLogLevel(ZK_LOG_LEVEL_INFO);
+  const std::vector<LogLine> lines = capture.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, GetParam().level);
+  const SitedMessage message = SiteShape(lines[0].text);
+  EXPECT_EQ(message.shape, GetParam().shape) << lines[0].text;
+  EXPECT_EQ(message.line, line) << lines[0].text;
+}
+
+// Outside the test macros, whose arguments all take the line of the macro.
+const std::vector<SitedCase> kSitedCases = {
+    SitedCase{"Error",
+              [] {
+                const std::uint_least32_t call = std::source_location::current().line() + 1;
+                LogErrorAt("ZkCamera::Open", "camera {} failed", "A");
+                return call;
+              },
+              ZK_LOG_LEVEL_ERROR, "[ZkCamera::Open][#] camera A failed"},
+    SitedCase{"WarnWithATextTag",
+              [] {
+                const std::string tag = std::string("ZkUCBCamera::") + "SetGain";
+                const std::uint_least32_t call = std::source_location::current().line() + 1;
+                LogWarnAt(tag, "{} of {}", 1, 2);
+                return call;
+              },
+              ZK_LOG_LEVEL_WARN, "[ZkUCBCamera::SetGain][#] 1 of 2"},
+    SitedCase{"InfoOverSeveralSourceLinesGivesItsFirst",
+              [] {
+                const std::uint_least32_t call = std::source_location::current().line() + 1;
+                LogInfoAt("SourceReaderCB::GetImageSample",
+                          "GetImageSample FAILED, the frame of {} bytes exceeds the buffer of {} bytes", 4096, 1024);
+                return call;
+              },
+              ZK_LOG_LEVEL_INFO,
+              "[SourceReaderCB::GetImageSample][#] GetImageSample FAILED, the frame of 4096 bytes exceeds the "
+              "buffer of 1024 bytes"},
+    SitedCase{"Debug",
+              [] {
+                const std::uint_least32_t call = std::source_location::current().line() + 1;
+                LogDebugAt("ZkUCACamera::SetExposureMode", "Max FPS: {}", 30);
+                return call;
+              },
+              ZK_LOG_LEVEL_DEBUG, "[ZkUCACamera::SetExposureMode][#] Max FPS: 30"},
+    SitedCase{"Trace",
+              [] {
+                const std::uint_least32_t call = std::source_location::current().line() + 1;
+                LogTraceAt("ZkZelkorCamera::SetISPImageProcessingDefault", "SetISPImageProcessingDefault");
+                return call;
+              },
+              ZK_LOG_LEVEL_TRACE, "[ZkZelkorCamera::SetISPImageProcessingDefault][#] SetISPImageProcessingDefault"},
+    SitedCase{"SiteOfTheHelpersCaller",
+              [] {
+                const std::uint_least32_t call = std::source_location::current().line() + 1;
+                FailAt("ZkGenericCamera::OpenControl", 7);
+                return call;
+              },
+              ZK_LOG_LEVEL_ERROR, "[ZkGenericCamera::OpenControl][#] failed with 7"},
+    SitedCase{"GivenLine",
+              [] {
+                LogErrorAt(LogSite("ZkUCACamera::SetBrightness", 321), "Brightness out of range");
+                return std::uint_least32_t{321};
+              },
+              ZK_LOG_LEVEL_ERROR, "[ZkUCACamera::SetBrightness][#] Brightness out of range"},
+    SitedCase{"TagAndBracesAreNotFormats",
+              [] {
+                const std::uint_least32_t call = std::source_location::current().line() + 1;
+                LogInfoAt("Odd{}Tag", "value {{x}}");
+                return call;
+              },
+              ZK_LOG_LEVEL_INFO, "[Odd{}Tag][#] value {x}"},
+    // The forms whose text spells its own prefix: no blank after it, and a blank between its fields.
+    SitedCase{"SpelledWithoutABlank",
+              [] {
+                const std::uint_least32_t call = std::source_location::current().line() + 1;
+                LogErrorSpelled("ZkUCBCamera::SetExposure", "[{}][{}]Failed to get exposure time range.");
+                return call;
+              },
+              ZK_LOG_LEVEL_ERROR, "[ZkUCBCamera::SetExposure][#]Failed to get exposure time range."},
+    SitedCase{"SpelledAsData",
+              [] {
+                const char* text = "[{}] [{}] profile checksum mismatch, [0x{:04X} <-> 0x{:04X}";
+                const std::uint_least32_t call = std::source_location::current().line() + 1;
+                LogWarnSpelled("KORBOSPProfile::GetOSPProfilePrivate", fmt::runtime(text), 0x0A1F, 0);
+                return call;
+              },
+              ZK_LOG_LEVEL_WARN,
+              "[KORBOSPProfile::GetOSPProfilePrivate] [#] profile checksum mismatch, [0x0A1F <-> 0x0000"}};
+
+INSTANTIATE_TEST_SUITE_P(Forms, SitedLogCall, testing::ValuesIn(kSitedCases),
+                         [](const testing::TestParamInfo<SitedCase>& info) { return info.param.name; });
+
+TEST_F(Logger, SitedLinesBelowTheLevelAreNotWritten) {
+  LogCapture capture;
+  LogDebugAt("ZkCamera::Open", "hidden {}", 1);
+  LogTraceAt("ZkCamera::Open", "hidden");
+  EXPECT_TRUE(capture.Lines().empty());
 }
 
 TEST_F(Logger, CallbackGetsNoTrailingLineEndsButKeepsInnerBreaks) {

@@ -15,6 +15,7 @@
 
 #include "support/LogCapture.h"
 #include "support/ModuleCameraTest.h"
+#include "support/SourceLine.h"
 
 namespace {
 
@@ -274,6 +275,47 @@ TEST_P(OSPLine, FailedReadsLeaveTheOutputs) {
   EXPECT_TRUE(log_.Has(GetParam() == Line::kKora ? "] Get profile from EEPROM fail" : "] Get profile check Failed"));
   EXPECT_TRUE(log_.Has("] Check Profile Fail!"));
 }
+
+// The record's messages as each module line spells them, byte for byte, at the line of their call.
+struct RecordMessageCase {
+  const char* name;
+  Line line;
+  bool readFails;  // else the record's checksum is wrong
+  ZK_LOG_LEVEL level;
+  const char* shape;
+  const char* call;
+};
+
+class OSPRecordMessage : public OSPProfiles, public testing::WithParamInterface<RecordMessageCase> {};
+
+TEST_P(OSPRecordMessage, IsWrittenAsTheLineSpellsIt) {
+  ModuleSetup setup;
+  setup.record = BadChecksum();
+  Open(GetParam().line, setup);
+  if (GetParam().readFails) {
+    testsupport::PlanI2cFaults("cam")->Add({winsim::I2cRequest::ToRegister(RecordDevice(), RecordRegister(), 2),
+                                            winsim::FaultSchedule::Always(), winsim::Fault::Stall()});
+  }
+  std::string json;
+  EXPECT_EQ(ZkGetOSPProfileConfig(camera_, json), GetParam().readFails ? -1 : 0);
+  ExpectWrittenAtCall(log_, GetParam().level, GetParam().shape, "sdk/families/OSPProfile.cpp", GetParam().call);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, OSPRecordMessage,
+    testing::Values(
+        RecordMessageCase{"KoraReadFailure", Line::kKora, true, ZK_LOG_LEVEL_ERROR,
+                          "[KORAOSPProfile::GetOSPProfilePrivate][#] Get profile from EEPROM fail",
+                          "messages.readFailure"},
+        RecordMessageCase{"KorbReadFailure", Line::kKorb, true, ZK_LOG_LEVEL_ERROR,
+                          "[KORBOSPProfile::GetOSPProfilePrivate][#] Get profile check Failed", "messages.readFailure"},
+        RecordMessageCase{"KoraChecksum", Line::kKora, false, ZK_LOG_LEVEL_WARN,
+                          "[KORAOSPProfile::GetOSPProfilePrivate][#] Profile checksum mismatch, [0x0A1F] <-> [0x0000]",
+                          "messages.checksumMismatch"},
+        RecordMessageCase{"KorbChecksum", Line::kKorb, false, ZK_LOG_LEVEL_WARN,
+                          "[KORBOSPProfile::GetOSPProfilePrivate] [#] profile checksum mismatch, [0x0A1F <-> 0x0000",
+                          "messages.checksumMismatch"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Lines, OSPLine, testing::Values(Line::kKora, Line::kKorb),
                          [](const auto& info) { return info.param == Line::kKora ? "Kora" : "Korb"; });

@@ -12,6 +12,7 @@
 
 #include "ZkZelkorCamera.h"
 #include "support/ModuleCameraTest.h"
+#include "support/SourceLine.h"
 #include "support/eHDRTestProducts.h"
 
 namespace {
@@ -337,6 +338,15 @@ INSTANTIATE_TEST_SUITE_P(Products, UCAEhdr,
                                          EhdrCase{"NotConfigured", 0x0853, false, false},
                                          EhdrCase{"Unsupported", 0x00F3, false, false}),
                          [](const testing::TestParamInfo<EhdrCase>& info) { return info.param.name; });
+
+// The family's ATM weight check, written from its data with a blank after the prefix, at the line of its call.
+TEST_F(UCACamera, EhdrAtmWeightCheckKeepsTheBlank) {
+  Open(kBridge, 0x0822);
+  ExpectAtmWeightAboveMaxRefused(0x5342, 0x532E);
+  ExpectWrittenAtCall(log_, ZK_LOG_LEVEL_ERROR,
+                      "[ZkUCACamera::SeteHDRAtmWeight][#] eHDR ATM Weight (3) cannot exceed eHDR ATM Max (2)",
+                      "sdk/families/ZkZelkorCameraeHDR.cpp", "atmWeightExceeds");
+}
 
 TEST_F(UCACamera, EhdrWorkedValuesAndCrossChecks) {
   Open(kBridge, 0x0822);

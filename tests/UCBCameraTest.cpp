@@ -13,6 +13,7 @@
 
 #include "ZkUCBCamera.h"
 #include "support/ModuleCameraTest.h"
+#include "support/SourceLine.h"
 
 namespace {
 
@@ -224,6 +225,15 @@ TEST_F(UCBCamera, EhdrAtmMaxClampsAndReadsBack) {
   EXPECT_EQ(value, 7.999755859375);
 }
 
+// The family's ATM weight check, written from its data without a blank after the prefix, at the line of its call.
+TEST_F(UCBCamera, EhdrAtmWeightCheckHasNoBlank) {
+  Open(L"SimCam UB100", kEhdrPid);
+  ExpectAtmWeightAboveMaxRefused(0xF0005342, 0xF000532E);
+  ExpectWrittenAtCall(log_, ZK_LOG_LEVEL_ERROR,
+                      "[ZkUCBCamera::SeteHDRAtmWeight][#]eHDR ATM Weight (3) cannot exceed eHDR ATM Max (2)",
+                      "sdk/families/ZkZelkorCameraeHDR.cpp", "atmWeightExceeds");
+}
+
 TEST_F(UCBCamera, EhdrRefusedWhereUnsupported) {
   Open();
   int value = 0, autoFlag = 0;
@@ -305,6 +315,18 @@ TEST_F(UCCImu, SelectionThreeIsRefusedWithoutWriting) {
   EXPECT_EQ(acc, std::vector<float>{9.0f});
   EXPECT_TRUE(log_.Has("The IMU Data is not allowed to retrieved."));
   for (const Blob& frame : testsupport::TunnelFrames("ucb")) EXPECT_EQ(frame[0] & 1, 1) << "a write was sent";
+}
+
+TEST_F(UCCImu, RefusalIsWrittenAtEachOfItsCalls) {
+  OpenUcc();
+  std::vector<float> acc;
+  EXPECT_EQ(ZkGetIMUAccData(camera_, acc, static_cast<ZK_IMU_SELF_TEST_MODE>(3)), -1);
+  EXPECT_EQ(ZkEnableIMUSelfTestMode(camera_, static_cast<ZK_IMU_SELF_TEST_MODE>(3)), -1);
+  for (const char* tag : {"ZkUCBCamera::GetIMUAccData", "ZkUCBCamera::EnableIMUSelfTestMode"}) {
+    ExpectWrittenAtCall(log_, ZK_LOG_LEVEL_WARN,
+                        std::string("[") + tag + "][#] The IMU Data is not allowed to retrieved.",
+                        "sdk/families/ZkUCBCameraIMU.cpp", "kRefused);");
+  }
 }
 
 TEST_F(UCCImu, SelfTestWritesTheWordAndReadsTheBlock) {

@@ -31,7 +31,7 @@ int DiscoverFX3IndexByLocationPath(const std::string& cameraLocationPath) {
 }
 
 int UpgradeFX20(const std::string& path, std::function<void(int)> progress) {
-  LogInfo("[{}][{}] Using FX20 upgrade path (target parameter ignored)", "ZkUpgradeUSBFirmware", __LINE__);
+  LogInfoAt("ZkUpgradeUSBFirmware", "Using FX20 upgrade path (target parameter ignored)");
   return ZkUpgradeFX20FW(path, std::move(progress));
 }
 
@@ -42,7 +42,7 @@ int ZkUpgradeUSBFirmware(ZK_FX3_FW_TARGET target, std::string path, std::functio
   std::ifstream file;
   if (IsRegularFile(path)) file.open(path, std::ios::binary);
   if (!file.is_open()) {
-    LogError("[{}][{}] Failed to open firmware file: {}", "ZkUpgradeUSBFirmware", __LINE__, path);
+    LogErrorAt("ZkUpgradeUSBFirmware", "Failed to open firmware file: {}", path);
     return -1;
   }
   uint8_t bytes[4] = {};
@@ -53,16 +53,16 @@ int ZkUpgradeUSBFirmware(ZK_FX3_FW_TARGET target, std::string path, std::functio
   const bool whole = static_cast<bool>(file);
   if (whole && magic == kCombinedImageMagic) {
     file.close();
-    LogInfo("[{}][{}] Detected FX20 combined image format (Magic: 0x{:08X})", "ZkUpgradeUSBFirmware", __LINE__, magic);
+    LogInfoAt("ZkUpgradeUSBFirmware", "Detected FX20 combined image format (Magic: 0x{:08X})", magic);
     return UpgradeFX20(path, std::move(progress));
   }
   const char first = whole ? static_cast<char>(bytes[0]) : '\0';
   file.close();
   if (first == ':') {
-    LogInfo("[{}][{}] Detected Intel HEX format (FX20 firmware)", "ZkUpgradeUSBFirmware", __LINE__);
+    LogInfoAt("ZkUpgradeUSBFirmware", "Detected Intel HEX format (FX20 firmware)");
     return UpgradeFX20(path, std::move(progress));
   }
-  LogInfo("[{}][{}] Using FX3 upgrade path", "ZkUpgradeUSBFirmware", __LINE__);
+  LogInfoAt("ZkUpgradeUSBFirmware", "Using FX3 upgrade path");
   return ZkUpgradeFX3FW(target, std::move(path), std::move(progress));
 }
 
@@ -72,11 +72,11 @@ int ZkUpgradeUSBFirmwareWithProgramMode(std::shared_ptr<ZkCamera> camera, ZK_FX3
   if (!camera) return LogInvalidCameraPointer("ZkUpgradeUSBFirmwareWithProgramMode");
   const std::string locationPath = ZkDeviceInfo(camera->DeviceInfo()).locationPath;
   if (locationPath.empty()) {
-    LogError("[{}][{}] Camera location path is empty", "ZkUpgradeUSBFirmwareWithProgramMode", __LINE__);
+    LogErrorAt("ZkUpgradeUSBFirmwareWithProgramMode", "Camera location path is empty");
     return -1;
   }
   if (ZkGotoUSBProgramMode(camera) != 0) {
-    LogError("[{}][{}] Failed to switch camera to USB program mode", "ZkUpgradeUSBFirmwareWithProgramMode", __LINE__);
+    LogErrorAt("ZkUpgradeUSBFirmwareWithProgramMode", "Failed to switch camera to USB program mode");
     return -1;
   }
   Sleep(kDiscoverWaitMs);
@@ -86,8 +86,7 @@ int ZkUpgradeUSBFirmwareWithProgramMode(std::shared_ptr<ZkCamera> camera, ZK_FX3
     LogWarn("Retry {}/3 to discover FX3 device location, waiting 500ms...", attempt);
     Sleep(kDiscoverWaitMs);
   }
-  LogError("[{}][{}] FX3 device not found for location path: {}", "ZkUpgradeUSBFirmwareWithProgramMode", __LINE__,
-           locationPath);
+  LogErrorAt("ZkUpgradeUSBFirmwareWithProgramMode", "FX3 device not found for location path: {}", locationPath);
   return -1;
 }
 
@@ -102,7 +101,7 @@ int ZkUpgradeFX3FWByIndex(int index, ZK_FX3_FW_TARGET target, std::string path, 
   std::vector<ZkDeviceInfo> devices;
   EnumerateFX3Devices(devices);
   if (index < 0 || static_cast<std::size_t>(index) >= devices.size()) {
-    LogError("[{}][{}] Invalid device index: {}", "ZkUpgradeFX3FWByIndex", __LINE__, index);
+    LogErrorAt("ZkUpgradeFX3FWByIndex", "Invalid device index: {}", index);
     return -1;
   }
   ZkFX3FirmwareUpgradeWindows upgrade;

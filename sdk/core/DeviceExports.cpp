@@ -101,8 +101,7 @@ int ZkIsZelkorCamera(std::shared_ptr<ZkCamera> camera) {
 
 std::shared_ptr<ZkRoute> ZkLoadRouteYaml(const std::string& path) {
   if (!std::filesystem::exists(std::filesystem::path(path))) {
-    LogError("[{}][{}] Fail to read the YAML file. Please ensure the YAML file path is correct.", "ZkLoadRouteYaml",
-             __LINE__);
+    LogErrorAt("ZkLoadRouteYaml", "Fail to read the YAML file. Please ensure the YAML file path is correct.");
     return nullptr;
   }
   std::lock_guard lock(GetCameraManagerMutex());
@@ -112,7 +111,7 @@ std::shared_ptr<ZkRoute> ZkLoadRouteYaml(const std::string& path) {
 int ZkActivateYamlRoutes(std::shared_ptr<ZkRoute> route) {
   std::lock_guard lock(GetCameraManagerMutex());
   if (GetCameraManager().ActivateYamlRouteConfig(route) != 0) {
-    LogError("[{}][{}] Fail to activate the routes from YAML file.", "ZkActivateYamlRoutes", __LINE__);
+    LogErrorAt("ZkActivateYamlRoutes", "Fail to activate the routes from YAML file.");
     return -1;
   }
   return 0;

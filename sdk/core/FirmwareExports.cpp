@@ -16,7 +16,7 @@ int ZkGotoUSBProgramMode(std::shared_ptr<ZkCamera> camera) {
 int ZkCheckProduct(std::shared_ptr<ZkCamera> camera, std::string& productName, std::string& colorType) {
   const auto module = CastCamera<ZkZelkorCamera>(camera, "ZkCheckProduct");
   if (!module) return -1;
-  LogInfo("[{}][{}] Start check produce name and color type", "ZkCheckProduct", __LINE__);
+  LogInfoAt("ZkCheckProduct", "Start check produce name and color type");
   return module->CheckProduct(productName, colorType);
 }
 
@@ -48,6 +48,6 @@ ZK_UPGRADE_RESULT ZkUpgradeSensorFW(std::shared_ptr<ZkCamera> camera, std::strin
 
 ZK_UPGRADE_RESULT ZkUpgradeSensorFWByI2C(uint8_t, const std::string&, const std::string&, std::function<void(int)>,
                                          const std::string&, int) {
-  LogError("[{}][{}] Unsupported platform", "ZkUpgradeSensorFWByI2C", __LINE__);
+  LogErrorAt("ZkUpgradeSensorFWByI2C", "Unsupported platform");
   return ZK_UPGRADE_FAILED;
 }

@@ -13,7 +13,7 @@ int ZkGMSLMarginAlgo(std::shared_ptr<ZkCamera> camera, GMSLMarginResult& result,
     return -1;
   }
   if (module->DeviceInfo().interfaceType != ZK_CAMERA_INTERFACE_TYPE_USB) {
-    LogError("[{}][{}] Unsupported interface type for GMSL algo.", kName, __LINE__);
+    LogErrorAt(kName, "Unsupported interface type for GMSL algo.");
     return -1;
   }
   ZkGMSLAlgoUSB algo;

@@ -119,14 +119,28 @@ void SetLogFile(const std::string& folder, std::size_t maxFileSize, std::size_t 
 
 namespace logcall {
 
-void Write(ZK_LOG_LEVEL level, fmt::string_view format, fmt::format_args args) {
+namespace {
+
+// The line, behind the prefix of `site` when there is one.
+void WriteLine(ZK_LOG_LEVEL level, const LogSite* site, fmt::string_view format, fmt::format_args args) {
   if (ZkCallbackSink::IsCallingBack()) return;  // a line caused by the callback itself
   const std::shared_ptr<spdlog::logger> logger = GetLogger();
   const spdlog::level::level_enum spdlogLevel = static_cast<spdlog::level::level_enum>(level);
   if (!logger || !logger->should_log(spdlogLevel)) return;
   fmt::memory_buffer text;
+  if (site != nullptr) fmt::format_to(std::back_inserter(text), "[{}][{}] ", site->tag, site->line);
   fmt::vformat_to(std::back_inserter(text), format, args);
   logger->log(spdlog::source_loc{}, spdlogLevel, spdlog::string_view_t(text.data(), text.size()));
+}
+
+}  // namespace
+
+void Write(ZK_LOG_LEVEL level, fmt::string_view format, fmt::format_args args) {
+  WriteLine(level, nullptr, format, args);
+}
+
+void Write(ZK_LOG_LEVEL level, const LogSite& site, fmt::string_view format, fmt::format_args args) {
+  WriteLine(level, &site, format, args);
 }
 
 }  // namespace logcall

@@ -1,12 +1,16 @@
-// The process-wide logger and the log-call routine every SDK line goes through.
+// The process-wide logger, the log-call routine every SDK line goes through and the log calls that write a site's
+// prefix.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <fmt/core.h>
 
+#include "LogSite.h"
 #include "zelkorsdk.h"
 
 namespace spdlog {
@@ -28,6 +32,27 @@ void ClearLogCallback();
 namespace logcall {
 // Writes one line at `level` when the logger passes it; formats only then.
 void Write(ZK_LOG_LEVEL level, fmt::string_view format, fmt::format_args args);
+// The same behind the prefix "[tag][line] " of `site`.
+void Write(ZK_LOG_LEVEL level, const LogSite& site, fmt::string_view format, fmt::format_args args);
+
+// A log call at `level` that writes the prefix "[tag][line] " of its site before the message.
+template <ZK_LOG_LEVEL level>
+struct AtSite {
+  template <typename... Args>
+  void operator()(LogSite site, fmt::format_string<Args...> format, Args&&... args) const {
+    Write(level, site, format, fmt::make_format_args(args...));
+  }
+};
+
+// A log call at `level` for a format that spells its own prefix: its first two fields take the site's tag and line.
+template <ZK_LOG_LEVEL level>
+struct Spelled {
+  template <typename... Args>
+  void operator()(LogSite site, fmt::format_string<std::string_view, std::uint_least32_t, Args...> format,
+                  Args&&... args) const {
+    Write(level, format, fmt::make_format_args(site.tag, site.line, args...));
+  }
+};
 }  // namespace logcall
 
 template <typename... Args>
@@ -54,3 +79,14 @@ template <typename... Args>
 void LogError(fmt::format_string<Args...> format, Args&&... args) {
   logcall::Write(ZK_LOG_LEVEL_ERROR, format, fmt::make_format_args(args...));
 }
+
+// The log calls that write a site's prefix: LogErrorAt("ZkCamera::Open", "Failed to create streamer").
+inline constexpr logcall::AtSite<ZK_LOG_LEVEL_TRACE> LogTraceAt;
+inline constexpr logcall::AtSite<ZK_LOG_LEVEL_DEBUG> LogDebugAt;
+inline constexpr logcall::AtSite<ZK_LOG_LEVEL_INFO> LogInfoAt;
+inline constexpr logcall::AtSite<ZK_LOG_LEVEL_WARN> LogWarnAt;
+inline constexpr logcall::AtSite<ZK_LOG_LEVEL_ERROR> LogErrorAt;
+
+// Those for the texts that spell their prefix otherwise: LogErrorSpelled(function, "[{}][{}]Failed ...").
+inline constexpr logcall::Spelled<ZK_LOG_LEVEL_WARN> LogWarnSpelled;
+inline constexpr logcall::Spelled<ZK_LOG_LEVEL_ERROR> LogErrorSpelled;

@@ -3,7 +3,7 @@
 
 #include "Logger.h"
 
-int PendingOperation(const char* function, int line) {
-  LogError("[{}][{}] Not supported yet", function, line);
+int PendingOperation(LogSite site) {
+  LogErrorAt(site, "Not supported yet");
   return -1;
 }

@@ -1,5 +1,7 @@
 // The answer of an operation whose feature this build does not carry yet.
 #pragma once
 
+#include "LogSite.h"
+
 // Logs "[<function>][<line>] Not supported yet" at error level; -1.
-int PendingOperation(const char* function, int line);
+int PendingOperation(LogSite site);

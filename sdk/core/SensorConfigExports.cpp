@@ -58,14 +58,13 @@ int ZkDecodeSensorConfig(std::string binaryPath, std::string jsonPath) {
   // The dump is read whole before the JSON path is opened, so naming one file twice decodes it first.
   std::string dump;
   if (!ReadWholeFile(binaryPath, dump) || dump.size() < ZkSensorConfigDecoder::kHeaderSize) {
-    LogError("[{}][{}] Fail to read the sensor binary config file. Please ensure the config path is correct.", kDecode,
-             __LINE__);
+    LogErrorAt(kDecode, "Fail to read the sensor binary config file. Please ensure the config path is correct.");
     return -1;
   }
   const std::string json = DecodeToJson(dump);
   std::ofstream file(jsonPath, std::ios::trunc);
   if (!file.is_open()) {
-    LogError("[{}][{}] Fail to write the json file. Please ensure the json file path is correct.", kDecode, __LINE__);
+    LogErrorAt(kDecode, "Fail to write the json file. Please ensure the json file path is correct.");
     return -1;
   }
   try {
@@ -73,7 +72,7 @@ int ZkDecodeSensorConfig(std::string binaryPath, std::string jsonPath) {
     file << json;
     file.close();
   } catch (const std::exception&) {
-    LogError("[{}][{}] Fail to write json file.", kDecode, __LINE__);
+    LogErrorAt(kDecode, "Fail to write json file.");
     return -1;
   }
   return 0;

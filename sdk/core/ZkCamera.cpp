@@ -16,7 +16,7 @@ int ZkCamera::Open() {
   CloseStreamer();
   auto created = std::make_shared<UVCCameraStreamerWin>(deviceInfo, activationObject.get());
   if (!created->IsInitialized()) {
-    LogError("[{}][{}] Failed to create streamer", "ZkCamera::Open", __LINE__);
+    LogErrorAt("ZkCamera::Open", "Failed to create streamer");
     return -1;
   }
   std::shared_ptr<CameraControl> opened = created->GetCameraControl();
@@ -27,7 +27,7 @@ int ZkCamera::Open() {
     control = std::move(opened);
   }
   if (!hasControl) {
-    LogError("[{}][{}] Failed to create control", "ZkCamera::Open", __LINE__);
+    LogErrorAt("ZkCamera::Open", "Failed to create control");
     return -1;
   }
   return 0;

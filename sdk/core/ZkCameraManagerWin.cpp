@@ -67,8 +67,8 @@ std::vector<std::pair<std::string, std::string>> ZkCameraManagerWin::DiscoverCam
 std::shared_ptr<ZkCamera> ZkCameraManagerWin::InitialCameraDevice(int index) {
   Enumerate();
   if (static_cast<uint64_t>(static_cast<int64_t>(index)) >= deviceList.size()) {
-    LogError("[{}][{}] Device index out of range: {}, size: {}", "ZkCameraManagerWin::InitialCameraDevice", __LINE__,
-             index, deviceList.size());
+    LogErrorAt("ZkCameraManagerWin::InitialCameraDevice", "Device index out of range: {}, size: {}", index,
+               deviceList.size());
     return nullptr;
   }
   const ZkDeviceInfo& info = deviceList[static_cast<std::size_t>(index)];

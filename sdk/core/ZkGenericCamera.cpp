@@ -14,9 +14,9 @@ constexpr long kPlatformFlagManual = 2;
 
 bool IsCameraControlProperty(ZK_UVC_IMAGE_PROPERTIES property) { return property >= kFirstCameraControlProperty; }
 
-bool IsKnownProperty(ZK_UVC_IMAGE_PROPERTIES property, const char* operation, int line) {
+bool IsKnownProperty(ZK_UVC_IMAGE_PROPERTIES property, LogSite site) {
   if (property >= ZK_UVC_IMAGE_PROPERTIES_BRIGHTNESS && property <= ZK_UVC_IMAGE_PROPERTIES_FOCUS) return true;
-  LogError("[{}][{}] Invalid UVC property: {}", operation, line, static_cast<int>(property));
+  LogErrorAt(site, "Invalid UVC property: {}", static_cast<int>(property));
   return false;
 }
 
@@ -24,20 +24,20 @@ bool IsKnownProperty(ZK_UVC_IMAGE_PROPERTIES property, const char* operation, in
 
 ZkGenericCamera::ZkGenericCamera(ZkDeviceInfo info) : ZkCamera(info) { QueryUSBSpeed(); }
 
-std::shared_ptr<CameraStreamer> ZkGenericCamera::OpenStreamer(const char* operation, int line) const {
+std::shared_ptr<CameraStreamer> ZkGenericCamera::OpenStreamer(LogSite site) const {
   std::shared_ptr<CameraStreamer> streamer = Streamer();
-  if (!streamer) LogError("[{}][{}] Camera is not open", operation, line);
+  if (!streamer) LogErrorAt(site, "Camera is not open");
   return streamer;
 }
 
-std::shared_ptr<CameraControl> ZkGenericCamera::OpenControl(const char* operation, int line) const {
+std::shared_ptr<CameraControl> ZkGenericCamera::OpenControl(LogSite site) const {
   std::shared_ptr<CameraControl> control = Control();
-  if (!control) LogError("[{}][{}] Camera is not open", operation, line);
+  if (!control) LogErrorAt(site, "Camera is not open");
   return control;
 }
 
 int ZkGenericCamera::GetFormatList(std::vector<ZkFormat>& formats) {
-  const auto streamer = OpenStreamer("ZkGenericCamera::GetFormatList", __LINE__);
+  const auto streamer = OpenStreamer("ZkGenericCamera::GetFormatList");
   if (!streamer) return -1;
   try {
     return streamer->GetFormatList(formats) < 0 ? -1 : 0;
@@ -47,23 +47,23 @@ int ZkGenericCamera::GetFormatList(std::vector<ZkFormat>& formats) {
 }
 
 ZK_CAPTURE_RESULT ZkGenericCamera::GetImage(uint8_t* buffer, int* size, uint16_t timeoutMs) {
-  const auto streamer = OpenStreamer("ZkGenericCamera::GetImage", __LINE__);
+  const auto streamer = OpenStreamer("ZkGenericCamera::GetImage");
   if (!streamer) return ZK_CAPTURE_RESULT_NO_DEVICE;
   return static_cast<ZK_CAPTURE_RESULT>(streamer->GetImage(buffer, size, timeoutMs));
 }
 
 int ZkGenericCamera::SetFormat(ZkFormat format) {
-  const auto streamer = OpenStreamer("ZkGenericCamera::SetFormat", __LINE__);
+  const auto streamer = OpenStreamer("ZkGenericCamera::SetFormat");
   return streamer ? streamer->SetFormat(format) : -1;
 }
 
 int ZkGenericCamera::StartStreaming() {
-  const auto streamer = OpenStreamer("ZkGenericCamera::StartStreaming", __LINE__);
+  const auto streamer = OpenStreamer("ZkGenericCamera::StartStreaming");
   return streamer ? streamer->StartStreaming() : -1;
 }
 
 int ZkGenericCamera::StopStreaming() {
-  const auto streamer = OpenStreamer("ZkGenericCamera::StopStreaming", __LINE__);
+  const auto streamer = OpenStreamer("ZkGenericCamera::StopStreaming");
   return streamer ? streamer->StopStreaming() : -1;
 }
 
@@ -94,16 +94,16 @@ int ZkGenericCamera::GetUVCImageProcessing(ZK_UVC_IMAGE_PROPERTIES property, lon
   constexpr const char* kTag = "ZkGenericCamera::GetUVCImageProcessing";
   value = 0;
   flag = -1;
-  const auto control = OpenControl(kTag, __LINE__);
-  if (!control || !IsKnownProperty(property, kTag, __LINE__)) return -1;
+  const auto control = OpenControl(kTag);
+  if (!control || !IsKnownProperty(property, kTag)) return -1;
   long read = 0;
   long flags = 0;
   const long id = ToDirectShowPropertyId(property);
   const int result = IsCameraControlProperty(property) ? control->GetCameraControlProperty(id, read, flags)
                                                        : control->GetProcAmpProperty(id, read, flags);
   if (result < 0) {
-    LogDebug("[{}][{}] GetUVCImageProcessing failed: PropID: {}, Value: {}, Flag: {}", kTag, __LINE__,
-             static_cast<int>(property), value, flag);
+    LogDebugAt(kTag, "GetUVCImageProcessing failed: PropID: {}, Value: {}, Flag: {}", static_cast<int>(property), value,
+               flag);
     return -1;
   }
   value = read;
@@ -114,16 +114,16 @@ int ZkGenericCamera::GetUVCImageProcessing(ZK_UVC_IMAGE_PROPERTIES property, lon
 int ZkGenericCamera::GetUVCImageProcessingRange(ZK_UVC_IMAGE_PROPERTIES property, long& min, long& max, long& step,
                                                 long& defaultValue) {
   constexpr const char* kTag = "ZkGenericCamera::GetUVCImageProcessingRange";
-  const auto control = OpenControl(kTag, __LINE__);
-  if (!control || !IsKnownProperty(property, kTag, __LINE__)) return -1;
+  const auto control = OpenControl(kTag);
+  if (!control || !IsKnownProperty(property, kTag)) return -1;
   long capsFlags = 0;
   const long id = ToDirectShowPropertyId(property);
   const int result = IsCameraControlProperty(property)
                          ? control->GetCameraControlRange(id, min, max, step, defaultValue, capsFlags)
                          : control->GetProcAmpRange(id, min, max, step, defaultValue, capsFlags);
   if (result < 0) {
-    LogDebug("[{}][{}] GetUVCImageProcessingRange failed: PropID: {}, Min: {}, Max: {}, Step: {}, Def: {}", kTag,
-             __LINE__, static_cast<int>(property), min, max, step, defaultValue);
+    LogDebugAt(kTag, "GetUVCImageProcessingRange failed: PropID: {}, Min: {}, Max: {}, Step: {}, Def: {}",
+               static_cast<int>(property), min, max, step, defaultValue);
     return -1;
   }
   return 0;
@@ -131,15 +131,15 @@ int ZkGenericCamera::GetUVCImageProcessingRange(ZK_UVC_IMAGE_PROPERTIES property
 
 int ZkGenericCamera::SetUVCImageProcessing(ZK_UVC_IMAGE_PROPERTIES property, long value, int flag) {
   constexpr const char* kTag = "ZkGenericCamera::SetUVCImageProcessing";
-  const auto control = OpenControl(kTag, __LINE__);
-  if (!control || !IsKnownProperty(property, kTag, __LINE__)) return -1;
+  const auto control = OpenControl(kTag);
+  if (!control || !IsKnownProperty(property, kTag)) return -1;
   const long flags = flag != 0 ? kPlatformFlagAuto : kPlatformFlagManual;
   const long id = ToDirectShowPropertyId(property);
   const int result = IsCameraControlProperty(property) ? control->SetCameraControlProperty(id, value, flags)
                                                        : control->SetProcAmpProperty(id, value, flags);
   if (result < 0) {
-    LogDebug("[{}][{}] SetUVCImageProcessing failed: PropID: {}, Value: {}, Flag: {}", kTag, __LINE__,
-             static_cast<int>(property), value, flag);
+    LogDebugAt(kTag, "SetUVCImageProcessing failed: PropID: {}, Value: {}, Flag: {}", static_cast<int>(property), value,
+               flag);
     return -1;
   }
   return 0;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "LogSite.h"
 #include "ZkCamera.h"
 
 // Thread-safe as ZkCamera; the UVC controls are serialised by the control's own mutex.
@@ -28,10 +29,9 @@ class ZkGenericCamera : public ZkCamera {
   int SetUVCImageProcessing(ZK_UVC_IMAGE_PROPERTIES property, long value, int flag);
 
  protected:
-  // The open camera's streamer or control; empty after an error line naming `operation` and its `line` when the
-  // camera is not open.
-  std::shared_ptr<CameraStreamer> OpenStreamer(const char* operation, int line) const;
-  std::shared_ptr<CameraControl> OpenControl(const char* operation, int line) const;
+  // The open camera's streamer or control; empty after an error line at `site` when the camera is not open.
+  std::shared_ptr<CameraStreamer> OpenStreamer(LogSite site) const;
+  std::shared_ptr<CameraControl> OpenControl(LogSite site) const;
 
  private:
   ZK_USB_DEVICE_SPEED usbSpeed = ZK_USB_DEVICE_SPEED_UNKNOWN;

@@ -43,7 +43,7 @@ int ReadDocument(const YAML::Node& root, const std::string& deviceName, const Se
   int height = 0;
   std::string format;
   if (readFormat(width, height, format) < 0) {
-    LogError("[{}][{}] GetCurrentSensorFormat failed", kFunction, __LINE__);
+    LogErrorAt(kFunction, "GetCurrentSensorFormat failed");
     return -1;
   }
   const YAML::Node ranges = Member(Member(Member(sensor, "formats"), format), "ranges");
@@ -67,7 +67,7 @@ int ReadExposureRange(const std::string& path, const std::string& deviceName, co
   try {
     return ReadDocument(YAML::LoadFile(path), deviceName, readFormat, max, min);
   } catch (const YAML::Exception& error) {
-    LogError("[{}][{}] Failed to read {}: {}", kFunction, __LINE__, path, error.what());
+    LogErrorAt(kFunction, "Failed to read {}: {}", path, error.what());
     return -1;
   }
 }

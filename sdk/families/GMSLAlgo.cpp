@@ -12,6 +12,7 @@
 #include "GMSLLinkRegisters.h"
 #include "GmslDevice.h"
 #include "Logger.h"
+#include "ProgressReporter.h"
 
 namespace {
 
@@ -24,6 +25,13 @@ constexpr int kPreCheckReads = 5;
 constexpr DWORD kRetryWaitMs = 50;
 constexpr DWORD kAdaptPulseMs = 100;
 constexpr int kReverseStartMv = 250;
+
+// A sweep's progress: link locked, no errors, settings applied, the steps up to 85, the margin, then 100.
+constexpr int kLinkLocked = 5;
+constexpr int kErrorFree = 10;
+constexpr int kSetUp = 15;
+constexpr int kSwept = 85;
+constexpr int kMeasured = 90;
 
 // Serializer registers.
 constexpr uint16_t kSerErrors = 0x0022;
@@ -43,8 +51,6 @@ constexpr uint8_t kDesAdaptOn = 0x8A;
 constexpr uint8_t kDesAdaptOff = 0x0A;
 constexpr uint8_t kSerAdaptOn = 0x80;
 constexpr uint8_t kSerAdaptOff = 0x00;
-
-using Progress = std::function<void(int)>;
 
 // One write of a sweep's initial settings, after its line.
 struct Setting {
@@ -74,15 +80,6 @@ void ApplySettings(GmslDevice& chip, std::span<const Setting> settings) {
   }
 }
 
-void Report(const Progress& progress, int percent) {
-  if (progress) progress(percent);
-}
-
-// 15 + k x 70 / tests in 64 bits, at most 85; parameters that leave no whole step count as one.
-int StepPercent(int64_t k, int64_t tests) {
-  return 15 + static_cast<int>(std::min<int64_t>(k * 70 / std::max<int64_t>(tests, 1), 70));
-}
-
 int Nearest(double value) { return static_cast<int>(std::lround(value)); }  // halves away from zero
 
 uint8_t AmplitudeCode(int mv) { return static_cast<uint8_t>(Nearest((mv + 174.5) / 5.35) & 0x7F); }
@@ -102,7 +99,7 @@ uint8_t ReadOrZero(GmslDevice& chip, uint16_t reg) {
 // The first pre-check: the link's lock bit, read once. False after `refuse(lock byte)` when it is clear; a read that
 // fails reads as not locked.
 template <class Refuse>
-bool CheckLocked(GmslDevice& deserializer, const GMSLLinkRegisters& regs, const Progress& progress, Refuse refuse) {
+bool CheckLocked(GmslDevice& deserializer, const GMSLLinkRegisters& regs, ProgressReporter& reporter, Refuse refuse) {
   LogTrace("[Step 1] Checking LOCK status on Deserializer Link {}.", regs.linkName);
   const uint8_t lock = ReadOrZero(deserializer, regs.lockRegister);
   if ((lock & kLocked) == 0) {
@@ -110,7 +107,7 @@ bool CheckLocked(GmslDevice& deserializer, const GMSLLinkRegisters& regs, const 
     return false;
   }
   LogTrace("[OK] Link {} is LOCKED.", regs.linkName);
-  Report(progress, 5);
+  reporter.Report(kLinkLocked);
   return true;
 }
 
@@ -168,17 +165,17 @@ void LogSweepStart(const GMSLMarginParams& params) {
 // register access failed.
 template <class Test, class LogFailure>
 std::optional<int> SweepSteps(const char* function, const std::string& linkName, int initial,
-                              const GMSLMarginParams& params, const Progress& progress, Test test,
+                              const GMSLMarginParams& params, ProgressReporter& reporter, Test test,
                               LogFailure logFailure) {
-  const int64_t tests = (int64_t{initial} - params.stopMv) / params.stepMv;
+  // Parameters that leave no whole step count as one; steps beyond the count stay at its end.
+  const int64_t tests = std::max<int64_t>((int64_t{initial} - params.stopMv) / params.stepMv, 1);
   int amplitude = initial;
   for (int64_t k = 1; amplitude > params.stopMv; ++k) {
     LogTrace("[Test #{}] Amplitude: {} mV", k, amplitude);
-    Report(progress, StepPercent(k, tests));
+    reporter.Step(kSetUp, kSwept, static_cast<uint64_t>(std::min(k, tests)), static_cast<uint64_t>(tests));
     const StepOutcome outcome = test(amplitude);
     if (outcome.kind == StepOutcome::kAccessFailed) {
-      LogError("[{}][{}] Register access failed on Link {} at {} mV; sweep stopped.", function, __LINE__, linkName,
-               amplitude);
+      LogErrorAt(function, "Register access failed on Link {} at {} mV; sweep stopped.", linkName, amplitude);
       return std::nullopt;
     }
     if (outcome.kind != StepOutcome::kPassed) {
@@ -201,7 +198,7 @@ bool Runnable(const char* function, const GmslDevice* serializer, const GmslDevi
               const GMSLMarginParams& params, const int* marginMv) {
   if (serializer == nullptr || deserializer == nullptr || marginMv == nullptr) return false;
   if (params.stepMv > 0) return true;
-  LogError("[{}][{}] Invalid amplitude step: {} mV.", function, __LINE__, params.stepMv);
+  LogErrorAt(function, "Invalid amplitude step: {} mV.", params.stepMv);
   return false;
 }
 
@@ -233,14 +230,15 @@ void RestoreReverse(GmslDevice& deserializer, const GMSLLinkRegisters& regs) {
 int GMSLAlgo::ForwardMarginAlgo2(GmslDevice* serializer, GmslDevice* deserializer, const GMSLMarginParams& params,
                                  bool snapToCode, int* marginMv, std::function<void(int)> progress) {
   if (!Runnable(kForward, serializer, deserializer, params, marginMv)) return -1;
+  ProgressReporter reporter(std::move(progress));
   GmslDevice& ser = *serializer;
   GmslDevice& des = *deserializer;
   const GMSLLinkRegisters regs = GetGMSLLinkRegisters(des, params.link);
   if (regs.linkName.empty()) return -1;
   const std::string& link = regs.linkName;
 
-  if (!CheckLocked(des, regs, progress, [&link](uint8_t lock) {
-        LogError("[{}][{}] Link {} not locked (0x{:02X}). Verify link before running.", kForward, __LINE__, link, lock);
+  if (!CheckLocked(des, regs, reporter, [&link](uint8_t lock) {
+        LogErrorAt(kForward, "Link {} not locked (0x{:02X}). Verify link before running.", link, lock);
       })) {
     return -1;
   }
@@ -250,16 +248,16 @@ int GMSLAlgo::ForwardMarginAlgo2(GmslDevice* serializer, GmslDevice* deserialize
     LogWarn("Retry {}/5: Link {} has {} errors, waiting 50ms...", attempt, link, count);
   });
   if (errors != 0) {
-    LogError("[{}][{}] Link {} still has {} errors after 5 retries", kForward, __LINE__, link, errors);
+    LogErrorAt(kForward, "Link {} still has {} errors after 5 retries", link, errors);
     return -1;
   }
   LogTrace("[OK] No initial errors.");
-  Report(progress, 10);
+  reporter.Report(kErrorFree);
   LogTrace("[Step 3] Link {} is locked and running error free.", link);
   LogTrace("[Step 4] Applying initial settings...");
   ApplySettings(ser, kForwardSettings);
   LogTrace("[OK] Initial settings applied.");
-  Report(progress, 15);
+  reporter.Report(kSetUp);
 
   LogSweepStart(params);
   const int initial = snapToCode ? CodeAmplitude(AmplitudeCode(params.startMv)) : params.startMv;
@@ -284,22 +282,23 @@ int GMSLAlgo::ForwardMarginAlgo2(GmslDevice* serializer, GmslDevice* deserialize
       LogTrace("[X] Errors detected: {}", outcome.value);
     }
   };
-  const std::optional<int> last = SweepSteps(kForward, link, initial, params, progress, test, logFailure);
+  const std::optional<int> last = SweepSteps(kForward, link, initial, params, reporter, test, logFailure);
   if (!last) {
     RestoreForward(ser, des, initial);
     return -1;
   }
   *marginMv = initial - *last;
   LogTrace("RESULT: Forward Link Margin = {} mV (Initial {} mV - Final Passing {} mV)", *marginMv, initial, *last);
-  Report(progress, 90);
+  reporter.Report(kMeasured);
   RestoreForward(ser, des, initial);
-  Report(progress, 100);
+  reporter.Done();
   return 0;
 }
 
 int GMSLAlgo::ReverseMarginAlgo3(GmslDevice* serializer, GmslDevice* deserializer, const GMSLMarginParams& params,
                                  int* marginMv, std::function<void(int)> progress) {
   if (!Runnable(kReverse, serializer, deserializer, params, marginMv)) return -1;
+  ProgressReporter reporter(std::move(progress));
   GmslDevice& ser = *serializer;
   GmslDevice& des = *deserializer;
   if (params.startMv != kReverseStartMv) {
@@ -309,8 +308,8 @@ int GMSLAlgo::ReverseMarginAlgo3(GmslDevice* serializer, GmslDevice* deserialize
   if (regs.linkName.empty()) return -1;
   const std::string& link = regs.linkName;
 
-  if (!CheckLocked(des, regs, progress, [&link](uint8_t lock) {
-        LogError("[{}][{}] Link {} not locked initially (CTRL3 = 0x{:02X}).", kReverse, __LINE__, link, lock);
+  if (!CheckLocked(des, regs, reporter, [&link](uint8_t lock) {
+        LogErrorAt(kReverse, "Link {} not locked initially (CTRL3 = 0x{:02X}).", link, lock);
       })) {
     return -1;
   }
@@ -320,11 +319,11 @@ int GMSLAlgo::ReverseMarginAlgo3(GmslDevice* serializer, GmslDevice* deserialize
     LogWarn("Retry {}/5: Serializer has {} errors, waiting 50ms...", attempt, count);
   });
   if (errors != 0) {
-    LogError("[{}][{}] Serializer still has {} errors after 5 retries", kReverse, __LINE__, errors);
+    LogErrorAt(kReverse, "Serializer still has {} errors after 5 retries", errors);
     return -1;
   }
   LogTrace("[OK] No initial errors on Serializer");
-  Report(progress, 10);
+  reporter.Report(kErrorFree);
   LogTrace("[Step 3] Link {} is locked and running error free", link);
   LogTrace("[Step 4] Applying initial settings...");
   ApplySettings(ser, kReverseSettings);
@@ -333,7 +332,7 @@ int GMSLAlgo::ReverseMarginAlgo3(GmslDevice* serializer, GmslDevice* deserialize
   LogTrace("e. Clear errors on Serializer");
   ReadOrZero(ser, kSerErrors);
   LogTrace("[OK] Initial settings applied");
-  Report(progress, 15);
+  reporter.Report(kSetUp);
 
   LogSweepStart(params);
   const auto test = [&](int& amplitude) {
@@ -353,7 +352,7 @@ int GMSLAlgo::ReverseMarginAlgo3(GmslDevice* serializer, GmslDevice* deserialize
       LogTrace("[X] Errors detected on Serializer: {}", outcome.value);
     }
   };
-  const std::optional<int> last = SweepSteps(kReverse, link, kReverseStartMv, params, progress, test, logFailure);
+  const std::optional<int> last = SweepSteps(kReverse, link, kReverseStartMv, params, reporter, test, logFailure);
   if (!last) {
     RestoreReverse(des, regs);
     return -1;
@@ -361,8 +360,8 @@ int GMSLAlgo::ReverseMarginAlgo3(GmslDevice* serializer, GmslDevice* deserialize
   *marginMv = kReverseStartMv - *last;
   LogTrace("RESULT: Reverse Link Margin = {} mV (Initial {} mV - Final Passing {} mV)", *marginMv, kReverseStartMv,
            *last);
-  Report(progress, 90);
+  reporter.Report(kMeasured);
   RestoreReverse(des, regs);
-  Report(progress, 100);
+  reporter.Done();
   return 0;
 }

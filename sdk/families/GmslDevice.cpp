@@ -17,7 +17,7 @@ constexpr uint16_t kBootdataRegisterBase = 0x4000;
 GmslDevice::GmslDevice(uint8_t address, const ZkDeviceInfo& info, std::shared_ptr<CameraControl> control)
     : address(address), deviceInfo(info) {
   if (!control) {
-    LogError("[{}][{}] Failed to create UVC camera control.", "GmslDevice::GmslDevice", __LINE__);
+    LogErrorAt("GmslDevice::GmslDevice", "Failed to create UVC camera control.");
     return;
   }
   auto camera = std::make_shared<ZkZelkorUVCCamera>(info, kBootdataRegisterBase, address, address);

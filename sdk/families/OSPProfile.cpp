@@ -236,7 +236,7 @@ int OSPProfile::CheckHeaderVersion(const char* operation) {
   uint8_t version = 0;
   camera->GetHeaderVersion(version);  // a failed read leaves 0, which fails below
   if (version < kMinimumHeaderVersion) {
-    LogError("[{}][{}] OSP profile only support header v3 or higher.", operation, __LINE__);
+    LogErrorAt(operation, "OSP profile only support header v3 or higher.");
     return -1;
   }
   return 0;
@@ -268,7 +268,7 @@ int OSPProfile::SetOSPProfileFlagUVC(ZK_OSP_PROFILE_FLAG flag) {
   XuControlQuery query{kXuUnit, kSelectorOSPFlag, kXuSetCur, 1, &data};
   const std::shared_ptr<CameraControl> control = camera->Control();
   if (!control || control->SetExtensionUnit(query) < 0) {
-    LogError("[{}][{}] Set OSP profile flag failed.", "OSPProfile::SetOSPProfileFlagUVC", __LINE__);
+    LogErrorAt("OSPProfile::SetOSPProfileFlagUVC", "Set OSP profile flag failed.");
     return -1;
   }
   Sleep(kFlagPauseMs);
@@ -276,7 +276,7 @@ int OSPProfile::SetOSPProfileFlagUVC(ZK_OSP_PROFILE_FLAG flag) {
 }
 
 int OSPProfile::SetOSPProfileFlagMIPI() {
-  LogError("[{}][{}] MIPI interface is not supported on this platform.", "OSPProfile::SetOSPProfileFlagMIPI", __LINE__);
+  LogErrorAt("OSPProfile::SetOSPProfileFlagMIPI", "MIPI interface is not supported on this platform.");
   return -1;
 }
 
@@ -284,12 +284,12 @@ int OSPProfile::ReadRecord(const char* operation, uint8_t device, uint16_t reg, 
                            std::unique_ptr<OSPProfileRecord>& record) {
   auto read = std::make_unique<OSPProfileRecord>();
   if (registerCamera->GenericI2CRead(device, kRegisterWidth, reg, sizeof read->bytes, read->bytes) < 0) {
-    LogError(fmt::runtime(messages.readFailure), operation, __LINE__);
+    LogErrorSpelled(operation, fmt::runtime(messages.readFailure));
     return -1;
   }
   const uint32_t computed = std::accumulate(read->bytes, read->bytes + kChecksumOffset, 0u);
   const uint32_t stored = U16(*read, kChecksumOffset);
-  if (computed != stored) LogWarn(fmt::runtime(messages.checksumMismatch), operation, __LINE__, computed, stored);
+  if (computed != stored) LogWarnSpelled(operation, fmt::runtime(messages.checksumMismatch), computed, stored);
   record = std::move(read);
   return 0;
 }
@@ -297,7 +297,7 @@ int OSPProfile::ReadRecord(const char* operation, uint8_t device, uint16_t reg, 
 int OSPProfile::ReadFlag(const char* operation, uint8_t device, uint16_t reg, ZK_OSP_PROFILE_FLAG& flag) {
   uint8_t byte = 0;
   if (registerCamera->GenericI2CRead(device, kRegisterWidth, reg, 1, &byte) < 0) {
-    LogError("[{}][{}] Check Profile Fail!", operation, __LINE__);
+    LogErrorAt(operation, "Check Profile Fail!");
     return -1;
   }
   flag = static_cast<ZK_OSP_PROFILE_FLAG>(byte);
@@ -327,7 +327,7 @@ int KORBOSPProfile::FindRecord(const char* operation, uint8_t& device, uint16_t&
   if (CheckHeaderVersion(operation) < 0) return -1;
   auto header = std::make_unique<ZkHeaderV3>();
   if (camera->GetBootdataHeaderV3(header) != 0) {
-    LogError("[{}][{}] Get bootdata header fail", operation, __LINE__);
+    LogErrorAt(operation, "Get bootdata header fail");
     return -1;
   }
   const uint32_t address = static_cast<uint32_t>(header->contentOffset) + header->contentLen;

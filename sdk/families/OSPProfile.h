@@ -40,8 +40,8 @@ class OSPProfile {
  protected:
   // 0 when the module's boot-data header is of version 3 or later; else -1 after an error line naming `operation`.
   int CheckHeaderVersion(const char* operation);
-  // The texts of a module line's record read: the failed read ("[{}][{}]" prefix) and the checksum warning (the same
-  // prefix, then the computed and the stored sum).
+  // The texts of a module line's record read, each spelling its prefix (the tag and line fields) as the line writes
+  // it: the failed read, and the checksum warning with the computed and the stored sum.
   struct RecordMessages {
     const char* readFailure;
     const char* checksumMismatch;

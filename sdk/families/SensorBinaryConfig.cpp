@@ -47,8 +47,7 @@ int SensorBinaryConfig::Write(ZkZelkorCamera& camera, const char* function, cons
                               const std::vector<DumpWord>& words) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (!file.is_open()) {
-    LogError("[{}][{}] Fail to write the sensor binary config file. Please ensure the config path is correct.",
-             function, __LINE__);
+    LogErrorAt(function, "Fail to write the sensor binary config file. Please ensure the config path is correct.");
     return -1;
   }
   try {
@@ -57,7 +56,7 @@ int SensorBinaryConfig::Write(ZkZelkorCamera& camera, const char* function, cons
     file.close();
     return complete ? 0 : -1;
   } catch (const std::exception&) {
-    LogError("[{}][{}] Fail to write binary file.", function, __LINE__);
+    LogErrorAt(function, "Fail to write binary file.");
     return -1;
   }
 }

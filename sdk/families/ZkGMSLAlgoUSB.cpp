@@ -7,6 +7,7 @@
 #include "GMSLAlgo.h"
 #include "GMSLLinkRegisters.h"
 #include "Logger.h"
+#include "ProgressReporter.h"
 #include "ZkZelkorCamera.h"
 
 namespace {
@@ -61,35 +62,32 @@ class LogLevelScope {
   int saved;
 };
 
-// The caller's progress for sub-run k of `total`: (k x 100 + p) / total in 64 bits; empty without a caller's.
-std::function<void(int)> MakeSubProgress(const std::function<void(int)>& progress, int64_t k, int64_t total) {
-  if (!progress) return {};
-  return [progress, k, total](int percent) { progress(static_cast<int>((k * 100 + percent) / total)); };
-}
-
 }  // namespace
 
 int ZkGMSLAlgoUSB::RunGMSLAlgo(std::shared_ptr<ZkZelkorCamera> tested, GMSLMarginResult& result, int iterations,
                                std::function<void(int)> progress) {
   if (!tested) {
-    LogError("[{}][{}] Invalid sensor camera object.", kRun, __LINE__);
+    LogErrorAt(kRun, "Invalid sensor camera object.");
     return -1;
   }
   if (iterations < 1) {
-    LogError("[{}][{}] Iteration count must be greater than 0", kRun, __LINE__);
+    LogErrorAt(kRun, "Iteration count must be greater than 0");
     return -1;
   }
   camera = std::move(tested);
   interfaceType = camera->DeviceInfo().interfaceType;
   devicePath = camera->DeviceInfo().path;
   if (FindDesSerDevice() != 0) {
-    LogError("[{}][{}] Failed to locate GMSL deserializer/serializer.", kRun, __LINE__);
+    LogErrorAt(kRun, "Failed to locate GMSL deserializer/serializer.");
     return -1;
   }
   const GMSLMarginParams forward{link, 410, 50, 10, 2};
   const GMSLMarginParams reverse{link, 250, 50, 10, 2};
   LogInfo("Start GMSL link margin algorithm.");
   const int64_t total = int64_t{2} * iterations;
+  ProgressReporter overall(std::move(progress));
+  // The caller's progress for sub-run k of the total; empty without a caller's.
+  const auto MakeSubProgress = [&overall, total](int64_t k) { return overall.Share(k, total); };
   int64_t forwardSum = 0;
   int64_t reverseSum = 0;
   for (int64_t i = 1; i <= iterations; ++i) {
@@ -98,14 +96,14 @@ int ZkGMSLAlgoUSB::RunGMSLAlgo(std::shared_ptr<ZkZelkorCamera> tested, GMSLMargi
     LogInfo("Start Forward algorithm.");
     int forwardMargin = 0;
     if (GMSLAlgo::ForwardMarginAlgo2(serializer.get(), deserializer.get(), forward, true, &forwardMargin,
-                                     MakeSubProgress(progress, k, total)) != 0) {
+                                     MakeSubProgress(k)) != 0) {
       return -1;
     }
     LogInfo("Forward algorithm completed.");
     LogInfo("Start Reverse algorithm.");
     int reverseMargin = 0;
     if (GMSLAlgo::ReverseMarginAlgo3(serializer.get(), deserializer.get(), reverse, &reverseMargin,
-                                     MakeSubProgress(progress, k + 1, total)) != 0) {
+                                     MakeSubProgress(k + 1)) != 0) {
       return -1;
     }
     LogInfo("Reverse algorithm completed.");
@@ -140,11 +138,11 @@ int ZkGMSLAlgoUSB::FindDesSerDevice() {
   if (!camera) return -1;
   ScanResult found = ScanBus();
   if (found.deserializerName == nullptr) {
-    LogError("[{}][{}] No GMSL deserializer found on USB device {}.", kFind, __LINE__, devicePath);
+    LogErrorAt(kFind, "No GMSL deserializer found on USB device {}.", devicePath);
     return -1;
   }
   if (found.serializerAddresses.empty()) {
-    LogError("[{}][{}] No GMSL serializer (MAX96717) found on USB device {}.", kFind, __LINE__, devicePath);
+    LogErrorAt(kFind, "No GMSL serializer (MAX96717) found on USB device {}.", devicePath);
     return -1;
   }
   deserializer = MakeChip(found.deserializerAddress, found.deserializerName);
@@ -154,7 +152,7 @@ int ZkGMSLAlgoUSB::FindDesSerDevice() {
     if ((mapped = LinkOf(address)) != nullptr) break;
   }
   if (mapped == nullptr) {
-    LogError("[{}][{}] No serializer address matched the link map on USB device {}.", kFind, __LINE__, devicePath);
+    LogErrorAt(kFind, "No serializer address matched the link map on USB device {}.", devicePath);
     return -1;
   }
   serializer = MakeChip(mapped->address, kSerializerName);

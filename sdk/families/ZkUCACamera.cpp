@@ -37,11 +37,11 @@ int ZkUCACamera::CheckProduct(std::string& productName, std::string& colorType) 
 int ZkUCACamera::CheckOSPFirmware(const char* operation) {
   std::string version;
   if (GetUSBFirmwareVersion(version) < 0) {
-    LogError("[{}][{}] Get USB firmware version failed.", operation, __LINE__);
+    LogErrorAt(operation, "Get USB firmware version failed.");
     return -1;
   }
   if (CompareVersion(version, "24.07.03.00") == -1) {
-    LogError("[{}][{}] OSP profile only support USB firmware version higher than 24.07.03.00.", operation, __LINE__);
+    LogErrorAt(operation, "OSP profile only support USB firmware version higher than 24.07.03.00.");
     return -1;
   }
   return 0;

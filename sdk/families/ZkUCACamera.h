@@ -97,9 +97,9 @@ class ZkUCACamera : public ZkZelkorUVCCamera {
 
   // A mode table's index of the register; `value` untouched when no entry matches.
   int GetMode(const Control& control, int& value, int& autoFlag);
-  int SetMode(const Control& control, int value, const char* function, int line);
+  int SetMode(const Control& control, int value, LogSite site);
   int GetFixed(const Control& control, double& value, int& autoFlag);
-  int SetFixed(const Control& control, double value, const char* function, int line);
+  int SetFixed(const Control& control, double value, LogSite site);
   // The exposure (or white-balance) mode's index; -1 when the mode matches no entry or cannot be read.
   int ExposureModeIndex(bool& read);
   int WhiteBalanceModeIndex();

@@ -85,9 +85,9 @@ constexpr auto kRequestWrite = &ZkZelkorCamera::AP1302I2CWrite;
 }  // namespace
 
 int ZkUCACamera::AP1302I2CRead(uint16_t reg, uint16_t& value) {
-  const auto control = OpenControl("ZkUCACamera::AP1302I2CRead", __LINE__);
+  const auto control = OpenControl("ZkUCACamera::AP1302I2CRead");
   if (!control) return -1;
-  const std::unique_lock lock = HoldModuleBus("ZkUCACamera::AP1302I2CRead", __LINE__);
+  const std::unique_lock lock = HoldModuleBus("ZkUCACamera::AP1302I2CRead");
   if (!lock) return -1;
   std::array<uint8_t, 5> record = {kRecordRead, HighByte(reg), static_cast<uint8_t>(reg), 0x00, 0x00};
   XuControlQuery query{kXuUnit, kSelectorRegister, kXuSetCur, static_cast<uint16_t>(record.size()), record.data()};
@@ -99,10 +99,10 @@ int ZkUCACamera::AP1302I2CRead(uint16_t reg, uint16_t& value) {
 }
 
 int ZkUCACamera::AP1302I2CWrite(uint16_t reg, uint16_t value) {
-  const auto control = OpenControl("ZkUCACamera::AP1302I2CWrite", __LINE__);
+  const auto control = OpenControl("ZkUCACamera::AP1302I2CWrite");
   if (!control) return -1;
   // Held for a write too: it would replace the record another thread's read has asked for.
-  const std::unique_lock lock = HoldModuleBus("ZkUCACamera::AP1302I2CWrite", __LINE__);
+  const std::unique_lock lock = HoldModuleBus("ZkUCACamera::AP1302I2CWrite");
   if (!lock) return -1;
   std::array<uint8_t, 5> record = {kRecordWrite, HighByte(reg), static_cast<uint8_t>(reg), HighByte(value),
                                    static_cast<uint8_t>(value)};
@@ -123,8 +123,8 @@ int ZkUCACamera::GetMode(const Control& control, int& value, int& autoFlag) {
   return 0;
 }
 
-int ZkUCACamera::SetMode(const Control& control, int value, const char* function, int line) {
-  if (!CheckRange(value, static_cast<int>(control.min), static_cast<int>(control.max), control.name, function, line)) {
+int ZkUCACamera::SetMode(const Control& control, int value, LogSite site) {
+  if (!CheckRange(value, static_cast<int>(control.min), static_cast<int>(control.max), control.name, site)) {
     return -1;
   }
   return AP1302I2CWrite(control.reg, static_cast<uint16_t>(control.base | control.table[value]));
@@ -138,8 +138,8 @@ int ZkUCACamera::GetFixed(const Control& control, double& value, int& autoFlag) 
   return 0;
 }
 
-int ZkUCACamera::SetFixed(const Control& control, double value, const char* function, int line) {
-  if (!CheckRange(value, control.min, control.max, control.name, function, line)) return -1;
+int ZkUCACamera::SetFixed(const Control& control, double value, LogSite site) {
+  if (!CheckRange(value, control.min, control.max, control.name, site)) return -1;
   return AP1302I2CWrite(control.reg, control.encode(value));
 }
 
@@ -201,18 +201,18 @@ int ZkUCACamera::GetExposureMode(int& value, int& autoFlag) { return GetMode(kEx
 
 int ZkUCACamera::SetExposureMode(int value) {
   constexpr const char* kFunction = "ZkUCACamera::SetExposureMode";
-  if (!CheckRange(value, 0, 2, kExposureMode.name, kFunction, __LINE__)) return -1;
-  LogDebug("[{}][{}] Set Auto Exposure Mode: {}", kFunction, __LINE__, value);
+  if (!CheckRange(value, 0, 2, kExposureMode.name, kFunction)) return -1;
+  LogDebugAt(kFunction, "Set Auto Exposure Mode: {}", value);
   if (value == kAutoGain) {
     std::string version;
     GetUSBFirmwareVersion(version);
     if (CompareVersion(version, "24.07.03.01") == -1) {
-      LogError("[{}][{}] UVC version not support AE mode AUTO_GAIN", kFunction, __LINE__);
+      LogErrorAt(kFunction, "UVC version not support AE mode AUTO_GAIN");
       return -1;
     }
     uint8_t fps = 0;
     if (GetMaxFPS(fps) != 0) return -1;
-    LogDebug("[{}][{}] Max FPS: {}", kFunction, __LINE__, fps);
+    LogDebugAt(kFunction, "Max FPS: {}", fps);
     if (WriteFrameExposure(fps) != 0) return -1;
   }
   return AP1302I2CWrite(kExposureMode.reg, static_cast<uint16_t>(kExposureMode.base | kExposureModes[value]));
@@ -232,7 +232,7 @@ int ZkUCACamera::SetExposure(int value) {
   int min = 0;
   int max = 0;
   if (!ExposureRange(kFunction, min, max)) return -1;
-  if (!CheckRange(value, min, max, "Exposure Time", kFunction, __LINE__)) return -1;
+  if (!CheckRange(value, min, max, "Exposure Time", kFunction)) return -1;
   return WriteLong(kExposure, static_cast<uint32_t>(value), kRequestWrite);
 }
 
@@ -247,7 +247,7 @@ int ZkUCACamera::GetExposureMinimum(int& value, int& autoFlag) {
 }
 
 int ZkUCACamera::SetExposureMinimum(int value) {
-  if (!CheckRange(value, 1, kExposureLimit, "Exposure Time", "ZkUCACamera::SetExposureMinimum", __LINE__)) return -1;
+  if (!CheckRange(value, 1, kExposureLimit, "Exposure Time", "ZkUCACamera::SetExposureMinimum")) return -1;
   return WriteLong(kExposureMinimum, static_cast<uint32_t>(value));
 }
 
@@ -262,7 +262,7 @@ int ZkUCACamera::GetExposureMaximum(int& value, int& autoFlag) {
 }
 
 int ZkUCACamera::SetExposureMaximum(int value) {
-  if (!CheckRange(value, 1, kExposureLimit, "Exposure Time", "ZkUCACamera::SetExposureMaximum", __LINE__)) return -1;
+  if (!CheckRange(value, 1, kExposureLimit, "Exposure Time", "ZkUCACamera::SetExposureMaximum")) return -1;
   return WriteLong(kExposureMaximum, static_cast<uint32_t>(value));
 }
 
@@ -276,7 +276,7 @@ int ZkUCACamera::GetGain(int& value, int& autoFlag) {
 }
 
 int ZkUCACamera::SetGain(int value) {
-  if (!CheckRange(value, 1, 255, "Gain", "ZkUCACamera::SetGain", __LINE__)) return -1;
+  if (!CheckRange(value, 1, 255, "Gain", "ZkUCACamera::SetGain")) return -1;
   return AP1302I2CWrite(kGain, static_cast<uint16_t>(value << 8));
 }
 
@@ -285,13 +285,13 @@ int ZkUCACamera::GetBacklightCompensation(double& value, int& autoFlag) {
 }
 
 int ZkUCACamera::SetBacklightCompensation(double value) {
-  return SetFixed(kBacklight, value, "ZkUCACamera::SetBacklightCompensation", __LINE__);
+  return SetFixed(kBacklight, value, "ZkUCACamera::SetBacklightCompensation");
 }
 
 int ZkUCACamera::GetWhiteBalanceMode(int& value, int& autoFlag) { return GetMode(kWhiteBalanceMode, value, autoFlag); }
 
 int ZkUCACamera::SetWhiteBalanceMode(int value) {
-  return SetMode(kWhiteBalanceMode, value, "ZkUCACamera::SetWhiteBalanceMode", __LINE__);
+  return SetMode(kWhiteBalanceMode, value, "ZkUCACamera::SetWhiteBalanceMode");
 }
 
 int ZkUCACamera::GetWhiteBalanceTemperature(int& value, int& autoFlag) {
@@ -303,51 +303,42 @@ int ZkUCACamera::GetWhiteBalanceTemperature(int& value, int& autoFlag) {
 }
 
 int ZkUCACamera::SetWhiteBalanceTemperature(int value) {
-  if (!CheckRange(value, 2300, 15000, "White Balance Temperature", "ZkUCACamera::SetWhiteBalanceTemperature",
-                  __LINE__)) {
+  if (!CheckRange(value, 2300, 15000, "White Balance Temperature", "ZkUCACamera::SetWhiteBalanceTemperature")) {
     return -1;
   }
   return AP1302I2CWrite(kWhiteBalanceTemperature, static_cast<uint16_t>(value));
 }
 
 int ZkUCACamera::GetBrightness(double& value, int& autoFlag) { return GetFixed(kBrightness, value, autoFlag); }
-int ZkUCACamera::SetBrightness(double value) {
-  return SetFixed(kBrightness, value, "ZkUCACamera::SetBrightness", __LINE__);
-}
+int ZkUCACamera::SetBrightness(double value) { return SetFixed(kBrightness, value, "ZkUCACamera::SetBrightness"); }
 
 int ZkUCACamera::GetGamma(double& value, int& autoFlag) { return GetFixed(kGamma, value, autoFlag); }
-int ZkUCACamera::SetGamma(double value) { return SetFixed(kGamma, value, "ZkUCACamera::SetGamma", __LINE__); }
+int ZkUCACamera::SetGamma(double value) { return SetFixed(kGamma, value, "ZkUCACamera::SetGamma"); }
 
 int ZkUCACamera::GetSaturation(double& value, int& autoFlag) { return GetFixed(kSaturation, value, autoFlag); }
-int ZkUCACamera::SetSaturation(double value) {
-  return SetFixed(kSaturation, value, "ZkUCACamera::SetSaturation", __LINE__);
-}
+int ZkUCACamera::SetSaturation(double value) { return SetFixed(kSaturation, value, "ZkUCACamera::SetSaturation"); }
 
 int ZkUCACamera::GetContrast(double& value, int& autoFlag) { return GetFixed(kContrast, value, autoFlag); }
-int ZkUCACamera::SetContrast(double value) { return SetFixed(kContrast, value, "ZkUCACamera::SetContrast", __LINE__); }
+int ZkUCACamera::SetContrast(double value) { return SetFixed(kContrast, value, "ZkUCACamera::SetContrast"); }
 
 int ZkUCACamera::GetSharpness(double& value, int& autoFlag) { return GetFixed(kSharpness, value, autoFlag); }
-int ZkUCACamera::SetSharpness(double value) {
-  return SetFixed(kSharpness, value, "ZkUCACamera::SetSharpness", __LINE__);
-}
+int ZkUCACamera::SetSharpness(double value) { return SetFixed(kSharpness, value, "ZkUCACamera::SetSharpness"); }
 
 int ZkUCACamera::GetDenoise(double& value, int& autoFlag) { return GetFixed(kDenoise, value, autoFlag); }
-int ZkUCACamera::SetDenoise(double value) { return SetFixed(kDenoise, value, "ZkUCACamera::SetDenoise", __LINE__); }
+int ZkUCACamera::SetDenoise(double value) { return SetFixed(kDenoise, value, "ZkUCACamera::SetDenoise"); }
 
 int ZkUCACamera::GetDigitalZoom(double& value, int& autoFlag) { return GetFixed(kDigitalZoom, value, autoFlag); }
-int ZkUCACamera::SetDigitalZoom(double value) {
-  return SetFixed(kDigitalZoom, value, "ZkUCACamera::SetDigitalZoom", __LINE__);
-}
+int ZkUCACamera::SetDigitalZoom(double value) { return SetFixed(kDigitalZoom, value, "ZkUCACamera::SetDigitalZoom"); }
 
 int ZkUCACamera::GetPan(double& value, int& autoFlag) { return GetFixed(kPan, value, autoFlag); }
-int ZkUCACamera::SetPan(double value) { return SetFixed(kPan, value, "ZkUCACamera::SetPan", __LINE__); }
+int ZkUCACamera::SetPan(double value) { return SetFixed(kPan, value, "ZkUCACamera::SetPan"); }
 
 int ZkUCACamera::GetTilt(double& value, int& autoFlag) { return GetFixed(kTilt, value, autoFlag); }
-int ZkUCACamera::SetTilt(double value) { return SetFixed(kTilt, value, "ZkUCACamera::SetTilt", __LINE__); }
+int ZkUCACamera::SetTilt(double value) { return SetFixed(kTilt, value, "ZkUCACamera::SetTilt"); }
 
 int ZkUCACamera::GetSpecialEffects(int& value, int& autoFlag) { return GetMode(kSpecialEffects, value, autoFlag); }
 int ZkUCACamera::SetSpecialEffects(int value) {
-  return SetMode(kSpecialEffects, value, "ZkUCACamera::SetSpecialEffects", __LINE__);
+  return SetMode(kSpecialEffects, value, "ZkUCACamera::SetSpecialEffects");
 }
 
 int ZkUCACamera::GetFlip(int& value, int& autoFlag) {
@@ -359,7 +350,7 @@ int ZkUCACamera::GetFlip(int& value, int& autoFlag) {
 }
 
 int ZkUCACamera::SetFlip(int value) {
-  if (!CheckRange(value, 0, 3, "Flip", "ZkUCACamera::SetFlip", __LINE__)) return -1;
+  if (!CheckRange(value, 0, 3, "Flip", "ZkUCACamera::SetFlip")) return -1;
   return AP1302I2CWrite(kFlip, static_cast<uint16_t>(value));
 }
 
@@ -372,12 +363,12 @@ int ZkUCACamera::GetJPEGQuality(int& value, int& autoFlag) {
 }
 
 int ZkUCACamera::SetJPEGQuality(int value) {
-  if (!CheckRange(value, 0, 255, "JPEG Quality", "ZkUCACamera::SetJPEGQuality", __LINE__)) return -1;
+  if (!CheckRange(value, 0, 255, "JPEG Quality", "ZkUCACamera::SetJPEGQuality")) return -1;
   return AP1302I2CWrite(kJPEGQuality, static_cast<uint16_t>(kJPEGQualityBase | value));
 }
 
 int ZkUCACamera::GetFlickMode(int& value, int& autoFlag) { return GetMode(kFlickMode, value, autoFlag); }
-int ZkUCACamera::SetFlickMode(int value) { return SetMode(kFlickMode, value, "ZkUCACamera::SetFlickMode", __LINE__); }
+int ZkUCACamera::SetFlickMode(int value) { return SetMode(kFlickMode, value, "ZkUCACamera::SetFlickMode"); }
 
 int ZkUCACamera::GetSensorWorkMode(ZK_SENSOR_MODE& mode) {
   uint16_t word = 0;

@@ -31,11 +31,11 @@ int ZkUCBCamera::GetMCUType(ZK_MCU_TYPE& type) { return koraUpgrade.GetMCUType(t
 int ZkUCBCamera::CheckOSPFirmware(const char* operation) {
   std::string version;
   if (GetKORAFirmwareVersion(version) < 0) {
-    LogError("[{}][{}] Get KORA firmware version failed.", operation, __LINE__);
+    LogErrorAt(operation, "Get KORA firmware version failed.");
     return -1;
   }
   if (CompareVersion(version, "24.07.01.00") == -1) {
-    LogError("[{}][{}] OSP profile only support KORA firmware version higher than 24.07.01.00.", operation, __LINE__);
+    LogErrorAt(operation, "OSP profile only support KORA firmware version higher than 24.07.01.00.");
     return -1;
   }
   return 0;

@@ -108,14 +108,13 @@ class ZkUCBCamera : public ZkZelkorUVCCamera {
   // `operation`.
   int CheckOSPFirmware(const char* operation);
 
-  // A setter's range and the function name its message gives.
+  // A setter's range and the site its message names.
   template <class T>
   struct Range {
     T min;
     T max;
     const char* name;
-    const char* function;
-    int line;
+    LogSite site;
   };
   using Table = std::initializer_list<uint16_t>;
   using ModeRule = bool (*)(int index);

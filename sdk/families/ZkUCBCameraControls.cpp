@@ -74,7 +74,7 @@ int ZkUCBCamera::ReadTable(uint16_t reg, Table table, int& value, int& autoFlag)
 }
 
 int ZkUCBCamera::WriteTable(uint16_t reg, Table table, int value, const Range<int>& range) {
-  if (!CheckRange(value, range.min, range.max, range.name, range.function, range.line)) return -1;
+  if (!CheckRange(value, range.min, range.max, range.name, range.site)) return -1;
   return WriteWord(reg, table.begin()[value]);
 }
 
@@ -87,7 +87,7 @@ int ZkUCBCamera::ReadFixed(uint16_t reg, double (*decode)(uint16_t), double& val
 }
 
 int ZkUCBCamera::WriteFixed(uint16_t reg, uint16_t (*encode)(double), double value, const Range<double>& range) {
-  if (!CheckRange(value, range.min, range.max, range.name, range.function, range.line)) return -1;
+  if (!CheckRange(value, range.min, range.max, range.name, range.site)) return -1;
   return WriteWord(reg, encode(value));
 }
 
@@ -100,12 +100,12 @@ int ZkUCBCamera::ReadOffset(uint16_t reg, double offset, double& value, int& aut
 }
 
 int ZkUCBCamera::WriteOffset(uint16_t reg, double offset, double value, const Range<double>& range) {
-  if (!CheckRange(value, range.min, range.max, range.name, range.function, range.line)) return -1;
+  if (!CheckRange(value, range.min, range.max, range.name, range.site)) return -1;
   return WriteWord(reg, EncodeOffset412(value, offset));
 }
 
 int ZkUCBCamera::WriteLongChecked(uint16_t reg, int value, const Range<int>& range) {
-  if (!CheckRange(value, range.min, range.max, range.name, range.function, range.line)) return -1;
+  if (!CheckRange(value, range.min, range.max, range.name, range.site)) return -1;
   return WriteLong(reg, static_cast<uint32_t>(value));
 }
 
@@ -152,18 +152,18 @@ int ZkUCBCamera::GetExposureMode(int& value, int& autoFlag) {
 
 int ZkUCBCamera::SetExposureMode(int value) {
   constexpr const char* kFunction = "ZkUCBCamera::SetExposureMode";
-  if (!CheckRange(value, 0, 2, "Exposure Mode", kFunction, __LINE__)) return -1;
+  if (!CheckRange(value, 0, 2, "Exposure Mode", kFunction)) return -1;
   if (value == kAutoGainIndex) {
     std::string usbVersion;
     GetUSBFirmwareVersion(usbVersion);
     if (CompareVersion(usbVersion, "24.07.03.01") == -1) {
-      LogError("[{}][{}] UVC version not support AE mode AUTO_GAIN", kFunction, __LINE__);
+      LogErrorAt(kFunction, "UVC version not support AE mode AUTO_GAIN");
       return -1;
     }
     std::string moduleVersion;
     GetKORAFirmwareVersion(moduleVersion);
     if (CompareVersion(moduleVersion, "24.07.01.01") == -1) {
-      LogError("[{}][{}] KORA version not support AE mode AUTO_GAIN", kFunction, __LINE__);
+      LogErrorAt(kFunction, "KORA version not support AE mode AUTO_GAIN");
       return -1;
     }
   }
@@ -182,7 +182,7 @@ int ZkUCBCamera::SetExposure(int value) {
   int min = 0;
   int max = 0;
   if (!ExposureRange(kFunction, min, max)) return -1;
-  return WriteLongChecked(kExposure, value, {min, max, "Exposure Time", kFunction, __LINE__});
+  return WriteLongChecked(kExposure, value, {min, max, "Exposure Time", kFunction});
 }
 
 int ZkUCBCamera::GetExposureMinimum(int& value, int& autoFlag) {
@@ -194,7 +194,7 @@ int ZkUCBCamera::GetExposureMinimum(int& value, int& autoFlag) {
 
 int ZkUCBCamera::SetExposureMinimum(int value) {
   return WriteLongChecked(kExposureMinimum, value,
-                          {1, kExposureLimit, "Exposure Minimum Time", "ZkUCBCamera::SetExposureMinimum", __LINE__});
+                          {1, kExposureLimit, "Exposure Minimum Time", "ZkUCBCamera::SetExposureMinimum"});
 }
 
 int ZkUCBCamera::GetExposureMaximum(int& value, int& autoFlag) {
@@ -206,7 +206,7 @@ int ZkUCBCamera::GetExposureMaximum(int& value, int& autoFlag) {
 
 int ZkUCBCamera::SetExposureMaximum(int value) {
   return WriteLongChecked(kExposureMaximum, value,
-                          {1, kExposureLimit, "Exposure Upper Time", "ZkUCBCamera::SetExposureMaximum", __LINE__});
+                          {1, kExposureLimit, "Exposure Upper Time", "ZkUCBCamera::SetExposureMaximum"});
 }
 
 int ZkUCBCamera::GetGain(int& value, int& autoFlag) {
@@ -217,7 +217,7 @@ int ZkUCBCamera::GetGain(int& value, int& autoFlag) {
 }
 
 int ZkUCBCamera::SetGain(int value) {
-  if (!CheckRange(value, 1, 255, "Exposure Gain", "ZkUCBCamera::SetGain", __LINE__)) return -1;
+  if (!CheckRange(value, 1, 255, "Exposure Gain", "ZkUCBCamera::SetGain")) return -1;
   return WriteWord(kGain, static_cast<uint16_t>(value));
 }
 
@@ -227,7 +227,7 @@ int ZkUCBCamera::GetBacklightCompensation(double& value, int& autoFlag) {
 
 int ZkUCBCamera::SetBacklightCompensation(double value) {
   return WriteFixed(kBacklight, EncodeBacklight, value,
-                    {-15, 15, "Backlight Compensation", "ZkUCBCamera::SetBacklightCompensation", __LINE__});
+                    {-15, 15, "Backlight Compensation", "ZkUCBCamera::SetBacklightCompensation"});
 }
 
 int ZkUCBCamera::GetWhiteBalanceMode(int& value, int& autoFlag) {
@@ -236,7 +236,7 @@ int ZkUCBCamera::GetWhiteBalanceMode(int& value, int& autoFlag) {
 
 int ZkUCBCamera::SetWhiteBalanceMode(int value) {
   return WriteTable(kWhiteBalanceMode, kWhiteBalanceModes, value,
-                    {0, 1, "White Balance Mode", "ZkUCBCamera::SetWhiteBalanceMode", __LINE__});
+                    {0, 1, "White Balance Mode", "ZkUCBCamera::SetWhiteBalanceMode"});
 }
 
 int ZkUCBCamera::GetWhiteBalanceTemperature(int& value, int& autoFlag) {
@@ -247,8 +247,7 @@ int ZkUCBCamera::GetWhiteBalanceTemperature(int& value, int& autoFlag) {
 }
 
 int ZkUCBCamera::SetWhiteBalanceTemperature(int value) {
-  if (!CheckRange(value, 2300, 15000, "White Balance Temperature", "ZkUCBCamera::SetWhiteBalanceTemperature",
-                  __LINE__)) {
+  if (!CheckRange(value, 2300, 15000, "White Balance Temperature", "ZkUCBCamera::SetWhiteBalanceTemperature")) {
     return -1;
   }
   return WriteWord(kWhiteBalanceTemperature, static_cast<uint16_t>(value));
@@ -256,32 +255,32 @@ int ZkUCBCamera::SetWhiteBalanceTemperature(int value) {
 
 int ZkUCBCamera::GetBrightness(double& value, int& autoFlag) { return ReadOffset(kBrightness, 1, value, autoFlag); }
 int ZkUCBCamera::SetBrightness(double value) {
-  return WriteOffset(kBrightness, 1, value, {-1, 1, "Brightness", "ZkUCBCamera::SetBrightness", __LINE__});
+  return WriteOffset(kBrightness, 1, value, {-1, 1, "Brightness", "ZkUCBCamera::SetBrightness"});
 }
 
 int ZkUCBCamera::GetContrast(double& value, int& autoFlag) { return ReadOffset(kContrast, 5, value, autoFlag); }
 int ZkUCBCamera::SetContrast(double value) {
-  return WriteOffset(kContrast, 5, value, {-5, 5, "Contrast", "ZkUCBCamera::SetContrast", __LINE__});
+  return WriteOffset(kContrast, 5, value, {-5, 5, "Contrast", "ZkUCBCamera::SetContrast"});
 }
 
 int ZkUCBCamera::GetSaturation(double& value, int& autoFlag) { return ReadOffset(kSaturation, 0, value, autoFlag); }
 int ZkUCBCamera::SetSaturation(double value) {
-  return WriteOffset(kSaturation, 0, value, {0, 5, "Saturation", "ZkUCBCamera::SetSaturation", __LINE__});
+  return WriteOffset(kSaturation, 0, value, {0, 5, "Saturation", "ZkUCBCamera::SetSaturation"});
 }
 
 int ZkUCBCamera::GetGamma(double& value, int& autoFlag) { return ReadOffset(kGamma, 0, value, autoFlag); }
 int ZkUCBCamera::SetGamma(double value) {
-  return WriteOffset(kGamma, 0, value, {0.4, 7.9, "Gamma", "ZkUCBCamera::SetGamma", __LINE__});
+  return WriteOffset(kGamma, 0, value, {0.4, 7.9, "Gamma", "ZkUCBCamera::SetGamma"});
 }
 
 int ZkUCBCamera::GetDenoise(double& value, int& autoFlag) { return ReadOffset(kDenoise, 2, value, autoFlag); }
 int ZkUCBCamera::SetDenoise(double value) {
-  return WriteOffset(kDenoise, 2, value, {-2, 2, "Denoise", "ZkUCBCamera::SetDenoise", __LINE__});
+  return WriteOffset(kDenoise, 2, value, {-2, 2, "Denoise", "ZkUCBCamera::SetDenoise"});
 }
 
 int ZkUCBCamera::GetSharpness(double& value, int& autoFlag) { return ReadOffset(kSharpness, 2, value, autoFlag); }
 int ZkUCBCamera::SetSharpness(double value) {
-  return WriteOffset(kSharpness, 2, value, {-2, 2, "Sharpness", "ZkUCBCamera::SetSharpness", __LINE__});
+  return WriteOffset(kSharpness, 2, value, {-2, 2, "Sharpness", "ZkUCBCamera::SetSharpness"});
 }
 
 int ZkUCBCamera::GetFlip(int& value, int& autoFlag) {
@@ -293,7 +292,7 @@ int ZkUCBCamera::GetFlip(int& value, int& autoFlag) {
 }
 
 int ZkUCBCamera::SetFlip(int value) {
-  if (!CheckRange(value, 0, 3, "Flip", "ZkUCBCamera::SetFlip", __LINE__)) return -1;
+  if (!CheckRange(value, 0, 3, "Flip", "ZkUCBCamera::SetFlip")) return -1;
   return WriteWord(kFlip, static_cast<uint16_t>(value));
 }
 
@@ -303,25 +302,24 @@ int ZkUCBCamera::GetSpecialEffects(int& value, int& autoFlag) {
 
 int ZkUCBCamera::SetSpecialEffects(int value) {
   return WriteTable(kSpecialEffects, kSpecialEffectsModes, value,
-                    {0, 4, "Special Effects", "ZkUCBCamera::SetSpecialEffects", __LINE__});
+                    {0, 4, "Special Effects", "ZkUCBCamera::SetSpecialEffects"});
 }
 
 int ZkUCBCamera::GetDigitalZoom(double& value, int& autoFlag) {
   return ReadFixed(kDigitalZoom, DecodeUnsigned88, value, autoFlag);
 }
 int ZkUCBCamera::SetDigitalZoom(double value) {
-  return WriteFixed(kDigitalZoom, EncodeUnsigned88, value,
-                    {1, 8, "Digital Zoom", "ZkUCBCamera::SetDigitalZoom", __LINE__});
+  return WriteFixed(kDigitalZoom, EncodeUnsigned88, value, {1, 8, "Digital Zoom", "ZkUCBCamera::SetDigitalZoom"});
 }
 
 int ZkUCBCamera::GetPan(double& value, int& autoFlag) { return ReadFixed(kPan, DecodeUnsigned88, value, autoFlag); }
 int ZkUCBCamera::SetPan(double value) {
-  return WriteFixed(kPan, EncodeUnsigned88, value, {0, 1, "Pan", "ZkUCBCamera::SetPan", __LINE__});
+  return WriteFixed(kPan, EncodeUnsigned88, value, {0, 1, "Pan", "ZkUCBCamera::SetPan"});
 }
 
 int ZkUCBCamera::GetTilt(double& value, int& autoFlag) { return ReadFixed(kTilt, DecodeUnsigned88, value, autoFlag); }
 int ZkUCBCamera::SetTilt(double value) {
-  return WriteFixed(kTilt, EncodeUnsigned88, value, {0, 1, "Tilt", "ZkUCBCamera::SetTilt", __LINE__});
+  return WriteFixed(kTilt, EncodeUnsigned88, value, {0, 1, "Tilt", "ZkUCBCamera::SetTilt"});
 }
 
 int ZkUCBCamera::GetJPEGQuality(int& value, int& autoFlag) {
@@ -333,14 +331,14 @@ int ZkUCBCamera::GetJPEGQuality(int& value, int& autoFlag) {
 }
 
 int ZkUCBCamera::SetJPEGQuality(int value) {
-  if (!CheckRange(value, 0, 255, "JPEG Quality", "ZkUCBCamera::SetJPEGQuality", __LINE__)) return -1;
+  if (!CheckRange(value, 0, 255, "JPEG Quality", "ZkUCBCamera::SetJPEGQuality")) return -1;
   return WriteWord(kJPEGQuality, static_cast<uint16_t>(value));
 }
 
 int ZkUCBCamera::GetFlickMode(int& value, int& autoFlag) { return ReadTable(kFlickMode, kFlickModes, value, autoFlag); }
 
 int ZkUCBCamera::SetFlickMode(int value) {
-  return WriteTable(kFlickMode, kFlickModes, value, {0, 3, "Flick Mode", "ZkUCBCamera::SetFlickMode", __LINE__});
+  return WriteTable(kFlickMode, kFlickModes, value, {0, 3, "Flick Mode", "ZkUCBCamera::SetFlickMode"});
 }
 
 int ZkUCBCamera::GetTriggerMode(int& value, int& autoFlag) {
@@ -352,7 +350,7 @@ int ZkUCBCamera::GetTriggerMode(int& value, int& autoFlag) {
 }
 
 int ZkUCBCamera::SetTriggerMode(int value) {
-  if (!CheckRange(value, 0, 3, "Trigger Mode", "ZkUCBCamera::SetTriggerMode", __LINE__)) return -1;
+  if (!CheckRange(value, 0, 3, "Trigger Mode", "ZkUCBCamera::SetTriggerMode")) return -1;
   return WriteWord(kTriggerMode, static_cast<uint16_t>(kTriggerBase + value));
 }
 

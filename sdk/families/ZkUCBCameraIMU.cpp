@@ -30,7 +30,7 @@ constexpr std::size_t kSelfTestStatus = 49;
 constexpr uint8_t kSelfTestDone = 7;
 constexpr std::size_t kSelfTestDiscarded = 32;
 
-constexpr const char* kRefused = "[{}][{}] The IMU Data is not allowed to retrieved.";
+constexpr const char* kRefused = "The IMU Data is not allowed to retrieved.";
 
 bool Selectable(ZK_IMU_SELF_TEST_MODE mode) { return mode >= 0 && mode <= 2; }
 
@@ -55,7 +55,7 @@ float LittleEndianFloat(const uint8_t* bytes) {
 
 bool ZkUCBCamera::IMUGate(const char* function, const char* message) {
   if (DeviceInfo().productType == ZK_CAMERA_PRODUCT_TYPE_UCC) return true;
-  LogError("[{}][{}] {}", function, __LINE__, message);
+  LogErrorAt(function, "{}", message);
   return false;
 }
 
@@ -71,7 +71,7 @@ int ZkUCBCamera::EnableIMUMode(ZK_IMU_MODE mode) {
     if (ReadWord(kMode, word) != 0) return -1;
     if ((word >> 8) == kReady) return 0;
     if (retries == kEnableRetries) {
-      LogError("[{}][{}] IMU disable check failed after {} retries", kFunction, __LINE__, kEnableRetries);
+      LogErrorAt(kFunction, "IMU disable check failed after {} retries", kEnableRetries);
       return -1;
     }
     Sleep(kPollMs);
@@ -84,7 +84,7 @@ int ZkUCBCamera::RebootIMUMode(ZK_IMU_MODE mode) {
   if (WriteWord(kMode, 0x0000) != 0) return -1;
   Sleep(kRebootWaitMs);
   if (EnableIMUMode(mode) != 0) {
-    LogError("[{}][{}] Failed to enable IMU.", kFunction, __LINE__);
+    LogErrorAt(kFunction, "Failed to enable IMU.");
     return -1;
   }
   return 0;
@@ -95,7 +95,7 @@ int ZkUCBCamera::ReadIMUAxes(uint16_t reg, std::vector<float>& data, ZK_IMU_SELF
   uint16_t selection = 0;
   if (ReadWord(kSelection, selection) != 0) return -1;
   if (!Selectable(mode)) {
-    LogWarn(kRefused, function, __LINE__);
+    LogWarnAt(function, kRefused);
     return -1;
   }
   const uint16_t field =
@@ -152,7 +152,7 @@ int ZkUCBCamera::EnableIMUSelfTestMode(ZK_IMU_SELF_TEST_MODE mode) {
   constexpr const char* kFunction = "ZkUCBCamera::EnableIMUSelfTestMode";
   if (!IMUGate(kFunction, "Enable IMU self test mode is not supported on this device.")) return -1;
   if (!Selectable(mode)) {
-    LogWarn(kRefused, kFunction, __LINE__);
+    LogWarnAt(kFunction, kRefused);
     return -1;
   }
   constexpr std::array<uint16_t, 3> kWords = {0x0000, 0x0005, 0x000E};

@@ -164,7 +164,8 @@ class ZkZelkorCamera : public ZkGenericCamera {
 
   // What the families' eHDR controls differ in: the class their messages name; whether the mode and exposure
   // numbers answer by product (only on 0821 and 0822) rather than by IseHDRSupported, as the ratio and ATM controls
-  // do; and the ATM weight's cross-check message ("[{}][{}]" prefix, then the value and the maximum).
+  // do; and the ATM weight's cross-check message, spelling its prefix (the tag and line fields) as the family writes
+  // it, then the value and the maximum.
   struct eHDRFamily {
     const char* className;
     bool modeByProduct;

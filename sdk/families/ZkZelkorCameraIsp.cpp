@@ -108,7 +108,7 @@ int ZkZelkorCamera::GetISPExposureRange(std::string deviceName, int& max, int& m
 int ZkZelkorCamera::GetISPImageProcessing(ZK_ISP_IMAGE_PROPERTIES property, int& value, int& autoFlag) {
   const ISPRange* row = FindISPRange(property);
   if (row == nullptr) {
-    LogError("[{}][{}] GetISPImageProcessing failed: PropID: {}", kGet, __LINE__, static_cast<int>(property));
+    LogErrorAt(kGet, "GetISPImageProcessing failed: PropID: {}", static_cast<int>(property));
     return -1;
   }
   int result = 0;
@@ -119,8 +119,7 @@ int ZkZelkorCamera::GetISPImageProcessing(ZK_ISP_IMAGE_PROPERTIES property, int&
     result = (this->*std::get<FloatingSlots>(kSlots[property]).get)(propertyValue, autoFlag);
     value = ToExportedISPValue(propertyValue, row->scale);
   }
-  LogTrace("[{}][{}] GetISPImageProcessing: ret: {}, PropID: {}, Value: {}", kGet, __LINE__, result,
-           static_cast<int>(property), value);
+  LogTraceAt(kGet, "GetISPImageProcessing: ret: {}, PropID: {}, Value: {}", result, static_cast<int>(property), value);
   return result;
 }
 
@@ -128,7 +127,7 @@ int ZkZelkorCamera::GetISPImageProcessingRange(ZK_ISP_IMAGE_PROPERTIES property,
                                                int& defaultValue) {
   const ISPRange* row = FindISPRange(property);
   if (row == nullptr) {
-    LogError("[{}][{}] GetISPImageProcessingRange failed: PropID: {}", kRange, __LINE__, static_cast<int>(property));
+    LogErrorAt(kRange, "GetISPImageProcessingRange failed: PropID: {}", static_cast<int>(property));
     return -1;
   }
   min = ScaleISPRangeValue(*row, row->min);
@@ -149,7 +148,7 @@ int ZkZelkorCamera::GetISPImageProcessingRange(ZK_ISP_IMAGE_PROPERTIES property,
 int ZkZelkorCamera::SetISPImageProcessing(ZK_ISP_IMAGE_PROPERTIES property, int value) {
   const ISPRange* row = FindISPRange(property);
   if (row == nullptr) {
-    LogError("[{}][{}] SetISPImageProcessing failed: PropID: {}", kSet, __LINE__, static_cast<int>(property));
+    LogErrorAt(kSet, "SetISPImageProcessing failed: PropID: {}", static_cast<int>(property));
     return -1;
   }
   if (const auto* slots = std::get_if<IntegerSlots>(&kSlots[property])) return (this->*slots->set)(value);
@@ -158,7 +157,7 @@ int ZkZelkorCamera::SetISPImageProcessing(ZK_ISP_IMAGE_PROPERTIES property, int 
 
 // The Flip default is the range's default, which is the flip read at open.
 int ZkZelkorCamera::SetISPImageProcessingDefault() {
-  LogTrace("[{}][{}] SetISPImageProcessingDefault", kDefault, __LINE__);
+  LogTraceAt(kDefault, "SetISPImageProcessingDefault");
   const bool usb = DeviceInfo().interfaceType == ZK_CAMERA_INTERFACE_TYPE_USB;
   const bool eHDR = IseHDRSupported();
   for (const ZK_ISP_IMAGE_PROPERTIES property : ISPDefaultOrder()) {

@@ -45,7 +45,7 @@ int ZkZelkorCamera::ResetCounter(uint16_t reg, uint16_t bits, const char* functi
   ZK_SENSOR_MODE mode = ZK_SENSOR_MODE_STANDBY;
   if (GetSensorWorkMode(mode) != 0) return -1;
   if (mode == ZK_SENSOR_MODE_STANDBY) {
-    LogError("[{}][{}] {}", function, __LINE__, standby);
+    LogErrorAt(function, "{}", standby);
     return -1;
   }
   uint16_t word = 0;
@@ -57,7 +57,7 @@ bool ZkZelkorCamera::ExposureRange(const char* function, int& min, int& max) {
   int step = 0;
   int defaultValue = 0;
   if (GetISPImageProcessingRange(ZK_ISP_IMAGE_PROPERTIES_EXPOSURE, min, max, step, defaultValue) != 0) {
-    LogError("[{}][{}]Failed to get exposure time range.", function, __LINE__);
+    LogErrorSpelled(function, "[{}][{}]Failed to get exposure time range.");
     return false;
   }
   return true;

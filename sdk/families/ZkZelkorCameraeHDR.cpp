@@ -38,7 +38,7 @@ bool ZkZelkorCamera::eHDRGate(const char* operation, const char* control, std::s
   if (family == nullptr) return false;
   function = fmt::format("{}::{}", family->className, operation);
   if ((modeOrNumbers && family->modeByProduct) ? IseHDRProduct() : IseHDRSupported()) return true;
-  LogError("[{}][{}] {} is not supported on this device.", function, __LINE__, control);
+  LogErrorAt(function, "{} is not supported on this device.", control);
   return false;
 }
 
@@ -70,7 +70,7 @@ int ZkZelkorCamera::GeteHDRMode(int& value, int& autoFlag) {
   uint16_t word = 0;
   if (AP1302I2CRead(kMode, word) != 0) return -1;
   if (word != kModeOn && word != kModeOff) {
-    LogError("[{}][{}] Invalid eHDR mode value: 0x{:04X}", function, __LINE__, word);
+    LogErrorAt(function, "Invalid eHDR mode value: 0x{:04X}", word);
     return -1;
   }
   value = word == kModeOn ? 0 : 1;
@@ -81,7 +81,7 @@ int ZkZelkorCamera::GeteHDRMode(int& value, int& autoFlag) {
 int ZkZelkorCamera::SeteHDRMode(int value) {
   std::string function;
   if (!eHDRGate("SeteHDRMode", kModeControl, function, true)) return -1;
-  if (!CheckRange(value, 0, 1, kModeControl, function.c_str(), __LINE__)) return -1;
+  if (!CheckRange(value, 0, 1, kModeControl, function)) return -1;
   return AP1302I2CWrite(kMode, value == 0 ? kModeOn : kModeOff);
 }
 
@@ -100,10 +100,10 @@ int ZkZelkorCamera::SeteHDRMinimum(int value) {
   if (!eHDRGate("SeteHDRMinimum", kMinimumControl, function, true)) return -1;
   uint16_t numbers = 0;
   if (ReadNumbers(numbers) != 0) return -1;
-  if (!CheckRange(value, 1, 4, "eHDR Exposure Min Number", function.c_str(), __LINE__)) return -1;
+  if (!CheckRange(value, 1, 4, "eHDR Exposure Min Number", function)) return -1;
   if (value > Maximum(numbers)) {
-    LogError("[{}][{}] eHDR Exposure Min Number can't set value {} upper than eHDR Exposure Max Number value {}",
-             function, __LINE__, value, Maximum(numbers));
+    LogErrorAt(function, "eHDR Exposure Min Number can't set value {} upper than eHDR Exposure Max Number value {}",
+               value, Maximum(numbers));
     return -1;
   }
   return AP1302I2CWrite(kNumbers, static_cast<uint16_t>((numbers & ~kMinimumBits) | value));
@@ -124,10 +124,10 @@ int ZkZelkorCamera::SeteHDRMaximum(int value) {
   if (!eHDRGate("SeteHDRMaximum", kMaximumControl, function, true)) return -1;
   uint16_t numbers = 0;
   if (ReadNumbers(numbers) != 0) return -1;
-  if (!CheckRange(value, 1, 4, "eHDR Exposure Max Number", function.c_str(), __LINE__)) return -1;
+  if (!CheckRange(value, 1, 4, "eHDR Exposure Max Number", function)) return -1;
   if (value < Minimum(numbers)) {
-    LogError("[{}][{}] eHDR Exposure Max Number can't set value {} lower than eHDR Exposure Min Number value {}",
-             function, __LINE__, value, Minimum(numbers));
+    LogErrorAt(function, "eHDR Exposure Max Number can't set value {} lower than eHDR Exposure Min Number value {}",
+               value, Minimum(numbers));
     return -1;
   }
   return AP1302I2CWrite(kNumbers, static_cast<uint16_t>((numbers & ~kMaximumBits) | value << 3));
@@ -144,11 +144,11 @@ int ZkZelkorCamera::GeteHDRRatioMin(int& value, int& autoFlag) {
 int ZkZelkorCamera::SeteHDRRatioMin(int value) {
   std::string function;
   if (!eHDRGate("SeteHDRRatioMin", kRatioMinControl, function)) return -1;
-  if (!CheckRange(value, 1, 128, kRatioMinControl, function.c_str(), __LINE__)) return -1;
+  if (!CheckRange(value, 1, 128, kRatioMinControl, function)) return -1;
   int maximum = 0;
   if (ReadRatio(kRatioMax, maximum) != 0) return -1;
   if (value > maximum) {
-    LogError("[{}][{}] eHDR Ratio Min ({}) cannot exceed eHDR Ratio Max ({})", function, __LINE__, value, maximum);
+    LogErrorAt(function, "eHDR Ratio Min ({}) cannot exceed eHDR Ratio Max ({})", value, maximum);
     return -1;
   }
   return AP1302I2CWrite(kRatioMin, EncodeRatio(value));
@@ -165,12 +165,11 @@ int ZkZelkorCamera::GeteHDRRatioMax(int& value, int& autoFlag) {
 int ZkZelkorCamera::SeteHDRRatioMax(int value) {
   std::string function;
   if (!eHDRGate("SeteHDRRatioMax", kRatioMaxControl, function)) return -1;
-  if (!CheckRange(value, 1, 128, kRatioMaxControl, function.c_str(), __LINE__)) return -1;
+  if (!CheckRange(value, 1, 128, kRatioMaxControl, function)) return -1;
   int minimum = 0;
   if (ReadRatio(kRatioMin, minimum) != 0) return -1;
   if (value < minimum) {
-    LogError("[{}][{}] eHDR Ratio Max ({}) cannot be less than eHDR Ratio Min ({})", function, __LINE__, value,
-             minimum);
+    LogErrorAt(function, "eHDR Ratio Max ({}) cannot be less than eHDR Ratio Min ({})", value, minimum);
     return -1;
   }
   return AP1302I2CWrite(kRatioMax, EncodeRatio(value));
@@ -187,11 +186,11 @@ int ZkZelkorCamera::GeteHDRAtmWeight(double& value, int& autoFlag) {
 int ZkZelkorCamera::SeteHDRAtmWeight(double value) {
   std::string function;
   if (!eHDRGate("SeteHDRAtmWeight", kAtmWeightControl, function)) return -1;
-  if (!CheckRange(value, 0.0, 4.0, kAtmWeightControl, function.c_str(), __LINE__)) return -1;
+  if (!CheckRange(value, 0.0, 4.0, kAtmWeightControl, function)) return -1;
   double maximum = 0;
   if (ReadAtm(kAtmMax, maximum) != 0) return -1;
   if (value > maximum) {
-    LogError(fmt::runtime(eHDR()->atmWeightExceeds), function, __LINE__, value, maximum);
+    LogErrorSpelled(function, fmt::runtime(eHDR()->atmWeightExceeds), value, maximum);
     return -1;
   }
   return AP1302I2CWrite(kAtmWeight, EncodeAtm(value));
@@ -208,11 +207,11 @@ int ZkZelkorCamera::GeteHDRAtmMax(double& value, int& autoFlag) {
 int ZkZelkorCamera::SeteHDRAtmMax(double value) {
   std::string function;
   if (!eHDRGate("SeteHDRAtmMax", kAtmMaxControl, function)) return -1;
-  if (!CheckRange(value, 1.0, 8.0, kAtmMaxControl, function.c_str(), __LINE__)) return -1;
+  if (!CheckRange(value, 1.0, 8.0, kAtmMaxControl, function)) return -1;
   double weight = 0;
   if (ReadAtm(kAtmWeight, weight) != 0) return -1;
   if (value < weight) {
-    LogError("[{}][{}] eHDR ATM Max ({}) cannot be less than eHDR ATM Weight ({})", function, __LINE__, value, weight);
+    LogErrorAt(function, "eHDR ATM Max ({}) cannot be less than eHDR ATM Weight ({})", value, weight);
     return -1;
   }
   return AP1302I2CWrite(kAtmMax, EncodeAtm(value));

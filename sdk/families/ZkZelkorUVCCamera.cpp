@@ -84,7 +84,7 @@ int ZkZelkorUVCCamera::Open() {
 }
 
 int ZkZelkorUVCCamera::GetUSBFirmwareVersion(std::string& version) {
-  const auto control = OpenControl("ZkZelkorUVCCamera::GetUSBFirmwareVersion", __LINE__);
+  const auto control = OpenControl("ZkZelkorUVCCamera::GetUSBFirmwareVersion");
   if (!control) return -1;
   uint8_t bytes[4] = {};
   if (Request(*control, kSelectorFirmwareVersion, kXuGetCur, sizeof bytes, bytes) != 0 || bytes[0] == 0) {
@@ -99,9 +99,9 @@ int ZkZelkorUVCCamera::GetUSBFirmwareVersion(std::string& version) {
 int ZkZelkorUVCCamera::GenericI2CRead(uint8_t i2cAddress, uint8_t regWidth, uint32_t reg, uint16_t length,
                                       uint8_t* data) {
   if (data == nullptr || regWidth > kMaxRegisterWidth || !SevenBitAddress(i2cAddress)) return -1;
-  const auto control = OpenControl("ZkZelkorUVCCamera::GenericI2CRead", __LINE__);
+  const auto control = OpenControl("ZkZelkorUVCCamera::GenericI2CRead");
   if (!control) return -1;
-  std::unique_lock lock = HoldModuleBus("ZkZelkorUVCCamera::GenericI2CRead", __LINE__);
+  std::unique_lock lock = HoldModuleBus("ZkZelkorUVCCamera::GenericI2CRead");
   if (!lock) return -1;
   std::vector<uint8_t> frame = TunnelFrame(smallTunnelBuffer, true, i2cAddress, regWidth, reg, length);
   if (frame.empty()) return -1;
@@ -119,9 +119,9 @@ int ZkZelkorUVCCamera::GenericI2CRead(uint8_t i2cAddress, uint8_t regWidth, uint
 int ZkZelkorUVCCamera::GenericI2CWrite(uint8_t i2cAddress, uint8_t regWidth, uint32_t reg, uint16_t length,
                                        const uint8_t* data) {
   if (data == nullptr || regWidth > kMaxRegisterWidth || !SevenBitAddress(i2cAddress)) return -1;
-  const auto control = OpenControl("ZkZelkorUVCCamera::GenericI2CWrite", __LINE__);
+  const auto control = OpenControl("ZkZelkorUVCCamera::GenericI2CWrite");
   if (!control) return -1;
-  std::unique_lock lock = HoldModuleBus("ZkZelkorUVCCamera::GenericI2CWrite", __LINE__);
+  std::unique_lock lock = HoldModuleBus("ZkZelkorUVCCamera::GenericI2CWrite");
   if (!lock) return -1;
   std::vector<uint8_t> frame = TunnelFrame(smallTunnelBuffer, false, i2cAddress, regWidth, reg, length);
   if (frame.empty()) return -1;
@@ -157,7 +157,7 @@ uint16_t ZkZelkorUVCCamera::GetSensorHeightRegister() { return 0x3102; }
 uint16_t ZkZelkorUVCCamera::GetSensorFormatRegister() { return 0x3104; }
 
 int ZkZelkorUVCCamera::SendByte(uint8_t selector, uint8_t value, const char* failure) {
-  const auto control = OpenControl("ZkZelkorUVCCamera::SendByte", __LINE__);
+  const auto control = OpenControl("ZkZelkorUVCCamera::SendByte");
   if (!control) return -1;
   if (Request(*control, selector, kXuSetCur, 1, &value) != 0) {
     LogError("{}", failure);
@@ -167,15 +167,15 @@ int ZkZelkorUVCCamera::SendByte(uint8_t selector, uint8_t value, const char* fai
 }
 
 int ZkZelkorUVCCamera::ByteRequest(uint8_t selector, uint8_t code, uint8_t& value) {
-  const auto control = OpenControl("ZkZelkorUVCCamera::ByteRequest", __LINE__);
+  const auto control = OpenControl("ZkZelkorUVCCamera::ByteRequest");
   if (!control) return -1;
   return Request(*control, selector, code, 1, &value) == 0 ? 0 : -1;
 }
 
 int ZkZelkorUVCCamera::TunnelRecord(std::array<uint8_t, 512>& record, bool read) {
-  const auto control = OpenControl("ZkZelkorUVCCamera::TunnelRecord", __LINE__);
+  const auto control = OpenControl("ZkZelkorUVCCamera::TunnelRecord");
   if (!control) return -1;
-  const std::unique_lock lock = HoldModuleBus("ZkZelkorUVCCamera::TunnelRecord", __LINE__);
+  const std::unique_lock lock = HoldModuleBus("ZkZelkorUVCCamera::TunnelRecord");
   if (!lock) return -1;
   const uint16_t size = smallTunnelBuffer ? kSmallFrame : kLargeFrame;
   if (Request(*control, kSelectorTunnel, kXuSetCur, size, record.data()) != 0) return -1;
@@ -183,12 +183,9 @@ int ZkZelkorUVCCamera::TunnelRecord(std::array<uint8_t, 512>& record, bool read)
   return 0;
 }
 
-std::unique_lock<ModuleBusLock> ZkZelkorUVCCamera::HoldModuleBus(const char* operation, int line) {
+std::unique_lock<ModuleBusLock> ZkZelkorUVCCamera::HoldModuleBus(LogSite site) {
   std::unique_lock lock(*moduleBus, kModuleBusWait);
-  if (!lock) {
-    LogError("[{}][{}] Module bus busy: another request has not returned within {} ms", operation, line,
-             kModuleBusWait.count());
-  }
+  if (!lock) LogErrorAt(site, "Module bus busy: another request has not returned within {} ms", kModuleBusWait.count());
   return lock;
 }
 

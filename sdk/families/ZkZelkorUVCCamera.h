@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "LogSite.h"
 #include "ModuleBusLock.h"
 #include "ZkZelkorCamera.h"
 
@@ -43,9 +44,9 @@ class ZkZelkorUVCCamera : public ZkZelkorCamera {
   // A tunnel record the caller lays out itself: SET_CUR of its first 256 or 512 bytes (as the bridge takes them),
   // then for a read GET_CUR into the same bytes; 0 or -1, without a message of its own.
   int TunnelRecord(std::array<uint8_t, 512>& record, bool read);
-  // The bridge's module bus, held for one request and its reply; not held (after an error line naming `operation`)
-  // when another request keeps it past the bound, such as one that never returns.
-  std::unique_lock<ModuleBusLock> HoldModuleBus(const char* operation, int line);
+  // The bridge's module bus, held for one request and its reply; not held (after an error line at `site`) when
+  // another request keeps it past the bound, such as one that never returns.
+  std::unique_lock<ModuleBusLock> HoldModuleBus(LogSite site);
 
  private:
   // Reads `size` boot-data bytes from the start of the header into `record`.

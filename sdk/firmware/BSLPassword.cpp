@@ -49,10 +49,10 @@ std::optional<std::string> ReadKey(const std::string& path) {
 
 }  // namespace
 
-BSLPassword ReadBSLPassword(const char* function, int line) {
+BSLPassword ReadBSLPassword(LogSite site) {
   const std::string path = FirstRegularFile(GetConfigFileCandidates("ZkBSLMode"));
   if (path.empty()) {
-    LogInfo("[{}][{}] No ZkBSLMode.yaml found, using the default password", function, line);
+    LogInfoAt(site, "No ZkBSLMode.yaml found, using the default password");
     return DefaultPassword();
   }
   std::optional<std::string> text;
@@ -65,7 +65,7 @@ BSLPassword ReadBSLPassword(const char* function, int line) {
   if (!malformed && !text) return DefaultPassword();
   const std::optional<BSLPassword> password = malformed ? std::nullopt : Decode(*text);
   if (!password) {
-    LogError("[{}][{}] Malformed {} in {}, the default password is used.", function, line, kKey, path);
+    LogErrorAt(site, "Malformed {} in {}, the default password is used.", kKey, path);
     return DefaultPassword();
   }
   return *password;

@@ -18,9 +18,9 @@ bool ReadRecord(std::ifstream& file, std::unique_ptr<Record>& record) {
   return static_cast<bool>(file.read(reinterpret_cast<char*>(record.get()), sizeof(Record)));
 }
 
-bool OpenBootdataFile(std::ifstream& file, const std::string& path, const char* function, int line) {
+bool OpenBootdataFile(std::ifstream& file, const std::string& path, LogSite site) {
   if (IsRegularFile(path)) file.open(path, std::ios::binary);
-  if (!file.is_open()) LogError("[{}][{}] Open Bootdata File Fail! binfile path={}", function, line, path);
+  if (!file.is_open()) LogErrorAt(site, "Open Bootdata File Fail! binfile path={}", path);
   return file.is_open();
 }
 
@@ -29,16 +29,16 @@ bool OpenBootdataFile(std::ifstream& file, const std::string& path, const char* 
 int ZkGetBootdataHeaderV2FromFile(std::string path, std::unique_ptr<ZkHeaderV2>& header) {
   constexpr const char* kName = "ZkGetBootdataHeaderV2FromFile";
   std::ifstream file;
-  if (!OpenBootdataFile(file, path, kName, __LINE__)) return -1;
+  if (!OpenBootdataFile(file, path, kName)) return -1;
   if (!ReadRecord(file, header)) {
-    LogError("[{}][{}] Failed to read header from file", kName, __LINE__);
+    LogErrorAt(kName, "Failed to read header from file");
     return -1;
   }
   if (header->headerVersion != 2) {
-    LogWarn("[{}][{}] Invalid header version: {}", kName, __LINE__, header->headerVersion);
+    LogWarnAt(kName, "Invalid header version: {}", header->headerVersion);
     return -1;
   }
-  LogDebug("[{}][{}] Valid ZkHeaderV2 found", kName, __LINE__);
+  LogDebugAt(kName, "Valid ZkHeaderV2 found");
   return 0;
 }
 
@@ -46,35 +46,35 @@ int ZkGetBootdataHeaderV2FromFile(std::string path, std::unique_ptr<ZkHeaderV2>&
 int ZkGetBootdataHeaderV3FromFile(std::string path, std::unique_ptr<ZkHeaderV3>& header) {
   constexpr const char* kName = "ZkGetBootdataHeaderV3FromFile";
   std::ifstream file;
-  if (!OpenBootdataFile(file, path, kName, __LINE__)) return -1;
+  if (!OpenBootdataFile(file, path, kName)) return -1;
   if (!ReadRecord(file, header)) {
-    LogError("[{}][{}] Failed to read header from file", kName, __LINE__);
+    LogErrorAt(kName, "Failed to read header from file");
     return -1;
   }
   if (header->headerVersion == 3) {
-    LogDebug("[{}][{}] Valid ZkHeaderV3 found", kName, __LINE__);
+    LogDebugAt(kName, "Valid ZkHeaderV3 found");
     return 0;
   }
-  LogDebug("[{}][{}] Not a valid KORB ZkHeaderV3, trying KORA format", kName, __LINE__);
+  LogDebugAt(kName, "Not a valid KORB ZkHeaderV3, trying KORA format");
   file.close();
-  if (!OpenBootdataFile(file, path, kName, __LINE__)) return -1;
+  if (!OpenBootdataFile(file, path, kName)) return -1;
   BinInfo info{};
   if (!file.read(reinterpret_cast<char*>(&info), sizeof info)) {
-    LogError("[{}][{}] Failed to read BinInfo", kName, __LINE__);
+    LogErrorAt(kName, "Failed to read BinInfo");
     return -1;
   }
-  LogDebug("[{}][{}] Bin file version: {}.{}.{}.{}", kName, __LINE__, info.version[0], info.version[1], info.version[2],
-           info.version[3]);
+  LogDebugAt(kName, "Bin file version: {}.{}.{}.{}", info.version[0], info.version[1], info.version[2],
+             info.version[3]);
   if (!file.seekg(static_cast<std::streamoff>(info.controlLen), std::ios::cur)) {
-    LogError("[{}][{}] Failed to seek to header position", kName, __LINE__);
+    LogErrorAt(kName, "Failed to seek to header position");
     return -1;
   }
   if (!file.read(reinterpret_cast<char*>(header.get()), sizeof(ZkHeaderV3))) {
-    LogError("[{}][{}] Failed to read header", kName, __LINE__);
+    LogErrorAt(kName, "Failed to read header");
     return -1;
   }
   if (header->headerVersion != 3) {
-    LogWarn("[{}][{}] Invalid header version: {}", kName, __LINE__, header->headerVersion);
+    LogWarnAt(kName, "Invalid header version: {}", header->headerVersion);
     return -1;
   }
   return 0;

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <vector>
 
+#include "ProgressReporter.h"
+
 namespace {
 
 constexpr uint32_t kChunk = 2048;
@@ -21,18 +23,12 @@ constexpr uint32_t kEepromHalf7 = 0x20000;
 constexpr int kReadBackAttempts = 3;
 // A SPI erase takes well under a second on the bridge; this many polls take seconds.
 constexpr int kMaxBusyPolls = 200000;
+// Progress: the steps end at 99, the SPI erase fills the first 30.
+constexpr int kLastStep = 99;
+constexpr int kErased = 30;
 
 uint32_t Le32(const uint8_t* bytes) {
   return static_cast<uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-// int(done / total × scale), in single precision and truncated.
-int Percent(uint64_t done, uint64_t total, float scale) {
-  return static_cast<int>(static_cast<float>(done) / static_cast<float>(total) * scale);
-}
-
-void Report(const std::function<void(int)>& progress, int value) {
-  if (progress) progress(value);
 }
 
 }  // namespace
@@ -59,6 +55,7 @@ FX3DownloadStatus FX3FirmwareDownloader::DownloadFirmware(const char* path, int 
 FX3DownloadStatus FX3FirmwareDownloader::DownloadToRam(const uint8_t* image, int size, uint8_t request,
                                                        std::function<void(int)> progress) {
   if (size < 2 || image[0] != 'C' || image[1] != 'Y') return FX3DownloadStatus::INVALID_FWSIGNATURE;
+  ProgressReporter reporter(std::move(progress), SinglePrecisionScale);
   const auto total = static_cast<uint64_t>(size);
   uint64_t position = 4;
   std::vector<uint8_t> chunk(kChunk), readBack(kChunk);
@@ -68,7 +65,7 @@ FX3DownloadStatus FX3FirmwareDownloader::DownloadToRam(const uint8_t* image, int
     uint32_t address = Le32(image + position + 4);
     if (length == 0) {
       VendorRequest({nullptr, request, static_cast<uint16_t>(address), static_cast<uint16_t>(address >> 16), 0, false});
-      Report(progress, 100);
+      reporter.Done();
       return FX3DownloadStatus::SUCCESS;
     }
     position += 8;
@@ -89,7 +86,7 @@ FX3DownloadStatus FX3FirmwareDownloader::DownloadToRam(const uint8_t* image, int
       address += size32;
       position += size32;
       length -= size32;
-      Report(progress, Percent(position, total, 99.0f));
+      reporter.Step(0, kLastStep, position, total);
     }
   }
 }
@@ -111,7 +108,8 @@ FX3DownloadStatus FX3FirmwareDownloader::DownloadToI2CEeprom(const uint8_t* imag
   endpoint.SetValue(select);
   endpoint.SetIndex(offsetInDevice);
   const int packet = endpoint.MaxPacketSize();
-  Report(progress, 0);
+  ProgressReporter reporter(std::move(progress), SinglePrecisionScale);
+  reporter.Report(0);
   std::vector<uint8_t> chunk(kChunk);
   uint32_t offset = 0;
   while (offset + kChunk <= static_cast<uint32_t>(size)) {
@@ -130,7 +128,7 @@ FX3DownloadStatus FX3FirmwareDownloader::DownloadToI2CEeprom(const uint8_t* imag
     }
     endpoint.SetValue(select);
     endpoint.SetIndex(offsetInDevice);
-    Report(progress, Percent(offset, static_cast<uint64_t>(size), 99.0f));
+    reporter.Step(0, kLastStep, offset, static_cast<uint64_t>(size));
   }
   const uint32_t rest = static_cast<uint32_t>(size) - offset;
   if (rest > 0) {
@@ -144,7 +142,7 @@ FX3DownloadStatus FX3FirmwareDownloader::DownloadToI2CEeprom(const uint8_t* imag
     length = static_cast<LONG>(padded);
     if (!endpoint.Transfer(last.data(), length)) return FX3DownloadStatus::FAILED;
   }
-  Report(progress, 100);
+  reporter.Done();
   return FX3DownloadStatus::SUCCESS;
 }
 
@@ -153,9 +151,10 @@ FX3DownloadStatus FX3FirmwareDownloader::DownloadToSpiFlash(const uint8_t* image
   if (size > kSpiAddressable) return FX3DownloadStatus::INCORRECT_IMAGE_LENGTH;
   const uint64_t total = (uint64_t{size} + kSpiPage - 1) / kSpiPage * kSpiPage;
   const uint32_t sectors = (size + kSpiSector - 1) / kSpiSector;
+  ProgressReporter reporter(std::move(progress), SinglePrecisionScale);
   for (uint32_t sector = 0; sector < sectors; ++sector) {
     if (EraseSpiFlashSector(sector, request) != 0) return FX3DownloadStatus::SPI_FLASH_ERASE_FAILED;
-    Report(progress, Percent(sector, sectors, 30.0f));
+    reporter.Step(0, kErased, sector, sectors);
   }
   std::vector<uint8_t> chunk(kChunk);
   for (uint64_t written = 0; written < total;) {
@@ -167,9 +166,9 @@ FX3DownloadStatus FX3FirmwareDownloader::DownloadToSpiFlash(const uint8_t* image
       return FX3DownloadStatus::FAILED;
     }
     written += length;
-    Report(progress, 30 + Percent(written, total, 69.0f));
+    reporter.Step(kErased, kLastStep, written, total);
   }
-  Report(progress, 100);
+  reporter.Done();
   return FX3DownloadStatus::SUCCESS;
 }
 

@@ -27,7 +27,7 @@ std::optional<FlashSection> OpenSection(int region, bool fromFile, const Section
   const std::optional<Placed> section = SectionOf(region, fromFile, fields);
   if (!section || opening.enter() < 0) return std::nullopt;
   if (opening.erase(region) < 0) {
-    LogError("[{}][{}] {} Failed to clean {} data.", opening.function, __LINE__, opening.deviceName, section->name);
+    LogErrorAt(opening.function, "{} Failed to clean {} data.", opening.deviceName, section->name);
     return std::nullopt;
   }
   if (section->fileOffset > fields.imageSize) return std::nullopt;

@@ -10,6 +10,7 @@
 #include "FlashSection.h"
 #include "KoraFlashLayout.h"
 #include "Logger.h"
+#include "ProgressReporter.h"
 #include "ZkZelkorCamera.h"
 
 namespace {
@@ -131,14 +132,14 @@ int ZkBSLProgrammerRevA::ReadResponse(uint16_t reg, std::vector<uint8_t>& out) {
 
 int ZkBSLProgrammerRevA::EnterBSLMode() {
   if (camera->SetBSLMode(1) < 0) {
-    LogError("[{}][{}] {} failed to enter BSL mode.", "EnterBSLMode", __LINE__, DeviceName());
+    LogErrorAt("EnterBSLMode", "{} failed to enter BSL mode.", DeviceName());
     return -1;
   }
   return 0;
 }
 
 int ZkBSLProgrammerRevA::ResetBSLModeToZero() {
-  if (camera->SetBSLMode(0) < 0) LogWarn("[{}][{}] Failed to set BSL mode to 0.", "ResetBSLModeToZero", __LINE__);
+  if (camera->SetBSLMode(0) < 0) LogWarnAt("ResetBSLModeToZero", "Failed to set BSL mode to 0.");
   return 0;
 }
 
@@ -154,18 +155,17 @@ int ZkBSLProgrammerRevA::RetryEnterBSLMode() {
       if (read) lastRead = mode;
       reset = read && mode == 0;
       if (reset) {
-        LogInfo("[{}][{}] BSL mode reset to 0 after {} attempt(s)", kFunction, __LINE__, attempt);
+        LogInfoAt(kFunction, "BSL mode reset to 0 after {} attempt(s)", attempt);
       } else {
-        LogWarn("[{}][{}] BSL mode not reset yet (mode=0x{:02x}), retry {}/{}", kFunction, __LINE__, lastRead, attempt,
-                kRetryAttempts);
+        LogWarnAt(kFunction, "BSL mode not reset yet (mode=0x{:02x}), retry {}/{}", lastRead, attempt, kRetryAttempts);
       }
     }
-    if (!reset) LogError("[{}][{}] Failed to reset BSL mode after {} attempts", kFunction, __LINE__, kRetryAttempts);
+    if (!reset) LogErrorAt(kFunction, "Failed to reset BSL mode after {} attempts", kRetryAttempts);
   } else if (camera->SetBSLMode(0) < 0) {
-    LogWarn("[{}][{}] Failed to clear BSL mode before retry", kFunction, __LINE__);
+    LogWarnAt(kFunction, "Failed to clear BSL mode before retry");
   }
   if (camera->SetBSLMode(1) < 0) {
-    LogError("[{}][{}] {} failed to enter BSL mode in retry.", kFunction, __LINE__, DeviceName());
+    LogErrorAt(kFunction, "{} failed to enter BSL mode in retry.", DeviceName());
     return -1;
   }
   return 0;
@@ -191,11 +191,11 @@ int ZkBSLProgrammerRevA::CheckDriverForUsb() {
   *bslMode = 2;
   if (EnterBSLMode() < 0) return -1;
   if (SendConnectionCommand() == 0 && IsBootloaderReady()) return 0;
-  LogWarn("[{}][{}] {} retrying BSL mode change.", kFunction, __LINE__, DeviceName());
+  LogWarnAt(kFunction, "{} retrying BSL mode change.", DeviceName());
   *bslMode = 1;
   if (RetryEnterBSLMode() < 0) return -1;
   if (IsBootloaderReady()) return 0;
-  LogError("[{}][{}] {} failed to change the BSL mode.", kFunction, __LINE__, DeviceName());
+  LogErrorAt(kFunction, "{} failed to change the BSL mode.", DeviceName());
   ResetBSLModeToZero();
   return -1;
 }
@@ -205,32 +205,31 @@ int ZkBSLProgrammerRevA::CheckDriverForMipi() {
   *bslMode = 1;
   if (EnterBSLMode() < 0) return -1;
   if (IsBootloaderReady()) return 0;
-  LogWarn("[{}][{}] {} retrying BSL mode change.", kFunction, __LINE__, DeviceName());
+  LogWarnAt(kFunction, "{} retrying BSL mode change.", DeviceName());
   *bslMode = 2;
   if (RetryEnterBSLMode() < 0) return -1;
   if (SendConnectionCommand() < 0) {
-    LogError("[{}][{}] {} failed to connect to BSL mode.", kFunction, __LINE__, DeviceName());
+    LogErrorAt(kFunction, "{} failed to connect to BSL mode.", DeviceName());
     ResetBSLModeToZero();
     return -1;
   }
   if (IsBootloaderReady()) return 0;
-  LogError("[{}][{}] {} failed to change the BSL mode.", kFunction, __LINE__, DeviceName());
+  LogErrorAt(kFunction, "{} failed to change the BSL mode.", DeviceName());
   ResetBSLModeToZero();
   return -1;
 }
 
-int ZkBSLProgrammerRevA::CheckCoreReply(uint16_t reg, int line) {
-  constexpr const char* kFunction = "CleanSensorFirmwareRevA";
+int ZkBSLProgrammerRevA::CheckCoreReply(uint16_t reg, LogSite site) {
   uint8_t ack = 0;
   if (ReadAck(reg, ack) < 0) return -1;
   if (ack != 0x00) {
-    LogError("[{}][{}] {}", kFunction, line, DeviceName());
+    LogErrorAt(site, "{}", DeviceName());
     return -1;
   }
   std::vector<uint8_t> response;
   if (ReadResponse(reg, response) < 0) return -1;
   if (!IsCoreSuccess(response)) {
-    LogError("[{}][{}] {}", kFunction, line, DeviceName());
+    LogErrorAt(site, "{}", DeviceName());
     return -1;
   }
   return 0;
@@ -253,25 +252,25 @@ int ZkBSLProgrammerRevA::CleanSensorFirmwareRevA(int region) {
   } else {
     return -1;
   }
-  const BSLPassword password = ReadBSLPassword(kFunction, __LINE__);
+  const BSLPassword password = ReadBSLPassword(kFunction);
   std::vector<uint8_t> range;
   PutWord(range, start);
   PutWord(range, end);
   if (WritePacket(Packet(kUnlock, {password.begin(), password.end()})) < 0) return -1;
-  if (CheckCoreReply(kUnlockRegister, __LINE__) < 0) return -1;
+  if (CheckCoreReply(kUnlockRegister, kFunction) < 0) return -1;
   if (WritePacket(Packet(kRangeErase, range)) < 0) return -1;
   const auto written = std::chrono::steady_clock::now();
   uint8_t ack = 0;
   if (ReadAck(kRangeRegister, ack) < 0) return -1;
   SleepUntil(written, kEraseWait);
   if (ack != 0x00) {
-    LogError("[{}][{}] {}", kFunction, __LINE__, DeviceName());
+    LogErrorAt(kFunction, "{}", DeviceName());
     return -1;
   }
   std::vector<uint8_t> response;
   if (ReadResponse(kRangeRegister, response) < 0) return -1;
   if (!IsCoreSuccess(response)) {
-    LogError("[{}][{}] {}", kFunction, __LINE__, DeviceName());
+    LogErrorAt(kFunction, "{}", DeviceName());
     return -1;
   }
   return 0;
@@ -286,8 +285,8 @@ int ZkBSLProgrammerRevA::ProgramSectionRevA(uint32_t address, uint32_t length, s
   constexpr const char* kFunction = "ProgramSectionRevA";
   if (length == 0) return 0;
   if (!RangeInImage(fileOffset, length)) return -1;
+  ProgressReporter reporter(std::move(progress), Unsigned32Scale, ProgressReporter::Repeats::kSkipped);
   uint32_t done = 0;
-  int last = progressFrom;
   while (done < length) {
     const uint32_t n = std::min(length - done, kChunk);
     std::vector<uint8_t> data;
@@ -300,24 +299,18 @@ int ZkBSLProgrammerRevA::ProgramSectionRevA(uint32_t address, uint32_t length, s
     uint8_t ack = 0;
     if (ReadAck(reg, ack) < 0) return -1;
     if (ack != 0x00) {
-      LogError("[{}][{}] {}", kFunction, __LINE__, DeviceName());
+      LogErrorAt(kFunction, "{}", DeviceName());
       return -1;
     }
     std::vector<uint8_t> response;
     if (ReadResponse(reg, response) < 0) return -1;
     if (!IsCoreSuccess(response)) {
-      LogError("[{}][{}] {} response[3]=0x{:02x}, response[4]=0x{:02x}", kFunction, __LINE__, DeviceName(),
-               ByteOr(response, 3), ByteOr(response, 4));
+      LogErrorAt(kFunction, "{} response[3]=0x{:02x}, response[4]=0x{:02x}", DeviceName(), ByteOr(response, 3),
+                 ByteOr(response, 4));
       return -1;
     }
     done += n;
-    if (progress) {
-      const int p = progressFrom + static_cast<int>(static_cast<uint32_t>(progressTo - progressFrom) * done / length);
-      if (p > last) {
-        progress(p);
-        last = p;
-      }
-    }
+    reporter.Step(progressFrom, progressTo, done, length);
   }
   return 0;
 }
@@ -334,7 +327,7 @@ bool ZkBSLProgrammerRevA::VerifySectionRevA(uint32_t address, uint32_t length, s
   uint8_t ack = 0;
   if (ReadAck(kRangeRegister, ack) < 0) return false;
   if (ack != 0x00) {
-    if (logErrors) LogError("[{}][{}] verificationResponse[0] is not 0x00, it is 0x{:02x}", kFunction, __LINE__, ack);
+    if (logErrors) LogErrorAt(kFunction, "verificationResponse[0] is not 0x00, it is 0x{:02x}", ack);
     return false;
   }
   Sleep(kResponseWait);
@@ -342,17 +335,16 @@ bool ZkBSLProgrammerRevA::VerifySectionRevA(uint32_t address, uint32_t length, s
   if (ReadResponse(kRangeRegister, response) < 0) return false;
   if (response.size() < 8 || response[3] != kVerificationResponse) {
     if (logErrors) {
-      LogError("[{}][{}] verificationResponse[4] is not 0x32, it is 0x{:02x}", kFunction, __LINE__,
-               ByteOr(response, 3));
+      LogErrorAt(kFunction, "verificationResponse[4] is not 0x32, it is 0x{:02x}", ByteOr(response, 3));
     }
     return false;
   }
   if (std::equal(expected, expected + 4, response.begin() + 4)) return true;
   if (logErrors) {
-    LogError("[{}][{}] verificationCRC: 0x{:02x},0x{:02x},0x{:02x},0x{:02x}", kFunction, __LINE__, expected[0],
-             expected[1], expected[2], expected[3]);
-    LogError("[{}][{}] verificationResponse: 0x{:02x},0x{:02x},0x{:02x},0x{:02x}", kFunction, __LINE__, response[4],
-             response[5], response[6], response[7]);
+    LogErrorAt(kFunction, "verificationCRC: 0x{:02x},0x{:02x},0x{:02x},0x{:02x}", expected[0], expected[1], expected[2],
+               expected[3]);
+    LogErrorAt(kFunction, "verificationResponse: 0x{:02x},0x{:02x},0x{:02x},0x{:02x}", response[4], response[5],
+               response[6], response[7]);
   }
   return false;
 }
@@ -374,34 +366,35 @@ ZK_UPGRADE_RESULT ZkBSLProgrammerRevA::UpdateSensorFirmwareRevA(std::function<vo
   constexpr const char* kFunction = "UpdateSensorFirmwareRevA";
   if (CheckDriver() < 0) return ZK_UPGRADE_BOOTLOADER_UNREACHABLE;
   if (*imageType != 0) {
-    LogError("[{}][{}] Firmware is incompatible with this device.", kFunction, __LINE__);
+    LogErrorAt(kFunction, "Firmware is incompatible with this device.");
     LeaveBootloader();  // a module with a good application keeps running it
     return ZK_UPGRADE_INCOMPATIBLE_IMAGE;
   }
-  LogInfo("[{}][{}] Start to clean sensor.", kFunction, __LINE__);
+  LogInfoAt(kFunction, "Start to clean sensor.");
   if (CleanSensorFirmwareRevA(0) < 0) {
-    LogError("[{}][{}] {} Failed to clean sensor.", kFunction, __LINE__, DeviceName());
+    LogErrorAt(kFunction, "{} Failed to clean sensor.", DeviceName());
     return ZK_UPGRADE_ERASE_FAILED;
   }
-  LogInfo("[{}][{}] Clean sensor done.", kFunction, __LINE__);
-  if (progress) progress(0);
+  LogInfoAt(kFunction, "Clean sensor done.");
+  ProgressReporter whole(progress);
+  whole.Report(0);
   const uint32_t controlLen = binInfo->controlLen;
   if (ProgramSectionRevA(binInfo->controlAddr, controlLen, kControlOffset, progress, 0, 50) < 0) {
     return ZK_UPGRADE_PROGRAM_FAILED;
   }
-  LogInfo("[{}][{}] start verification mcu control", kFunction, __LINE__);
+  LogInfoAt(kFunction, "start verification mcu control");
   VerifySectionRevA(binInfo->controlAddr, controlLen, kControlOffset, false);
   if (!VerifySectionRevA(binInfo->controlAddr, controlLen, kControlOffset, true)) return ZK_UPGRADE_VERIFY_FAILED;
-  LogInfo("[{}][{}] Verification mcu control done", kFunction, __LINE__);
+  LogInfoAt(kFunction, "Verification mcu control done");
   const std::size_t bootdataOffset = kControlOffset + controlLen;
   if (ProgramSectionRevA(binInfo->bootdataAddr, binInfo->bootdataLen, bootdataOffset, progress, 50, 99) < 0) {
     return ZK_UPGRADE_PROGRAM_FAILED;
   }
-  LogInfo("[{}][{}] start verification bootdata", kFunction, __LINE__);
+  LogInfoAt(kFunction, "start verification bootdata");
   if (!VerifyInPieces(binInfo->bootdataAddr, binInfo->bootdataLen, bootdataOffset)) return ZK_UPGRADE_VERIFY_FAILED;
-  LogInfo("[{}][{}] Verification bootdata done", kFunction, __LINE__);
+  LogInfoAt(kFunction, "Verification bootdata done");
   if (LeaveBootloader() < 0) return ZK_UPGRADE_START_FAILED;
-  if (progress) progress(100);
+  whole.Done();
   return ZK_UPGRADE_SUCCESS;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BinInfo.h"
+#include "LogSite.h"
 #include "zelkorsdk.h"
 
 class ZkZelkorCamera;
@@ -49,7 +50,7 @@ class ZkBSLProgrammerRevA {
   // Reads the one-byte acknowledgement answering `reg`; -1 when the read fails.
   int ReadAck(uint16_t reg, uint8_t& ack);
   // The acknowledgement and a passing core response to `reg`; a refusal logs the device name with `line`.
-  int CheckCoreReply(uint16_t reg, int line);
+  int CheckCoreReply(uint16_t reg, LogSite site);
   // Verifies a part in 64 KiB pieces.
   bool VerifyInPieces(uint32_t address, uint32_t length, std::size_t fileOffset);
   // Leaves the bootloader: the start packet when the connection command entered it, then the mode byte 0; -1 (the

@@ -8,6 +8,7 @@
 #include "FlashSection.h"
 #include "KoraFlashLayout.h"
 #include "Logger.h"
+#include "ProgressReporter.h"
 #include "ZkZelkorCamera.h"
 
 namespace {
@@ -97,7 +98,7 @@ int ZkBSLProgrammerRevB::WriteFrame(const std::vector<uint8_t>& frame, uint8_t a
     if (camera->GenericI2CWrite(address, 1, kStart, static_cast<uint16_t>(frame.size() - 1), frame.data() + 1) >= 0) {
       return 0;
     }
-    LogWarn("[{}][{}] I2C write failed on attempt {}/{}", function, __LINE__, attempt, kWriteAttempts);
+    LogWarnAt(function, "I2C write failed on attempt {}/{}", attempt, kWriteAttempts);
     if (attempt < kWriteAttempts) Sleep(kWriteRetryWait);
   }
   return -1;
@@ -120,13 +121,13 @@ int ZkBSLProgrammerRevB::CheckCommand(int frameLength, const uint8_t* frame) {
   uint8_t crc[2] = {};
   ComputeCrc16(static_cast<uint32_t>(crcInput.size()), crcInput.data(), crc);
   if (crc[0] != frame[4] || crc[1] != frame[5]) {
-    LogError("[{}][{}] Verification CRC: 0x{:02x},0x{:02x}", kFunction, __LINE__, crc[0], crc[1]);
-    LogError("[{}][{}] Verification Response: 0x{:02x},0x{:02x}", kFunction, __LINE__, frame[4], frame[5]);
+    LogErrorAt(kFunction, "Verification CRC: 0x{:02x},0x{:02x}", crc[0], crc[1]);
+    LogErrorAt(kFunction, "Verification Response: 0x{:02x},0x{:02x}", frame[4], frame[5]);
     return -1;
   }
   const uint32_t status = WordAt(frame + 10);
   if (status != 0) {
-    LogError("[{}][{}] Command Status Error: 0x{:08x}", kFunction, __LINE__, status);
+    LogErrorAt(kFunction, "Command Status Error: 0x{:08x}", status);
     return -1;
   }
   return 0;
@@ -135,7 +136,7 @@ int ZkBSLProgrammerRevB::CheckCommand(int frameLength, const uint8_t* frame) {
 int ZkBSLProgrammerRevB::Transaction(const std::vector<uint8_t>& frame, uint32_t waitMs, Messages messages,
                                      const char* function, uint32_t* value) {
   if (WriteFrame(frame, mcuI2CAddress, function) < 0) {
-    LogError("[{}][{}] {}", function, __LINE__, DeviceName());
+    LogErrorAt(function, "{}", DeviceName());
     return -1;
   }
   Sleep(waitMs);
@@ -143,11 +144,11 @@ int ZkBSLProgrammerRevB::Transaction(const std::vector<uint8_t>& frame, uint32_t
   ReadI2CBytes(sizeof ack, ack);
   if (ack[1] != kAck) {
     if (messages == Messages::kCommand) {
-      LogError("[{}][{}] {} response: 0x{:02x},0x{:02x}", function, __LINE__, DeviceName(), ack[0], ack[1]);
+      LogErrorAt(function, "{} response: 0x{:02x},0x{:02x}", DeviceName(), ack[0], ack[1]);
     } else if (messages == Messages::kDeviceId) {
-      LogError("[{}][{}] {} response[1]: {:#x}", function, __LINE__, DeviceName(), ack[1]);
+      LogErrorAt(function, "{} response[1]: {:#x}", DeviceName(), ack[1]);
     } else {
-      LogError("[{}][{}] {}", function, __LINE__, DeviceName());
+      LogErrorAt(function, "{}", DeviceName());
     }
     return -1;
   }
@@ -155,15 +156,15 @@ int ZkBSLProgrammerRevB::Transaction(const std::vector<uint8_t>& frame, uint32_t
   ReadI2CBytes(sizeof response, response);
   if (CheckCommand(kResponseLength, response) < 0) {
     if (messages == Messages::kCommand) {
-      LogError("[{}][{}] {} CheckCommand failed", function, __LINE__, DeviceName());
+      LogErrorAt(function, "{} CheckCommand failed", DeviceName());
     } else {
-      LogError("[{}][{}] {}", function, __LINE__, DeviceName());
+      LogErrorAt(function, "{}", DeviceName());
     }
     return -1;
   }
   if (value != nullptr) *value = WordAt(response + 14);
   if (SendAckByBSL() < 0) {
-    LogError("[{}][{}] {}", function, __LINE__, DeviceName());
+    LogErrorAt(function, "{}", DeviceName());
     return -1;
   }
   return 0;
@@ -197,7 +198,7 @@ int ZkBSLProgrammerRevB::GetMaxPacketSize() {
   uint32_t size = 0;
   if (GetProperty(kMaxPacketProperty, Messages::kPlain, kFunction, &size) < 0) return -1;
   if (size == 0 || size > kLargestPacket) {
-    LogError("[{}][{}] {} Invalid max packet size: {}", kFunction, __LINE__, DeviceName(), size);
+    LogErrorAt(kFunction, "{} Invalid max packet size: {}", DeviceName(), size);
     return -1;
   }
   maxPacketSize = static_cast<int>(size);
@@ -209,7 +210,7 @@ int ZkBSLProgrammerRevB::FlashEraseAllUnsecureCommand() {
   if (Transaction(Frame(kCommand, {0x0D, 0x00, 0x00, 0x00}), kEraseAllWait, Messages::kPlain, kFunction) < 0) {
     return -1;
   }
-  LogInfo("[{}][{}] all region erased", kFunction, __LINE__);
+  LogInfoAt(kFunction, "all region erased");
   return 0;
 }
 
@@ -227,14 +228,14 @@ int ZkBSLProgrammerRevB::PingDevice() {
     mcuI2CAddress = address;
     return 0;
   }
-  LogError("[{}][{}] {}", kFunction, __LINE__, DeviceName());
+  LogErrorAt(kFunction, "{}", DeviceName());
   return -1;
 }
 
 int ZkBSLProgrammerRevB::InitBSLModeRevB() {
   constexpr const char* kFunction = "InitBSLModeRevB";
   if (camera->SetBSLMode(1) < 0) {
-    LogError("[{}][{}] {} Failed to enter BSL mode.", kFunction, __LINE__, DeviceName());
+    LogErrorAt(kFunction, "{} Failed to enter BSL mode.", DeviceName());
     return -1;
   }
   struct Step {
@@ -253,20 +254,20 @@ int ZkBSLProgrammerRevB::InitBSLModeRevB() {
        nullptr},
   };
   for (const Step& step : kSteps) {
-    LogInfo("[{}][{}] {}", kFunction, __LINE__, step.start);
+    LogInfoAt(kFunction, "{}", step.start);
     if ((this->*step.run)() < 0) {
-      LogError("[{}][{}] {} {}", kFunction, __LINE__, DeviceName(), step.failure);
+      LogErrorAt(kFunction, "{} {}", DeviceName(), step.failure);
       return -1;
     }
-    if (step.done != nullptr) LogInfo("[{}][{}] {}", kFunction, __LINE__, step.done);
+    if (step.done != nullptr) LogInfoAt(kFunction, "{}", step.done);
   }
-  LogInfo("[{}][{}] Get Max Packet Size done. Size: {}", kFunction, __LINE__, maxPacketSize);
+  LogInfoAt(kFunction, "Get Max Packet Size done. Size: {}", maxPacketSize);
   return 0;
 }
 
 int ZkBSLProgrammerRevB::StartReadMemoryByBSL(uint32_t address, uint32_t byteCount) {
   if (RunCommandPack({0x03, 0x00, 0x00, 0x03}, address, byteCount, false) < 0) {
-    LogError("[{}][{}] {}", "StartReadMemoryByBSL", __LINE__, DeviceName());
+    LogErrorAt("StartReadMemoryByBSL", "{}", DeviceName());
     return -1;
   }
   return 0;
@@ -277,11 +278,11 @@ int ZkBSLProgrammerRevB::ReadMemoryChunkByBSL(uint32_t count, std::vector<uint8_
   constexpr const char* kFunction = "ReadMemoryChunkByBSL";
   frame.assign(count + 6, 0);
   if (ReadI2CBytes(static_cast<uint16_t>(frame.size()), frame.data()) < 0) {
-    LogError("[{}][{}] BSLRead failed", kFunction, __LINE__);
+    LogErrorAt(kFunction, "BSLRead failed");
     return -1;
   }
   if (frame[1] != kData) {
-    LogError("[{}][{}] Get error response 0x{:02X}, expected 0xA5", kFunction, __LINE__, frame[1]);
+    LogErrorAt(kFunction, "Get error response 0x{:02X}, expected 0xA5", frame[1]);
     return -1;
   }
   crcInput.assign(frame.begin(), frame.begin() + 4);
@@ -289,8 +290,8 @@ int ZkBSLProgrammerRevB::ReadMemoryChunkByBSL(uint32_t count, std::vector<uint8_
   uint8_t crc[2] = {};
   ComputeCrc16(static_cast<uint32_t>(crcInput.size()), crcInput.data(), crc);
   if (crc[0] != frame[4] || crc[1] != frame[5]) {
-    LogError("[{}][{}] ReadMemory CRC: 0x{:02x},0x{:02x}", kFunction, __LINE__, crc[0], crc[1]);
-    LogError("[{}][{}] ReadMemory Response: 0x{:02x},0x{:02x}", kFunction, __LINE__, frame[4], frame[5]);
+    LogErrorAt(kFunction, "ReadMemory CRC: 0x{:02x},0x{:02x}", crc[0], crc[1]);
+    LogErrorAt(kFunction, "ReadMemory Response: 0x{:02x},0x{:02x}", frame[4], frame[5]);
     return -1;
   }
   return 0;
@@ -300,11 +301,11 @@ int ZkBSLProgrammerRevB::FinishReadMemoryByBSL() {
   constexpr const char* kFunction = "FinishReadMemoryByBSL";
   uint8_t response[kResponseLength] = {};
   if (ReadI2CBytes(sizeof response, response) < 0) {
-    LogError("[{}][{}] BSLRead failed", kFunction, __LINE__);
+    LogErrorAt(kFunction, "BSLRead failed");
     return -1;
   }
   if (CheckCommand(kResponseLength, response) < 0) {
-    LogError("[{}][{}] {}", kFunction, __LINE__, DeviceName());
+    LogErrorAt(kFunction, "{}", DeviceName());
     return -1;
   }
   return SendAckByBSL();
@@ -326,33 +327,23 @@ int ZkBSLProgrammerRevB::ReadMemory(uint32_t address, uint32_t count, uint8_t* o
   return FinishReadMemoryByBSL();
 }
 
-void ZkBSLProgrammerRevB::Report(const std::function<void(int)>& progress, int from, int to, uint32_t done,
-                                 uint32_t length, int& last) {
-  if (!progress) return;
-  const int p = from + static_cast<int>(static_cast<uint32_t>(to - from) * done / length);
-  if (p > last) {
-    progress(p);
-    last = p;
-  }
-}
-
 int ZkBSLProgrammerRevB::VerifyData(uint32_t address, uint32_t length, const uint8_t* expected,
                                     std::function<void(int)> progress, int progressFrom, int progressTo) {
   if (maxPacketSize <= 0) return -1;
   if (StartReadMemoryByBSL(address, length) < 0) return -1;
   std::vector<uint8_t> crcInput;
   std::vector<uint8_t> frame;
-  int last = progressFrom;
+  ProgressReporter reporter(std::move(progress), Unsigned32Scale, ProgressReporter::Repeats::kSkipped);
   for (uint32_t done = 0; done < length;) {
     const uint32_t chunk = std::min(length - done, static_cast<uint32_t>(maxPacketSize));
     if (ReadMemoryChunkByBSL(chunk, crcInput, frame) < 0) return -1;
     if (expected != nullptr && !std::equal(frame.begin() + 6, frame.end(), expected + done)) {
-      LogError("[{}][{}] Verification data failed at index {}", "VerifyData", __LINE__, done);
+      LogErrorAt("VerifyData", "Verification data failed at index {}", done);
       return -1;
     }
     if (SendAckByBSL() < 0) return -1;
     done += chunk;
-    Report(progress, progressFrom, progressTo, done, length, last);
+    reporter.Step(progressFrom, progressTo, done, length);
   }
   return FinishReadMemoryByBSL();
 }
@@ -366,28 +357,28 @@ int ZkBSLProgrammerRevB::ProgramSectionRevB(uint32_t address, uint32_t length, s
   constexpr const char* kFunction = "ProgramSectionRevB";
   if (!RangeInImage(fileOffset, length) || maxPacketSize <= 0) return -1;
   if (RunCommandPack({0x04, 0x01, 0x00, 0x03}, address, length, false) < 0) return -1;
-  int last = progressFrom;
+  ProgressReporter reporter(std::move(progress), Unsigned32Scale, ProgressReporter::Repeats::kSkipped);
   for (uint32_t done = 0; done < length;) {
     const uint32_t chunk = std::min(static_cast<uint32_t>(maxPacketSize), length - done);
     const auto data = image->begin() + static_cast<std::ptrdiff_t>(fileOffset + done);
     if (WriteFrame(Frame(kData, {data, data + chunk}), mcuI2CAddress, kFunction) < 0) {
-      LogError("[{}][{}] {}", kFunction, __LINE__, DeviceName());
+      LogErrorAt(kFunction, "{}", DeviceName());
       return -1;
     }
     Sleep(kShortWait);
     uint8_t ack[2] = {};
     ReadI2CBytes(sizeof ack, ack);
     if (ack[1] != kAck) {
-      LogError("[{}][{}] {} Check ack failed response[1] = {:#x}", kFunction, __LINE__, DeviceName(), ack[1]);
+      LogErrorAt(kFunction, "{} Check ack failed response[1] = {:#x}", DeviceName(), ack[1]);
       return -1;
     }
     done += chunk;
-    Report(progress, progressFrom, progressTo, done, length, last);
+    reporter.Step(progressFrom, progressTo, done, length);
   }
   uint8_t response[kResponseLength] = {};
   ReadI2CBytes(sizeof response, response);
   if (CheckCommand(kResponseLength, response) < 0) {
-    LogError("[{}][{}] {}", kFunction, __LINE__, DeviceName());
+    LogErrorAt(kFunction, "{}", DeviceName());
     return -1;
   }
   return SendAckByBSL();
@@ -396,11 +387,11 @@ int ZkBSLProgrammerRevB::ProgramSectionRevB(uint32_t address, uint32_t length, s
 int ZkBSLProgrammerRevB::EraseFlashRegionRevB(uint32_t start, uint32_t byteCount) {
   constexpr const char* kFunction = "EraseFlashRegionRevB";
   if (RunCommandPack({0x02, 0x00, 0x00, 0x03}, start, byteCount, true) < 0) {
-    LogError("[{}][{}] {}", kFunction, __LINE__, DeviceName());
+    LogErrorAt(kFunction, "{}", DeviceName());
     return -1;
   }
   if (byteCount != 0 && VerifyData(start, std::min(byteCount, kReadBackLimit), nullptr, {}, 0, 100) < 0) {
-    LogError("[{}][{}] {}", kFunction, __LINE__, DeviceName());
+    LogErrorAt(kFunction, "{}", DeviceName());
     return -1;
   }
   return 0;
@@ -422,22 +413,22 @@ int ZkBSLProgrammerRevB::EraseRegionByKind(int kind) {
 
 int ZkBSLProgrammerRevB::CleanForUpgrade(bool keepGap) {
   constexpr const char* kFunction = "UpdateSensorFirmwareRevB";
-  LogInfo("[{}][{}] Start to clean sensor.", kFunction, __LINE__);
+  LogInfoAt(kFunction, "Start to clean sensor.");
   if (EraseFlashRegionRevB(0, kSector) < 0) {
-    LogError("[{}][{}] {} Failed to clean sensor.", kFunction, __LINE__, DeviceName());
+    LogErrorAt(kFunction, "{} Failed to clean sensor.", DeviceName());
     return ZK_UPGRADE_ERASE_FAILED;
   }
   if (!keepGap && EraseFlashRegionRevB(kSector, kSector) < 0) {
-    LogError("[{}][{}] {} Failed to clean protected gap.", kFunction, __LINE__, DeviceName());
+    LogErrorAt(kFunction, "{} Failed to clean protected gap.", DeviceName());
     return ZK_UPGRADE_ERASE_FAILED;
   }
   // The calibration block stays unless the file brings its calibration.
   const uint32_t next = *calibrationAddr != 0 ? *calibrationAddr : kFlashRevB.calibration;
   if (EraseFlashRegionRevB(kFirmwareStart, next - kFirmwareStart) < 0) {
-    LogError("[{}][{}] {} Failed to clean sensor.", kFunction, __LINE__, DeviceName());
+    LogErrorAt(kFunction, "{} Failed to clean sensor.", DeviceName());
     return ZK_UPGRADE_ERASE_FAILED;
   }
-  LogInfo("[{}][{}] Clean sensor done.", kFunction, __LINE__);
+  LogInfoAt(kFunction, "Clean sensor done.");
   return 0;
 }
 
@@ -445,7 +436,7 @@ int ZkBSLProgrammerRevB::VerifyImage(uint32_t address, uint32_t length, std::siz
                                      const std::function<void(int)>& progress, int from, int to, const char* function) {
   if (!RangeInImage(fileOffset, length) ||
       VerifyData(address, length, image->data() + fileOffset, progress, from, to) < 0) {
-    LogError("[{}][{}] {}", function, __LINE__, DeviceName());
+    LogErrorAt(function, "{}", DeviceName());
     return -1;
   }
   return 0;
@@ -458,11 +449,11 @@ int ZkBSLProgrammerRevB::WriteControl(bool keepGap, const std::function<void(int
     if (ProgramSectionRevB(binInfo->controlAddr, controlLen, kControlOffset, progress, 0, 30) < 0) {
       return ZK_UPGRADE_PROGRAM_FAILED;
     }
-    LogInfo("[{}][{}] start verification mcu control", kFunction, __LINE__);
+    LogInfoAt(kFunction, "start verification mcu control");
     if (VerifyImage(binInfo->controlAddr, controlLen, kControlOffset, progress, 30, 50, kFunction) < 0) {
       return ZK_UPGRADE_VERIFY_FAILED;
     }
-    LogInfo("[{}][{}] Verification mcu control done", kFunction, __LINE__);
+    LogInfoAt(kFunction, "Verification mcu control done");
     return 0;
   }
   // The gap holds the module's own data: it is neither written nor compared.
@@ -471,38 +462,37 @@ int ZkBSLProgrammerRevB::WriteControl(bool keepGap, const std::function<void(int
   if (rest > 0 && ProgramSectionRevB(kFirmwareStart, rest, kControlOffset + kFirmwareStart, progress, 0, 30) < 0) {
     return ZK_UPGRADE_PROGRAM_FAILED;
   }
-  LogInfo("[{}][{}] start verification mcu control", kFunction, __LINE__);
+  LogInfoAt(kFunction, "start verification mcu control");
   if (VerifyImage(0, kSector, kControlOffset, {}, 0, 100, kFunction) < 0) return ZK_UPGRADE_VERIFY_FAILED;
   if (rest > 0 && VerifyImage(kFirmwareStart, rest, kControlOffset + kFirmwareStart, progress, 30, 50, kFunction) < 0) {
     return ZK_UPGRADE_VERIFY_FAILED;
   }
-  LogInfo("[{}][{}] Verification mcu control done", kFunction, __LINE__);
+  LogInfoAt(kFunction, "Verification mcu control done");
   return 0;
 }
 
 ZK_UPGRADE_RESULT ZkBSLProgrammerRevB::UpdateSensorFirmwareRevB(std::function<void(int)> progress) {
   constexpr const char* kFunction = "UpdateSensorFirmwareRevB";
   if (*imageType != 1) {
-    LogError("[{}][{}] Firmware is incompatible with this device.", kFunction, __LINE__);
+    LogErrorAt(kFunction, "Firmware is incompatible with this device.");
     return ZK_UPGRADE_INCOMPATIBLE_IMAGE;
   }
   if (InitBSLModeRevB() < 0) return ZK_UPGRADE_BOOTLOADER_INIT_FAILED;
   uint8_t marker[2] = {};
   bool keepGap = false;
   if (ReadMemory(kGapMarker, sizeof marker, marker) < 0) {
-    LogWarn("[{}][{}] Failed to read control gap marker after switching BSL mode, use full control flash.", kFunction,
-            __LINE__);
+    LogWarnAt(kFunction, "Failed to read control gap marker after switching BSL mode, use full control flash.");
   } else {
-    LogInfo("[{}][{}] control gap marker[0x40c]: 0x{:02x}, marker[0x40d]: 0x{:02x}", kFunction, __LINE__, marker[0],
-            marker[1]);
+    LogInfoAt(kFunction, "control gap marker[0x40c]: 0x{:02x}, marker[0x40d]: 0x{:02x}", marker[0], marker[1]);
     keepGap = marker[0] == 0xFE && marker[1] == 0x3D;
   }
   if (keepGap && binInfo->controlLen < kFirmwareStart) {
-    LogError("[{}][{}] Invalid control length: 0x{:08x}", kFunction, __LINE__, binInfo->controlLen);
+    LogErrorAt(kFunction, "Invalid control length: 0x{:08x}", binInfo->controlLen);
     return ZK_UPGRADE_PROGRAM_FAILED;
   }
   if (const int erased = CleanForUpgrade(keepGap); erased < 0) return static_cast<ZK_UPGRADE_RESULT>(erased);
-  if (progress) progress(0);
+  ProgressReporter whole(progress);
+  whole.Report(0);
   if (const int written = WriteControl(keepGap, progress); written < 0) {
     return static_cast<ZK_UPGRADE_RESULT>(written);
   }
@@ -510,19 +500,19 @@ ZK_UPGRADE_RESULT ZkBSLProgrammerRevB::UpdateSensorFirmwareRevB(std::function<vo
   if (ProgramSectionRevB(binInfo->bootdataAddr, binInfo->bootdataLen, bootdataOffset, progress, 50, 80) < 0) {
     return ZK_UPGRADE_PROGRAM_FAILED;
   }
-  LogInfo("[{}][{}] start verification bootdata", kFunction, __LINE__);
+  LogInfoAt(kFunction, "start verification bootdata");
   if (VerifyImage(binInfo->bootdataAddr, binInfo->bootdataLen, bootdataOffset, progress, 80, 99, kFunction) < 0) {
     return ZK_UPGRADE_VERIFY_FAILED;
   }
-  LogInfo("[{}][{}] Verification bootdata done", kFunction, __LINE__);
-  LogInfo("[{}][{}] Start to execute device.", kFunction, __LINE__);
+  LogInfoAt(kFunction, "Verification bootdata done");
+  LogInfoAt(kFunction, "Start to execute device.");
   if (ExecuteDevice() < 0) {
-    LogError("[{}][{}] {} Failed to execute the device.", kFunction, __LINE__, DeviceName());
+    LogErrorAt(kFunction, "{} Failed to execute the device.", DeviceName());
     return ZK_UPGRADE_EXECUTE_FAILED;
   }
-  LogInfo("[{}][{}] execute device done.", kFunction, __LINE__);
+  LogInfoAt(kFunction, "execute device done.");
   camera->SetBSLMode(0);
-  if (progress) progress(100);
+  whole.Done();
   return ZK_UPGRADE_SUCCESS;
 }
 
@@ -537,7 +527,7 @@ int ZkBSLProgrammerRevB::FlashSectionRevB(int region, bool fromFile) {
   if (ProgramSectionRevB(section->address, section->length, offset, {}, 0, 0) < 0) return -1;
   if (VerifyImage(section->address, section->length, offset, {}, 0, 100, kFunction) < 0) return -1;
   if (ExecuteDevice() < 0) {
-    LogError("[{}][{}] {} Failed to execute the device.", kFunction, __LINE__, DeviceName());
+    LogErrorAt(kFunction, "{} Failed to execute the device.", DeviceName());
     return -1;
   }
   camera->SetBSLMode(0);

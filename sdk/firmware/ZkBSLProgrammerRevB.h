@@ -69,7 +69,6 @@ class ZkBSLProgrammerRevB {
   // Reads a range back against `image` from `fileOffset`; logs the device name on failure.
   int VerifyImage(uint32_t address, uint32_t length, std::size_t fileOffset, const std::function<void(int)>& progress,
                   int from, int to, const char* function);
-  void Report(const std::function<void(int)>& progress, int from, int to, uint32_t done, uint32_t length, int& last);
   bool RangeInImage(std::size_t fileOffset, uint32_t length) const;
   const std::string& DeviceName() const;
 

@@ -6,6 +6,7 @@
 #include "CombinedImage.h"
 #include "ImageError.h"
 #include "Logger.h"
+#include "ProgressReporter.h"
 #include "UsbDevice.h"
 #include "WindowsUsbDevice.h"
 
@@ -15,11 +16,6 @@ constexpr uint16_t kProgrammingVid = 0x04B4;
 constexpr uint16_t kProgrammingPid = 0x00E1;
 constexpr int kOpenAttempts = 10;
 constexpr DWORD kOpenRetryMs = 1000;
-
-// Reports `progress` when it has a target.
-void Report(const ZkFX20Internal::Progress& progress, int percent) {
-  if (progress) progress(percent);
-}
 
 }  // namespace
 
@@ -73,10 +69,12 @@ int ZkFX20FirmwareUpgrade::Impl::programDevice(const ZkFX20Internal::Progress& p
   if (!openDevice()) return -1;
   const ZkFX20Internal::ImagePart& fpga = image.fpga;
   const ZkFX20Internal::ImagePart& fx20 = image.fx20;
+  ProgressReporter reporter(progress);
+  const int parts = fpga.present ? 2 : 1;
   if (fpga.present) {
     LogInfo("[ZkFX20] Programming FPGA bitstream...");
-    const int result = device->programFPGA(fpga.data.data(), static_cast<uint32_t>(fpga.data.size()),
-                                           [&progress](int p) { Report(progress, p / 2); });
+    const int result =
+        device->programFPGA(fpga.data.data(), static_cast<uint32_t>(fpga.data.size()), reporter.Share(0, parts));
     if (result != 0) {
       lastError = "FPGA programming failed: " + device->lastError();
       device->close();
@@ -85,9 +83,8 @@ int ZkFX20FirmwareUpgrade::Impl::programDevice(const ZkFX20Internal::Progress& p
   }
   if (fx20.present) {
     LogInfo("[ZkFX20] Programming FX20 firmware...");
-    const bool halved = fpga.present;
     const int result = device->programFX20(fx20.data.data(), static_cast<uint32_t>(fx20.data.size()),
-                                           [&progress, halved](int p) { Report(progress, halved ? p / 2 + 50 : p); });
+                                           reporter.Share(parts - 1, parts));
     if (result != 0) {
       lastError = "FX20 programming failed: " + device->lastError();
       device->close();
@@ -95,7 +92,7 @@ int ZkFX20FirmwareUpgrade::Impl::programDevice(const ZkFX20Internal::Progress& p
     }
   }
   device->close();
-  Report(progress, 100);
+  reporter.Done();
   LogInfo("[ZkFX20] Firmware upgrade completed successfully");
   return 0;
 }

@@ -33,11 +33,11 @@ bool ProgrammerTarget(ZK_FX3_FW_TARGET target) {
 // The path is set and the file opens (its content is not read here).
 bool CheckFile(const std::string& path) {
   if (path.empty()) {
-    LogError("[{}][{}] Firmware binary or target not specified", kTag, __LINE__);
+    LogErrorAt(kTag, "Firmware binary or target not specified");
     return false;
   }
   if (!IsRegularFile(path) || !std::ifstream(path, std::ios::binary)) {
-    LogError("[{}][{}] Cannot open firmware file: {}", kTag, __LINE__, path);
+    LogErrorAt(kTag, "Cannot open firmware file: {}", path);
     return false;
   }
   return true;
@@ -58,16 +58,16 @@ Found SearchPass(CCyUSBDevice& device, ZK_FX3_FW_TARGET target) {
     if (!device.Open(static_cast<UCHAR>(index))) continue;
     const uint16_t pid = device.ProductID();
     if (device.VendorID() != kCypressVid) {
-      LogDebug("[{}][{}] VendorID mismatch: {} != {}", kTag, __LINE__, device.VendorID(), kCypressVid);
+      LogDebugAt(kTag, "VendorID mismatch: {} != {}", device.VendorID(), kCypressVid);
     } else if ((pid == 0x00F3 || pid == 0x0053) && BootLoaderAnswers(device)) {
       if (ProgrammerTarget(target)) {
-        LogInfo("[{}][{}] Found FX3 USB BootLoader instead of Flash Programmer", kTag, __LINE__);
+        LogInfoAt(kTag, "Found FX3 USB BootLoader instead of Flash Programmer");
         return Found::kRefuse;
       }
-      LogInfo("[{}][{}] Found FX3 USB BootLoader", kTag, __LINE__);
+      LogInfoAt(kTag, "Found FX3 USB BootLoader");
       return Found::kUse;
     } else if (pid == 0x4720 && ProgrammerTarget(target)) {
-      LogInfo("[{}][{}] Found {}", kTag, __LINE__, device.FriendlyName());
+      LogInfoAt(kTag, "Found {}", device.FriendlyName());
       return Found::kUse;
     }
     device.Close();
@@ -77,21 +77,20 @@ Found SearchPass(CCyUSBDevice& device, ZK_FX3_FW_TARGET target) {
 
 void LogNoDevice(ZK_FX3_FW_TARGET target) {
   if (target == ZK_FX3_FW_TARGET_RAM) {
-    LogError("[{}][{}] FX3 USB BootLoader Device not found", kTag, __LINE__);
+    LogErrorAt(kTag, "FX3 USB BootLoader Device not found");
     return;
   }
-  LogError("[{}][{}] For downloading firmware image to {}, first download Flash Programmer image into RAM", kTag,
-           __LINE__, MediaText(target));
-  LogError("[{}][{}] Flash Programmer device is required for downloading image to {}", kTag, __LINE__,
-           MediaText(target));
-  LogError("[{}][{}] Flash Programmer image is available in <SuiteUSB Install Path>\\bin directory", kTag, __LINE__);
+  LogErrorAt(kTag, "For downloading firmware image to {}, first download Flash Programmer image into RAM",
+             MediaText(target));
+  LogErrorAt(kTag, "Flash Programmer device is required for downloading image to {}", MediaText(target));
+  LogErrorAt(kTag, "Flash Programmer image is available in <SuiteUSB Install Path>\\bin directory");
 }
 
 void LogDownloadStart(ZK_FX3_FW_TARGET target) {
   if (target == ZK_FX3_FW_TARGET_RAM) {
-    LogInfo("[{}][{}] Downloading firmware image into internal RAM", kTag, __LINE__);
+    LogInfoAt(kTag, "Downloading firmware image into internal RAM");
   } else {
-    LogInfo("[{}][{}] FX3 firmware programming to {} started. Please wait...", kTag, __LINE__, MediaText(target));
+    LogInfoAt(kTag, "FX3 firmware programming to {} started. Please wait...", MediaText(target));
   }
 }
 
@@ -101,17 +100,16 @@ int Download(CCyUSBDevice& device, ZK_FX3_FW_TARGET target, const std::string& p
   const auto status = static_cast<int>(
       FX3FirmwareDownloader(device).DownloadFirmware(path.c_str(), static_cast<int>(target), std::move(progress)));
   if (status != 0) {
-    LogError("[{}][{}] {}", kTag, __LINE__,
-             "\nError: Firmware download failed unexpectedly with error code: " + FX3DownloadStatusNames[status]);
+    LogErrorAt(kTag, "{}",
+               "\nError: Firmware download failed unexpectedly with error code: " + FX3DownloadStatusNames[status]);
     if (target == ZK_FX3_FW_TARGET_SPI) {
-      LogError("[{}][{}] Please verify the connection to external SPI device", kTag, __LINE__);
-      LogError("[{}][{}] CYUSB3KIT-003 EZ-USB FX3 SuperSpeed Explorer Kit does not have onboard SPI FLASH", kTag,
-               __LINE__);
+      LogErrorAt(kTag, "Please verify the connection to external SPI device");
+      LogErrorAt(kTag, "CYUSB3KIT-003 EZ-USB FX3 SuperSpeed Explorer Kit does not have onboard SPI FLASH");
     }
     device.Close();
     return status;
   }
-  LogInfo("[{}][{}] Downloaded", kTag, __LINE__);
+  LogInfoAt(kTag, "Downloaded");
   Sleep(100);
   CCyControlEndPoint& endpoint = *device.ControlEndPoint();
   endpoint.SetRecipient(CCyControlEndPoint::kRecipientDevice);
@@ -126,7 +124,7 @@ int Download(CCyUSBDevice& device, ZK_FX3_FW_TARGET target, const std::string& p
   uint8_t answer = 0;
   LONG length = 1;
   endpoint.Transfer(&answer, length);
-  LogInfo("[{}][{}] Programming to {} completed", kTag, __LINE__, MediaText(target));
+  LogInfoAt(kTag, "Programming to {} completed", MediaText(target));
   Sleep(10);
   device.Close();
   return 0;
@@ -149,7 +147,7 @@ int ZkFX3FirmwareUpgradeWindows::StartFX3FWUpgrade(ZK_FX3_FW_TARGET target, std:
     return -1;
   }
   if (target < ZK_FX3_FW_TARGET_RAM || target > ZK_FX3_FW_TARGET_SPI) {
-    LogError("[{}][{}] Invalid Media type", kTag, __LINE__);
+    LogErrorAt(kTag, "Invalid Media type");
     return 1;
   }
   LogDownloadStart(target);
@@ -160,16 +158,16 @@ int ZkFX3FirmwareUpgradeWindows::StartFX3FWUpgrade(const ZkDeviceInfo& info, ZK_
                                                    std::function<void(int)> progress) {
   if (!CheckFile(path)) return -1;
   if (!IsCompatibleWithTarget(info, target)) {
-    LogError("[{}][{}] Selected device is incompatible with target {}", kTag, __LINE__, MediaText(target));
+    LogErrorAt(kTag, "Selected device is incompatible with target {}", MediaText(target));
     return -1;
   }
   const std::unique_ptr<CCyUSBDevice> device = OpenFX3DeviceByPath(info.path);
   if (!device) {
-    LogError("[{}][{}] Failed to open Cypress device: {}", kTag, __LINE__, info.path);
+    LogErrorAt(kTag, "Failed to open Cypress device: {}", info.path);
     return -1;
   }
   if (target == ZK_FX3_FW_TARGET_RAM && !BootLoaderAnswers(*device)) {
-    LogError("[{}][{}] Selected device is not running the FX3 bootloader", kTag, __LINE__);
+    LogErrorAt(kTag, "Selected device is not running the FX3 bootloader");
     device->Close();
     return -1;
   }

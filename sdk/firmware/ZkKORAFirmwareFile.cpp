@@ -40,11 +40,11 @@ int ZkKORAFirmwareUpgrade::GetBootdataMCUType(const std::string& binPath) {
   if (image.size() >= product + kSectionHead) {
     productInfoAddr = WordAt(image, product);
     productInfoLen = WordAt(image, product + 4);
-    LogDebug("[{}][{}] Product address: 0x{:04x}, Product length: 0x{:04x}",
-             "ZkKORAFirmwareUpgrade::GetBootdataMCUType", __LINE__, productInfoAddr, productInfoLen);
+    LogDebugAt("ZkKORAFirmwareUpgrade::GetBootdataMCUType", "Product address: 0x{:04x}, Product length: 0x{:04x}",
+               productInfoAddr, productInfoLen);
   } else {
-    LogError("[{}][{}] Product address: 0x{:04x}, Product length: 0x{:04x}",
-             "ZkKORAFirmwareUpgrade::GetBootdataMCUType", __LINE__, 0, 0);
+    LogErrorAt("ZkKORAFirmwareUpgrade::GetBootdataMCUType", "Product address: 0x{:04x}, Product length: 0x{:04x}", 0,
+               0);
   }
   const uint64_t calibration = product + kSectionHead + productInfoLen;
   if (image.size() >= calibration + kSectionHead) {
@@ -69,16 +69,15 @@ bool ZkKORAFirmwareUpgrade::PartsFitTheFlash() const {
                {"boot-data", binInfo.bootdataAddr, binInfo.bootdataLen}};
   for (const auto& part : parts) {
     if (part.len == 0) {
-      LogError("[{}][{}] Firmware file has an empty {} part.", "ZkKORAFirmwareUpgrade::UpgradeSensorFW", __LINE__,
-               part.name);
+      LogErrorAt("ZkKORAFirmwareUpgrade::UpgradeSensorFW", "Firmware file has an empty {} part.", part.name);
       return false;
     }
     const uint64_t last = uint64_t{part.addr} + part.len - 1;
     if (last >= end) {
-      LogError(
-          "[{}][{}] Firmware file's {} part 0x{:08x}-0x{:08x} lies outside the flash an upgrade writes, "
-          "0x00000000-0x{:08x}.",
-          "ZkKORAFirmwareUpgrade::UpgradeSensorFW", __LINE__, part.name, part.addr, last, end - 1);
+      LogErrorAt("ZkKORAFirmwareUpgrade::UpgradeSensorFW",
+                 "Firmware file's {} part 0x{:08x}-0x{:08x} lies outside the flash an upgrade writes, "
+                 "0x00000000-0x{:08x}.",
+                 part.name, part.addr, last, end - 1);
       return false;
     }
   }
@@ -89,12 +88,11 @@ ZK_UPGRADE_RESULT ZkKORAFirmwareUpgrade::UpgradeSensorFW(std::string path, std::
   const std::lock_guard lock(flashMutex);
   imageType = GetBootdataMCUType(path);
   if (imageType == kImageTypeUnknown || imageType == kImageTypeNone) {
-    LogError("[{}][{}] Failed to detect firmware type from image.", "ZkKORAFirmwareUpgrade::UpgradeSensorFW", __LINE__);
+    LogErrorAt("ZkKORAFirmwareUpgrade::UpgradeSensorFW", "Failed to detect firmware type from image.");
     return ZK_UPGRADE_FILE_ERROR;
   }
   if (!PartsInsideImage()) {
-    LogError("[{}][{}] Firmware file is shorter than its sections.", "ZkKORAFirmwareUpgrade::UpgradeSensorFW",
-             __LINE__);
+    LogErrorAt("ZkKORAFirmwareUpgrade::UpgradeSensorFW", "Firmware file is shorter than its sections.");
     return ZK_UPGRADE_FILE_ERROR;
   }
   if (!PartsFitTheFlash()) return ZK_UPGRADE_FILE_ERROR;

@@ -55,7 +55,7 @@ ZK_UPGRADE_RESULT ZkKORAFirmwareUpgrade::FlashFirmware(std::function<void(int)> 
   if (mcuType == kUnknownType) {
     ZK_MCU_TYPE type = ZK_MCU_TYPE_UNKNOWN;
     if (GetMCUType(type) < 0) {
-      LogWarn("[{}][{}] Upgrade firmware in recovery mode.", kFunction, __LINE__);
+      LogWarnAt(kFunction, "Upgrade firmware in recovery mode.");
       recovery = true;
       mcuType = ZK_MCU_TYPE_REV_A;
     } else {
@@ -68,18 +68,15 @@ ZK_UPGRADE_RESULT ZkKORAFirmwareUpgrade::FlashFirmware(std::function<void(int)> 
     recovery = true;
     mcuType = ZK_MCU_TYPE_REV_A;
   }
-  LogInfo("[{}][{}] Bin Version: {}.{}.{}.{}", kFunction, __LINE__, binInfo.version[0], binInfo.version[1],
-          binInfo.version[2], binInfo.version[3]);
-  LogInfo("[{}][{}] Control Addr: 0x{:08x}, Len: 0x{:08x}", kFunction, __LINE__, binInfo.controlAddr,
-          binInfo.controlLen);
-  LogInfo("[{}][{}] Bootdata Addr: 0x{:08x}, Len: 0x{:08x}", kFunction, __LINE__, binInfo.bootdataAddr,
-          binInfo.bootdataLen);
+  LogInfoAt(kFunction, "Bin Version: {}.{}.{}.{}", binInfo.version[0], binInfo.version[1], binInfo.version[2],
+            binInfo.version[3]);
+  LogInfoAt(kFunction, "Control Addr: 0x{:08x}, Len: 0x{:08x}", binInfo.controlAddr, binInfo.controlLen);
+  LogInfoAt(kFunction, "Bootdata Addr: 0x{:08x}, Len: 0x{:08x}", binInfo.bootdataAddr, binInfo.bootdataLen);
   if (productInfoAddr != 0) {
-    LogInfo("[{}][{}] Product Info Addr: 0x{:08x}, Len: 0x{:08x}", kFunction, __LINE__, productInfoAddr,
-            productInfoLen);
+    LogInfoAt(kFunction, "Product Info Addr: 0x{:08x}, Len: 0x{:08x}", productInfoAddr, productInfoLen);
   }
   if (calibrationAddr != 0) {
-    LogInfo("[{}][{}] Calibration Addr: 0x{:08x}, Len: 0x{:08x}", kFunction, __LINE__, calibrationAddr, calibrationLen);
+    LogInfoAt(kFunction, "Calibration Addr: 0x{:08x}, Len: 0x{:08x}", calibrationAddr, calibrationLen);
   }
   ZK_UPGRADE_RESULT result = ZK_UPGRADE_FAILED;
   if (mcuType == ZK_MCU_TYPE_REV_A) {
@@ -94,7 +91,7 @@ int ZkKORAFirmwareUpgrade::KnowMCUType(const char* function) {
   if (mcuType != kUnknownType) return 0;
   ZK_MCU_TYPE type = ZK_MCU_TYPE_UNKNOWN;
   if (GetMCUType(type) < 0) {
-    LogError("[{}][{}] Failed to identify device.", function, __LINE__);
+    LogErrorAt(function, "Failed to identify device.");
     return -1;
   }
   mcuType = type;
@@ -104,20 +101,19 @@ int ZkKORAFirmwareUpgrade::KnowMCUType(const char* function) {
 int ZkKORAFirmwareUpgrade::FlashSectionFromFile(const std::string& binPath, int region, const char* function) {
   if (KnowMCUType(function) < 0) return -1;
   if (GetBootdataMCUType(binPath) != mcuType) {
-    LogError("[{}][{}] Firmware is incompatible with this device.", function, __LINE__);
+    LogErrorAt(function, "Firmware is incompatible with this device.");
     return -1;
   }
   const bool product = region == 2;
   if (product ? productInfoAddr == 0 || productInfoLen == 0 : calibrationAddr == 0 || calibrationLen == 0) {
-    LogError("[{}][{}] The binary file can't find {} information.", function, __LINE__,
-             product ? "product" : "calibration");
+    LogErrorAt(function, "The binary file can't find {} information.", product ? "product" : "calibration");
     return -1;
   }
   const uint64_t productData = sizeof binInfo + uint64_t{binInfo.controlLen} + binInfo.bootdataLen + kSectionHead;
   const uint64_t end =
       product ? productData + productInfoLen : productData + productInfoLen + kSectionHead + calibrationLen;
   if (end > image.size()) {
-    LogError("[{}][{}] Firmware file is shorter than its sections.", function, __LINE__);
+    LogErrorAt(function, "Firmware file is shorter than its sections.");
     return -1;
   }
   if (mcuType == ZK_MCU_TYPE_REV_A) return NewProgrammerA().FlashSectionRevA(region, true);
@@ -146,7 +142,7 @@ int ZkKORAFirmwareUpgrade::WriteIntrinsics(ZkIntrinsics intrinsics) {
     return mcuType == ZK_MCU_TYPE_REV_A ? NewProgrammerA().FlashSectionRevA(1, false)
                                         : NewProgrammerB().FlashSectionRevB(1, false);
   }
-  LogError("[{}][{}] Unsupported device.", kFunction, __LINE__);
+  LogErrorAt(kFunction, "Unsupported device.");
   return -1;
 }
 

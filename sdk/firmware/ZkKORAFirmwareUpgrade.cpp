@@ -56,11 +56,11 @@ int ZkKORAFirmwareUpgrade::CheckProduct(std::string& productName, std::string& c
   Sleep(kSensorIdStartMs);
   for (int poll = 1;; ++poll) {
     camera->GenericI2CRead(mcuI2CAddress, kRegisterWidth, kSensorIdRequestRegister, sizeof status, status);
-    LogDebug("[{}][{}] Check SID SID status: 0x{:02x}{:02x}", kName, __LINE__, status[0], status[1]);
+    LogDebugAt(kName, "Check SID SID status: 0x{:02x}{:02x}", status[0], status[1]);
     if (status[0] == 0 && status[1] == 0) break;
     Sleep(kSensorIdPollMs);
     if (poll == kSensorIdPolls) {
-      LogError("[{}][{}] Check SID status fail, error = 0x{:02x}{:02x}", kName, __LINE__, status[0], status[1]);
+      LogErrorAt(kName, "Check SID status fail, error = 0x{:02x}{:02x}", status[0], status[1]);
       return -1;
     }
   }
@@ -68,11 +68,11 @@ int ZkKORAFirmwareUpgrade::CheckProduct(std::string& productName, std::string& c
   uint8_t customer[2] = {};
   camera->GenericI2CRead(mcuI2CAddress, kRegisterWidth, kSensorChipRegister, sizeof chip, chip);
   camera->GenericI2CRead(mcuI2CAddress, kRegisterWidth, kSensorCustomerRegister, sizeof customer, customer);
-  LogDebug("[{}][{}] Sensor chip ID: 0x{:04x}", kName, __LINE__, BigEndian(chip));
-  LogDebug("[{}][{}] Sensor customer ID: 0x{:04x}", kName, __LINE__, BigEndian(customer));
+  LogDebugAt(kName, "Sensor chip ID: 0x{:04x}", BigEndian(chip));
+  LogDebugAt(kName, "Sensor customer ID: 0x{:04x}", BigEndian(customer));
   auto [sensorName, colorLetter] = GetSensorNameAndColorType(BigEndian(chip), BigEndian(customer));
   if (sensorName.empty()) {
-    LogError("[{}][{}] Unknown sensor chip", kName, __LINE__);
+    LogErrorAt(kName, "Unknown sensor chip");
     return -1;
   }
   uint8_t board[2] = {};
@@ -81,15 +81,15 @@ int ZkKORAFirmwareUpgrade::CheckProduct(std::string& productName, std::string& c
   if (board[1] != 0) {
     uint8_t imu = 0;
     const int probe = camera->GenericI2CRead(kImuI2CAddress, 1, kImuIdentityRegister, 1, &imu);
-    LogDebug("[{}][{}] IMU chip ID: 0x{:02x}", kName, __LINE__, imu);
+    LogDebugAt(kName, "IMU chip ID: 0x{:02x}", imu);
     if (probe == 0 && imu == kKORCImuIdentity) {
-      LogDebug("[{}][{}] IMU exists, the board is KORC_N (ID: 0x{:02x})", kName, __LINE__, imu);
+      LogDebugAt(kName, "IMU exists, the board is KORC_N (ID: 0x{:02x})", imu);
       prefix = "KORC-";
     } else {
-      LogDebug("[{}][{}] IMU doesn't exist, the board is KORA_N (ID: 0x{:02x})", kName, __LINE__, imu);
+      LogDebugAt(kName, "IMU doesn't exist, the board is KORA_N (ID: 0x{:02x})", imu);
     }
   } else {
-    LogDebug("[{}][{}] The board is KORA_T (ID: 0x{:02x})", kName, __LINE__, board[0]);
+    LogDebugAt(kName, "The board is KORA_T (ID: 0x{:02x})", board[0]);
   }
   productName = prefix + sensorName;
   colorType = std::move(colorLetter);

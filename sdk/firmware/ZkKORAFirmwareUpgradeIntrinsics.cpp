@@ -53,7 +53,7 @@ int ZkKORAFirmwareUpgrade::GetIntrinsics(ZkIntrinsics& intrinsics) {
   uint8_t* next = bytes.data();
   for (const Block& block : kBlocks) {
     if (camera->GenericI2CRead(mcuI2CAddress, kRegisterWidth, block.reg, block.length, next) < 0) {
-      LogError("[{}][{}] {}", kFunction, __LINE__, block.failure);
+      LogErrorAt(kFunction, "{}", block.failure);
       return -1;
     }
     next += block.length;
@@ -68,11 +68,11 @@ int ZkKORAFirmwareUpgrade::GetIntrinsics(ZkIntrinsics& intrinsics) {
   }
   intrinsics.marker = 1;
   if (!CalibrationValid(intrinsics)) {
-    LogError("[{}][{}] Invalid intrinsics calibration data.", kFunction, __LINE__);
+    LogErrorAt(kFunction, "Invalid intrinsics calibration data.");
     return -1;
   }
   if (!CoefficientsValid(intrinsics)) {
-    LogError("[{}][{}] Invalid intrinsics distortion coefficients.", kFunction, __LINE__);
+    LogErrorAt(kFunction, "Invalid intrinsics distortion coefficients.");
     return -1;
   }
   return 0;

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "Logger.h"
+#include "ProgressReporter.h"
 #include "RegularFile.h"
 #include "ZkZelkorCamera.h"
 
@@ -27,6 +28,7 @@ constexpr uint32_t kFuseIdAddress = 5;
 constexpr uint16_t kFixedSumEnd = 101;  // the fixed checksum covers bytes 0-100 and is stored at 101
 constexpr uint16_t kTotalSumEnd = 123;  // the total checksum covers bytes 0-122 and is stored at 123
 constexpr DWORD kHeaderSettleMs = 1000;
+constexpr int kLastPageStep = 99;  // progress after the last full page; 100 follows the last page
 
 bool IsUniqueID(const std::string& id) {
   return id.size() == 32 && std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
@@ -54,31 +56,28 @@ int ZkKORBFirmwareUpgrade::WriteEeprom(uint32_t address, const uint8_t* data, ui
 ZK_UPGRADE_RESULT ZkKORBFirmwareUpgrade::UpgradeSensorFW(std::string path, std::function<void(int)> progress) {
   std::vector<uint8_t> image;
   if (!ReadRegularFile(path, image)) {
-    LogError("[{}][{}] Failed to open firmware file", kUpgrade, __LINE__);
+    LogErrorAt(kUpgrade, "Failed to open firmware file");
     return ZK_UPGRADE_FILE_ERROR;
   }
   if (image.empty() || image.size() > kEepromSize) {
-    LogError("[{}][{}] Invalid firmware file size: {}", kUpgrade, __LINE__, image.size());
+    LogErrorAt(kUpgrade, "Invalid firmware file size: {}", image.size());
     return ZK_UPGRADE_FILE_ERROR;
   }
   if (!IsBootdata(image)) {
-    LogError("[{}][{}] Firmware file is not boot data: header version {}, {} bytes.", kUpgrade, __LINE__, image[0],
-             image.size());
+    LogErrorAt(kUpgrade, "Firmware file is not boot data: header version {}, {} bytes.", image[0], image.size());
     return ZK_UPGRADE_FILE_ERROR;
   }
-  const auto report = [&progress](int percent) {
-    if (progress) progress(percent);
-  };
+  ProgressReporter reporter(std::move(progress));
 
-  LogInfo("[{}][{}] Start to clean sensor.", kUpgrade, __LINE__);
+  LogInfoAt(kUpgrade, "Start to clean sensor.");
   const std::vector<uint8_t> blank(kPageSize, 0xFF);
   for (uint32_t address = 0; address < kEepromSize; address += kPageSize) {
     if (WriteEeprom(address, blank.data(), kPageSize) < 0) {
-      LogError("[{}][{}] Failed to clean sensor.", kUpgrade, __LINE__);
+      LogErrorAt(kUpgrade, "Failed to clean sensor.");
       return ZK_UPGRADE_ERASE_FAILED;
     }
   }
-  LogInfo("[{}][{}] Clean sensor done.", kUpgrade, __LINE__);
+  LogInfoAt(kUpgrade, "Clean sensor done.");
 
   const std::size_t pages = (image.size() + kPageSize - 1) / kPageSize;
   for (std::size_t page = 0; page < pages; ++page) {
@@ -87,9 +86,9 @@ ZK_UPGRADE_RESULT ZkKORBFirmwareUpgrade::UpgradeSensorFW(std::string path, std::
     if (WriteEeprom(static_cast<uint32_t>(offset), image.data() + offset, length) < 0) {
       return ZK_UPGRADE_PROGRAM_FAILED;
     }
-    if (length == kPageSize) report(static_cast<int>((page + 1) * 99 / pages));
+    if (length == kPageSize) reporter.Step(0, kLastPageStep, page + 1, pages);
   }
-  report(100);
+  reporter.Done();  // the image is written; the header steps that follow may still fail
 
   uint8_t version = 0;
   if (camera->GetHeaderVersion(version) < 0) return ZK_UPGRADE_FAILED;
@@ -98,44 +97,44 @@ ZK_UPGRADE_RESULT ZkKORBFirmwareUpgrade::UpgradeSensorFW(std::string path, std::
     Sleep(kHeaderSettleMs);
     auto header = std::make_unique<ZkHeaderV3>();
     if (camera->GetBootdataHeaderV3(header) < 0) {
-      LogError("[{}][{}] GetBootdataHeaderV3 Fail!", kUpgrade, __LINE__);
+      LogErrorAt(kUpgrade, "GetBootdataHeaderV3 Fail!");
       return ZK_UPGRADE_FAILED;
     }
-    LogDebug("[{}][{}] Sensor fuse ID: {}", kUpgrade, __LINE__, fmt::join(header->sensorFuseId, " "));
+    LogDebugAt(kUpgrade, "Sensor fuse ID: {}", fmt::join(header->sensorFuseId, " "));
     if (WriteChecksums() < 0) return ZK_UPGRADE_FAILED;
   }
-  LogInfo("[{}][{}] DownloadBootdata Completed.", kUpgrade, __LINE__);
+  LogInfoAt(kUpgrade, "DownloadBootdata Completed.");
   return ZK_UPGRADE_SUCCESS;
 }
 
 void ZkKORBFirmwareUpgrade::WriteSensorUniqueID() {
   std::string id;
   if (camera->GetSensorUniqueID(id) < 0 || !IsUniqueID(id)) {
-    LogWarn("[{}][{}] Get Unique Sensor ID Fail!", kUpgrade, __LINE__);
+    LogWarnAt(kUpgrade, "Get Unique Sensor ID Fail!");
     return;
   }
-  LogInfo("[{}][{}] Get Unique Sensor ID: {}", kUpgrade, __LINE__, id);
+  LogInfoAt(kUpgrade, "Get Unique Sensor ID: {}", id);
   for (uint32_t word = 0; word < 8; ++word) {
     const auto value = static_cast<uint16_t>(std::stoul(id.substr(4 * word, 4), nullptr, 16));
     const uint8_t bytes[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
     if (WriteEeprom(kFuseIdAddress + 2 * word, bytes, sizeof bytes) < 0) {
-      LogWarn("[{}][{}] Write Unique Sensor ID Fail!", kUpgrade, __LINE__);
+      LogWarnAt(kUpgrade, "Write Unique Sensor ID Fail!");
     }
   }
 }
 
 int ZkKORBFirmwareUpgrade::WriteChecksums() {
-  LogDebug("[{}][{}] Calculate CheckSum of Fixed Section...", kUpgrade, __LINE__);
+  LogDebugAt(kUpgrade, "Calculate CheckSum of Fixed Section...");
   uint8_t bytes[kTotalSumEnd] = {};
   if (camera->GenericI2CRead(eepromI2CAddress, kRegisterWidth, 0, sizeof bytes, bytes) < 0) return -1;
   const uint16_t fixed = Checksum(bytes, kFixedSumEnd);
   bytes[kFixedSumEnd] = static_cast<uint8_t>(fixed);
   bytes[kFixedSumEnd + 1] = static_cast<uint8_t>(fixed >> 8);
   if (WriteEeprom(kFixedSumEnd, bytes + kFixedSumEnd, 2) < 0) return -1;
-  LogDebug("[{}][{}] Fixed Checksum: 0x{:04x}", kUpgrade, __LINE__, fixed);
+  LogDebugAt(kUpgrade, "Fixed Checksum: 0x{:04x}", fixed);
   const uint16_t total = Checksum(bytes, kTotalSumEnd);
   const uint8_t totalBytes[2] = {static_cast<uint8_t>(total), static_cast<uint8_t>(total >> 8)};
   if (WriteEeprom(kTotalSumEnd, totalBytes, sizeof totalBytes) < 0) return -1;
-  LogDebug("[{}][{}] Total Checksum: 0x{:04x}", kUpgrade, __LINE__, total);
+  LogDebugAt(kUpgrade, "Total Checksum: 0x{:04x}", total);
   return 0;
 }

@@ -116,8 +116,8 @@ class Isp {
     std::array<uint8_t, 4> bytes{};
     const Outcome outcome = Poll(kWindowGo, {}, bytes);
     if (outcome == Outcome::kMismatch) {
-      LogWarn("[{}][{}] Check ISP ADV_SIPM_GO fail, error = {:02x}{:02x}{:02x}{:02x}", kCheck, __LINE__, bytes[0],
-              bytes[1], bytes[2], bytes[3]);
+      LogWarnAt(kCheck, "Check ISP ADV_SIPM_GO fail, error = {:02x}{:02x}{:02x}{:02x}", bytes[0], bytes[1], bytes[2],
+                bytes[3]);
     }
     return outcome;
   }
@@ -126,8 +126,8 @@ class Isp {
     std::array<uint8_t, 4> bytes{};
     if (!Read(kWindowControl, bytes)) return Outcome::kTransferFailed;
     if (bytes == std::array<uint8_t, 4>{0, 0, 0, expected}) return Outcome::kDone;
-    LogWarn("[{}][{}] Check ISP {} ADV_SIPM_0_CTL fail, error = {:02x}{:02x}{:02x}{:02x}", kCheck, __LINE__, which,
-            bytes[0], bytes[1], bytes[2], bytes[3]);
+    LogWarnAt(kCheck, "Check ISP {} ADV_SIPM_0_CTL fail, error = {:02x}{:02x}{:02x}{:02x}", which, bytes[0], bytes[1],
+              bytes[2], bytes[3]);
     return Outcome::kMismatch;
   }
 
@@ -139,9 +139,9 @@ Outcome BringUp(Isp& isp) {
   std::array<uint8_t, 2> bytes{};
   if (!isp.Write(0xF05A, {0x00, 0x14})) return Outcome::kTransferFailed;
   Outcome outcome = isp.Poll(kChipVersion, {0x02, 0x65}, bytes);
-  if (outcome == Outcome::kMismatch) LogError("[{}][{}] Can not found the ISP!", kCheck, __LINE__);
+  if (outcome == Outcome::kMismatch) LogErrorAt(kCheck, "Can not found the ISP!");
   if (outcome != Outcome::kDone) return outcome;
-  LogInfo("[{}][{}] Found the ISP!", kCheck, __LINE__);
+  LogInfoAt(kCheck, "Found the ISP!");
   for (const Write& write : kBringUp) {
     if (!isp.Write(write.reg, {write.bytes[0], write.bytes[1], write.bytes[2], write.bytes[3]})) {
       return Outcome::kTransferFailed;
@@ -149,12 +149,12 @@ Outcome BringUp(Isp& isp) {
   }
   outcome = isp.Poll(kIspError, {}, bytes);
   if (outcome == Outcome::kMismatch) {
-    LogError("[{}][{}] Check ISP error fail, error = {:02x}{:02x}", kCheck, __LINE__, bytes[0], bytes[1]);
+    LogErrorAt(kCheck, "Check ISP error fail, error = {:02x}{:02x}", bytes[0], bytes[1]);
   }
   if (outcome != Outcome::kDone) return outcome;
   outcome = isp.Poll(kBootStage, {}, bytes);
   if (outcome == Outcome::kMismatch) {
-    LogError("[{}][{}] Check ISP BOOTDATA STAGE fail, error = {:02x}{:02x}", kCheck, __LINE__, bytes[0], bytes[1]);
+    LogErrorAt(kCheck, "Check ISP BOOTDATA STAGE fail, error = {:02x}{:02x}", bytes[0], bytes[1]);
   }
   return outcome;
 }
@@ -163,15 +163,15 @@ Outcome BringUp(Isp& isp) {
 bool ReadSensorByWindow(Isp& isp, uint16_t& chip, uint16_t& customer) {
   for (std::size_t i = 0; i < kSensorAddresses.size(); ++i) {
     const uint16_t sensor = kSensorAddresses[i];
-    LogDebug("[{}][{}] Check Sensor {} ID 0x{:02x}", kCheck, __LINE__, i, sensor);
+    LogDebugAt(kCheck, "Check Sensor {} ID 0x{:02x}", i, sensor);
     Outcome outcome = isp.WindowRead(sensor, kChipIdRegister, chip);
     if (outcome == Outcome::kTransferFailed) return false;
     if (outcome == Outcome::kMismatch || chip == 0) continue;
-    LogDebug("[{}][{}] Sensor chip ID: 0x{:04x}", kCheck, __LINE__, chip);
+    LogDebugAt(kCheck, "Sensor chip ID: 0x{:04x}", chip);
     outcome = isp.WindowRead(sensor, kCustomerIdRegister, customer);
     if (outcome == Outcome::kTransferFailed) return false;
     if (outcome == Outcome::kMismatch) continue;
-    LogDebug("[{}][{}] Sensor customer ID: 0x{:04x}", kCheck, __LINE__, customer);
+    LogDebugAt(kCheck, "Sensor customer ID: 0x{:04x}", customer);
     if (customer != 0) break;
   }
   return true;
@@ -181,10 +181,10 @@ bool ReadSensorByWindow(Isp& isp, uint16_t& chip, uint16_t& customer) {
 void ReadSensorByBootdata(ZkZelkorCamera& camera, uint16_t& chip, uint16_t& customer) {
   for (const uint16_t sensor : kSensorAddresses) {
     camera.AP1302SensorRegisterRead(sensor, kChipIdRegister, chip);
-    LogDebug("[{}][{}] Sensor chip ID: 0x{:04x}", kCheck, __LINE__, chip);
+    LogDebugAt(kCheck, "Sensor chip ID: 0x{:04x}", chip);
     if (chip == 0) continue;
     camera.AP1302SensorRegisterRead(sensor, kCustomerIdRegister, customer);
-    LogDebug("[{}][{}] Sensor customer ID: 0x{:04x}", kCheck, __LINE__, customer);
+    LogDebugAt(kCheck, "Sensor customer ID: 0x{:04x}", customer);
     if (customer != 0) break;
   }
 }
@@ -204,7 +204,7 @@ int ZkKORBFirmwareUpgrade::CheckProduct(std::string& productName, std::string& c
   }
   auto [name, letter] = GetSensorNameAndColorType(chip, customer);
   if (name.empty()) {
-    LogError("[{}][{}] Unknown sensor chip", kCheck, __LINE__);
+    LogErrorAt(kCheck, "Unknown sensor chip");
     return -1;
   }
   productName = "KORB-" + name;

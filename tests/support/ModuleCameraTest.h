@@ -77,6 +77,13 @@ class RegisterMapTest : public ModuleCameraTest {
     EXPECT_EQ(value, row.readBack);
   }
 
+  // The eHDR ATM weight 3 set over an ATM max of 2 at `atmMax`: refused, the weight at `atmWeight` not written.
+  void ExpectAtmWeightAboveMaxRefused(uint32_t atmMax, uint32_t atmWeight) {
+    Poke(atmMax, {0x20, 0x00});
+    EXPECT_EQ(ZkSetISPImageProcessing(camera_, ZK_ISP_IMAGE_PROPERTIES_EHDR_ATM_WEIGHT, 75), -1);
+    EXPECT_EQ(Peek(atmWeight), (winsim::Blob{0x00, 0x00}));
+  }
+
   // Both counter resets refused with their messages while the sensor stands by.
   void ExpectResetsRefusedInStandby() {
     EXPECT_EQ(ZkResetTimestamp(camera_), -1);

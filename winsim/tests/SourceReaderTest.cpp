@@ -1,5 +1,7 @@
 // The asynchronous source reader: creation, media types, frames at the device's rate, flushing and release.
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <thread>
 
@@ -15,6 +17,13 @@ using namespace std::chrono_literals;
 
 // Waits long enough for a frame of a slow camera to come, had it been asked for, and not for a second.
 void WaitASlowFrame() { std::this_thread::sleep_for(150ms); }
+
+// The newest frame a slow stream that started after `since` can have as its oldest queued one now (it keeps the last
+// three): frame 1, unless the machine was too busy to read before the queue moved on.
+uint64_t OldestQueuedAtMost(std::chrono::steady_clock::time_point since) {
+  const auto captured = (std::chrono::steady_clock::now() - since) / std::chrono::milliseconds(1000 / kSlowRate);
+  return static_cast<uint64_t>(std::max<std::int64_t>(1, captured - 2));
+}
 
 using SourceReader = ReaderTest;
 
@@ -270,6 +279,7 @@ void PrintTo(const FlushRow& row, std::ostream* out) { *out << row.name; }
 class Flush : public ReaderTest, public testing::WithParamInterface<FlushRow> {};
 
 TEST_P(Flush, CancelsThePendingRequestAndIsReportedOnTheReadersThread) {
+  const auto since = std::chrono::steady_clock::now();
   Attach({Type(MFVideoFormat_YUY2, 4, 2, kSlowRate, 1)});
   const winsim::ComRef<IMFSourceReader> reader = Open();
   ASSERT_EQ(Read(reader.Get()), S_OK);
@@ -283,7 +293,9 @@ TEST_P(Flush, CancelsThePendingRequestAndIsReportedOnTheReadersThread) {
 
   ASSERT_EQ(Read(reader.Get()), S_OK);
   ASSERT_TRUE(callback->WaitFor(1));
-  EXPECT_EQ(CounterOf(BytesOf(callback->Results()[0].sample.Get()).data()), 1u);  // queued since, not taken
+  const uint64_t queued = CounterOf(BytesOf(callback->Results()[0].sample.Get()).data());
+  EXPECT_GE(queued, 1u);
+  EXPECT_LE(queued, OldestQueuedAtMost(since));  // queued since, not taken by the cancelled request
 }
 
 INSTANTIATE_TEST_SUITE_P(

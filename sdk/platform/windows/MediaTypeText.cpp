@@ -99,11 +99,11 @@ std::wstring MediaTypeToString(IMFMediaType* type) {
 
 ZkFormat ParseZrFormatInfo(std::wstring text) {
   const std::wstring size = AttributeValue(text, L"MF_MT_FRAME_SIZE");
-  LogTrace("[{}][{}] MF_MT_FRAME_SIZE: {}", "ParseZrFormatInfo", __LINE__, WideToUtf8(size));
+  LogTraceAt("ParseZrFormatInfo", "MF_MT_FRAME_SIZE: {}", WideToUtf8(size));
   const std::wstring rate = AttributeValue(text, L"MF_MT_FRAME_RATE");
-  LogTrace("[{}][{}] MF_MT_FRAME_RATE: {}", "ParseZrFormatInfo", __LINE__, WideToUtf8(rate));
+  LogTraceAt("ParseZrFormatInfo", "MF_MT_FRAME_RATE: {}", WideToUtf8(rate));
   const std::wstring subtype = AttributeValue(text, L"MF_MT_SUBTYPE");
-  LogTrace("[{}][{}] MF_MT_SUBTYPE: {}", "ParseZrFormatInfo", __LINE__, WideToUtf8(subtype));
+  LogTraceAt("ParseZrFormatInfo", "MF_MT_SUBTYPE: {}", WideToUtf8(subtype));
 
   // "W:<width> H: <height>"; the positions wrap harmlessly when a marker is missing, and stoi then fails.
   const std::wstring widthText = size.substr(size.find(L"W:") + 2, size.find(L" H") - size.find(L'W') - 2);

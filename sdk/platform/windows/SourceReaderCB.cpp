@@ -63,8 +63,8 @@ void SourceReaderCB::StoreSample(IMFSample* sample) {
   DWORD maxLength = 0;
   buffer->GetMaxLength(&maxLength);
   if (maxLength != expectedLength) {
-    LogDebug("[{}][{}] Buffer size is not correct! Buffer Size: {}, Expected Size: {}", "SourceReaderCB::OnReadSample",
-             __LINE__, maxLength, expectedLength);
+    LogDebugAt("SourceReaderCB::OnReadSample", "Buffer size is not correct! Buffer Size: {}, Expected Size: {}",
+               maxLength, expectedLength);
   }
   BYTE* data = nullptr;
   DWORD currentLength = 0;
@@ -129,13 +129,12 @@ int SourceReaderCB::GetImageSample(uint8_t* buffer, int* size) {
   int result = -1;
   const auto frameLength = static_cast<int32_t>(frame.size());
   if (buffer == nullptr || !framePresent) {
-    LogError("[{}][{}] GetImageSample FAILED, imgData or sampleData is nullptr", "SourceReaderCB::GetImageSample",
-             __LINE__);
+    LogErrorAt("SourceReaderCB::GetImageSample", "GetImageSample FAILED, imgData or sampleData is nullptr");
   } else if (frameLength <= 0) {
-    LogError("[{}][{}] GetImageSample FAILED, raw_size <= 0", "SourceReaderCB::GetImageSample", __LINE__);
+    LogErrorAt("SourceReaderCB::GetImageSample", "GetImageSample FAILED, raw_size <= 0");
   } else if (size != nullptr && *size > 0 && frameLength > *size) {
-    LogError("[{}][{}] GetImageSample FAILED, the frame of {} bytes exceeds the buffer of {} bytes",
-             "SourceReaderCB::GetImageSample", __LINE__, frameLength, *size);
+    LogErrorAt("SourceReaderCB::GetImageSample",
+               "GetImageSample FAILED, the frame of {} bytes exceeds the buffer of {} bytes", frameLength, *size);
     framePresent = false;
   } else {
     std::memcpy(buffer, frame.data(), frame.size());
@@ -154,15 +153,15 @@ int SourceReaderCB::GetResultStatus() {
   constexpr const char* tag = "SourceReaderCB::GetResultStatus";
   if (status == MF_E_HW_MFT_FAILED_START_STREAMING) {
     constexpr int result = ZK_CAPTURE_RESULT_IN_USE;
-    LogError("[{}][{}] MF_E_HW_MFT_FAILED_START_STREAMING: ZR_ERROR={}", tag, __LINE__, result);
+    LogErrorAt(tag, "MF_E_HW_MFT_FAILED_START_STREAMING: ZR_ERROR={}", result);
     return result;
   }
   if (status == MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED) {
     constexpr int result = ZK_CAPTURE_RESULT_NO_DEVICE;
-    LogError("[{}][{}] MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED: ZR_ERROR={}", tag, __LINE__, result);
+    LogErrorAt(tag, "MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED: ZR_ERROR={}", result);
     return result;
   }
   constexpr int result = ZK_CAPTURE_RESULT_ERROR;
-  LogError("[{}][{}] m_hrStatus=0x{:08X}, ZR_ERROR={}", tag, __LINE__, static_cast<uint32_t>(status), result);
+  LogErrorAt(tag, "m_hrStatus=0x{:08X}, ZR_ERROR={}", static_cast<uint32_t>(status), result);
   return result;
 }

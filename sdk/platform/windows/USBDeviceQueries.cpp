@@ -65,15 +65,15 @@ bool ReadContainerId(HDEVINFO set, SP_DEVINFO_DATA& device, std::string& contain
   return true;
 }
 
-void LogUnreadContainer() { LogDebug("[{}][{}] Get Device Registry Property Fail", kSerialTag, __LINE__); }
+void LogUnreadContainer() { LogDebugAt(kSerialTag, "Get Device Registry Property Fail"); }
 
 // The serial query's failures of a listing and of a node's instance identifier (it passes over that node): each
 // device waiting at the time logs the line.
 void LogUnreadListing(size_t waiting) {
-  for (size_t i = 0; i < waiting; ++i) LogError("[{}][{}] Get class devices fail", kSerialTag, __LINE__);
+  for (size_t i = 0; i < waiting; ++i) LogErrorAt(kSerialTag, "Get class devices fail");
 }
 void LogUnreadNode(size_t waiting) {
-  for (size_t i = 0; i < waiting; ++i) LogDebug("[{}][{}] Get device instance ID fail", kSerialTag, __LINE__);
+  for (size_t i = 0; i < waiting; ++i) LogDebugAt(kSerialTag, "Get device instance ID fail");
 }
 
 // The upper-cased text between the link's second and third "#", possibly empty; false with fewer "#".
@@ -207,7 +207,7 @@ void SerialNumbers::Get() {
     if (ParseSymbolicLinkInstance(query.symbolicLink, instance)) {
       waiting.File(std::move(instance), device);
     } else {
-      LogError("[{}][{}] Failed to parse symbolic link: {}", kSerialTag, __LINE__, query.symbolicLink);
+      LogErrorAt(kSerialTag, "Failed to parse symbolic link: {}", query.symbolicLink);
     }
   }
   if (waiting.Empty()) return;
@@ -234,8 +234,7 @@ SerialNumbers::Containers SerialNumbers::FromParents(Parents& waiting) {
   };
   Walk(set.get(), waiting, visit, [&] { LogUnreadNode(waiting.Count()); });
   for (const size_t device : waiting.Devices()) {
-    LogError("[{}][{}] Failed to resolve USB device parent for symbolic link: {}", kSerialTag, __LINE__,
-             devices_[device].symbolicLink);
+    LogErrorAt(kSerialTag, "Failed to resolve USB device parent for symbolic link: {}", devices_[device].symbolicLink);
   }
   return kept;
 }
@@ -285,9 +284,10 @@ void SerialNumbers::SetSerial(size_t device, std::string_view serial) {
 }
 
 // Ends the location query of every waiting device with -1, each logging `message`.
-void FailLocations(std::vector<USBDeviceQuery>& devices, Waiting<std::string>& waiting, int line, const char* message) {
+void FailLocations(std::vector<USBDeviceQuery>& devices, Waiting<std::string>& waiting, LogSite site,
+                   const char* message) {
   for (const size_t device : waiting.Devices()) {
-    LogError("[{}][{}] {}", kLocationTag, line, message);
+    LogErrorAt(site, "{}", message);
     devices[device].locationResult = -1;
   }
   waiting.Clear();
@@ -311,7 +311,7 @@ void GetUSBDeviceLocationPaths(std::vector<USBDeviceQuery>& devices) {
   }
   if (waiting.Empty()) return;
   const ScopedDeviceInfoSet set = PresentUsbDevices();
-  if (!set) return FailLocations(devices, waiting, __LINE__, "Get class devices fail");
+  if (!set) return FailLocations(devices, waiting, kLocationTag, "Get class devices fail");
   const auto visit = [&](SP_DEVINFO_DATA& node, std::string_view id) {
     const std::optional<std::string> tail = LocationTail(id);
     unsigned long vid = 0;
@@ -323,7 +323,8 @@ void GetUSBDeviceLocationPaths(std::vector<USBDeviceQuery>& devices) {
       return true;
     });
   };
-  Walk(set.get(), waiting, visit, [&] { FailLocations(devices, waiting, __LINE__, "Get device instance ID fail"); });
+  Walk(set.get(), waiting, visit,
+       [&] { FailLocations(devices, waiting, kLocationTag, "Get device instance ID fail"); });
 }
 
 bool ParseSymbolicLinkInstance(const std::string& link, std::string& instance) {

@@ -108,18 +108,18 @@ bool USBView::EnumerateHostControllers() {
 
 void USBView::EnumerateHub(const char* hubName, const char* label) {
   const std::string path = std::string("\\\\.\\") + hubName;
-  LogDebug("[{}][{}] {}: {}", kHubTag, __LINE__, label, path);
+  LogDebugAt(kHubTag, "{}: {}", label, path);
   ScopedHandle hub;
   if (std::strlen(hubName) <= kMaxHubNameLength) hub = OpenDevice(path);
   if (!hub) {
-    LogDebug("[{}][{}] CreateFile Fail", kHubTag, __LINE__);
+    LogDebugAt(kHubTag, "CreateFile Fail");
     return;
   }
   USB_NODE_INFORMATION node{};
   DWORD returned = 0;
   if (!DeviceIoControl(hub.get(), IOCTL_USB_GET_NODE_INFORMATION, &node, sizeof node, &node, sizeof node, &returned,
                        nullptr)) {
-    LogDebug("[{}][{}] nDeviceIoControl Fail", kHubTag, __LINE__);
+    LogDebugAt(kHubTag, "nDeviceIoControl Fail");
     return;
   }
   EnumerateHubPorts(hub.release(), node.u.HubInformation.HubDescriptor.bNumberOfPorts);
@@ -160,7 +160,7 @@ void USBView::ReadPortSpeed(HANDLE hub, ULONG port) {
       (v2.Flags.DeviceIsOperatingAtSuperSpeedOrHigher || v2.Flags.DeviceIsOperatingAtSuperSpeedPlusOrHigher)) {
     speed = UsbSuperSpeed;
   }
-  LogTrace("[{}][{}] [PORT{}]: connectionInfoEx: Speed=0x{:x}", kPortsTag, __LINE__, port, speed);
+  LogTraceAt(kPortsTag, "[PORT{}]: connectionInfoEx: Speed=0x{:x}", port, speed);
   if (ownPortFound) return;
   portSpeed = speed;
   portSpeedName = SpeedName(speed);

@@ -39,11 +39,9 @@ HRESULT NodeControl(IMFMediaSource* source, unsigned long nodeId, ComHeld<IKsCon
 UVCCameraControlWin::UVCCameraControlWin(ZkDeviceInfo info)
     : UVCCameraControl(info), xuGuid(IsFx20Bridge(info.pid) ? kFx20XuGuid : kFx3XuGuid) {
   if (IsFx20Bridge(info.pid)) {
-    LogInfo("[{}][{}] Using FX20 XU GUID for PID 0x{:04X}", "UVCCameraControlWin::UVCCameraControlWin", __LINE__,
-            info.pid);
+    LogInfoAt("UVCCameraControlWin::UVCCameraControlWin", "Using FX20 XU GUID for PID 0x{:04X}", info.pid);
   } else {
-    LogInfo("[{}][{}] Using FX3 XU GUID for PID 0x{:04X}", "UVCCameraControlWin::UVCCameraControlWin", __LINE__,
-            info.pid);
+    LogInfoAt("UVCCameraControlWin::UVCCameraControlWin", "Using FX3 XU GUID for PID 0x{:04X}", info.pid);
   }
 }
 
@@ -55,7 +53,7 @@ HRESULT UVCCameraControlWin::SetGetExtensionUnit(const GUID& xuGuid, unsigned lo
   std::unique_lock lock(controlMutex);
   if (!mediaSource) {
     lock.unlock();  // the line is written outside the mutex
-    LogError("[{}][{}] VideoSource is NULL", "UVCCameraControlWin::SetGetExtensionUnit", __LINE__);
+    LogErrorAt("UVCCameraControlWin::SetGetExtensionUnit", "VideoSource is NULL");
     return E_FAIL;
   }
   ComHeld<IKsControl> control;
@@ -87,10 +85,10 @@ int UVCCameraControlWin::GetExtensionUnit(XuControlQuery& query) {
 }
 
 template <class Interface, class Call>
-int UVCCameraControlWin::PropertyRequest(const char* operation, int line, REFIID iid, Call call) {
+int UVCCameraControlWin::PropertyRequest(LogSite site, REFIID iid, Call call) {
   std::lock_guard lock(controlMutex);
   if (mediaSource == nullptr) {
-    LogError("[{}][{}] VideoSource is NULL", operation, line);
+    LogErrorAt(site, "VideoSource is NULL");
     return E_FAIL;
   }
   ComHeld<Interface> properties;
@@ -100,31 +98,31 @@ int UVCCameraControlWin::PropertyRequest(const char* operation, int line, REFIID
 }
 
 int UVCCameraControlWin::GetProcAmpProperty(long property, long& value, long& flags) {
-  return PropertyRequest<IAMVideoProcAmp>("UVCCameraControlWin::GetProcAmpProperty", __LINE__, IID_IAMVideoProcAmp,
+  return PropertyRequest<IAMVideoProcAmp>("UVCCameraControlWin::GetProcAmpProperty", IID_IAMVideoProcAmp,
                                           [&](IAMVideoProcAmp* amp) { return amp->Get(property, &value, &flags); });
 }
 
 int UVCCameraControlWin::GetCameraControlProperty(long property, long& value, long& flags) {
   return PropertyRequest<IAMCameraControl>(
-      "UVCCameraControlWin::GetCameraControlProperty", __LINE__, IID_IAMCameraControl,
+      "UVCCameraControlWin::GetCameraControlProperty", IID_IAMCameraControl,
       [&](IAMCameraControl* control) { return control->Get(property, &value, &flags); });
 }
 
 int UVCCameraControlWin::SetCameraControlProperty(long property, long value, long flags) {
   return PropertyRequest<IAMCameraControl>(
-      "UVCCameraControlWin::SetCameraControlProperty", __LINE__, IID_IAMCameraControl,
+      "UVCCameraControlWin::SetCameraControlProperty", IID_IAMCameraControl,
       [&](IAMCameraControl* control) { return control->Set(property, value, flags); });
 }
 
 int UVCCameraControlWin::SetProcAmpProperty(long property, long value, long flags) {
-  return PropertyRequest<IAMVideoProcAmp>("UVCCameraControlWin::SetProcAmpProperty", __LINE__, IID_IAMVideoProcAmp,
+  return PropertyRequest<IAMVideoProcAmp>("UVCCameraControlWin::SetProcAmpProperty", IID_IAMVideoProcAmp,
                                           [&](IAMVideoProcAmp* amp) { return amp->Set(property, value, flags); });
 }
 
 int UVCCameraControlWin::GetCameraControlRange(long property, long& min, long& max, long& step, long& defaultValue,
                                                long& capsFlags) {
   return PropertyRequest<IAMCameraControl>(
-      "UVCCameraControlWin::GetCameraControlRange", __LINE__, IID_IAMCameraControl, [&](IAMCameraControl* control) {
+      "UVCCameraControlWin::GetCameraControlRange", IID_IAMCameraControl, [&](IAMCameraControl* control) {
         return control->GetRange(property, &min, &max, &step, &defaultValue, &capsFlags);
       });
 }
@@ -132,6 +130,6 @@ int UVCCameraControlWin::GetCameraControlRange(long property, long& min, long& m
 int UVCCameraControlWin::GetProcAmpRange(long property, long& min, long& max, long& step, long& defaultValue,
                                          long& capsFlags) {
   return PropertyRequest<IAMVideoProcAmp>(
-      "UVCCameraControlWin::GetProcAmpRange", __LINE__, IID_IAMVideoProcAmp,
+      "UVCCameraControlWin::GetProcAmpRange", IID_IAMVideoProcAmp,
       [&](IAMVideoProcAmp* amp) { return amp->GetRange(property, &min, &max, &step, &defaultValue, &capsFlags); });
 }

@@ -8,6 +8,7 @@
 
 #include "CameraControl.h"
 #include "ComHeld.h"
+#include "LogSite.h"
 
 // Thread-safe: every request runs under the control mutex, which the streamer's stop also holds.
 class UVCCameraControlWin final : public UVCCameraControl {
@@ -35,10 +36,10 @@ class UVCCameraControlWin final : public UVCCameraControl {
   int GetProcAmpRange(long property, long& min, long& max, long& step, long& defaultValue, long& capsFlags) override;
 
  private:
-  // A property operation: `call` on the media source's `Interface` under the control mutex; `operation` and
-  // `line` name it in the missing-source line.
+  // A property operation: `call` on the media source's `Interface` under the control mutex; `site` names it in the
+  // missing-source line.
   template <class Interface, class Call>
-  int PropertyRequest(const char* operation, int line, REFIID iid, Call call);
+  int PropertyRequest(LogSite site, REFIID iid, Call call);
 
   ComHeld<IMFMediaSource> mediaSource;  // guarded by controlMutex
   GUID xuGuid;

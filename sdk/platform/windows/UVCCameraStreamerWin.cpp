@@ -67,23 +67,22 @@ int ProbeInUse(IMFSourceReader* reader) {
   ComHeld<IMFMediaType> type;
   const HRESULT hr = reader->GetNativeMediaType(0, 0, Out(type));
   if (SUCCEEDED(hr)) return 0;
-  LogError("[{}][{}] Camera may be in use by another application, errMsg = {}", tag, __LINE__, ErrorMessage(hr));
+  LogErrorAt(tag, "Camera may be in use by another application, errMsg = {}", ErrorMessage(hr));
   if (!IsInUseCode(hr)) return -1;
-  LogError("[{}][{}] Camera is being used by another application", tag, __LINE__);
+  LogErrorAt(tag, "Camera is being used by another application");
   return -2;
 }
 
 // The result of a frame request the reader refused.
 int RefusedFrameRequest(HRESULT hr) {
   constexpr const char* tag = "UVCCameraStreamerWin::ProcessSamples";
-  LogError("[{}][{}] ReadSample failed in ProcessSamples, errMsg = {}", tag, __LINE__, ErrorMessage(hr));
+  LogErrorAt(tag, "ReadSample failed in ProcessSamples, errMsg = {}", ErrorMessage(hr));
   if (hr == MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED) {
-    LogError("[{}][{}] Video recording device invalidated - camera may be disconnected or taken by another app", tag,
-             __LINE__);
+    LogErrorAt(tag, "Video recording device invalidated - camera may be disconnected or taken by another app");
     return -2;
   }
   if (hr == MF_E_INVALIDREQUEST || hr == E_ACCESSDENIED) {
-    LogError("[{}][{}] Camera access denied or invalid request - camera may be in use", tag, __LINE__);
+    LogErrorAt(tag, "Camera access denied or invalid request - camera may be in use");
     return -2;
   }
   return hr;
@@ -98,7 +97,7 @@ UVCCameraStreamerWin::UVCCameraStreamerWin(ZkDeviceInfo info, IMFActivate* devic
   const HRESULT hr = InitVideoDevice(activate.get());
   std::lock_guard lock(readerMutex);
   if (hr < 0) {
-    LogError("[{}][{}] Failed to initialize video device", "UVCCameraStreamerWin::UVCCameraStreamerWin", __LINE__);
+    LogErrorAt("UVCCameraStreamerWin::UVCCameraStreamerWin", "Failed to initialize video device");
     state = StreamerState::kNoReader;
   } else {
     state = StreamerState::kOpen;
@@ -128,19 +127,19 @@ HRESULT UVCCameraStreamerWin::InitVideoDevice(IMFActivate* device) {
   event.release();  // the callback owns it now
   hr = attributes->SetUnknown(MF_SOURCE_READER_ASYNC_CALLBACK, callback.get());
   if (FAILED(hr)) {
-    LogError("[{}][{}] SetUnknown FAILED, errMsg = {}", tag, __LINE__, ErrorMessage(hr));
+    LogErrorAt(tag, "SetUnknown FAILED, errMsg = {}", ErrorMessage(hr));
     return hr;
   }
   ComHeld<IMFMediaSource> source;
   hr = device != nullptr ? device->ActivateObject(IID_IMFMediaSource, Out(source)) : E_POINTER;
   if (FAILED(hr)) {
-    LogError("[{}][{}] ActivateObject FAILED, errMsg = {}", tag, __LINE__, ErrorMessage(hr));
+    LogErrorAt(tag, "ActivateObject FAILED, errMsg = {}", ErrorMessage(hr));
     return hr;
   }
   ComHeld<IMFSourceReader> reader;
   hr = MFCreateSourceReaderFromMediaSource(source.get(), attributes.get(), Out(reader));
   if (FAILED(hr)) {
-    LogError("[{}][{}] CreateSourceReaderFromMediaSource FAILED, errMsg = {}", tag, __LINE__, ErrorMessage(hr));
+    LogErrorAt(tag, "CreateSourceReaderFromMediaSource FAILED, errMsg = {}", ErrorMessage(hr));
     return hr;
   }
   control->SetMediaSource(source.get());
@@ -161,15 +160,15 @@ int UVCCameraStreamerWin::GetFormatList(std::vector<ZkFormat>& formats) {
     if (hr == MF_E_NO_MORE_TYPES) return 0;
     if (FAILED(hr)) return hr;
     if (i == kMaxFormats) {
-      LogWarn("[{}][{}] More than {} native media types, listing the first {}", "UVCCameraStreamerWin::GetFormatList",
-              __LINE__, kMaxFormats, kMaxFormats);
+      LogWarnAt("UVCCameraStreamerWin::GetFormatList", "More than {} native media types, listing the first {}",
+                kMaxFormats, kMaxFormats);
       return 0;
     }
     const std::wstring text = MediaTypeToString(type.get());
     ZkFormat format = ParseZrFormatInfo(text);
     format.mediatypeIdx = static_cast<uint8_t>(i);
     formats.push_back(format);
-    LogTrace("[{}][{}] Descrpition: {}", "UVCCameraStreamerWin::GetFormatList", __LINE__, WideToUtf8(text));
+    LogTraceAt("UVCCameraStreamerWin::GetFormatList", "Descrpition: {}", WideToUtf8(text));
   }
 }
 
@@ -179,10 +178,10 @@ int UVCCameraStreamerWin::SetFormat(ZkFormat format) {
   if (name == nullptr) return -1;
   std::lock_guard lock(readerMutex);
   if (!HasReader(state)) {
-    LogError("[{}][{}] VideoReader is NULL, cannot set format", tag, __LINE__);
+    LogErrorAt(tag, "VideoReader is NULL, cannot set format");
     return -1;
   }
-  LogDebug("[{}][{}] ConfigureDecoder: format: {}", tag, __LINE__, name);
+  LogDebugAt(tag, "ConfigureDecoder: format: {}", name);
   if (ConfigureDecoder(sourceReader.get(), 0, format) != 0) return -1;
   currentFormat = format;
   if (state == StreamerState::kOpen) state = StreamerState::kFormatSet;
@@ -191,7 +190,7 @@ int UVCCameraStreamerWin::SetFormat(ZkFormat format) {
 
 HRESULT UVCCameraStreamerWin::ConfigureDecoder(IMFSourceReader* reader, DWORD stream, const ZkFormat& format) {
   constexpr const char* tag = "UVCCameraStreamerWin::ConfigureDecoder";
-  LogTrace("[{}][{}] GetNativeMediaType MediaType: {}", tag, __LINE__, format.mediatypeIdx);
+  LogTraceAt(tag, "GetNativeMediaType MediaType: {}", format.mediatypeIdx);
   ComHeld<IMFMediaType> native;
   HRESULT hr = reader->GetNativeMediaType(stream, format.mediatypeIdx, Out(native));
   if (FAILED(hr)) return hr;
@@ -212,7 +211,7 @@ HRESULT UVCCameraStreamerWin::ConfigureDecoder(IMFSourceReader* reader, DWORD st
   if (SUCCEEDED(hr)) hr = MFGetAttributeSize(native.get(), MF_MT_FRAME_SIZE, &width, &height);
   if (FAILED(hr)) return hr;
   if (width != format.width || height != format.height) {
-    LogError("[{}][{}] SetFrameSize Fail!", tag, __LINE__);
+    LogErrorAt(tag, "SetFrameSize Fail!");
     return -1;
   }
   UINT64 rate = 0;
@@ -226,20 +225,20 @@ int UVCCameraStreamerWin::StartStreaming() {
   constexpr const char* tag = "UVCCameraStreamerWin::StartStreaming";
   const ReaderSession session = Session();
   if (!HasReader(session.state)) {
-    LogError("[{}][{}] VideoReader is NULL, cannot start streaming", tag, __LINE__);
+    LogErrorAt(tag, "VideoReader is NULL, cannot start streaming");
     return -1;
   }
   if (session.state == StreamerState::kOpen) {
-    LogError("[{}][{}] Format not initialized, please call ZkSetFormat first", tag, __LINE__);
+    LogErrorAt(tag, "Format not initialized, please call ZkSetFormat first");
     return -1;
   }
   if (const int inUse = ProbeInUse(session.reader.get()); inUse != 0) return inUse;
   session.callback->SetFormat(session.format);
   const HRESULT requested = RequestSample(session, true, StreamerState::kFormatSet);
   if (FAILED(requested)) {
-    LogError("[{}][{}] ReadSample failed, errMsg = {}", tag, __LINE__, ErrorMessage(requested));
+    LogErrorAt(tag, "ReadSample failed, errMsg = {}", ErrorMessage(requested));
     if (!IsInUseCode(requested)) return requested;
-    LogError("[{}][{}] Camera is being used by another application during ReadSample", tag, __LINE__);
+    LogErrorAt(tag, "Camera is being used by another application during ReadSample");
     return -2;
   }
   int endOfStream = 0;
@@ -247,7 +246,7 @@ int UVCCameraStreamerWin::StartStreaming() {
   const bool delivered = SUCCEEDED(waited) && endOfStream == 0;
   CompleteWait(session, waited != E_PENDING, !delivered, true);
   if (delivered) return 0;  // the frame stays in the callback
-  LogError("[{}][{}] Wait for sample failed or EOS reached", tag, __LINE__);
+  LogErrorAt(tag, "Wait for sample failed or EOS reached");
   return waited < 0 ? waited : -1;  // a read that ended the stream may carry a success status: still no start
 }
 
@@ -256,10 +255,10 @@ int UVCCameraStreamerWin::GetImage(uint8_t* buffer, int* size, uint16_t timeoutM
   int length = 0;
   const int result = ProcessSamples(buffer, size != nullptr && *size > 0 ? *size : 0, timeoutMs, &length);
   if (result != 0) {
-    LogDebug("[{}][{}] GetImage FAILED, ret = {}", tag, __LINE__, result);
+    LogDebugAt(tag, "GetImage FAILED, ret = {}", result);
     return result;
   }
-  LogTrace("[{}][{}] Raw data size: {}", tag, __LINE__, length);
+  LogTraceAt(tag, "Raw data size: {}", length);
   if (size != nullptr) *size = length;
   return 0;
 }
@@ -268,11 +267,11 @@ int UVCCameraStreamerWin::ProcessSamples(uint8_t* buffer, int capacity, uint16_t
   constexpr const char* tag = "UVCCameraStreamerWin::ProcessSamples";
   const ReaderSession session = Session();
   if (!HasReader(session.state)) {
-    LogError("[{}][{}] VideoReader is NULL in ProcessSamples", tag, __LINE__);
+    LogErrorAt(tag, "VideoReader is NULL in ProcessSamples");
     return -3;
   }
   if (session.state == StreamerState::kOpen) {
-    LogError("[{}][{}] Format not initialized, please call ZkSetFormat first", tag, __LINE__);
+    LogErrorAt(tag, "Format not initialized, please call ZkSetFormat first");
     return -3;
   }
   session.callback->SetFormat(session.format);
@@ -287,10 +286,10 @@ int UVCCameraStreamerWin::ProcessSamples(uint8_t* buffer, int capacity, uint16_t
       *length = capacity;
       return session.callback->GetImageSample(buffer, length);
     }
-    LogTrace("[{}][{}] Wait Sample Image Timeout {} ms", tag, __LINE__, timeoutMs);
+    LogTraceAt(tag, "Wait Sample Image Timeout {} ms", timeoutMs);
     return session.callback->GetResultStatus();
   } catch (const std::exception& error) {
-    LogError("[{}][{}] Get Buffer... FAIL.\n{}", tag, __LINE__, error.what());
+    LogErrorAt(tag, "Get Buffer... FAIL.\n{}", error.what());
     CompleteWait(session, true, true, false);
     return -3;
   }
@@ -299,13 +298,13 @@ int UVCCameraStreamerWin::ProcessSamples(uint8_t* buffer, int capacity, uint16_t
 int UVCCameraStreamerWin::StopStreaming() {
   std::lock_guard controlLock(control->ControlMutex());
   if (State() == StreamerState::kClosed) {
-    LogError("[{}][{}] Streamer is closed", "UVCCameraStreamerWin::StopStreaming", __LINE__);
+    LogErrorAt("UVCCameraStreamerWin::StopStreaming", "Streamer is closed");
     return -1;
   }
   TearDownReader(true, StreamerState::kNoReader);
   activate->ShutdownObject();
   if (InitVideoDevice(activate.get()) != 0) {
-    LogError("[{}][{}] Failed to reinitialize VideoDevice", "UVCCameraStreamerWin::StopStreaming", __LINE__);
+    LogErrorAt("UVCCameraStreamerWin::StopStreaming", "Failed to reinitialize VideoDevice");
     return -1;
   }
   const StreamerState rebuilt = ReapplyFormat();
@@ -368,8 +367,7 @@ void UVCCameraStreamerWin::TearDownReader(bool flush, StreamerState next) {
   callback->OnFlush(0);
   const HRESULT hr = reader->Flush(MF_SOURCE_READER_FIRST_VIDEO_STREAM);
   if (FAILED(hr)) {
-    LogError("[{}][{}] Flush VideoReader failed, errMsg = {}", "UVCCameraStreamerWin::StopStreaming", __LINE__,
-             ErrorMessage(hr));
+    LogErrorAt("UVCCameraStreamerWin::StopStreaming", "Flush VideoReader failed, errMsg = {}", ErrorMessage(hr));
   }
 }
 
@@ -379,7 +377,7 @@ StreamerState UVCCameraStreamerWin::ReapplyFormat() {
   const HRESULT hr = ConfigureDecoder(sourceReader.get(), 0, currentFormat);
   if (hr == 0) return StreamerState::kFormatSet;
   currentFormat = {};
-  LogWarn("[{}][{}] Format cannot be set on the new VideoReader, errMsg = {}", "UVCCameraStreamerWin::StopStreaming",
-          __LINE__, ErrorMessage(hr));
+  LogWarnAt("UVCCameraStreamerWin::StopStreaming", "Format cannot be set on the new VideoReader, errMsg = {}",
+            ErrorMessage(hr));
   return StreamerState::kOpen;
 }

@@ -12,6 +12,7 @@
 #include <usbiodef.h>
 
 #include "Logger.h"
+#include "ProgressReporter.h"
 #include "ScopedHandle.h"
 
 namespace ZkFX20Internal {
@@ -36,12 +37,6 @@ constexpr uint64_t kFpgaBlockSize = 2048;
 constexpr uint64_t kFirmwareBlockSize = 512;
 constexpr uint32_t kFirmwareLoadAddress = 0x10008000;
 constexpr uint64_t kProgressEvery = 10;  // blocks
-
-void Report(const Progress& progress, int percent) {
-  if (progress) progress(percent);
-}
-
-int Percent(uint64_t done, uint64_t size) { return static_cast<int>(done * 100 / size); }
 
 // Up to 4 hexadecimal digits at `at`; false when there is none.
 bool ParseHex4(const std::wstring& text, std::size_t at, uint16_t& value) {
@@ -219,6 +214,7 @@ int WindowsUsbDevice::programFPGA(const uint8_t* data, uint32_t size, Progress p
     return -1;
   }
   LogInfo("[ZkFX20] Starting FPGA bitstream transfer: {} bytes", size);
+  ProgressReporter reporter(std::move(progress));
   const uint64_t sectors = (size + kSectorSize - 1) / kSectorSize;
   for (uint64_t sector = 0; sector < sectors; ++sector) {
     uint8_t status = 0;
@@ -246,9 +242,9 @@ int WindowsUsbDevice::programFPGA(const uint8_t* data, uint32_t size, Progress p
       setError("FPGA status (B3) failed after offset " + std::to_string(offset));
       return -1;
     }
-    if (number % kProgressEvery == 0) Report(progress, Percent(offset + length, size));
+    if (number % kProgressEvery == 0) reporter.Step(0, 100, offset + length, size);
   }
-  Report(progress, 100);
+  reporter.Done();
   LogInfo("[ZkFX20] FPGA bitstream transfer complete");
   return 0;
 }
@@ -260,6 +256,7 @@ int WindowsUsbDevice::programFX20(const uint8_t* data, uint32_t size, Progress p
     return -1;
   }
   LogInfo("[ZkFX20] Starting FX20 firmware transfer: {} bytes", size);
+  ProgressReporter reporter(std::move(progress));
   const uint64_t blocks = (size + kFirmwareBlockSize - 1) / kFirmwareBlockSize;
   std::array<uint8_t, kFirmwareBlockSize> block{};
   for (uint64_t number = 0; number < blocks; ++number) {
@@ -272,9 +269,9 @@ int WindowsUsbDevice::programFX20(const uint8_t* data, uint32_t size, Progress p
       setError("FX20 transfer failed");
       return -1;
     }
-    if (number % kProgressEvery == 0) Report(progress, Percent(offset + length, size));
+    if (number % kProgressEvery == 0) reporter.Step(0, 100, offset + length, size);
   }
-  Report(progress, 100);
+  reporter.Done();
   controlTransfer(kVendorOut, kStartFirmware, 0, 0, nullptr, 0);
   LogInfo("[ZkFX20] FX20 firmware transfer complete");
   return 0;

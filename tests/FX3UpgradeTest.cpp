@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <testsupport/ModuleCameras.h>
+#include <winsim/Clock.h>
 #include <winsim/Fx3Chip.h>
 #include <winsim/Fx3Image.h>
 #include <winsim/UsbBus.h>
@@ -500,6 +501,44 @@ TEST_F(FX3Upgrade, ProgramModeUpgradesTheBridgeAtTheCamerasLocation) {
   ASSERT_EQ(ZkGetUSBFirmwareVersion(back, version), 0);
   EXPECT_EQ(version, "25.01.00.02");
   ZkClose(back);
+}
+
+// In real time: the boot loader comes up after the chip's restart, within the wait that follows the switch, so the
+// first look finds it.
+TEST_F(FX3Upgrade, ProgramModeFindsTheBootLoaderAtTheFirstLook) {
+  World::Get().Attach(UcaOnPortThree());
+  const std::shared_ptr<ZkCamera> camera = ZkInitialCameraDevice(0);
+  ASSERT_EQ(ZkOpen(camera), 0);
+  const std::string image = File(winsim::Fx3RoleImage(winsim::Fx3ImageRole::kCamera, {25, 1, 0, 2}));
+  const double scale = winsim::GetSleepScale();
+  winsim::SetSleepScale(1.0);
+  const int result = ZkUpgradeUSBFirmwareWithProgramMode(camera, ZK_FX3_FW_TARGET_RAM, image, {});
+  winsim::SetSleepScale(scale);
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(log_.Has("Retry 1/3 to discover FX3 device location, waiting 500ms..."));
+  ZkClose(camera);
+}
+
+// A SuperSpeed camera whose boot loader comes up on the connector's USB 2.0 companion port: that port's location path
+// is not part of the camera's, so the upgrade never finds the boot loader and leaves it untouched.
+TEST_F(FX3Upgrade, ProgramModeMissesABootLoaderOnTheCompanionPort) {
+  winsim::SimCamera superSpeed = UcaOnPortThree();
+  superSpeed.usb.port = 13;
+  superSpeed.usb.speed = 3;
+  superSpeed.programMode.companionPort = 3;
+  superSpeed.locationPath = testsupport::LocationPathOf(superSpeed.usb);
+  World::Get().Attach(superSpeed);
+  const std::shared_ptr<ZkCamera> camera = ZkInitialCameraDevice(0);
+  ASSERT_EQ(ZkOpen(camera), 0);
+  const std::string image = File(winsim::Fx3RoleImage(winsim::Fx3ImageRole::kCamera, {25, 1, 0, 2}));
+  EXPECT_EQ(ZkUpgradeUSBFirmwareWithProgramMode(camera, ZK_FX3_FW_TARGET_RAM, image, {}), -1);
+  EXPECT_TRUE(log_.Has("Retry 3/3 to discover FX3 device location, waiting 500ms..."));
+  EXPECT_TRUE(log_.Has("FX3 device not found for location path: PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(13)#USBMI(0)"));
+  const std::optional<winsim::SimUsbIdentity> loader = winsim::BusIdentity("uca");
+  ASSERT_TRUE(loader);
+  EXPECT_EQ(loader->locationPath, L"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)");
+  EXPECT_TRUE(winsim::BusRequests("uca").empty());
+  ZkClose(camera);
 }
 
 TEST_F(FX3Upgrade, ProgramModeRefusals) {

@@ -20,6 +20,7 @@ struct WINUSB_SETUP_PACKET {
 #pragma pack(pop)
 static_assert(sizeof(WINUSB_SETUP_PACKET) == 8, "setup packet layout");
 
+// A ULONG of milliseconds after which a transfer on the pipe is cancelled; 0: never. The default pipe's is 5 s.
 #define PIPE_TRANSFER_TIMEOUT 0x03
 
 // `deviceHandle` comes from CreateFileW on the device's interface path with FILE_FLAG_OVERLAPPED.
@@ -27,6 +28,7 @@ BOOL WinUsb_Initialize(HANDLE deviceHandle, PWINUSB_INTERFACE_HANDLE interfaceHa
 BOOL WinUsb_Free(WINUSB_INTERFACE_HANDLE interfaceHandle);
 BOOL WinUsb_SetPipePolicy(WINUSB_INTERFACE_HANDLE interfaceHandle, UCHAR pipeId, ULONG policyType, ULONG valueLength,
                           PVOID value);
-// A transfer on the default pipe; `setupPacket.Length` bytes of `buffer` form the data stage.
+// A transfer on the default pipe; `setupPacket.Length` bytes of `buffer` form the data stage, at most 4096
+// (ERROR_INVALID_PARAMETER beyond). One that outlasts the pipe's time-out is cancelled: ERROR_SEM_TIMEOUT.
 BOOL WinUsb_ControlTransfer(WINUSB_INTERFACE_HANDLE interfaceHandle, WINUSB_SETUP_PACKET setupPacket, PUCHAR buffer,
                             ULONG bufferLength, PULONG lengthTransferred, LPOVERLAPPED overlapped);

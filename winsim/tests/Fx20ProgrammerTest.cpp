@@ -1,7 +1,11 @@
 // The FX20 in programming mode from the host's side of the platform: its interface listed by SetupAPI and the
-// configuration manager, opened with CreateFileW and WinUSB, and its requests answered as golden bytes.
+// configuration manager, opened with CreateFileW and WinUSB (its limits on a control transfer's size and time), and
+// its requests answered as golden bytes.
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +17,8 @@
 #include <winsim/UsbBus.h>
 #include <winsim/World.h>
 #include <winusb.h>
+
+#include "faults/FaultyUsbDevice.h"
 
 namespace {
 
@@ -50,9 +56,19 @@ class Fx20Programmer : public testing::Test {
     return ok != FALSE;
   }
 
+  // Sets the default pipe's transfer time-out.
+  bool SetTimeout(ULONG milliseconds) {
+    return WinUsb_SetPipePolicy(usb_, 0, PIPE_TRANSFER_TIMEOUT, sizeof milliseconds, &milliseconds) != FALSE;
+  }
+
   HANDLE file_ = INVALID_HANDLE_VALUE;
   WINUSB_INTERFACE_HANDLE usb_ = nullptr;
 };
+
+// A write of `length` bytes to the chip's RAM at its load address.
+std::array<uint8_t, 8> RamWrite(uint16_t length) {
+  return {0x40, 0xA0, 0x00, 0x80, 0x00, 0x10, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};
+}
 
 TEST_F(Fx20Programmer, InterfaceListedByClassAndByInstance) {
   const GUID fx20 = winsim::kFx20InterfaceClass;
@@ -177,5 +193,78 @@ TEST_F(Fx20Programmer, WorldFileEntry) {
   EXPECT_TRUE(Transfer({0x40, 0xB2, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x08}, block));  // the last block
   EXPECT_FALSE(Transfer({0x40, 0xB2, 0x00, 0x00, 0x40, 0x00, 0x00, 0x08}, block));
 }
+
+// A control transfer's data stage: WinUSB refuses one above 4096 bytes before anything reaches the device.
+struct DataStage {
+  uint16_t length;
+  bool accepted;
+};
+
+class DataStageLimit : public Fx20Programmer, public testing::WithParamInterface<DataStage> {};
+
+TEST_P(DataStageLimit, RefusesMoreThan4096Bytes) {
+  Open();
+  Blob data(GetParam().length, 0x5A);
+  EXPECT_EQ(Transfer(RamWrite(GetParam().length), data), GetParam().accepted);
+  const std::vector<winsim::BusRequest> log = winsim::BusRequests("fx20");
+  if (GetParam().accepted) {
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(winsim::Fx20Ram("fx20", 0x10008000, data.size()), data);
+    return;
+  }
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_TRUE(log.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, DataStageLimit,
+                         testing::Values(DataStage{2048, true}, DataStage{4096, true}, DataStage{4097, false},
+                                         DataStage{65535, false}),
+                         [](const auto& info) { return std::to_string(info.param.length); });
+
+// The default pipe's transfer time-out ends a request the device never answers: WinUSB cancels it, so it never
+// reaches the device, even when the device would answer later. A time-out of 0 waits as long as the device does.
+struct HungCase {
+  const char* name;
+  ULONG timeoutMs;
+  bool answered;  // the request waits for the device rather than for its time-out
+};
+
+class HungTransfer : public Fx20Programmer, public testing::WithParamInterface<HungCase> {};
+
+TEST_P(HungTransfer, EndsAtThePipeTimeOut) {
+  constexpr auto kLimit = std::chrono::seconds(10);  // guards against a hang only
+  const auto gate = std::make_shared<winsim::RequestGate>();
+  winsim::SimFx20 chip = winsim::Fx20Chip("fx20");
+  chip.identity.usbFaults = std::make_shared<winsim::FaultPlan<winsim::UsbRequest>>();
+  chip.identity.usbFaults->Add({nullptr, winsim::FaultSchedule::Once(), winsim::Fault::Hang(gate)});
+  winsim::AttachFx20(chip);
+  Open();
+  ASSERT_TRUE(SetTimeout(GetParam().timeoutMs));
+  Blob data(16, 0x77);
+  const auto start = std::chrono::steady_clock::now();
+  auto transfer = std::async(std::launch::async, [&] {
+    const bool ok = Transfer(RamWrite(16), data);
+    return std::make_pair(ok, GetLastError());
+  });
+  ASSERT_TRUE(gate->WaitArrivals(1, kLimit));
+  if (GetParam().answered) {
+    EXPECT_EQ(transfer.wait_for(std::chrono::milliseconds(400)), std::future_status::timeout);
+    gate->Open();
+  }
+  ASSERT_EQ(transfer.wait_for(kLimit), std::future_status::ready);
+  const auto [ok, error] = transfer.get();
+  gate->Open();
+  EXPECT_EQ(ok, GetParam().answered);
+  if (!GetParam().answered) {
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_SEM_TIMEOUT));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(GetParam().timeoutMs));
+  }
+  EXPECT_EQ(winsim::BusRequests("fx20").size(), GetParam().answered ? 1u : 0u);
+  EXPECT_TRUE(Transfer(RamWrite(16), data)) << "the pipe serves the next request";
+}
+
+INSTANTIATE_TEST_SUITE_P(TimeOuts, HungTransfer,
+                         testing::Values(HungCase{"Of200Ms", 200, false}, HungCase{"None", 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

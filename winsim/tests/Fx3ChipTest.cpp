@@ -4,6 +4,10 @@
 #include <devpkey.h>
 #include <setupapi.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include <gtest/gtest.h>
 #include <testsupport/SimWorld.h>
 #include <winsim/Clock.h>
@@ -15,6 +19,7 @@
 #include <winsim/UsbRequest.h>
 #include <winsim/World.h>
 
+#include "usb/BusDevice.h"
 #include "uvc/UvcCamera.h"
 
 namespace {
@@ -29,6 +34,7 @@ class Fx3ChipTest : public ::testing::Test {
   }
   void TearDown() override { winsim::World::Get().Clear(); }
 
+ public:
   // One vendor request through the library on device `index`: the bytes it moved, or none when it failed.
   static std::optional<Blob> Vendor(bool in, uint8_t code, uint16_t value, uint16_t index, Blob data,
                                     UCHAR device = 0) {
@@ -46,6 +52,16 @@ class Fx3ChipTest : public ::testing::Test {
   }
   static bool Out(uint8_t code, uint16_t value, uint16_t index, const Blob& data = {}, UCHAR device = 0) {
     return Vendor(false, code, value, index, data, device).has_value();
+  }
+  // Waits until the library lists `count` devices, as it does once a restarted chip is back; false when it never
+  // does (the limit guards against a hang only).
+  static bool Listed(int count) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (CCyUSBDevice().DeviceCount() != count) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
   // Writes `image`'s sections into RAM and jumps to its entry, as a download to RAM does.
   static void RunInRam(const Blob& image) {
@@ -111,6 +127,7 @@ TEST_F(Fx3ChipTest, JumpIntoAProgrammerImageReenumeratesAsTheProgrammer) {
   LONG length = 1;
   before.ControlEndPoint()->SetDirection(CCyControlEndPoint::kFromDevice);
   EXPECT_FALSE(before.ControlEndPoint()->Transfer(&byte, length));  // opened before the re-enumeration
+  ASSERT_TRUE(Listed(1));
   CCyUSBDevice after;
   ASSERT_TRUE(after.Open(0));
   EXPECT_EQ(after.ProductID(), 0x4720);
@@ -188,6 +205,7 @@ TEST_F(Fx3ChipTest, ProgramModeBringsUpTheBootLoaderOnTheCamerasPortWithOneIdent
   EXPECT_EQ(identity->pid, 0x00F3);
   EXPECT_EQ(identity->locationPath, L"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)");
 
+  ASSERT_TRUE(Listed(1));
   CCyUSBDevice library;
   ASSERT_EQ(library.DeviceCount(), 1);
   ASSERT_TRUE(library.Open(0));
@@ -222,6 +240,7 @@ TEST_F(Fx3ChipTest, ProgramModeBringsUpTheBootLoaderOnTheCamerasPortWithOneIdent
 TEST_F(Fx3ChipTest, ACameraImageInRamBringsTheCameraBackWithItsVersion) {
   winsim::World::Get().Attach(ProgramModeCamera());
   ASSERT_TRUE(EnterProgramMode("cam"));
+  ASSERT_TRUE(Listed(1));
   RunInRam(winsim::Fx3RoleImage(winsim::Fx3ImageRole::kCamera, {25, 1, 2, 3}));
   const std::optional<winsim::SimCamera> camera = winsim::World::Get().Find("cam");
   ASSERT_TRUE(camera);
@@ -245,7 +264,8 @@ TEST_F(Fx3ChipTest, ProgramModeArrivesAtOnceAfterItsDelayOrNever) {
   ASSERT_TRUE(EnterProgramMode("cam"));
   EXPECT_EQ(winsim::World::Get().BusDevices().size(), 1u);
 
-  camera.programMode = {"", 0, true};
+  camera.programMode = {};
+  camera.programMode.never = true;
   winsim::World::Get().Clear();
   winsim::World::Get().Attach(camera);
   ASSERT_TRUE(EnterProgramMode("cam"));
@@ -253,10 +273,99 @@ TEST_F(Fx3ChipTest, ProgramModeArrivesAtOnceAfterItsDelayOrNever) {
   EXPECT_TRUE(winsim::World::Get().BusDevices().empty());
 }
 
+// What makes the chip leave the bus and come back in another role: it is listed again no sooner than its restart
+// time (250 ms of device time) after the request that restarted it.
+struct RestartCase {
+  const char* name;
+  std::function<void()> attach;
+  std::function<void()> restart;
+  uint16_t pid;  // of the role it comes back in
+};
+
+class Fx3Restart : public Fx3ChipTest, public testing::WithParamInterface<RestartCase> {};
+
+TEST_P(Fx3Restart, ComesBackAfterItsRestartTime) {
+  GetParam().attach();
+  const auto start = std::chrono::steady_clock::now();
+  GetParam().restart();
+  ASSERT_TRUE(Listed(1));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, winsim::DeviceTime(std::chrono::milliseconds(250)));
+  CCyUSBDevice library;
+  ASSERT_TRUE(library.Open(0));
+  EXPECT_EQ(library.ProductID(), GetParam().pid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, Fx3Restart,
+    testing::Values(RestartCase{"ProgramMode", [] { winsim::World::Get().Attach(ProgramModeCamera()); },
+                                [] { ASSERT_TRUE(EnterProgramMode("cam")); }, 0x00F3},
+                    RestartCase{
+                        "JumpIntoTheProgrammer", [] { winsim::AttachFx3(winsim::Fx3Chip("cam")); },
+                        [] {
+                          Fx3ChipTest::RunInRam(winsim::Fx3RoleImage(winsim::Fx3ImageRole::kProgrammer, {1, 0, 0, 0}));
+                        },
+                        0x4720},
+                    RestartCase{"RestartWithNoImage",
+                                [] { winsim::AttachFx3(winsim::Fx3Chip("cam", winsim::Fx3Role::kProgrammer)); },
+                                [] { ASSERT_TRUE(Fx3ChipTest::Vendor(true, 0xB1, 0, 0, Blob(1))); }, 0x00F3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Where a camera's boot loader comes up, from the camera's description in a world file: on the camera's port, or on
+// the connector's USB 2.0 companion port at high speed when the camera runs at SuperSpeed and its program mode names
+// one; below SuperSpeed with a 64-byte endpoint 0.
+struct BootLoaderPlace {
+  const char* name;
+  const char* members;  // of the camera, which sits on port 13 of the root hub
+  int port;
+  uint8_t speed;
+  uint16_t maxPacketSize;             // of endpoint 0, as the library reports it
+  std::array<uint8_t, 2> descriptor;  // the device descriptor's bcdUSB low byte and bMaxPacketSize0
+};
+
+class Fx3BootLoaderPlace : public Fx3ChipTest, public testing::WithParamInterface<BootLoaderPlace> {};
+
+TEST_P(Fx3BootLoaderPlace, FollowsTheCamerasConnector) {
+  winsim::World::Get().LoadJson(
+      R"json({"cameras": [{"id": "cam", "vid": "0x04B4", "pid": "0x00F3", "extensionUnit": {},
+                           "locationPath": "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(13)#USBMI(0)", )json" +
+      std::string(GetParam().members) + "}]}");
+  ASSERT_TRUE(EnterProgramMode("cam"));
+  ASSERT_TRUE(Listed(1));
+  const std::optional<winsim::SimUsbIdentity> identity = winsim::BusIdentity("cam");
+  ASSERT_TRUE(identity);
+  EXPECT_EQ(identity->usb.port, GetParam().port);
+  EXPECT_EQ(identity->usb.speed, GetParam().speed);
+  EXPECT_EQ(identity->locationPath, L"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(" + std::to_wstring(GetParam().port) + L")");
+  const std::array<uint8_t, 18> descriptor = winsim::World::Get().BusDeviceOf("cam")->DeviceDescriptor();
+  EXPECT_EQ((std::array<uint8_t, 2>{descriptor[2], descriptor[7]}), GetParam().descriptor);
+  CCyUSBDevice library;
+  ASSERT_TRUE(library.Open(0));
+  EXPECT_EQ(library.ControlEndPoint()->MaxPacketSize(), GetParam().maxPacketSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Placements, Fx3BootLoaderPlace,
+    testing::Values(BootLoaderPlace{"SuperSpeedWithACompanion",
+                                    R"("usb": {"port": 13, "speed": 3}, "programMode": {"companionPort": 3})",
+                                    3,
+                                    2,
+                                    64,
+                                    {0x00, 64}},
+                    BootLoaderPlace{"SuperSpeedAlone", R"("usb": {"port": 13, "speed": 3})", 13, 3, 512, {0x20, 9}},
+                    BootLoaderPlace{"HighSpeed",
+                                    R"("usb": {"port": 13, "speed": 2}, "programMode": {"companionPort": 3})",
+                                    13,
+                                    2,
+                                    64,
+                                    {0x00, 64}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Fx3ChipTest, RestartBootsTheMediumWrittenLast) {
   winsim::World::Get().Attach(ProgramModeCamera());
   ASSERT_TRUE(EnterProgramMode("cam"));
+  ASSERT_TRUE(Listed(1));
   RunInRam(winsim::Fx3RoleImage(winsim::Fx3ImageRole::kProgrammer, {1, 0, 0, 0}));
+  ASSERT_TRUE(Listed(1));
   const Blob camera = winsim::Fx3RoleImage(winsim::Fx3ImageRole::kCamera, {26, 2, 0, 0}, 2048);
   Blob broken = camera;
   broken[40] ^= 0xFF;
@@ -264,7 +373,9 @@ TEST_F(Fx3ChipTest, RestartBootsTheMediumWrittenLast) {
   ASSERT_TRUE(Vendor(true, 0xB1, 0, 0, Blob(1)));
   EXPECT_EQ(winsim::Fx3RoleOf("cam"), winsim::Fx3Role::kBootLoader) << "no valid image: the boot loader comes back";
 
+  ASSERT_TRUE(Listed(1));
   RunInRam(winsim::Fx3RoleImage(winsim::Fx3ImageRole::kProgrammer, {1, 0, 0, 0}));
+  ASSERT_TRUE(Listed(1));
   ASSERT_TRUE(Out(0xBA, 0, 0, Blob(camera.begin(), camera.begin() + 2048)));
   ASSERT_TRUE(Out(0xBA, 0, 2048, Blob(camera.begin() + 2048, camera.end())));
   ASSERT_TRUE(Vendor(true, 0xB1, 0, 0, Blob(1)));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include <winsim/Fx3Image.h>
 
@@ -63,45 +64,73 @@ std::function<void()> Fx20Programmer::PowerUp() {
   return {};
 }
 
-BusDevice::Reply Fx20Programmer::Answer(const SetupPacket& setup, std::span<uint8_t> data) {
-  std::lock_guard lock(mutex_);
-  if (!IsVendorRequest(setup)) return Stall();
-  if (setup.request == kWriteRam && !setup.In()) {
-    const uint64_t address = uint64_t{setup.index} << 16 | setup.value;
-    if (address < kRamBase || address + data.size() > kRamBase + kRamSize) return Stall();
-    std::copy(data.begin(), data.end(), ram_.begin() + static_cast<std::ptrdiff_t>(address - kRamBase));
-    if (address >= kLoadAddress) {
-      loadedEnd_ = std::max(loadedEnd_, static_cast<uint32_t>(address + data.size() - kLoadAddress));
-    }
-    return Done(data.size());
-  }
-  if (setup.request == kStart && !setup.In() && data.empty()) return Done(0, Start());
-  return Fpga(setup, data);
+const Fx20Programmer::Command* Fx20Programmer::CommandOf(uint8_t request) {
+  using F = Fx20Programmer;
+  static const std::map<uint8_t, Command> commands = {
+      {kErase, {false, &F::EraseSector}},       // a 64 KB sector of the FPGA flash
+      {kEraseStatus, {true, &F::EraseStatus}},  // 0: erased
+      {kWriteBlock, {false, &F::WriteBlock}},   // 2048 bytes into the flash
+      {kReadBlock, {true, &F::ReadBlock}},      // the block back
+      {kWriteRam, {false, &F::WriteRam}},       // firmware at its address
+      {kStart, {false, &F::StartFirmware}},     // runs the firmware at the load address
+  };
+  const auto found = commands.find(request);
+  return found == commands.end() ? nullptr : &found->second;
 }
 
-BusDevice::Reply Fx20Programmer::Fpga(const SetupPacket& setup, std::span<uint8_t> data) {
-  const uint64_t sector = uint64_t{setup.index} * kSector;
-  const uint64_t block = uint64_t{setup.index} * kBlock;
-  switch (setup.request) {
-    case kErase:
-      if (setup.In() || setup.value != 0 || !data.empty() || sector + kSector > flash_.size()) break;
-      std::fill_n(flash_.begin() + static_cast<std::ptrdiff_t>(sector), kSector, 0xFF);
-      return Done(0);
-    case kEraseStatus:
-      if (!setup.In() || setup.value != 1 || data.size() != 1 || sector + kSector > flash_.size()) break;
-      data[0] = 0;
-      return Done(1);
-    case kWriteBlock:
-      if (setup.In() || data.size() != kBlock || block + kBlock > flash_.size()) break;
-      for (uint32_t i = 0; i < kBlock; ++i) flash_[block + i] &= data[i];
-      return Done(kBlock);
-    case kReadBlock:
-      if (!setup.In() || data.size() != kBlock || block + kBlock > flash_.size()) break;
-      std::copy_n(flash_.begin() + static_cast<std::ptrdiff_t>(block), kBlock, data.begin());
-      return Done(kBlock);
-    default: break;
+BusDevice::Reply Fx20Programmer::Answer(const SetupPacket& setup, std::span<uint8_t> data) {
+  const Command* command = CommandOf(setup.request);
+  if (!IsVendorRequest(setup) || command == nullptr || command->in != setup.In()) return Stall();
+  std::lock_guard lock(mutex_);
+  return (this->*command->run)(setup, data);
+}
+
+std::optional<std::size_t> Fx20Programmer::FlashAt(uint16_t index, uint32_t size) const {
+  const uint64_t at = uint64_t{index} * size;
+  if (at + size > flash_.size()) return std::nullopt;
+  return static_cast<std::size_t>(at);
+}
+
+BusDevice::Reply Fx20Programmer::EraseSector(const SetupPacket& setup, std::span<uint8_t> data) {
+  const std::optional<std::size_t> sector = FlashAt(setup.index, kSector);
+  if (setup.value != 0 || !data.empty() || !sector) return Stall();
+  std::fill_n(flash_.begin() + static_cast<std::ptrdiff_t>(*sector), kSector, 0xFF);
+  return Done(0);
+}
+
+BusDevice::Reply Fx20Programmer::EraseStatus(const SetupPacket& setup, std::span<uint8_t> data) {
+  if (setup.value != 1 || data.size() != 1 || !FlashAt(setup.index, kSector)) return Stall();
+  data[0] = 0;
+  return Done(1);
+}
+
+BusDevice::Reply Fx20Programmer::WriteBlock(const SetupPacket& setup, std::span<uint8_t> data) {
+  const std::optional<std::size_t> block = FlashAt(setup.index, kBlock);
+  if (data.size() != kBlock || !block) return Stall();
+  for (uint32_t i = 0; i < kBlock; ++i) flash_[*block + i] &= data[i];
+  return Done(kBlock);
+}
+
+BusDevice::Reply Fx20Programmer::ReadBlock(const SetupPacket& setup, std::span<uint8_t> data) {
+  const std::optional<std::size_t> block = FlashAt(setup.index, kBlock);
+  if (data.size() != kBlock || !block) return Stall();
+  std::copy_n(flash_.begin() + static_cast<std::ptrdiff_t>(*block), kBlock, data.begin());
+  return Done(kBlock);
+}
+
+BusDevice::Reply Fx20Programmer::WriteRam(const SetupPacket& setup, std::span<uint8_t> data) {
+  const uint64_t address = uint64_t{setup.index} << 16 | setup.value;
+  if (address < kRamBase || address + data.size() > kRamBase + kRamSize) return Stall();
+  std::copy(data.begin(), data.end(), ram_.begin() + static_cast<std::ptrdiff_t>(address - kRamBase));
+  if (address >= kLoadAddress) {
+    loadedEnd_ = std::max(loadedEnd_, static_cast<uint32_t>(address + data.size() - kLoadAddress));
   }
-  return Stall();
+  return Done(data.size());
+}
+
+BusDevice::Reply Fx20Programmer::StartFirmware(const SetupPacket&, std::span<uint8_t> data) {
+  if (!data.empty()) return Stall();
+  return Done(0, Start());
 }
 
 std::function<void()> Fx20Programmer::Start() const {

@@ -31,7 +31,21 @@ class Fx20Programmer final : public BusDevice {
   std::function<void()> PowerUp() override;
 
  private:
-  Reply Fpga(const SetupPacket& setup, std::span<uint8_t> data);
+  // One vendor request: its direction and what the chip does with it, under the lock.
+  struct Command {
+    bool in;
+    Reply (Fx20Programmer::*run)(const SetupPacket& setup, std::span<uint8_t> data);
+  };
+  static const Command* CommandOf(uint8_t request);
+
+  Reply EraseSector(const SetupPacket& setup, std::span<uint8_t> data);
+  Reply EraseStatus(const SetupPacket& setup, std::span<uint8_t> data);
+  Reply WriteBlock(const SetupPacket& setup, std::span<uint8_t> data);
+  Reply ReadBlock(const SetupPacket& setup, std::span<uint8_t> data);
+  Reply WriteRam(const SetupPacket& setup, std::span<uint8_t> data);
+  Reply StartFirmware(const SetupPacket& setup, std::span<uint8_t> data);
+  // The first byte of sector or block `index` of `size` bytes when it lies inside the flash.
+  std::optional<std::size_t> FlashAt(uint16_t index, uint32_t size) const;
   // The camera's return when the firmware in RAM carries a valid camera record. Under the lock.
   std::function<void()> Start() const;
 

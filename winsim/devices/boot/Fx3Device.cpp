@@ -21,6 +21,10 @@ constexpr uint8_t kSpiErase = 0xC4;
 constexpr uint8_t kSpiWrite = 0xC2;
 constexpr uint8_t kRestart = 0xB1;
 constexpr uint32_t kMaxSections = 64;
+// From a reset (or a jump into firmware that connects anew) to the host seeing the chip again: its boot code, the
+// host's connect debounce (100 ms), the port reset (up to 50 ms on a root port) and its recovery (10 ms), the
+// addressing and descriptor reads, and the driver binding.
+constexpr std::chrono::milliseconds kRestartTime{250};
 
 uint16_t PidOf(Fx3Role role) { return role == Fx3Role::kBootLoader ? 0x00F3 : 0x4720; }
 
@@ -33,6 +37,24 @@ SimUsbIdentity IdentityAs(const SimFx3& chip, Fx3Role role) {
   identity.friendlyName = loader ? "FX3 BootLoader Device" : "FX3 Flash Programmer";
   identity.deviceName = loader ? "FX3 BootLoader" : "FX3 Programmer";
   return identity;
+}
+
+// `camera` moved to the connector's USB 2.0 companion port at high speed, where its boot loader (a USB 2.0 device)
+// comes up when the camera runs at SuperSpeed on a port that has one; none otherwise.
+std::optional<SimCamera> AtCompanionPort(SimCamera camera) {
+  const std::optional<int> companionPort = camera.programMode.companionPort;
+  UsbPlacement& usb = camera.usb;
+  if (!companionPort || usb.speed < 3) return std::nullopt;
+  const std::wstring port = L"#USB(" + std::to_wstring(usb.port) + L")";
+  const std::wstring companion = L"#USB(" + std::to_wstring(*companionPort) + L")";
+  if (camera.locationPath) {
+    const std::size_t at = camera.locationPath->rfind(port);
+    if (at != std::wstring::npos) camera.locationPath->replace(at, port.size(), companion);
+  }
+  usb.port = *companionPort;
+  usb.speed = 2;
+  usb.v2Flags = 0;
+  return camera;
 }
 
 // A camera's location path without its interface's last part ("#USBMI(0)").
@@ -58,6 +80,8 @@ Fx3Device::Fx3Device(const SimFx3& chip, std::optional<SimCamera> camera)
       role_(chip.role),
       eeprom_(chip.eepromDeviceSize, chip.eepromDevices),
       spi_(chip.spiSize, chip.busyPolls) {}
+
+std::chrono::milliseconds Fx3Device::RestartTime() const { return kRestartTime; }
 
 Fx3Role Fx3Device::Role() const {
   std::lock_guard lock(mutex_);
@@ -233,7 +257,8 @@ SimUsbIdentity ProgramModeIdentity(const SimCamera& camera) {
 
 std::shared_ptr<BusDevice> MakeFx3BootLoaderFor(const SimCamera& camera) {
   SimFx3 chip;
-  chip.identity = ProgramModeIdentity(camera);
+  chip.identity = ProgramModeIdentity(AtCompanionPort(camera).value_or(camera));
+  if (chip.identity.usb.speed < 3) chip.identity.maxPacketSize = 64;  // endpoint 0 below SuperSpeed
   chip.identity.pid = PidOf(Fx3Role::kBootLoader);
   chip.identity.friendlyName = "FX3 BootLoader Device";
   chip.identity.deviceName = "FX3 BootLoader";

@@ -1,6 +1,7 @@
 // The FX3 USB bridge chip on the bus outside its camera firmware: its boot loader or its flash programmer.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -19,7 +20,8 @@ namespace winsim {
 // out writes at page wIndex; 0xB1 in answers one byte and restarts the chip from the medium written last; 0xA0
 // stalls. A jump, or a restart, runs the image's role record: a camera image brings back the camera the chip came
 // from (with the record's version as its bridge firmware), a programmer image the flash programmer, anything else the
-// boot loader. Thread-safe: the chip's lock guards its state; the world changes after the answer, outside it.
+// boot loader; the chip is back on the bus in its new role after its restart time. Thread-safe: the chip's lock
+// guards its state; the world changes after the answer, outside it.
 class Fx3Device final : public BusDevice {
  public:
   // `camera`: the camera whose program mode brought the chip up, which a camera image brings back.
@@ -29,6 +31,7 @@ class Fx3Device final : public BusDevice {
   Blob Ram(uint32_t address, std::size_t count) const;
   Blob Eeprom(uint32_t offset, std::size_t count) const;
   Blob SpiFlash(uint32_t offset, std::size_t count) const;
+  std::chrono::milliseconds RestartTime() const override;
 
  protected:
   Reply Answer(const SetupPacket& setup, std::span<uint8_t> data) override;
@@ -70,8 +73,10 @@ class Fx3Device final : public BusDevice {
 // segment made from its id and port (never the camera's own), its location path without the interface's last part.
 SimUsbIdentity ProgramModeIdentity(const SimCamera& camera);
 
-// The chip a camera's program mode brings up on its port: the boot loader, its instance segment made from the
-// camera's id and port (never the camera's own), its location path the camera's without the interface's last part.
+// The chip a camera's program mode brings up on its port (on the connector's USB 2.0 companion port at high speed for
+// a SuperSpeed camera whose port has one): the boot loader, its endpoint 0 of 64 bytes below SuperSpeed, its instance
+// segment made from the id and that port (never the camera's own), its location path the camera's without the
+// interface's last part, on that port.
 std::shared_ptr<BusDevice> MakeFx3BootLoaderFor(const SimCamera& camera);
 
 }  // namespace winsim

@@ -7,8 +7,8 @@
 namespace winsim {
 
 FaultyUsbDevice::FaultyUsbDevice(std::shared_ptr<UsbDevice> device, std::shared_ptr<FaultPlan<UsbRequest>> plan,
-                                 std::function<void()> unplug)
-    : device_(std::move(device)), plan_(std::move(plan)), unplug_(std::move(unplug)) {}
+                                 std::function<void()> unplug, std::optional<std::chrono::milliseconds> limit)
+    : device_(std::move(device)), plan_(std::move(plan)), unplug_(std::move(unplug)), limit_(limit) {}
 
 UsbTransfer FaultyUsbDevice::ControlTransfer(const SetupPacket& setup, std::span<uint8_t> data) {
   const UsbRequest request{UsbRequest::Kind::kControl, setup, 0, static_cast<uint32_t>(data.size())};
@@ -35,7 +35,7 @@ UsbTransfer FaultyUsbDevice::Strike(const Fault& fault, bool in, std::span<uint8
   switch (fault.effect) {
     case FaultEffect::kStall: return {UsbStatus::kStall, 0};
     case FaultEffect::kTimeout: return {UsbStatus::kTimeout, 0};
-    case FaultEffect::kHang: fault.Wait(); return pass(data);
+    case FaultEffect::kHang: return fault.Wait(limit_) ? pass(data) : UsbTransfer{UsbStatus::kTimeout, 0};
     case FaultEffect::kShortAnswer: {
       if (!in) return pass(data.first(cut));
       std::vector<uint8_t> answer(data.size());

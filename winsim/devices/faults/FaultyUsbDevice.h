@@ -1,6 +1,7 @@
 // A USB device with faults injected on its wire: a wrapper that a fault plan steers.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,12 +18,13 @@ namespace winsim {
 // time-out never reaches the device; a short answer reaches it and crosses the wire cut to `bytes` (of the answer,
 // or of a host-to-device data stage, which the device then receives shortened); corruption flips bytes of the
 // answer, or of the data the device receives; power loss passes the first `bytes` of a host-to-device data stage
-// (nothing of a device-to-host one). After an unplug every transfer answers kNoDevice. Thread-safe: the plan has
-// its own lock, the device its own; a hung transfer waits on its gate holding neither.
+// (nothing of a device-to-host one). After an unplug every transfer answers kNoDevice. A hung transfer whose host
+// gives up after `limit` times out without reaching the device. Thread-safe: the plan has its own lock, the device
+// its own; a hung transfer waits on its gate holding neither.
 class FaultyUsbDevice final : public UsbDevice {
  public:
   FaultyUsbDevice(std::shared_ptr<UsbDevice> device, std::shared_ptr<FaultPlan<UsbRequest>> plan,
-                  std::function<void()> unplug = {});
+                  std::function<void()> unplug = {}, std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
   std::array<uint8_t, 18> DeviceDescriptor() const override { return device_->DeviceDescriptor(); }
   UsbTransfer ControlTransfer(const SetupPacket& setup, std::span<uint8_t> data) override;
@@ -37,6 +39,7 @@ class FaultyUsbDevice final : public UsbDevice {
   const std::shared_ptr<UsbDevice> device_;
   const std::shared_ptr<FaultPlan<UsbRequest>> plan_;
   UnplugSwitch unplug_;
+  const std::optional<std::chrono::milliseconds> limit_;
 };
 
 }  // namespace winsim

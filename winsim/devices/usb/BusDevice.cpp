@@ -28,12 +28,20 @@ void BusDevice::ChangeIdentity(const std::function<void(SimUsbIdentity&)>& chang
 std::function<void()> BusDevice::Arrive() {
   ++session_;
   present_ = true;
+  if (reenumerating_.exchange(false)) return {};
   return PowerUp();
 }
 
 void BusDevice::Reenumerate(const std::function<void(SimUsbIdentity&)>& change) {
-  ++session_;
-  ChangeIdentity(change);
+  const std::chrono::milliseconds after = RestartTime();
+  if (after.count() <= 0) {
+    ++session_;
+    ChangeIdentity(change);
+    return;
+  }
+  SetIdentity(change);
+  reenumerating_ = true;
+  World::Get().Attach(shared_from_this(), after);  // it leaves the bus and comes back as a device of the same id
 }
 
 std::array<uint8_t, 18> BusDevice::DeviceDescriptor() const {
@@ -71,10 +79,12 @@ void BusDevice::ClearRequests() {
 }
 
 std::shared_ptr<UsbDevice> BusWire(const std::shared_ptr<BusDevice>& device,
-                                   std::shared_ptr<FaultPlan<UsbRequest>> plan) {
+                                   std::shared_ptr<FaultPlan<UsbRequest>> plan,
+                                   std::optional<std::chrono::milliseconds> limit) {
   if (!plan) return device;
   BusDevice* raw = device.get();
-  return std::make_shared<FaultyUsbDevice>(device, std::move(plan), [raw] { World::Get().Detach(*raw); });
+  return std::make_shared<FaultyUsbDevice>(
+      device, std::move(plan), [raw] { World::Get().Detach(*raw); }, limit);
 }
 
 }  // namespace winsim

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +18,7 @@ namespace winsim {
 
 // Thread-safe. The base's lock guards the identity and the log; a derived device guards its own state with its own
 // lock and never holds it while its reply's follow-up runs (which may change the world).
-class BusDevice : public UsbDevice {
+class BusDevice : public UsbDevice, public std::enable_shared_from_this<BusDevice> {
  public:
   explicit BusDevice(SimUsbIdentity identity);
 
@@ -28,10 +31,14 @@ class BusDevice : public UsbDevice {
   // finds no device.
   uint64_t Session() const { return session_; }
   bool OnBus(uint64_t session) const { return present_ && session_ == session; }
-  // The world's calls: the device arrives (powered up) or leaves the bus. The arrival gives what follows the power-up
-  // (the firmware it boots turning it into a camera), for the caller to run outside its locks.
+  // The world's calls: the device arrives (powered up, unless it comes back from re-enumerating by itself) or leaves
+  // the bus. The arrival gives what follows the power-up (the firmware it boots turning it into a camera), for the
+  // caller to run outside its locks.
   std::function<void()> Arrive();
   void Leave() { present_ = false; }
+  // How long the device takes from its restart (a camera's switch into it, a re-enumeration) until it is on the bus
+  // again, in device time.
+  virtual std::chrono::milliseconds RestartTime() const { return {}; }
 
   std::array<uint8_t, 18> DeviceDescriptor() const override;
   // A device off the bus answers nothing (kNoDevice). Every request that reaches the device is logged.
@@ -56,7 +63,8 @@ class BusDevice : public UsbDevice {
   virtual std::function<void()> PowerUp() { return {}; }
   // Changes the identity without telling the world (during a power-up, which the world runs).
   void SetIdentity(const std::function<void(SimUsbIdentity&)>& change);
-  // The device re-enumerates with a new identity (it runs other firmware): a new session on the same port.
+  // The device re-enumerates with a new identity (it runs other firmware): a new session on the same port, after its
+  // restart time. Outside the device's own lock.
   void Reenumerate(const std::function<void(SimUsbIdentity&)>& change);
 
  private:
@@ -66,11 +74,13 @@ class BusDevice : public UsbDevice {
   std::vector<BusRequest> log_;
   std::atomic<bool> present_{false};
   std::atomic<uint64_t> session_{0};
+  std::atomic<bool> reenumerating_{false};
 };
 
 // The device's wire as the host reaches it: through `plan` (when there is one), whose unplug and power loss take the
-// device off the bus.
+// device off the bus; a hung transfer ends as timed out once the host's `limit` (none: no limit) has passed.
 std::shared_ptr<UsbDevice> BusWire(const std::shared_ptr<BusDevice>& device,
-                                   std::shared_ptr<FaultPlan<UsbRequest>> plan);
+                                   std::shared_ptr<FaultPlan<UsbRequest>> plan,
+                                   std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 }  // namespace winsim

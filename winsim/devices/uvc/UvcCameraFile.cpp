@@ -186,13 +186,16 @@ UsbPlacement ReadPlacement(const WorldFileReader& reader) {
   return usb;
 }
 
-// "becomes", "delayMs", "never".
+// "becomes", "delayMs", "never", "companionPort".
 SimProgramMode ReadProgramMode(const WorldFileReader& reader) {
-  reader.CheckMembers({"becomes", "delayMs", "never"});
+  reader.CheckMembers({"becomes", "delayMs", "never", "companionPort"});
   SimProgramMode mode;
   if (reader.Has("becomes")) mode.becomes = reader.Member("becomes").String();
   if (reader.Has("delayMs")) mode.delayMs = static_cast<uint32_t>(reader.Member("delayMs").Unsigned(UINT32_MAX));
   if (reader.Has("never")) mode.never = reader.Member("never").Bool();
+  if (reader.Has("companionPort")) {
+    mode.companionPort = static_cast<int>(reader.Member("companionPort").Unsigned(255));
+  }
   return mode;
 }
 

@@ -36,12 +36,15 @@ struct SimExtensionUnit {
 };
 
 // What a camera's bridge becomes when asked into its program mode (extension-unit selector 2): the camera leaves
-// the bus and the program-mode device of `becomes` comes up on its port, at once, after `delayMs` (scaled as Sleep)
-// or, with `never`, not at all.
+// the bus and the program-mode device of `becomes` comes up on its port after the device's restart time (the FX3's
+// 250 ms), or after `delayMs` instead, both scaled as Sleep, or, with `never`, not at all.
 struct SimProgramMode {
   std::string becomes;  // "fx3" (the FX3 boot loader) or "fx20"; empty: "fx20" for pid 0x00E1 and 0x9708, else "fx3"
-  uint32_t delayMs = 0;
+  std::optional<uint32_t> delayMs;
   bool never = false;
+  // The USB 2.0 port of the camera's connector (on its hub): the FX3 boot loader, a USB 2.0 device, comes up there at
+  // high speed when the camera runs at SuperSpeed. None: on the camera's port.
+  std::optional<int> companionPort;
 };
 
 }  // namespace winsim

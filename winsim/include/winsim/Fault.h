@@ -1,8 +1,10 @@
 // What an injected fault does to the request it strikes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -15,7 +17,7 @@ enum class FaultEffect {
   kTimeout,      // never answered within the host's limit, never reaching the device
   kShortAnswer,  // reaches the device, but only `bytes` of the answer (or of a USB write) cross the wire
   kCorrupt,      // reaches the device; bytes on the wire are xor-ed with `flips`
-  kHang,         // waits on `gate`, holding no lock, then reaches the device
+  kHang,         // waits on `gate`, holding no lock, then reaches the device (unless its host times out first)
   kUnplug,       // the owner's unplug action runs; the request and every later one find no device
   kPowerLoss,    // the first `bytes` of a write reach the device, then it is unplugged as above
 };
@@ -44,9 +46,12 @@ struct Fault {
   std::vector<ByteFlip> flips;        // kCorrupt
   std::shared_ptr<RequestGate> gate;  // kHang
 
-  // A hung request's wait at the gate.
-  void Wait() const {
-    if (gate) gate->Pass();
+  // A hung request's wait at the gate, given up after its host's `limit`: false then.
+  bool Wait(std::optional<std::chrono::milliseconds> limit = std::nullopt) const {
+    if (!gate) return true;
+    if (limit) return gate->Pass(*limit);
+    gate->Pass();
+    return true;
   }
   // Applies the flips that fall inside `wire`.
   void CorruptBytes(std::span<uint8_t> wire) const;

@@ -3,11 +3,21 @@
 
 namespace winsim {
 
-void RequestGate::Pass() {
-  std::unique_lock lock(mutex_);
+void RequestGate::Arrive(std::unique_lock<std::mutex>&) {
   ++arrivals_;
   changed_.notify_all();
+}
+
+void RequestGate::Pass() {
+  std::unique_lock lock(mutex_);
+  Arrive(lock);
   changed_.wait(lock, [this] { return open_; });
+}
+
+bool RequestGate::Pass(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  Arrive(lock);
+  return changed_.wait_for(lock, limit, [this] { return open_; });
 }
 
 bool RequestGate::WaitArrivals(int count, std::chrono::milliseconds limit) {

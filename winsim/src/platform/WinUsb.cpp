@@ -3,7 +3,10 @@
 #include <winusb.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -24,6 +27,8 @@ namespace winsim {
 namespace {
 
 constexpr DWORD kErrorNotSupported = 50;  // ERROR_NOT_SUPPORTED
+constexpr ULONG kMaxControlData = 4096;   // WinUSB's limit on a control transfer's data stage
+constexpr ULONG kDefaultControlTimeoutMs = 5000;
 
 // The devices whose interface a file holds open: WinUSB serves one opener at a time.
 class OpenDevices {
@@ -67,14 +72,24 @@ class DeviceFile final : public KernelObject {
   const bool overlapped_;
 };
 
-// WinUSB's handle of an initialised device file; the caller serialises its use, as the platform asks.
+// WinUSB's handle of an initialised device file and the default pipe's transfer time-out. The caller serialises its
+// use, as the platform asks; the time-out is atomic all the same.
 class WinUsbInterface final : public HandleObject {
  public:
   explicit WinUsbInterface(std::shared_ptr<const DeviceFile> file) : file_(std::move(file)) {}
   const DeviceFile& File() const { return *file_; }
 
+  void SetControlTimeout(ULONG milliseconds) { controlTimeoutMs_ = milliseconds; }
+  // How long a control transfer may take before WinUSB cancels it; none: as long as it takes (a time-out of 0).
+  std::optional<std::chrono::milliseconds> ControlTimeout() const {
+    const ULONG milliseconds = controlTimeoutMs_;
+    if (milliseconds == 0) return std::nullopt;
+    return std::chrono::milliseconds(milliseconds);
+  }
+
  private:
   std::shared_ptr<const DeviceFile> file_;  // the file stays open while WinUSB uses it
+  std::atomic<ULONG> controlTimeoutMs_{kDefaultControlTimeoutMs};
 };
 
 // The bus device behind `path`: a present device interface of a device that is not a camera.
@@ -92,8 +107,8 @@ std::shared_ptr<BusDevice> DeviceAt(std::wstring_view path) {
   return nullptr;
 }
 
-std::shared_ptr<const WinUsbInterface> InterfaceOf(WINUSB_INTERFACE_HANDLE handle) {
-  std::shared_ptr<const WinUsbInterface> found = HandleTable::Get().Find<const WinUsbInterface>(handle);
+std::shared_ptr<WinUsbInterface> InterfaceOf(WINUSB_INTERFACE_HANDLE handle) {
+  std::shared_ptr<WinUsbInterface> found = HandleTable::Get().Find<WinUsbInterface>(handle);
   if (!found) SetLastError(ERROR_INVALID_HANDLE);
   return found;
 }
@@ -166,14 +181,17 @@ BOOL WinUsb_Free(WINUSB_INTERFACE_HANDLE interfaceHandle) {
   return FALSE;
 }
 
-BOOL WinUsb_SetPipePolicy(WINUSB_INTERFACE_HANDLE interfaceHandle, UCHAR, ULONG policyType, ULONG valueLength,
+BOOL WinUsb_SetPipePolicy(WINUSB_INTERFACE_HANDLE interfaceHandle, UCHAR pipeId, ULONG policyType, ULONG valueLength,
                           PVOID value) {
-  if (!winsim::InterfaceOf(interfaceHandle)) return FALSE;
-  if (policyType == PIPE_TRANSFER_TIMEOUT && (valueLength != sizeof(ULONG) || value == nullptr)) {
+  const std::shared_ptr<winsim::WinUsbInterface> usb = winsim::InterfaceOf(interfaceHandle);
+  if (!usb) return FALSE;
+  if (policyType != PIPE_TRANSFER_TIMEOUT) return TRUE;  // other policies change nothing the devices show
+  if (valueLength != sizeof(ULONG) || value == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  return TRUE;  // the simulated devices answer at once: there is nothing to time out
+  if (pipeId == 0) usb->SetControlTimeout(*static_cast<const ULONG*>(value));
+  return TRUE;
 }
 
 BOOL WinUsb_ControlTransfer(WINUSB_INTERFACE_HANDLE interfaceHandle, WINUSB_SETUP_PACKET setupPacket, PUCHAR buffer,
@@ -184,7 +202,8 @@ BOOL WinUsb_ControlTransfer(WINUSB_INTERFACE_HANDLE interfaceHandle, WINUSB_SETU
     SetLastError(winsim::kErrorNotSupported);
     return FALSE;
   }
-  if (setupPacket.Length > bufferLength || (setupPacket.Length > 0 && buffer == nullptr)) {
+  if (setupPacket.Length > bufferLength || setupPacket.Length > winsim::kMaxControlData ||
+      (setupPacket.Length > 0 && buffer == nullptr)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -200,7 +219,7 @@ BOOL WinUsb_ControlTransfer(WINUSB_INTERFACE_HANDLE interfaceHandle, WINUSB_SETU
   setup.value = setupPacket.Value;
   setup.index = setupPacket.Index;
   setup.length = setupPacket.Length;
-  const winsim::UsbTransfer transfer = winsim::BusWire(device, device->Identity().usbFaults)
+  const winsim::UsbTransfer transfer = winsim::BusWire(device, device->Identity().usbFaults, usb->ControlTimeout())
                                            ->ControlTransfer(setup, std::span<uint8_t>(buffer, setupPacket.Length));
   if (transfer.status != winsim::UsbStatus::kOk) {
     SetLastError(winsim::ErrorOf(transfer.status));

@@ -239,7 +239,10 @@ void World::EnterProgramMode(const std::string& cameraId) {
   if (!DetachIf(WithId(cameraId))) return;
   if (description.programMode.never) return;
   std::shared_ptr<BusDevice> device = MakeProgramModeDevice(description);
-  if (device) Attach(std::move(device), std::chrono::milliseconds(description.programMode.delayMs));
+  if (!device) return;
+  const std::optional<uint32_t> delay = description.programMode.delayMs;
+  const std::chrono::milliseconds after = delay ? std::chrono::milliseconds(*delay) : device->RestartTime();
+  Attach(std::move(device), after);
 }
 
 void World::ReturnCamera(const BusDevice& device, SimCamera camera) {

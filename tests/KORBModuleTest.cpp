@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <testsupport/KoraModules.h>
 #include <testsupport/ModuleCameras.h>
+#include <winsim/Clock.h>
 #include <winsim/ModuleBridge.h>
 #include <winsim/World.h>
 
@@ -162,6 +163,28 @@ TEST_F(KORBModule, PagesAsGoldenFrames) {
             (Blob{0xA8, 0x02, 0x00, 0x80, 0x00, 0x80}));
   EXPECT_EQ(Blob(frames[kErasePages + 512].begin(), frames[kErasePages + 512].begin() + 6),
             (Blob{0xAA, 0x02, 0x00, 0x00, 0x00, 0x80}));
+}
+
+// An EEPROM that takes its write cycle after each page write: the erase writes page after page with no wait, so its
+// second page finds the EEPROM busy. Device time runs at ten times real time here, so that the cycle outlasts any
+// gap between two writes on a loaded machine.
+TEST_F(KORBModule, EepromWriteCycleFailsTheEraseAtItsSecondPage) {
+  const double scale = winsim::GetSleepScale();
+  winsim::SetSleepScale(10);
+  const std::shared_ptr<void> restore(nullptr, [scale](void*) { winsim::SetSleepScale(scale); });
+  winsim::World::Get().LoadFile(ZK_TEST_DATA_DIR "eeprom-write-cycle-world.json");
+  camera_ = ZkInitialCameraDevice(0);
+  ASSERT_EQ(ZkOpen(camera_), 0);
+  winsim::ClearBridgeRequests("uca");
+  EXPECT_EQ(Upgrade(Image(Version2Image(300))), -7);
+  EXPECT_TRUE(log_.Has("Failed to clean sensor."));
+  const std::vector<Blob> frames = testsupport::TunnelFrames("uca");
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(Blob(frames[1].begin(), frames[1].begin() + 6), PageWrite(128, 128));
+  const Blob eeprom = testsupport::KorbEeprom("uca");
+  Blob erasedFirstPage(129, 0xFF);
+  erasedFirstPage[128] = 0x00;  // the second page as the world left it
+  EXPECT_EQ(Blob(eeprom.begin(), eeprom.begin() + 129), erasedFirstPage);
 }
 
 TEST_F(KORBModule, EmptyProgressCallable) {

@@ -10,11 +10,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <testsupport/KoraModules.h>
 #include <testsupport/ModuleCameras.h>
+#include <winsim/Clock.h>
 #include <winsim/Intrinsics.h>
 #include <winsim/ModuleBridge.h>
 #include <winsim/World.h>
@@ -628,6 +630,78 @@ TEST_F(KoraFlash, WriteIntrinsicsWritesTheCalibrationBlockWithItsDigest) {
     EXPECT_EQ(served, (Blob{0x07, 0x80, 0x04, 0x38}));
   }
 }
+
+// A module whose application takes its start time after the bootloader (a world option): protocol A's section write
+// waits after leaving the bootloader and finds the application; the upgrades and protocol B's section write return at
+// once, and a read right after them finds the module still silent.
+struct RestartRow {
+  const char* name;
+  uint8_t type;
+  bool section;  // a calibration write; else an upgrade
+  bool answersAtOnce;
+};
+
+class KoraFlashRestart : public KoraFlash, public testing::WithParamInterface<RestartRow> {};
+
+TEST_P(KoraFlashRestart, ReadRightAfterTheOperation) {
+  const RestartRow& row = GetParam();
+  const KoraFile file = row.type == 0 ? KoraFile() : KoraFile::TypeOne();
+  winsim::SimKoraModule settings;
+  settings.restartMs = 250;
+  Attach(row.type, OldFirmware(file), settings);
+  if (row.section) {
+    ASSERT_EQ(Camera().WriteIntrinsics({1920, 1080, 1000, 1000, 960, 540, 1, 0, 0, 0, 0, 0}), 0);
+  } else {
+    ASSERT_EQ(Upgrade(WriteFile(file)), 0);
+  }
+  const std::string running = row.section ? "23.01.01.00" : "24.07.01.00";
+  EXPECT_EQ(Version(), row.answersAtOnce ? running : "none");
+  std::this_thread::sleep_for(winsim::DeviceTime(std::chrono::milliseconds(300)));
+  EXPECT_EQ(Version(), running);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, KoraFlashRestart,
+                         testing::Values(RestartRow{"TypeZeroSection", 0, true, true},
+                                         RestartRow{"TypeZeroUpgrade", 0, false, false},
+                                         RestartRow{"TypeOneSection", 1, true, false},
+                                         RestartRow{"TypeOneUpgrade", 1, false, false}),
+                         [](const testing::TestParamInfo<RestartRow>& info) { return info.param.name; });
+
+// Bootloader A with its published limits (a world option): a file whose parts are whole words of at least 1 KiB
+// stays inside them; a part whose length is not a multiple of 8 fails its last program packet, and a verification
+// under 1 KiB is refused.
+struct LimitsRow {
+  const char* name;
+  std::optional<uint32_t> controlLen;  // none: the file's default
+  std::optional<uint32_t> bootdataLen;
+  int result;
+  const char* line;  // empty: none checked
+};
+
+class KoraFlashLimits : public KoraFlash, public testing::WithParamInterface<LimitsRow> {};
+
+TEST_P(KoraFlashLimits, TypeZeroUpgrade) {
+  const LimitsRow& row = GetParam();
+  KoraFile file;
+  file.controlLen = row.controlLen.value_or(file.controlLen);
+  file.bootdataLen = row.bootdataLen.value_or(file.bootdataLen);
+  winsim::SimKoraModule settings;
+  settings.publishedLimits = true;
+  Attach(0, OldFirmware(KoraFile()), settings);
+  EXPECT_EQ(Upgrade(WriteFile(file)), row.result);
+  if (*row.line != '\0') {
+    EXPECT_TRUE(log_.Has(row.line));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, KoraFlashLimits,
+    testing::Values(
+        LimitsRow{"InsideTheLimits", 0x400, 0x400, 0, ""},
+        LimitsRow{"ControlNotInWords", 0x404, {}, -8, "response[3]=0x3b, response[4]=0x0a"},
+        LimitsRow{"ShortControl", 0x300, {}, -9, "verificationResponse[4] is not 0x32, it is 0x3b"},
+        LimitsRow{"BootdataEndingInAShortPiece", {}, 0x10200, -9, "verificationResponse[4] is not 0x32, it is 0x3b"}),
+    [](const testing::TestParamInfo<LimitsRow>& info) { return info.param.name; });
 
 TEST_F(KoraFlash, WriteIntrinsicsRefusesAnUnknownMicrocontroller) {
   winsim::World::Get().Attach(testsupport::UcbModuleCamera("ucb", {24, 7, 3, 0}, {}, {24, 7, 1, 0}, 2));

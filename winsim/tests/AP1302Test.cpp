@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -272,6 +273,9 @@ TEST(AP1302, LevelWithoutAPulseChangesNothing) {
   RunSteps(bus, {StageReads({0x00, 0x01})});
 }
 
+// The device time a write to the advanced registers (0xE000 on) keeps the processor busy.
+constexpr std::chrono::milliseconds kAdvancedWrite{20};
+
 // A 32-bit register written, and read back.
 I2cStep WriteLong(uint16_t reg, uint32_t value) {
   return {kAt,
@@ -279,7 +283,8 @@ I2cStep WriteLong(uint16_t reg, uint32_t value) {
            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)},
           0,
           {kOk, 6, 0},
-          {}};
+          {},
+          reg >= 0xE000 ? kAdvancedWrite : std::chrono::milliseconds{}};
 }
 
 I2cStep ReadLong(uint16_t reg, uint32_t value) {
@@ -291,7 +296,17 @@ I2cStep ReadLong(uint16_t reg, uint32_t value) {
            static_cast<uint8_t>(value)}};
 }
 
-const I2cStep kStartRequest = {kAt, {0xF0, 0x5A, 0x00, 0x14}, 0, {kOk, 4, 0}, {}};
+const I2cStep kStartRequest = {kAt, {0xF0, 0x5A, 0x00, 0x14}, 0, {kOk, 4, 0}, {}, kAdvancedWrite};
+
+TEST(AP1302, AdvancedWriteKeepsItBusyForItsDeviceTime) {
+  winsim::I2cBus bus;
+  Attach(bus);
+  I2cStep write = WriteLong(0xE008, 0x6C);
+  write.busy = {};
+  RunSteps(bus, {write, {kAt, {0xE0, 0x08}, 4, {I2cStatus::kAddressNack, 0, 0}, {0xEE, 0xEE, 0xEE, 0xEE}}});
+  std::this_thread::sleep_for(winsim::DeviceTime(kAdvancedWrite));
+  RunSteps(bus, {ReadLong(0xE008, 0x6C)});
+}
 const I2cStep kChipIdRead = {kAt, {0x00, 0x00}, 2, {kOk, 2, 2}, {0x02, 0x65}};
 const I2cStep kNoChipIdYet = {kAt, {0x00, 0x00}, 2, {kOk, 2, 2}, {0x00, 0x00}};
 

@@ -1,5 +1,6 @@
 // Golden packets and frames of the flash module's two bootloaders, its faces after selector 12, power-up and the
 // start of its application, the profile flag its application keeps in flash, and the flash's rules and faults.
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,12 +63,28 @@ const Bytes kProgram{0x80, 0x09, 0x00, 0x20, 0x00, 0x10, 0x00, 0x00, 0x01, 0x02,
 const Bytes kVerify{0x80, 0x09, 0x00, 0x26, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x4F, 0x7A, 0xDF, 0xE9};
 const Bytes kCoreSuccess{0x08, 0x02, 0x00, 0x3B, 0x00, 0x38, 0x02, 0x94, 0x82};
 
-// A packet written, then its acknowledgement and reply read with the packet's first two bytes.
-std::vector<I2cStep> Exchange(const Bytes& packet, const Bytes& reply) {
+using Ms = std::chrono::duration<double, std::milli>;
+
+// Device times of bootloader A: a sector's erase; a verification's acknowledgement and reply after its arrival.
+constexpr Ms kSectorEraseA{4};
+constexpr Ms kVerifyAck{150};
+constexpr Ms kVerifyReply{390};
+
+// A read of `length` bytes that the bootloader refuses while it is busy, then `busy` device time waited.
+I2cStep Refused(const Bytes& write, std::size_t length, Ms busy) {
+  return {kAt, write, length, {kNack, static_cast<uint32_t>(write.size()), 0}, Bytes(length, 0xEE), busy};
+}
+
+// A packet written, then its acknowledgement and reply read with the packet's first two bytes; an acknowledgement or
+// reply that comes only after a device time is first refused.
+std::vector<I2cStep> Exchange(const Bytes& packet, const Bytes& reply, Ms ackAfter = {}, Ms replyAfter = {}) {
   std::vector<I2cStep> steps{{kAt, packet, 0, {kOk, static_cast<uint32_t>(packet.size()), 0}, {}}};
   const Bytes head(packet.begin(), packet.begin() + 2);
+  if (ackAfter.count() > 0) steps.push_back(Refused(head, 1, ackAfter));
   steps.push_back({kAt, head, 1, {kOk, 2, 1}, {0x00}});
-  if (!reply.empty()) steps.push_back({kAt, head, reply.size(), {kOk, 2, static_cast<uint32_t>(reply.size())}, reply});
+  if (reply.empty()) return steps;
+  if (replyAfter.count() > 0) steps.push_back(Refused(head, reply.size(), replyAfter));
+  steps.push_back({kAt, head, reply.size(), {kOk, 2, static_cast<uint32_t>(reply.size())}, reply});
   return steps;
 }
 
@@ -86,12 +103,13 @@ TEST(BootloaderA, UnlockEraseProgramVerifyAndStart) {
   RunSteps(m.bus, {{kAt, {0xBB}, 1, {kOk, 1, 1}, {0x51}}});
   RunSteps(m.bus, Exchange(kProgram, {0x08, 0x02, 0x00, 0x3B, 0x01, 0xAE, 0x32, 0x93, 0xF5}));  // locked
   RunSteps(m.bus, Exchange(kUnlock, kCoreSuccess));
-  RunSteps(m.bus, Exchange(kEraseBelowCalibration, kCoreSuccess));
+  RunSteps(m.bus, Exchange(kEraseBelowCalibration, kCoreSuccess, {}, kSectorEraseA * 126));
   RunSteps(m.bus, Exchange(kProgram, kCoreSuccess));
   EXPECT_EQ(m.flash->Peek(0x1000, 4), (Bytes{1, 2, 3, 4}));
   EXPECT_EQ(m.flash->Peek(0x100, 1), (Bytes{0xFF}));
   RunSteps(m.bus, Exchange(kProgram, {0x08, 0x02, 0x00, 0x3B, 0x07}));  // not erased: the reply's head
-  RunSteps(m.bus, Exchange(kVerify, {0x08, 0x05, 0x00, 0x32, 0xDE, 0x57, 0x57, 0x01, 0x9E, 0xEE, 0xB9, 0xCF}));
+  RunSteps(m.bus, Exchange(kVerify, {0x08, 0x05, 0x00, 0x32, 0xDE, 0x57, 0x57, 0x01, 0x9E, 0xEE, 0xB9, 0xCF},
+                           kVerifyAck, kVerifyReply - kVerifyAck));
   RunSteps(m.bus, {{kAt, kStart, 0, {kOk, 8, 0}, {}}});
   EXPECT_TRUE(m.module->InBootloader()) << "no application left after the erase";
 }
@@ -140,7 +158,11 @@ I2cStep Receive(const Bytes& bytes) {
 }
 
 // A command frame: the acknowledgement, its response and the host's acknowledgement.
-std::vector<I2cStep> Command(const Bytes& frame, const Bytes& response) {
+// A command frame, its acknowledgement and its response; a response that comes only after `busy` device time is
+// first refused.
+std::vector<I2cStep> Command(const Bytes& frame, const Bytes& response, Ms busy = {}) {
+  if (busy.count() > 0)
+    return {Send(frame), Receive(kAck), Refused({}, response.size(), busy), Receive(response), Send(kAck)};
   return {Send(frame), Receive(kAck), Receive(response), Send(kAck)};
 }
 
@@ -157,8 +179,10 @@ TEST(BootloaderB, PingPropertiesEraseReadWriteAndExecute) {
                    Receive({0x5A, 0xA4, 0x0C, 0x00, 0x0E, 0x23, 0xA0, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x03,
                             0x00, 0x00, 0x00}),
                    Send(kAck)});
-  RunSteps(m.bus, Command(kEraseFirstSector, {0x5A, 0xA4, 0x0C, 0x00, 0xBA, 0x55, 0xA0, 0x00, 0x00, 0x02, 0x00, 0x00,
-                                              0x00, 0x00, 0x02, 0x00, 0x00, 0x00}));
+  RunSteps(m.bus, Command(kEraseFirstSector,
+                          {0x5A, 0xA4, 0x0C, 0x00, 0xBA, 0x55, 0xA0, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x02,
+                           0x00, 0x00, 0x00},
+                          Ms{6.5}));  // one sector's erase
   EXPECT_EQ(m.flash->Peek(0x100, 4), Repeat(0xFF, 4));
   const Bytes written{0x5A, 0xA4, 0x0C, 0x00, 0x23, 0x72, 0xA0, 0x00, 0x00,
                       0x02, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00};

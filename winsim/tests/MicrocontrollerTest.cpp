@@ -80,13 +80,16 @@ TEST(Microcontroller, TimestampCountsFromItsReset) {
   EXPECT_EQ(std::vector<uint8_t>(stamp.begin(), stamp.begin() + 4), (std::vector<uint8_t>{0, 0, 0, 0}));
 }
 
+constexpr std::chrono::milliseconds kImuEnableTime{1500};  // device time
+
 TEST(Microcontroller, ImuReadyByteAfterAModeWrite) {
   winsim::I2cBus bus;
   Attach(bus, 1);
   RunSteps(bus, {
                     {kAt, {0x50, 0x00}, 2, {kOk, 2, 2}, {0x00, 0x00}},  // not started
                     {kAt, {0x50, 0x00, 0x00, 0x01}, 0, {kOk, 4, 0}, {}},
-                    {kAt, {0x50, 0x00}, 2, {kOk, 2, 2}, {0x00, 0x01}},  // one read before ready
+                    {kAt, {0x50, 0x00}, 2, {kOk, 2, 2}, {0x00, 0x01}, kImuEnableTime},  // before its enable time
+                    {kAt, {0x50, 0x00}, 2, {kOk, 2, 2}, {0x00, 0x01}},                  // one read before ready
                     {kAt, {0x50, 0x00}, 2, {kOk, 2, 2}, {0x08, 0x01}},
                     {kAt, {0x50, 0x00, 0x00, 0x00}, 0, {kOk, 4, 0}, {}},  // reboot stops it
                     {kAt, {0x50, 0x00}, 2, {kOk, 2, 2}, {0x00, 0x00}},

@@ -7,6 +7,7 @@
 
 #include "TunnelFrame.h"
 #include "gmsl/GmslChips.h"
+#include "i2c/Eeprom.h"
 #include "i2c/MemoryDevice.h"
 #include "module/Microcontroller.h"
 
@@ -68,6 +69,8 @@ ExtensionUnit::ExtensionUnit(const std::vector<SimI2cDevice>& devices, const std
     } else if (device.ap1302) {
       imageProcessors_.push_back(std::make_shared<AP1302>(device));
       bus_.Attach(device.address, imageProcessors_.back());
+    } else if (device.writeCycle) {
+      bus_.Attach(device.address, std::make_shared<Eeprom>(device));
     } else {
       bus_.Attach(device.address, std::make_shared<MemoryDevice>(device));
     }

@@ -63,11 +63,11 @@ std::array<uint8_t, 32> ReadPassword(const WorldFileReader& reader) {
 }
 
 // {optional "mcuType" (0), "bootdataAddress" (0x8000), "password" (64 hexadecimal digits; all FF), "maxPacketSize"
-// (32), "bootloaderAddress" (the device's, or 0x10), "ignoredEntries" (0), "flash": [{"at", "bytes" or "header"}]
-// (erased elsewhere)}
+// (32), "bootloaderAddress" (the device's, or 0x10), "ignoredEntries" (0), "publishedLimits" (false), "restartMs" (0),
+// "flash": [{"at", "bytes" or "header"}] (erased elsewhere)}
 SimKoraModule ReadKoraModule(const WorldFileReader& reader, uint8_t deviceAddress) {
-  reader.CheckMembers(
-      {"mcuType", "bootdataAddress", "password", "maxPacketSize", "bootloaderAddress", "ignoredEntries", "flash"});
+  reader.CheckMembers({"mcuType", "bootdataAddress", "password", "maxPacketSize", "bootloaderAddress", "ignoredEntries",
+                       "publishedLimits", "restartMs", "flash"});
   SimKoraModule kora;
   if (reader.Has("mcuType")) kora.mcuType = static_cast<uint8_t>(reader.Member("mcuType").Unsigned(1));
   const uint32_t size = kora.mcuType == 0 ? 0x20000 : 0x40000;
@@ -90,6 +90,8 @@ SimKoraModule ReadKoraModule(const WorldFileReader& reader, uint8_t deviceAddres
   if (reader.Has("ignoredEntries")) {
     kora.ignoredEntries = static_cast<uint32_t>(reader.Member("ignoredEntries").Unsigned(UINT32_MAX));
   }
+  if (reader.Has("publishedLimits")) kora.publishedLimits = reader.Member("publishedLimits").Bool();
+  if (reader.Has("restartMs")) kora.restartMs = static_cast<uint32_t>(reader.Member("restartMs").Unsigned(UINT32_MAX));
   if (reader.Has("flash")) {
     for (const WorldFileReader& part : reader.Member("flash").Items()) {
       const SimI2cDevice::Bytes bytes = ReadContents(part, size);
@@ -206,10 +208,11 @@ SimAP1302 ReadAP1302(const WorldFileReader& reader) {
   return processor;
 }
 
-// {"address", optional "registerWidth" (2), "size" (every address of the width), "pageSize", "contents",
-// "microcontroller", "ap1302"}
+// {"address", optional "registerWidth" (2), "size" (every address of the width), "pageSize", "writeCycle" (false),
+// "contents", "microcontroller", "ap1302"}
 SimI2cDevice ReadI2cDevice(const WorldFileReader& reader) {
-  reader.CheckMembers({"address", "registerWidth", "size", "pageSize", "contents", "microcontroller", "ap1302"});
+  reader.CheckMembers(
+      {"address", "registerWidth", "size", "pageSize", "writeCycle", "contents", "microcontroller", "ap1302"});
   SimI2cDevice device;
   const WorldFileReader address = reader.Member("address");
   device.address = static_cast<uint8_t>(address.Unsigned(I2cBus::kLastAddress));
@@ -226,6 +229,7 @@ SimI2cDevice ReadI2cDevice(const WorldFileReader& reader) {
   if (reader.Has("pageSize")) {
     device.pageSize = static_cast<uint32_t>(reader.Member("pageSize").Unsigned(device.size.value_or(addresses)));
   }
+  if (reader.Has("writeCycle")) device.writeCycle = reader.Member("writeCycle").Bool();
   if (reader.Has("contents")) {
     for (const WorldFileReader& part : reader.Member("contents").Items()) {
       device.contents.push_back(ReadContents(part, device.size.value_or(addresses)));

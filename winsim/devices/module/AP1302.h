@@ -51,7 +51,8 @@ namespace winsim {
 //   by other means stays busy;
 // - 0x6126 resets: bit 8 restarts the timestamp, bit 9 the frame counter; both bits clear themselves;
 // - 0x6128 timestamp (8 bytes: signed seconds, unsigned fraction of 2^-32 s) since the last reset, latched by a read
-//   of its first byte.
+//   of its first byte;
+// - a write to a register from 0xE000 on keeps it busy for 20 ms of device time, acknowledging nothing.
 // Thread-safe as its base: hooks run under the device's lock, which a transfer holds while it reaches a sensor (whose
 // own lock comes second); the stream's state has its own lock, taken inside; a start reads the EEPROM before it takes
 // the device's lock.
@@ -138,6 +139,7 @@ class AP1302 final : public MemoryDevice {
   std::optional<uint32_t> windowBusyLeft_;  // none: GO stays set
 
   std::atomic<bool> inReset_ = false;
+  std::atomic<Clock::rep> busyUntil_ = 0;  // after a write to the advanced registers
 
   mutable std::mutex streamMutex_;
   std::optional<Stream> stream_;

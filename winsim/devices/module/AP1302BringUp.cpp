@@ -3,6 +3,8 @@
 #include <array>
 #include <set>
 
+#include <winsim/Clock.h>
+
 #include "AP1302.h"
 
 namespace winsim {
@@ -18,6 +20,11 @@ constexpr uint16_t kStartValue = 0x0014;
 constexpr uint16_t kBooted = 0xFFFF;  // the boot data loaded
 constexpr uint16_t kErrorWhileStarting = 0x0001;
 constexpr uint16_t kStageWhileStarting = 0x0002;
+
+// A write to the advanced registers (the window, the start request and the configuration) keeps the processor
+// busy for this device time, acknowledging nothing.
+constexpr uint16_t kAdvancedRegisters = 0xE000;
+constexpr std::chrono::duration<double, std::milli> kAdvancedWriteTime{20};
 
 constexpr uint16_t kWindowGo = 0xE000;
 constexpr uint16_t kWindowControl = 0xE004;
@@ -54,8 +61,14 @@ bool IsHeaderVersion(uint8_t byte) { return byte == 2 || byte == 3; }
 }  // namespace
 
 I2cResult AP1302::Transfer(std::span<const uint8_t> write, std::span<uint8_t> read) {
-  if (inReset_) return {I2cStatus::kAddressNack, 0, 0};
-  return MemoryDevice::Transfer(write, read);
+  const auto now = Clock::now();
+  if (inReset_ || now < Clock::time_point(Clock::duration(busyUntil_.load()))) return {I2cStatus::kAddressNack, 0, 0};
+  const I2cResult result = MemoryDevice::Transfer(write, read);
+  const bool advancedWrite = read.empty() && write.size() > 2 && write[0] >= kAdvancedRegisters >> 8;
+  if (advancedWrite && result.status == I2cStatus::kOk) {
+    busyUntil_ = (now + DeviceTime(kAdvancedWriteTime)).time_since_epoch().count();
+  }
+  return result;
 }
 
 void AP1302::PowerUp(I2cBus& moduleBus) { Boot(settings_.bootStage, moduleBus); }

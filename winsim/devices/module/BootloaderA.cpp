@@ -35,6 +35,18 @@ constexpr uint8_t kUnknownCommand = 0x04;
 constexpr uint8_t kOutOfRange = 0x05;
 constexpr uint8_t kInvalid = 0x06;
 constexpr uint8_t kNotErased = 0x07;
+constexpr uint8_t kAlignment = 0x0A;
+constexpr uint8_t kVerificationLength = 0x0B;
+
+constexpr std::size_t kWordSize = 8;  // the flash programs 64-bit words
+constexpr uint32_t kShortestVerification = 0x400;
+constexpr uint32_t kLongestVerification = 0x10000;
+
+// Device times: a sector's erase; a verification's range check, after which it acknowledges, and its CRC, after
+// which it replies (both from the packet's arrival).
+constexpr std::chrono::duration<double, std::milli> kSectorErase{4};
+constexpr std::chrono::duration<double, std::milli> kRangeCheck{150};
+constexpr std::chrono::duration<double, std::milli> kCrcDone{390};
 
 uint32_t Word(std::span<const uint8_t> bytes) {
   return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
@@ -58,9 +70,7 @@ Bootloader::Answer BootloaderA::Transfer(std::span<const uint8_t> write, std::sp
     timedOut_ = false;
     return {TimedOut(write)};
   }
-  if (read.size() > replies_.size()) return {refused};
-  std::copy_n(replies_.begin(), read.size(), read.begin());
-  replies_.erase(replies_.begin(), replies_.begin() + static_cast<std::ptrdiff_t>(read.size()));
+  if (!replies_.Take(read)) return {refused};
   return {{I2cStatus::kOk, 2, static_cast<uint32_t>(read.size())}};
 }
 
@@ -75,14 +85,14 @@ uint8_t BootloaderA::Framing(std::span<const uint8_t> packet) {
 }
 
 Bootloader::Answer BootloaderA::Packet(std::span<const uint8_t> packet) {
-  replies_.clear();
+  replies_.Clear();
   timedOut_ = false;
   head_.reset();
   if (packet.size() >= 2) head_ = std::array<uint8_t, 2>{packet[0], packet[1]};
   const uint8_t ack = Framing(packet);
   const I2cResult written{I2cStatus::kOk, static_cast<uint32_t>(packet.size()), 0};
   if (ack != kAckOk) {
-    replies_.push_back(ack);
+    replies_.Push(ack);
     return {written};
   }
   const std::size_t length = packet[1] | packet[2] << 8;
@@ -91,41 +101,72 @@ Bootloader::Answer BootloaderA::Packet(std::span<const uint8_t> packet) {
   return answer;
 }
 
+const std::map<uint8_t, BootloaderA::Entry>& BootloaderA::Commands() {
+  using A = BootloaderA;
+  static const std::map<uint8_t, Entry> commands = {
+      {kConnection, {false, {}, &A::Connect}},
+      {kUnlock, {false, {}, &A::Unlock}},
+      {kErase, {true, {}, &A::Erase}},
+      {kProgram, {true, {}, &A::Program}},
+      {kVerify, {true, kRangeCheck, &A::Verify}},
+      {kStart, {false, {}, &A::Invalid}},
+  };
+  return commands;
+}
+
 Bootloader::Answer BootloaderA::Command(uint8_t command, std::span<const uint8_t> data) {
   const std::optional<SimBootloaderFault::Kind> strike = StrikeOf(command);
   if (strike == SimBootloaderFault::Kind::kRefuse) {
-    replies_.push_back(kAckLength);
+    replies_.Push(kAckLength);
     return {};
   }
   if (command == kStart && data.empty() && !strike) return {{}, Event::kStartApplication};
-  replies_.push_back(kAckOk);
-  if (command == kConnection && data.empty() && !strike) return {};
-  if (strike) {
-    QueueCore(kInvalid);
+  const auto found = Commands().find(command);
+  const Entry entry = found == Commands().end() ? Entry{} : found->second;
+  replies_.Hold(entry.ackAfter);
+  replies_.Push(kAckOk);
+  if (strike || entry.run == nullptr) {
+    QueueCore(strike ? kInvalid : kUnknownCommand);
     return {};
   }
-  Event event = Event::kNone;
-  const bool flashCommand = command == kErase || command == kProgram || command == kVerify;
-  if (flashCommand && !unlocked_) {
+  if (entry.locked && !unlocked_) {
     QueueCore(kLocked);
-  } else if (command == kUnlock) {
-    unlocked_ =
-        data.size() == settings_.password.size() && std::equal(data.begin(), data.end(), settings_.password.begin());
-    QueueCore(data.size() != settings_.password.size() ? kInvalid : unlocked_ ? kOk : kWrongPassword);
-  } else if (command == kErase) {
-    QueueCore(Erase(data, event));
-  } else if (command == kProgram) {
-    QueueCore(Program(data, event));
-  } else if (command == kVerify) {
-    Verify(data, event);
-  } else {
-    QueueCore(command == kConnection || command == kStart ? kInvalid : kUnknownCommand);
+    return {};
   }
+  const Event event = (this->*entry.run)(data);
   if (event == Event::kPowerLoss) return {{I2cStatus::kDataNack, 0, 0}, event};
-  return {};
+  return {{}, event};
 }
 
-uint8_t BootloaderA::Erase(std::span<const uint8_t> data, Event& event) {
+Bootloader::Event BootloaderA::Connect(std::span<const uint8_t> data) {
+  if (!data.empty()) QueueCore(kInvalid);
+  return Event::kNone;
+}
+
+Bootloader::Event BootloaderA::Invalid(std::span<const uint8_t>) {
+  QueueCore(kInvalid);
+  return Event::kNone;
+}
+
+Bootloader::Event BootloaderA::Unlock(std::span<const uint8_t> data) {
+  unlocked_ =
+      data.size() == settings_.password.size() && std::equal(data.begin(), data.end(), settings_.password.begin());
+  QueueCore(data.size() != settings_.password.size() ? kInvalid : unlocked_ ? kOk : kWrongPassword);
+  return Event::kNone;
+}
+
+Bootloader::Event BootloaderA::Erase(std::span<const uint8_t> data) {
+  Event event = Event::kNone;
+  const uint8_t message = Erased(data, event);
+  if (message == kOk) {
+    const uint32_t sectors = Word(data.subspan(4)) / ModuleFlash::kSectorSize - Word(data) / ModuleFlash::kSectorSize;
+    replies_.Hold(kSectorErase * (sectors + 1));
+  }
+  QueueCore(message);
+  return event;
+}
+
+uint8_t BootloaderA::Erased(std::span<const uint8_t> data, Event& event) {
   if (data.size() != 8) return kInvalid;
   const uint32_t first = Word(data);
   const uint32_t last = Word(data.subspan(4));
@@ -133,30 +174,50 @@ uint8_t BootloaderA::Erase(std::span<const uint8_t> data, Event& event) {
   return Outcome(flash_->Erase(first, last), event);
 }
 
-uint8_t BootloaderA::Program(std::span<const uint8_t> data, Event& event) {
+Bootloader::Event BootloaderA::Program(std::span<const uint8_t> data) {
+  Event event = Event::kNone;
+  QueueCore(Programmed(data, event));
+  return event;
+}
+
+uint8_t BootloaderA::Programmed(std::span<const uint8_t> data, Event& event) {
   if (data.size() < 5) return kInvalid;
   const uint32_t address = Word(data);
   const std::span<const uint8_t> bytes = data.subspan(4);
   if (address >= flash_->Size() || bytes.size() > flash_->Size() - address) return kOutOfRange;
+  if (settings_.publishedLimits && (address % kWordSize != 0 || bytes.size() % kWordSize != 0)) return kAlignment;
   const ModuleFlash::Outcome outcome = flash_->Program(address, bytes);
   return outcome == ModuleFlash::Outcome::kRefused ? kNotErased : Outcome(outcome, event);
 }
 
-void BootloaderA::Verify(std::span<const uint8_t> data, Event& event) {
-  if (data.size() != 8) return QueueCore(kInvalid);
+Bootloader::Event BootloaderA::Verify(std::span<const uint8_t> data) {
+  Event event = Event::kNone;
+  if (data.size() != 8) {
+    QueueCore(kInvalid);
+    return event;
+  }
   const uint32_t address = Word(data);
   const uint32_t length = Word(data.subspan(4));
-  if (address > flash_->Size() || length > flash_->Size() - address) return QueueCore(kOutOfRange);
+  if (address > flash_->Size() || length > flash_->Size() - address) {
+    QueueCore(kOutOfRange);
+    return event;
+  }
+  if (settings_.publishedLimits && (length < kShortestVerification || length > kLongestVerification)) {
+    QueueCore(kVerificationLength);
+    return event;
+  }
   std::vector<uint8_t> bytes(length);
   const ModuleFlash::Outcome outcome = flash_->Read(address, bytes);
   if (outcome != ModuleFlash::Outcome::kDone) {
     Outcome(outcome, event);
-    return;
+    return event;
   }
   const uint32_t crc = PacketCrc32(bytes);
   const uint8_t content[] = {kVerifyReply, static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8),
                              static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24)};
+  replies_.Hold(kCrcDone);
   QueueReply(content);
+  return event;
 }
 
 uint8_t BootloaderA::Outcome(ModuleFlash::Outcome outcome, Event& event) {
@@ -166,7 +227,7 @@ uint8_t BootloaderA::Outcome(ModuleFlash::Outcome outcome, Event& event) {
     case ModuleFlash::Outcome::kTimeout: timedOut_ = true; break;
     case ModuleFlash::Outcome::kPowerLoss: event = Event::kPowerLoss; break;
   }
-  replies_.clear();
+  replies_.Clear();
   return kOk;
 }
 
@@ -178,10 +239,11 @@ void BootloaderA::QueueCore(uint8_t message) {
 
 void BootloaderA::QueueReply(std::span<const uint8_t> content) {
   const auto length = static_cast<uint16_t>(content.size());
-  replies_.insert(replies_.end(), {kReplyHeader, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)});
-  replies_.insert(replies_.end(), content.begin(), content.end());
+  const uint8_t head[] = {kReplyHeader, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};
+  replies_.Push(head);
+  replies_.Push(content);
   const uint32_t crc = PacketCrc32(content);
-  for (int i = 0; i < 4; ++i) replies_.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+  for (int i = 0; i < 4; ++i) replies_.Push(static_cast<uint8_t>(crc >> (8 * i)));
 }
 
 }  // namespace winsim

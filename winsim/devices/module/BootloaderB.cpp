@@ -44,6 +44,9 @@ constexpr uint32_t kDeviceId = 0x12345678;
 constexpr uint32_t kVersion = 0x4B020100;  // 'K' 2.1.0
 constexpr uint32_t kJump = 0x800;
 constexpr uint32_t kStackPointer = 0x1FFFE000;
+// Device times: the erase of one 1 KiB sector, and of the whole flash.
+constexpr std::chrono::duration<double, std::milli> kSectorErase{6.5};
+constexpr std::chrono::duration<double, std::milli> kEraseAllTime{150};
 constexpr uint8_t kPingAnswer[] = {0x00, 0x02, 0x01, 0x50, 0x00, 0x00};  // bugfix, minor, major, 'P'; options
 
 uint32_t Word(std::span<const uint8_t> bytes) {
@@ -73,9 +76,7 @@ Bootloader::Answer BootloaderB::Transfer(std::span<const uint8_t> write, std::sp
     timedOut_ = false;
     return {TimedOut(write), event};
   }
-  if (read.size() > out_.size()) return {{I2cStatus::kAddressNack, written, 0}, event};
-  std::copy_n(out_.begin(), read.size(), read.begin());
-  out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(read.size()));
+  if (!out_.Take(read)) return {{I2cStatus::kAddressNack, written, 0}, event};
   return {{I2cStatus::kOk, written, static_cast<uint32_t>(read.size())}, event};
 }
 
@@ -106,7 +107,7 @@ Bootloader::Event BootloaderB::Frame(uint8_t type, std::span<const uint8_t> fram
   switch (type) {
     case kAck: return Acknowledged();
     case kPing:
-      out_.clear();
+      out_.Clear();
       transfer_.reset();
       next_ = Next::kNothing;
       QueueFrame(kPingResponse, kPingAnswer);
@@ -124,8 +125,17 @@ Bootloader::Event BootloaderB::Frame(uint8_t type, std::span<const uint8_t> fram
   }
 }
 
+const std::map<uint8_t, BootloaderB::Entry>& BootloaderB::Commands() {
+  using B = BootloaderB;
+  static const std::map<uint8_t, Entry> commands = {
+      {kEraseAll, {0, &B::EraseAll}},       {kEraseRegion, {2, &B::EraseRegion}}, {kReadMemory, {2, &B::ReadMemory}},
+      {kWriteMemory, {2, &B::WriteMemory}}, {kGetProperty, {1, &B::GetProperty}}, {kExecute, {3, &B::Execute}},
+  };
+  return commands;
+}
+
 Bootloader::Event BootloaderB::Command(std::span<const uint8_t> payload) {
-  out_.clear();
+  out_.Clear();
   timedOut_ = false;
   transfer_.reset();
   next_ = Next::kNothing;
@@ -134,7 +144,7 @@ Bootloader::Event BootloaderB::Command(std::span<const uint8_t> payload) {
     return Event::kNone;
   }
   const uint8_t tag = payload[0];
-  std::vector<uint32_t> parameters;
+  Parameters parameters;
   for (std::size_t at = 4; at < payload.size(); at += 4) parameters.push_back(Word(payload.subspan(at)));
   const std::optional<SimBootloaderFault::Kind> strike = StrikeOf(tag);
   if (strike == SimBootloaderFault::Kind::kRefuse) {
@@ -143,39 +153,49 @@ Bootloader::Event BootloaderB::Command(std::span<const uint8_t> payload) {
   }
   QueueShort(kAck);
   Event event = Event::kNone;
-  uint32_t status = kSuccess;
-  uint32_t value = tag;
-  uint8_t response = kGenericResponse;
-  const auto has = [&](std::size_t count) { return parameters.size() >= count; };
-  if (strike) {
-    status = kFail;
-  } else if (tag == kEraseAll && parameters.empty()) {
-    status = Outcome(flash_->Erase(0, flash_->Size() - 1), event);
-  } else if (tag == kEraseRegion && has(2)) {
-    status = Erase(parameters[0], parameters[1], event);
-  } else if ((tag == kReadMemory || tag == kWriteMemory) && has(2)) {
-    status = StartTransfer(tag == kWriteMemory, parameters[0], parameters[1]);
-    if (tag == kReadMemory) {
-      response = kReadMemoryResponse;
-      value = parameters[1];
-    }
-  } else if (tag == kGetProperty && has(1)) {
-    response = kPropertyResponse;
-    value = 0;
-    status = Property(parameters[0], value);
-  } else if (tag == kExecute && has(3)) {
-    const bool home = parameters[0] == kJump && parameters[1] == 0 && parameters[2] == kStackPointer;
-    status = home ? kSuccess : kInvalidArgument;
-    if (home) next_ = Next::kExecute;
-  } else {
-    status = tag == kEraseAll || tag == kEraseRegion || tag == kReadMemory || tag == kWriteMemory ||
-                     tag == kGetProperty || tag == kExecute
-                 ? kInvalidArgument
-                 : kUnknownCommand;
+  const auto found = Commands().find(tag);
+  Result result{strike ? kFail : kUnknownCommand, kGenericResponse, tag};
+  if (!strike && found != Commands().end()) {
+    result = parameters.size() < found->second.parameters ? Result{kInvalidArgument, kGenericResponse, tag}
+                                                          : (this->*found->second.run)(parameters, event);
   }
-  if (event == Event::kNone && !timedOut_) QueueResponse(response, status, value);
-  if (status != kSuccess) transfer_.reset();
+  if (event == Event::kNone && !timedOut_) {
+    out_.Hold(result.busy);
+    QueueResponse(result.response, result.status, result.value);
+  }
+  if (result.status != kSuccess) transfer_.reset();
   return event;
+}
+
+BootloaderB::Result BootloaderB::EraseAll(const Parameters& parameters, Event& event) {
+  if (!parameters.empty()) return {kInvalidArgument, kGenericResponse, kEraseAll};
+  return {Outcome(flash_->Erase(0, flash_->Size() - 1), event), kGenericResponse, kEraseAll, kEraseAllTime};
+}
+
+BootloaderB::Result BootloaderB::EraseRegion(const Parameters& parameters, Event& event) {
+  const uint32_t status = Erase(parameters[0], parameters[1], event);
+  const uint32_t sectors = status == kSuccess ? parameters[1] / ModuleFlash::kSectorSize : 0;
+  return {status, kGenericResponse, kEraseRegion, kSectorErase * sectors};
+}
+
+BootloaderB::Result BootloaderB::ReadMemory(const Parameters& parameters, Event&) {
+  return {StartTransfer(false, parameters[0], parameters[1]), kReadMemoryResponse, parameters[1]};
+}
+
+BootloaderB::Result BootloaderB::WriteMemory(const Parameters& parameters, Event&) {
+  return {StartTransfer(true, parameters[0], parameters[1]), kGenericResponse, kWriteMemory};
+}
+
+BootloaderB::Result BootloaderB::GetProperty(const Parameters& parameters, Event&) {
+  uint32_t value = 0;
+  const uint32_t status = Property(parameters[0], value);
+  return {status, kPropertyResponse, value};
+}
+
+BootloaderB::Result BootloaderB::Execute(const Parameters& parameters, Event&) {
+  const bool home = parameters[0] == kJump && parameters[1] == 0 && parameters[2] == kStackPointer;
+  if (home) next_ = Next::kExecute;
+  return {home ? kSuccess : kInvalidArgument, kGenericResponse, kExecute};
 }
 
 uint32_t BootloaderB::Erase(uint32_t first, uint32_t count, Event& event) {
@@ -260,11 +280,14 @@ uint32_t BootloaderB::Outcome(ModuleFlash::Outcome outcome, Event& event) {
     case ModuleFlash::Outcome::kTimeout: timedOut_ = true; break;
     case ModuleFlash::Outcome::kPowerLoss: event = Event::kPowerLoss; break;
   }
-  out_.clear();
+  out_.Clear();
   return kFail;
 }
 
-void BootloaderB::QueueShort(uint8_t type) { out_.insert(out_.end(), {kStart, type}); }
+void BootloaderB::QueueShort(uint8_t type) {
+  const uint8_t frame[] = {kStart, type};
+  out_.Push(frame);
+}
 
 void BootloaderB::QueueFrame(uint8_t type, std::span<const uint8_t> payload) {
   std::vector<uint8_t> frame{kStart, type};
@@ -281,7 +304,7 @@ void BootloaderB::QueueFrame(uint8_t type, std::span<const uint8_t> payload) {
     frame.push_back(static_cast<uint8_t>(crc));
     frame.push_back(static_cast<uint8_t>(crc >> 8));
   }
-  out_.insert(out_.end(), frame.begin(), frame.end());
+  out_.Push(frame);
 }
 
 void BootloaderB::QueueResponse(uint8_t tag, uint32_t status, uint32_t value) {

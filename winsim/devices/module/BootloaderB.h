@@ -2,9 +2,11 @@
 // start byte first, and plain reads of what it queued.
 #pragma once
 
-#include <deque>
+#include <map>
+#include <vector>
 
 #include "Bootloader.h"
+#include "ReplyQueue.h"
 
 namespace winsim {
 
@@ -15,8 +17,9 @@ namespace winsim {
 // acknowledgement, of at most the maximum packet size, then the final response), the start of the application after
 // an execute. Commands: 0x0D erase all, 0x02 erase of a sector-aligned range ending at or below the flash's end,
 // 0x03 read, 0x04 write (data frames follow, each acknowledged, then the final response), 0x07 property 0x10, 0x01 or
-// 0x0B, 0x09 execute (0x800, 0, 0x1FFFE000 only). A ping drops any transfer and answers 5A A7 00 02 01 50 00 00 CRC.
-// A read with fewer bytes queued than asked is refused.
+// 0x0B, 0x09 execute (0x800, 0, 0x1FFFE000 only). An erase's response comes after its erase time (device time from
+// the command's arrival). A ping drops any transfer and answers 5A A7 00 02 01 50 00 00 CRC. A read with fewer bytes
+// out than asked is refused.
 class BootloaderB final : public Bootloader {
  public:
   BootloaderB(std::shared_ptr<ModuleFlash> flash, const SimKoraModule& settings);
@@ -32,9 +35,30 @@ class BootloaderB final : public Bootloader {
     uint32_t left = 0;
   };
 
+  // A command's outcome: its response and the device time it takes before the response is out.
+  struct Result {
+    uint32_t status = 0;
+    uint8_t response = 0;
+    uint32_t value = 0;
+    std::chrono::duration<double, std::milli> busy{};
+  };
+  using Parameters = std::vector<uint32_t>;
+  // A command's entry: the parameters it needs at least and what it does.
+  struct Entry {
+    std::size_t parameters = 0;
+    Result (BootloaderB::*run)(const Parameters& parameters, Event& event) = nullptr;
+  };
+  static const std::map<uint8_t, Entry>& Commands();
+
   Event Frames(std::span<const uint8_t> bytes);
   Event Frame(uint8_t type, std::span<const uint8_t> frame, std::span<const uint8_t> payload);
   Event Command(std::span<const uint8_t> payload);
+  Result EraseAll(const Parameters& parameters, Event& event);
+  Result EraseRegion(const Parameters& parameters, Event& event);
+  Result ReadMemory(const Parameters& parameters, Event& event);
+  Result WriteMemory(const Parameters& parameters, Event& event);
+  Result GetProperty(const Parameters& parameters, Event& event);
+  Result Execute(const Parameters& parameters, Event& event);
   Event Data(std::span<const uint8_t> payload);
   Event Acknowledged();
   // The status of a command that touches flash; an event for a time-out or a power loss.
@@ -47,7 +71,7 @@ class BootloaderB final : public Bootloader {
   void QueueShort(uint8_t type);
   void QueueResponse(uint8_t tag, uint32_t status, uint32_t value);
 
-  std::deque<uint8_t> out_;
+  ReplyQueue out_;
   std::optional<Pending> transfer_;
   Next next_ = Next::kNothing;
   bool timedOut_ = false;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <winsim/Clock.h>
+
 #include "BootloaderA.h"
 #include "BootloaderB.h"
 
@@ -63,6 +65,14 @@ void KoraModule::Boot() {
   }
 }
 
+void KoraModule::Restart() {
+  const bool fromBootloader = face_ == Face::kBootloader;
+  Boot();
+  if (fromBootloader && face_ == Face::kApplication) {
+    startedAt_ = std::chrono::steady_clock::now() + DeviceTime(std::chrono::milliseconds(settings_.restartMs));
+  }
+}
+
 void KoraModule::EnterBootloader() {
   face_ = Face::kBootloader;
   if (script_) {
@@ -77,7 +87,7 @@ void KoraModule::EnterBootloader() {
 void KoraModule::SetBootloaderMode(uint8_t mode) {
   std::lock_guard lock(mutex_);
   if (face_ == Face::kSilent) return;
-  if (mode == 0) return Boot();
+  if (mode == 0) return Restart();
   if (ignoredEntries_ > 0) {
     --ignoredEntries_;
     return;
@@ -94,8 +104,9 @@ I2cResult KoraModule::Transfer(uint8_t address, std::span<const uint8_t> write, 
   std::unique_lock lock(mutex_);
   const I2cResult silent{I2cStatus::kAddressNack, 0, 0};
   if (face_ == Face::kApplication) {
+    const bool starting = std::chrono::steady_clock::now() < startedAt_;
     lock.unlock();
-    if (address != address_) return silent;
+    if (address != address_ || starting) return silent;
     // The application's registers take two address bytes; a lone one before a read is not acknowledged.
     if (write.size() == 1 && !read.empty()) return {I2cStatus::kDataNack, 0, 0};
     return application_->Transfer(write, read);
@@ -106,7 +117,7 @@ I2cResult KoraModule::Transfer(uint8_t address, std::span<const uint8_t> write, 
     face_ = Face::kSilent;
     bootloader_.reset();
   } else if (answer.event == Bootloader::Event::kStartApplication) {
-    Boot();
+    Restart();
   }
   return answer.result;
 }

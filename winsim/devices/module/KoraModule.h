@@ -2,6 +2,7 @@
 // bootloader, and which of them answers.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,8 @@ class KoraModule : public std::enable_shared_from_this<KoraModule> {
   I2cResult Transfer(uint8_t address, std::span<const uint8_t> write, std::span<uint8_t> read);
   // Runs the application when one is present, else a fresh bootloader (lock held).
   void Boot();
+  // Boot, and an application that starts from the bootloader takes its restart time, silent (lock held).
+  void Restart();
   void EnterBootloader();
   bool ApplicationPresent() const;
 
@@ -61,6 +64,7 @@ class KoraModule : public std::enable_shared_from_this<KoraModule> {
   mutable std::mutex mutex_;
   Face face_ = Face::kApplication;
   std::unique_ptr<Bootloader> bootloader_;
+  std::chrono::steady_clock::time_point startedAt_{};  // the application answers from then on
   uint32_t ignoredEntries_;
   const std::shared_ptr<ReplyScript> script_;  // with scripted replies
 };

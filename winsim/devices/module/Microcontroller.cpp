@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <vector>
 
+#include <winsim/Clock.h>
 #include <winsim/ModuleFlash.h>
+
 #include "ModuleRegisters.h"
 
 namespace winsim {
@@ -31,6 +33,8 @@ constexpr uint8_t kImuModeTwo = 0x08;
 constexpr uint8_t kImuReady = 8;
 constexpr uint8_t kSensorIdRequest = 0x01;
 constexpr std::chrono::microseconds kImuTick{25};
+// The IMU's enable time (device time): the microcontroller loads and starts its processing unit.
+constexpr std::chrono::duration<double, std::milli> kImuEnableTime{1500};
 constexpr uint32_t kFirmwareVersion = 0x3000;
 constexpr uint32_t kMcuType = 0x3020;
 constexpr uint32_t kHeaderWindow = 0x4000;
@@ -144,13 +148,15 @@ void Microcontroller::HookResets() {
 
 void Microcontroller::HookImu() {
   SetHook(kImuMode, {[this](uint32_t) {
-                       const bool ready = imuStarted_ && imuReadyAfterReads_ && imuModeReads_ >= *imuReadyAfterReads_;
-                       if (!ready) ++imuModeReads_;
+                       const bool enabled = imuStarted_ && Clock::now() >= imuEnabledAt_;
+                       const bool ready = enabled && imuReadyAfterReads_ && imuModeReads_ >= *imuReadyAfterReads_;
+                       if (enabled && !ready) ++imuModeReads_;
                        return ready ? kImuReady : uint8_t{0};
                      },
                      nullptr});
   SetHook(kImuMode + 1, {nullptr, [this](uint32_t r, uint8_t value) {
                            imuStarted_ = value == kImuModeOne || value == kImuModeTwo;
+                           imuEnabledAt_ = Clock::now() + DeviceTime(kImuEnableTime);
                            imuModeReads_ = 0;
                            Store(r, value);
                            return true;

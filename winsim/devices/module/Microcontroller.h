@@ -22,8 +22,8 @@ namespace winsim {
 // - 0x3184 resets: a written first byte with bit 0 restarts the timestamp, bit 1 the frame counter; both bits clear;
 // - 0x3186 timestamp (8 bytes: signed seconds, unsigned fraction of 2^-32 s) since the last reset, latched by a read
 //   of its first byte; 0x318E frame counter (first byte): frames streamed since the stream or the reset began;
-// - 0x5000 IMU mode: a write of 00 01 or 00 08 starts the IMU, whose first byte reads 8 after the reads the
-//   description gives; 00 00 stops it (first byte 0);
+// - 0x5000 IMU mode: a write of 00 01 or 00 08 starts the IMU, whose first byte reads 8 once its enable time (1.5 s
+//   of device time) has passed and after the reads the description gives from then on; 00 00 stops it (first byte 0);
 // - 0x501E IMU sensor time (4 bytes, ticks of 25 us since power-up), latched by a read of its first byte.
 // - 0x3006 sensor identification: a write of 00 01 starts it; its status then reads 00 01 for the reads the
 //   description gives, then 00 00 (also before any request);
@@ -77,6 +77,7 @@ class Microcontroller final : public MemoryDevice {
   std::array<uint8_t, 8> timestampLatch_{};
   std::array<uint8_t, 8> sensorTimeLatch_{};
   bool imuStarted_ = false;
+  Clock::time_point imuEnabledAt_{};
   uint32_t imuModeReads_ = 0;
   bool sensorIdBusy_ = false;  // a request is running
   uint32_t sensorIdReads_ = 0;

@@ -31,6 +31,11 @@ struct SimKoraModule {
   uint32_t bootdataAddress = 0x8000;
   uint32_t ignoredEntries = 0;  // the first entries through selector 12 that leave the application running
   std::vector<SimBootloaderFault> faults;
+  // Bootloader A refuses what its published limits refuse: program data whose address or length is not a multiple
+  // of 8, a verification under 1 KiB or over 64 KiB.
+  bool publishedLimits = false;
+  // Device time the application takes to start after the bootloader, acknowledging nothing meanwhile.
+  uint32_t restartMs = 0;
   // Set: the bootloader speaks no protocol but takes every write and answers reads with these bytes in order (across
   // its entries, from the start again when the module is built again), refusing a read once they cannot fill it.
   std::shared_ptr<const Blob> scriptedReplies;
@@ -122,6 +127,8 @@ struct SimI2cDevice {
   // Writes wrap inside pages of this many bytes, as an EEPROM's do (a power of two dividing the size); none: they
   // run on.
   std::optional<uint32_t> pageSize = std::nullopt;
+  // An EEPROM's write cycle: after each write it acknowledges nothing for 5 ms of device time.
+  bool writeCycle = false;
   bool operator==(const SimI2cDevice&) const = default;
 };
 

@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Files, KORBRefusal,
                                                  "Firmware file is not boot data: header version 3, 124 bytes."},
                                          Refusal{"RandomBytes", [] { return RandomBytes(500); },
                                                  "Firmware file is not boot data: header version 53, 500 bytes."},
-                                         Refusal{"KoraFile", [] { return testsupport::KoraFile().Bytes(); },
+                                         Refusal{"KoraFile", [] { return testsupport::KoraFile::ShortParts().Bytes(); },
                                                  "Firmware file is not boot data: header version 24, 3364 bytes."},
                                          Refusal{
                                              "BridgeImage",

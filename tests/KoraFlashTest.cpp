@@ -137,7 +137,7 @@ KoraFile OldFirmware(KoraFile file) {
 }
 
 TEST_F(KoraFlash, TypeZeroUpgradeFlashesTheFileAndRestartsTheModule) {
-  const KoraFile file;
+  const KoraFile file = KoraFile::ShortParts();
   auto flash = Attach(0, OldFirmware(file));
   flash->Load(0x1000, Blob(16, 0x00));  // firmware bytes the new file does not cover
   ASSERT_EQ(Version(), "23.01.01.00");
@@ -179,7 +179,7 @@ TEST_P(KoraFlashRevA, EndsWithItsStepsCode) {
   settings.ignoredEntries = row.ignoredEntries;
   settings.faults = row.faults;
   if (row.wrongPassword) settings.password[5] = 0x12;
-  const KoraFile file = row.typeOneFile ? KoraFile::TypeOne() : KoraFile();
+  const KoraFile file = row.typeOneFile ? KoraFile::TypeOne() : KoraFile::ShortParts();
   auto flash = Attach(0, OldFirmware(KoraFile()), settings);
   if (row.corruptOperation) flash->Faults().Add(FlashFaultAt(*row.corruptOperation, Fault::Corrupt({{3, 0x10}})));
   if (row.failStart) {
@@ -262,7 +262,11 @@ INSTANTIATE_TEST_SUITE_P(
                        "Firmware file has an empty control part."},
         FileRefusalRow{"NoBootdata", 0, [](KoraFile& f) { f.bootdataLen = 0; },
                        "Firmware file has an empty boot-data part."},
-        FileRefusalRow{"BootdataPastFourGigabytes", 0, [](KoraFile& f) { f.bootdataAddr = 0xFFFFFFF0; },
+        FileRefusalRow{"BootdataPastFourGigabytes", 0,
+                       [](KoraFile& f) {
+                         f.bootdataAddr = 0xFFFFFFF0;
+                         f.bootdataLen = 0x200;
+                       },
                        "Firmware file's boot-data part 0xfffffff0-0x1000001ef lies outside the flash an upgrade "
                        "writes, 0x00000000-0x0001f7ff."},
         FileRefusalRow{"ControlLargerThanTheFlash", 0, [](KoraFile& f) { f.controlLen = 0x30000; },
@@ -697,7 +701,7 @@ TEST_P(KoraFlashLimits, TypeZeroUpgrade) {
 INSTANTIATE_TEST_SUITE_P(
     Files, KoraFlashLimits,
     testing::Values(
-        LimitsRow{"InsideTheLimits", 0x400, 0x400, 0, ""},
+        LimitsRow{"TheDefaultFile", {}, {}, 0, ""},
         LimitsRow{"ControlNotInWords", 0x404, {}, -8, "response[3]=0x3b, response[4]=0x0a"},
         LimitsRow{"ShortControl", 0x300, {}, -9, "verificationResponse[4] is not 0x32, it is 0x3b"},
         LimitsRow{"BootdataEndingInAShortPiece", {}, 0x10200, -9, "verificationResponse[4] is not 0x32, it is 0x3b"}),

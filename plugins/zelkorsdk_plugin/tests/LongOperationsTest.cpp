@@ -210,7 +210,7 @@ TEST_F(LongOperations, SensorUpgradeFlashesAKoraModule) {
   const int id = Initialize(0);
   ASSERT_EQ(Open(id), 0);
   EXPECT_REPLY(Call("getKORAFirmwareVersion", dart::Int(id)), Success(dart::String("23.01.01.00")));
-  const testsupport::KoraFile file;
+  const testsupport::KoraFile file = testsupport::KoraFile::ShortParts();
   const std::string path = (folder_ / "kora.bin").string();
   file.Write(path);
   EXPECT_EQ(Run("upgradeSensorFW", dart::List({dart::Int(id), dart::String(path)}), kSensor, id, 0),

@@ -23,19 +23,28 @@ inline constexpr uint32_t kVersionInFlash = 0x100;  // where the simulated appli
 struct KoraFile {
   std::array<uint8_t, 4> version{24, 7, 1, 0};
   uint32_t controlAddr = 0;
-  uint32_t controlLen = 0x300;
+  uint32_t controlLen = 0x400;
   uint32_t bootdataAddr = 0x8000;
-  uint32_t bootdataLen = 0x200;
+  uint32_t bootdataLen = 0x400;
   std::optional<uint32_t> productInfoAddr = 0x1FC00;
   uint32_t productInfoLen = 0x400;
   std::optional<uint32_t> calibrationAddr = 0x1F800;
   uint32_t calibrationLen = 0x400;
   uint8_t seed = 1;  // varies the parts' bytes
 
+  // Parts under 1 KiB: outside bootloader A's published limits, which a module checks only when its world asks.
+  static KoraFile ShortParts() {
+    KoraFile file;
+    file.controlLen = 0x300;
+    file.bootdataLen = 0x200;
+    return file;
+  }
+
   static KoraFile TypeOne() {
     KoraFile file;
     file.controlLen = 0x900;
     file.bootdataAddr = 0x10000;
+    file.bootdataLen = 0x200;
     file.productInfoAddr = 0x3FC00;
     file.calibrationAddr = 0x3F800;
     return file;

@@ -146,11 +146,11 @@ std::function<void()> Fx20Programmer::Start() const {
   return [this, camera] { World::Get().ReturnCamera(*this, camera); };
 }
 
-SimUsbIdentity AsFx20Programmer(SimUsbIdentity identity) {
+UsbIdentity AsFx20Programmer(UsbIdentity identity) {
   identity.vid = 0x04B4;
   identity.pid = 0x00E1;
-  identity.friendlyName = "FX20 Programming Device";
-  identity.deviceName = "FX20";
+  identity.friendlyName = L"FX20 Programming Device";
+  identity.deviceName = L"FX20";
   identity.driver = UsbDriver::kWinUsb;
   identity.interfaceClasses = {kFx20InterfaceClass};
   return identity;

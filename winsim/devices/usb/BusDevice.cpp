@@ -7,20 +7,20 @@
 
 namespace winsim {
 
-BusDevice::BusDevice(SimUsbIdentity identity) : id_(identity.id), identity_(std::move(identity)) {}
+BusDevice::BusDevice(UsbIdentity identity) : id_(identity.id), identity_(std::move(identity)) {}
 
-SimUsbIdentity BusDevice::Identity() const {
+UsbIdentity BusDevice::Identity() const {
   std::lock_guard lock(mutex_);
   return identity_;
 }
 
-void BusDevice::SetIdentity(const std::function<void(SimUsbIdentity&)>& change) {
+void BusDevice::SetIdentity(const std::function<void(UsbIdentity&)>& change) {
   std::lock_guard lock(mutex_);
   change(identity_);
   identity_.id = id_;
 }
 
-void BusDevice::ChangeIdentity(const std::function<void(SimUsbIdentity&)>& change) {
+void BusDevice::ChangeIdentity(const std::function<void(UsbIdentity&)>& change) {
   SetIdentity(change);
   World::Get().Changed();
 }
@@ -32,7 +32,7 @@ std::function<void()> BusDevice::Arrive() {
   return PowerUp();
 }
 
-void BusDevice::Reenumerate(const std::function<void(SimUsbIdentity&)>& change) {
+void BusDevice::Reenumerate(const std::function<void(UsbIdentity&)>& change) {
   const std::chrono::milliseconds after = RestartTime();
   if (after.count() <= 0) {
     ++session_;
@@ -45,7 +45,7 @@ void BusDevice::Reenumerate(const std::function<void(SimUsbIdentity&)>& change) 
 }
 
 std::array<uint8_t, 18> BusDevice::DeviceDescriptor() const {
-  const SimUsbIdentity identity = Identity();
+  const UsbIdentity identity = Identity();
   return MakeDeviceDescriptor({.superSpeed = identity.usb.speed >= 3,
                                .vid = identity.vid,
                                .pid = identity.pid,

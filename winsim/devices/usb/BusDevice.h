@@ -20,12 +20,12 @@ namespace winsim {
 // lock and never holds it while its reply's follow-up runs (which may change the world).
 class BusDevice : public UsbDevice, public std::enable_shared_from_this<BusDevice> {
  public:
-  explicit BusDevice(SimUsbIdentity identity);
+  explicit BusDevice(UsbIdentity identity);
 
   const std::string& Id() const { return id_; }
-  SimUsbIdentity Identity() const;
+  UsbIdentity Identity() const;
   // Runs `change` on the identity (the id stays).
-  void ChangeIdentity(const std::function<void(SimUsbIdentity&)>& change);
+  void ChangeIdentity(const std::function<void(UsbIdentity&)>& change);
 
   // A number that grows at each arrival on the bus and each re-enumeration: what was opened in an earlier session
   // finds no device.
@@ -62,15 +62,15 @@ class BusDevice : public UsbDevice, public std::enable_shared_from_this<BusDevic
   // The device powers up on its arrival: its own state only; what it gives runs afterwards, outside every lock.
   virtual std::function<void()> PowerUp() { return {}; }
   // Changes the identity without telling the world (during a power-up, which the world runs).
-  void SetIdentity(const std::function<void(SimUsbIdentity&)>& change);
+  void SetIdentity(const std::function<void(UsbIdentity&)>& change);
   // The device re-enumerates with a new identity (it runs other firmware): a new session on the same port, after its
   // restart time. Outside the device's own lock.
-  void Reenumerate(const std::function<void(SimUsbIdentity&)>& change);
+  void Reenumerate(const std::function<void(UsbIdentity&)>& change);
 
  private:
   const std::string id_;
   mutable std::mutex mutex_;
-  SimUsbIdentity identity_;
+  UsbIdentity identity_;
   std::vector<BusRequest> log_;
   std::atomic<bool> present_{false};
   std::atomic<uint64_t> session_{0};

@@ -110,7 +110,7 @@ UsbTree::UsbTree(const std::vector<std::shared_ptr<UvcCamera>>& devices,
   }
   std::vector<std::array<uint8_t, 18>> busDescriptors;
   for (const auto& device : bus) {
-    SimUsbIdentity identity = device->Identity();
+    UsbIdentity identity = device->Identity();
     if (!identity.present) continue;
     busIdentities_.push_back(std::move(identity));
     busDescriptors.push_back(device->DeviceDescriptor());
@@ -150,7 +150,7 @@ void UsbTree::MakeDeviceNodes() {
     const std::string id = DeviceInterfaceInstanceIdOf(camera);
     if (!id.empty()) usbDeviceInterfaceNodes_.emplace_back(id, hubIdOf(camera), kUsbClass, ContainerOf(camera));
   }
-  for (const SimUsbIdentity& device : busIdentities_) {
+  for (const UsbIdentity& device : busIdentities_) {
     const auto hub = hubOfBusDevice_.find(&device);
     const std::string parent = hub == hubOfBusDevice_.end() ? std::string() : hub->second->instanceId;
     DeviceNode& node = deviceNodes_.emplace_back(InstanceIdOf(device), parent, kUsbClass, "");
@@ -191,7 +191,7 @@ void UsbTree::Place(const SimCamera& camera, const std::array<uint8_t, 18>& desc
   slot->descriptor = descriptor;
 }
 
-void UsbTree::Place(const SimUsbIdentity& device, const std::array<uint8_t, 18>& descriptor) {
+void UsbTree::Place(const UsbIdentity& device, const std::array<uint8_t, 18>& descriptor) {
   SimPort* slot = FreePort(device.usb);
   if (slot == nullptr) return;
   slot->busDevice = &device;

@@ -24,7 +24,7 @@ struct SimHub;
 // What hangs on one hub port: a camera, another USB device or an external hub.
 struct SimPort {
   const SimCamera* camera = nullptr;
-  const SimUsbIdentity* busDevice = nullptr;
+  const UsbIdentity* busDevice = nullptr;
   std::array<uint8_t, 18> descriptor{};  // the device's device descriptor
   std::unique_ptr<SimHub> hub;
   uint8_t speed = 0;
@@ -67,7 +67,7 @@ class UsbTree {
   const std::vector<SimCamera>& Cameras() const { return cameras_; }
   const std::vector<std::weak_ptr<UvcCamera>>& Devices() const { return devices_; }
   // The present devices that are not cameras, as they were, in arrival order, and their devices (held weakly).
-  const std::vector<SimUsbIdentity>& BusIdentities() const { return busIdentities_; }
+  const std::vector<UsbIdentity>& BusIdentities() const { return busIdentities_; }
   const std::vector<std::weak_ptr<BusDevice>>& BusDevices() const { return busDevices_; }
   // Lookups by device-path name, case-insensitive as the platform's object names are.
   const SimHostController* ControllerNamed(std::string_view name) const;
@@ -89,15 +89,15 @@ class UsbTree {
   // The port `usb` names, made free for a device; null when it is blocked or taken.
   SimPort* FreePort(const UsbPlacement& usb);
   void Place(const SimCamera& camera, const std::array<uint8_t, 18>& descriptor);
-  void Place(const SimUsbIdentity& device, const std::array<uint8_t, 18>& descriptor);
+  void Place(const UsbIdentity& device, const std::array<uint8_t, 18>& descriptor);
   void Index();
   void MakeDeviceNodes();
 
   std::vector<SimCamera> cameras_;  // never changed after construction: ports point into it
   std::vector<std::weak_ptr<UvcCamera>> devices_;
-  std::vector<SimUsbIdentity> busIdentities_;  // never changed after construction: ports point into it
+  std::vector<UsbIdentity> busIdentities_;  // never changed after construction: ports point into it
   std::vector<std::weak_ptr<BusDevice>> busDevices_;
-  std::map<const SimUsbIdentity*, const SimHub*> hubOfBusDevice_;
+  std::map<const UsbIdentity*, const SimHub*> hubOfBusDevice_;
   std::vector<SimHostController> controllers_;
   std::vector<const SimHub*> hubs_;                  // as Hubs() gives them
   std::map<std::string, const SimHub*> hubsByName_;  // upper-case names

@@ -1,4 +1,4 @@
-// A USB device on the bus that is not a camera: its identity, its sessions on the bus and its request log.
+// A USB device on a port of the bus: its identity, its sessions on the bus and its request log.
 #pragma once
 
 #include <atomic>
@@ -17,7 +17,8 @@
 namespace winsim {
 
 // Thread-safe. The base's lock guards the identity and the log; a derived device guards its own state with its own
-// lock and never holds it while its reply's follow-up runs (which may change the world).
+// lock (which it may hold while it takes the base's) and never holds it while its reply's follow-up runs (which may
+// change the world).
 class BusDevice : public UsbDevice, public std::enable_shared_from_this<BusDevice> {
  public:
   explicit BusDevice(UsbIdentity identity);
@@ -27,6 +28,8 @@ class BusDevice : public UsbDevice, public std::enable_shared_from_this<BusDevic
   // Runs `change` on the identity (the id stays).
   void ChangeIdentity(const std::function<void(UsbIdentity&)>& change);
 
+  // False once the device has left the bus; objects still holding it then fail as on an unplugged device.
+  bool Present() const { return present_; }
   // A number that grows at each arrival on the bus and each re-enumeration: what was opened in an earlier session
   // finds no device.
   uint64_t Session() const { return session_; }
@@ -48,8 +51,8 @@ class BusDevice : public UsbDevice, public std::enable_shared_from_this<BusDevic
   void ClearRequests();
 
  protected:
-  // A request's answer, and what follows it once it is answered (a restart, a return to a camera), run outside
-  // every device lock.
+  // A request's answer, and what follows it once it is answered (a restart, a return to a camera, a switch into a
+  // program mode), run outside every device lock.
   struct Reply {
     UsbTransfer transfer;
     std::function<void()> then;
@@ -72,7 +75,7 @@ class BusDevice : public UsbDevice, public std::enable_shared_from_this<BusDevic
   mutable std::mutex mutex_;
   UsbIdentity identity_;
   std::vector<BusRequest> log_;
-  std::atomic<bool> present_{false};
+  std::atomic<bool> present_{true};  // from its making until it leaves; the world holds back a later arrival
   std::atomic<uint64_t> session_{0};
   std::atomic<bool> reenumerating_{false};
 };

@@ -100,16 +100,16 @@ const SimPort* SimHub::Port(int number) const {
   return found == ports.end() ? nullptr : &found->second;
 }
 
-UsbTree::UsbTree(const std::vector<std::shared_ptr<UvcCamera>>& devices,
-                 const std::vector<std::shared_ptr<BusDevice>>& bus, const std::vector<int>& controllers) {
+UsbTree::UsbTree(const std::vector<std::shared_ptr<BusDevice>>& devices, const std::vector<int>& controllers) {
   std::vector<std::array<uint8_t, 18>> descriptors;
-  for (const auto& device : devices) {
-    cameras_.push_back(device->Description());
-    descriptors.push_back(device->DeviceDescriptor());
-    devices_.push_back(device);
-  }
   std::vector<std::array<uint8_t, 18>> busDescriptors;
-  for (const auto& device : bus) {
+  for (const auto& device : devices) {
+    if (const auto camera = std::dynamic_pointer_cast<UvcCamera>(device)) {
+      cameras_.push_back(camera->Description());
+      descriptors.push_back(camera->DeviceDescriptor());
+      devices_.push_back(camera);
+      continue;
+    }
     UsbIdentity identity = device->Identity();
     if (!identity.present) continue;
     busIdentities_.push_back(std::move(identity));

@@ -57,12 +57,12 @@ struct SimHostController {
 // controller) is left off the tree. Immutable once built, so thread-safe.
 class UsbTree {
  public:
-  UsbTree(const std::vector<std::shared_ptr<UvcCamera>>& devices, const std::vector<std::shared_ptr<BusDevice>>& bus,
-          const std::vector<int>& controllers);
+  // `devices`: those on the bus, in the order they arrived.
+  UsbTree(const std::vector<std::shared_ptr<BusDevice>>& devices, const std::vector<int>& controllers);
   UsbTree(const UsbTree&) = delete;
   UsbTree& operator=(const UsbTree&) = delete;
 
-  // The cameras' descriptions as they were, in attach order, and their devices (held weakly: a device that has
+  // The cameras' descriptions as they were, in arrival order, and their devices (held weakly: a device that has
   // left since is an unplugged one).
   const std::vector<SimCamera>& Cameras() const { return cameras_; }
   const std::vector<std::weak_ptr<UvcCamera>>& Devices() const { return devices_; }

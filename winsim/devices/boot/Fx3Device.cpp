@@ -1,14 +1,13 @@
 // The FX3 USB bridge chip on the bus outside its camera firmware.
 #include "Fx3Device.h"
 
-#include <winsim/World.h>
-
 #include <algorithm>
 #include <cstdio>
 
 #include <winsim/Fx3Image.h>
 
 #include "VendorRequests.h"
+#include "uvc/UvcCamera.h"
 
 namespace winsim {
 
@@ -216,14 +215,14 @@ std::function<void()> Fx3Device::Follow(const Outcome& outcome, bool restarted) 
 
 std::function<void()> Fx3Device::CameraReturn(const std::array<uint8_t, 4>& version) {
   return [this, version] {
-    if (!camera_) {
-      World::Get().Detach(*this);  // it runs a camera the world does not describe
-      return;
+    std::shared_ptr<BusDevice> next;  // none: it runs a camera the world does not describe
+    if (camera_) {
+      SimCamera camera = *camera_;
+      if (!camera.extensionUnit) camera.extensionUnit.emplace();
+      camera.extensionUnit->firmwareVersion = version;
+      next = std::make_shared<UvcCamera>(std::move(camera));
     }
-    SimCamera camera = *camera_;
-    if (!camera.extensionUnit) camera.extensionUnit.emplace();
-    camera.extensionUnit->firmwareVersion = version;
-    World::Get().ReturnCamera(*this, std::move(camera));
+    Port().Reenumerate(*this, std::move(next), {});
   };
 }
 

@@ -1,13 +1,28 @@
 // A USB device on the bus that is not a camera.
 #include "BusDevice.h"
 
-#include <winsim/World.h>
-
 #include "faults/FaultyUsbDevice.h"
 
 namespace winsim {
 
-BusDevice::BusDevice(UsbIdentity identity) : id_(identity.id), identity_(std::move(identity)) {}
+namespace {
+
+// The port of a device no world has attached: nothing it does reaches a bus.
+class NoPort final : public UsbPort {
+ public:
+  void Changed() override {}
+  bool Reenumerate(const BusDevice&, std::shared_ptr<BusDevice>, std::chrono::milliseconds) override { return false; }
+  void Left(const BusDevice&) override {}
+};
+
+UsbPort& Unattached() {
+  static NoPort port;
+  return port;
+}
+
+}  // namespace
+
+BusDevice::BusDevice(UsbIdentity identity) : id_(identity.id), identity_(std::move(identity)), port_(&Unattached()) {}
 
 UsbIdentity BusDevice::Identity() const {
   std::lock_guard lock(mutex_);
@@ -22,7 +37,7 @@ void BusDevice::SetIdentity(const std::function<void(UsbIdentity&)>& change) {
 
 void BusDevice::ChangeIdentity(const std::function<void(UsbIdentity&)>& change) {
   SetIdentity(change);
-  World::Get().Changed();
+  Port().Changed();
 }
 
 std::function<void()> BusDevice::Arrive() {
@@ -41,7 +56,7 @@ void BusDevice::Reenumerate(const std::function<void(UsbIdentity&)>& change) {
   }
   SetIdentity(change);
   reenumerating_ = true;
-  World::Get().Attach(shared_from_this(), after);  // it leaves the bus and comes back as a device of the same id
+  if (!Port().Reenumerate(*this, shared_from_this(), after)) reenumerating_ = false;
 }
 
 std::array<uint8_t, 18> BusDevice::DeviceDescriptor() const {
@@ -84,7 +99,7 @@ std::shared_ptr<UsbDevice> BusWire(const std::shared_ptr<BusDevice>& device,
   if (!plan) return device;
   BusDevice* raw = device.get();
   return std::make_shared<FaultyUsbDevice>(
-      device, std::move(plan), [raw] { World::Get().Detach(*raw); }, limit);
+      device, std::move(plan), [raw] { raw->Port().Left(*raw); }, limit);
 }
 
 }  // namespace winsim

@@ -13,6 +13,7 @@
 #include <winsim/UsbBus.h>
 
 #include "UsbDevice.h"
+#include "UsbPort.h"
 
 namespace winsim {
 
@@ -34,9 +35,10 @@ class BusDevice : public UsbDevice, public std::enable_shared_from_this<BusDevic
   // finds no device.
   uint64_t Session() const { return session_; }
   bool OnBus(uint64_t session) const { return present_ && session_ == session; }
-  // The world's calls: the device arrives (powered up, unless it comes back from re-enumerating by itself) or leaves
-  // the bus. The arrival gives what follows the power-up (the firmware it boots turning it into a camera), for the
-  // caller to run outside its locks.
+  // The world's calls: it hands the device its port, through which the device changes the bus; the device arrives
+  // (powered up, unless it comes back from re-enumerating by itself) or leaves the bus. The arrival gives what follows
+  // the power-up (the firmware it boots turning it into a camera), for the caller to run outside its locks.
+  void PlugInto(UsbPort& port) { port_ = &port; }
   std::function<void()> Arrive();
   void Leave() { present_ = false; }
   // How long the device takes from its restart (a camera's switch into it, a re-enumeration) until it is on the bus
@@ -49,6 +51,9 @@ class BusDevice : public UsbDevice, public std::enable_shared_from_this<BusDevic
 
   std::vector<BusRequest> Requests() const;
   void ClearRequests();
+
+  // The port the world handed the device (one that changes nothing before that).
+  UsbPort& Port() const { return *port_; }
 
  protected:
   // A request's answer, and what follows it once it is answered (a restart, a return to a camera, a switch into a
@@ -78,6 +83,7 @@ class BusDevice : public UsbDevice, public std::enable_shared_from_this<BusDevic
   std::atomic<bool> present_{true};  // from its making until it leaves; the world holds back a later arrival
   std::atomic<uint64_t> session_{0};
   std::atomic<bool> reenumerating_{false};
+  std::atomic<UsbPort*> port_;
 };
 
 // The device's wire as the host reaches it: through `plan` (when there is one), whose unplug and power loss take the

@@ -10,6 +10,8 @@
 
 #include <stdexcept>
 
+#include "boot/ProgramModeDevices.h"
+
 namespace winsim {
 
 namespace {
@@ -127,7 +129,18 @@ BusDevice::Reply UvcCamera::Answer(const SetupPacket& setup, std::span<uint8_t> 
   lock.unlock();
   const bool programMode = setup.request == uvc::kSetCur && setup.value == kProgramModeControl << 8;
   if (!programMode || answer.transfer.status != UsbStatus::kOk) return {answer.transfer, {}};
-  return {answer.transfer, [this] { World::Get().EnterProgramMode(Id()); }};
+  return {answer.transfer, [this] { EnterProgramMode(); }};
+}
+
+void UvcCamera::EnterProgramMode() {
+  const SimCamera description = Description();
+  std::shared_ptr<BusDevice> next;
+  if (!description.programMode.never) next = MakeProgramModeDevice(description);
+  const std::optional<uint32_t> delay = description.programMode.delayMs;
+  const std::chrono::milliseconds after = delay  ? std::chrono::milliseconds(*delay)
+                                          : next ? next->RestartTime()
+                                                 : std::chrono::milliseconds{};
+  Port().Reenumerate(*this, std::move(next), after);
 }
 
 BusDevice::Reply UvcCamera::StallWith(uint8_t error) {

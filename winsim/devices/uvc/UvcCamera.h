@@ -93,6 +93,9 @@ class UvcCamera final : public BusDevice {
   VideoStream* StreamOf(const void* reader);
 
   Reply StallWith(uint8_t error);
+  // The bridge restarts in its program mode: the camera leaves its port and the device its description names comes
+  // up there after its restart time (or the description's delay), or nothing does. Outside the camera's lock.
+  void EnterProgramMode();
   // Makes the extension unit the description asks for, keeping the one there is while its devices stay the same.
   void BuildUnit();
 

@@ -77,18 +77,18 @@ class World {
   std::shared_ptr<BusDevice> BusDeviceOf(const std::string& id) const;
   // The devices on the bus that are not cameras, in the order they arrived.
   std::vector<std::shared_ptr<BusDevice>> BusDevices() const;
-  // A bus device's identity changed: the topology is taken anew.
-  void Changed();
-  // The camera's bridge was asked into its program mode: the camera leaves and its program-mode device comes up on
-  // its port as its description says.
-  void EnterProgramMode(const std::string& cameraId);
-  // `device` turns back into `camera` (the same id) on its port: the device leaves, the camera arrives.
-  void ReturnCamera(const BusDevice& device, SimCamera camera);
 
  private:
   World() = default;
   // Replaces what is attached and the frame clock; takes the lock.
   void Replace(std::vector<std::shared_ptr<BusDevice>> devices, std::vector<int> controllers, FrameClock clock);
+  // What the world hands each device it attaches: the device's way to change the bus (devices/usb/UsbPort.h).
+  class Port;
+  static Port& PortOfDevices();
+  // `device` leaves and `next` (if any) comes up on its port `after` a delay: one re-enumeration. False when `device`
+  // had left already.
+  bool Reenumerate(const BusDevice& device, std::shared_ptr<BusDevice> next, std::chrono::milliseconds after);
+  void TopologyChanged();
   // Takes the first device `match` finds off its way to the bus, or else off the bus; false when none. Takes the lock.
   bool Remove(const std::function<bool(const BusDevice&)>& match);
 

@@ -8,11 +8,25 @@
 #include <iostream>
 
 #include "BusDevice.h"
-#include "ProgramModeDevices.h"
+#include "UsbPort.h"
 #include "UsbTree.h"
 #include "UvcCamera.h"
 
 namespace winsim {
+
+class World::Port final : public UsbPort {
+ public:
+  void Changed() override { Get().TopologyChanged(); }
+  bool Reenumerate(const BusDevice& device, std::shared_ptr<BusDevice> next, std::chrono::milliseconds after) override {
+    return Get().Reenumerate(device, std::move(next), after);
+  }
+  void Left(const BusDevice& device) override { Get().Detach(device); }
+};
+
+World::Port& World::PortOfDevices() {
+  static Port port;
+  return port;
+}
 
 namespace {
 
@@ -47,7 +61,10 @@ void World::Clear() { Replace({}, {0}, FrameClock::kReal); }
 // The devices that leave go with `devices`, after the lock is released.
 void World::Replace(std::vector<std::shared_ptr<BusDevice>> devices, std::vector<int> controllers, FrameClock clock) {
   std::vector<Arrival> waiting;
-  for (const auto& arriving : devices) arriving->Arrive();  // a device of a world file powers up as described
+  for (const auto& arriving : devices) {
+    arriving->PlugInto(PortOfDevices());
+    arriving->Arrive();  // a device of a world file powers up as described
+  }
   std::lock_guard lock(mutex_);
   std::swap(devices_, devices);
   for (const auto& leaving : devices) leaving->Leave();
@@ -144,6 +161,7 @@ std::vector<int> World::HostControllers() const {
 void World::Attach(std::shared_ptr<BusDevice> device, std::chrono::milliseconds after) {
   const bool now = after.count() <= 0;
   const std::string id = device->Id();
+  device->PlugInto(PortOfDevices());
   std::function<void()> then;
   if (now) {
     then = device->Arrive();
@@ -207,26 +225,15 @@ void World::Arrived() const {
   topology_.reset();
 }
 
-void World::Changed() {
+void World::TopologyChanged() {
   std::lock_guard lock(mutex_);
   topology_.reset();
 }
 
-void World::EnterProgramMode(const std::string& cameraId) {
-  const std::shared_ptr<UvcCamera> camera = Device(cameraId);
-  if (!camera) return;
-  const SimCamera description = camera->Description();
-  if (!Detach(*camera)) return;
-  if (description.programMode.never) return;
-  std::shared_ptr<BusDevice> device = MakeProgramModeDevice(description);
-  if (!device) return;
-  const std::optional<uint32_t> delay = description.programMode.delayMs;
-  const std::chrono::milliseconds after = delay ? std::chrono::milliseconds(*delay) : device->RestartTime();
-  Attach(std::move(device), after);
-}
-
-void World::ReturnCamera(const BusDevice& device, SimCamera camera) {
-  if (Detach(device)) Attach(std::move(camera));
+bool World::Reenumerate(const BusDevice& device, std::shared_ptr<BusDevice> next, std::chrono::milliseconds after) {
+  if (!Detach(device)) return false;
+  if (next) Attach(std::move(next), after);
+  return true;
 }
 
 }  // namespace winsim

@@ -75,7 +75,7 @@ UsbTransfer BusDevice::ControlTransfer(const SetupPacket& setup, std::span<uint8
   {
     std::lock_guard lock(mutex_);
     const bool accepted = reply.transfer.status == UsbStatus::kOk;
-    log_.push_back({setup.request, setup.In(), setup.value, setup.index, setup.length,
+    log_.push_back({setup,
                     setup.In() ? Blob(data.begin(), data.begin() + (accepted ? reply.transfer.length : 0)) : received,
                     accepted});
   }
@@ -83,7 +83,7 @@ UsbTransfer BusDevice::ControlTransfer(const SetupPacket& setup, std::span<uint8
   return reply.transfer;
 }
 
-std::vector<BusRequest> BusDevice::Requests() const {
+std::vector<LoggedRequest> BusDevice::Requests() const {
   std::lock_guard lock(mutex_);
   return log_;
 }

@@ -17,6 +17,13 @@
 
 namespace winsim {
 
+// One request that reached a device on the bus (requests a fault refused on the way never arrive).
+struct LoggedRequest {
+  SetupPacket setup;
+  Blob bytes;             // out: the data received; in: the data answered (none when refused)
+  bool accepted = false;  // false: stalled
+};
+
 // Thread-safe. The base's lock guards the identity and the log; a derived device guards its own state with its own
 // lock (which it may hold while it takes the base's) and never holds it while its reply's follow-up runs (which may
 // change the world).
@@ -46,10 +53,11 @@ class BusDevice : public UsbDevice, public std::enable_shared_from_this<BusDevic
   virtual std::chrono::milliseconds RestartTime() const { return {}; }
 
   std::array<uint8_t, 18> DeviceDescriptor() const override;
-  // A device off the bus answers nothing (kNoDevice). Every request that reaches the device is logged.
+  // A device off the bus answers nothing (kNoDevice). Every request that reaches the device is logged, once.
   UsbTransfer ControlTransfer(const SetupPacket& setup, std::span<uint8_t> data) final;
 
-  std::vector<BusRequest> Requests() const;
+  // The log, in the order the device answered, since it was made or cleared.
+  std::vector<LoggedRequest> Requests() const;
   void ClearRequests();
 
   // The port the world handed the device (one that changes nothing before that).
@@ -79,7 +87,7 @@ class BusDevice : public UsbDevice, public std::enable_shared_from_this<BusDevic
   const std::string id_;
   mutable std::mutex mutex_;
   UsbIdentity identity_;
-  std::vector<BusRequest> log_;
+  std::vector<LoggedRequest> log_;
   std::atomic<bool> present_{true};  // from its making until it leaves; the world holds back a later arrival
   std::atomic<uint64_t> session_{0};
   std::atomic<bool> reenumerating_{false};

@@ -108,6 +108,11 @@ std::array<uint8_t, 18> UvcCamera::DeviceDescriptor() const {
                                .hasSerial = !identity.serial.empty()});
 }
 
+bool UvcCamera::ToExtensionUnit(const SetupPacket& setup) {
+  return setup.requestType == (setup.In() ? kClassInterfaceIn : kClassInterfaceOut) &&
+         setup.index == (kExtensionUnitId << 8 | kControlInterface);
+}
+
 BusDevice::Reply UvcCamera::Answer(const SetupPacket& setup, std::span<uint8_t> data) {
   std::unique_lock lock(mutex_);
   const auto unit = static_cast<uint8_t>(setup.index >> 8);

@@ -28,6 +28,8 @@ class UvcCamera final : public BusDevice {
   static constexpr uint8_t kExtensionUnitId = 3;
   // The interface control that reports why the last request stalled.
   static constexpr uint8_t kRequestErrorCodeControl = 0x02;
+  // A class request to the extension unit, which the camera hands to its bridge.
+  static bool ToExtensionUnit(const SetupPacket& setup);
 
   // Throws WorldError when the description's wide text holds a unit above 0xFFFF or its extension unit names an I2C
   // device that cannot be built.

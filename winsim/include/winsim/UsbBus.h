@@ -13,7 +13,9 @@
 
 namespace winsim {
 
-// One vendor request a bus device received (requests a fault refused on the way never arrive).
+// One request a device on the bus received (requests a fault refused on the way never arrive): a vendor request to a
+// device that is not a camera. A camera's log holds its class requests, which BridgeRequests (winsim/ModuleBridge.h)
+// views as its bridge saw them.
 struct BusRequest {
   uint8_t code = 0;  // bRequest
   bool in = false;   // device to host

@@ -20,7 +20,14 @@ std::shared_ptr<BusDevice> Named(const std::string& id) {
 
 }  // namespace
 
-std::vector<BusRequest> BusRequests(const std::string& id) { return Named(id)->Requests(); }
+std::vector<BusRequest> BusRequests(const std::string& id) {
+  std::vector<BusRequest> requests;
+  for (const LoggedRequest& r : Named(id)->Requests()) {
+    requests.push_back(
+        {r.setup.request, r.setup.In(), r.setup.value, r.setup.index, r.setup.length, r.bytes, r.accepted});
+  }
+  return requests;
+}
 
 void ClearBusRequests(const std::string& id) { Named(id)->ClearRequests(); }
 

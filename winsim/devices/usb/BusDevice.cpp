@@ -12,7 +12,7 @@ class NoPort final : public UsbPort {
  public:
   void Changed() override {}
   bool Reenumerate(const BusDevice&, std::shared_ptr<BusDevice>, std::chrono::milliseconds) override { return false; }
-  void Left(const BusDevice&) override {}
+  bool Left(const BusDevice&) override { return false; }
 };
 
 UsbPort& Unattached() {

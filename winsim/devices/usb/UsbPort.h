@@ -18,8 +18,8 @@ class UsbPort {
   // `after` a delay of device time; false, and nothing comes up, when `device` had left already.
   virtual bool Reenumerate(const BusDevice& device, std::shared_ptr<BusDevice> next,
                            std::chrono::milliseconds after) = 0;
-  // `device` left the bus by itself (unplugged, or its power failed).
-  virtual void Left(const BusDevice& device) = 0;
+  // `device` left the bus by itself (unplugged, or its power failed); false when it had left already.
+  virtual bool Left(const BusDevice& device) = 0;
 };
 
 }  // namespace winsim

@@ -69,9 +69,8 @@ class World {
 
   // Every device on a port, a camera too (devices/usb/BusDevice.h; winsim/UsbBus.h for those that are not cameras).
   // Attach replaces a device of the same id (in its place when it arrives at once); the device arrives (powers up)
-  // at once or `after` a delay scaled as Sleep. Detach takes it off (false when it had left already).
+  // at once or `after` a delay scaled as Sleep.
   void Attach(std::shared_ptr<BusDevice> device, std::chrono::milliseconds after = {});
-  bool Detach(const BusDevice& device);
   // The device of `id`, on the bus, waiting to arrive, or else the last one of the id that left it (until a new
   // world); null when none.
   std::shared_ptr<BusDevice> BusDeviceOf(const std::string& id) const;
@@ -89,6 +88,8 @@ class World {
   // had left already.
   bool Reenumerate(const BusDevice& device, std::shared_ptr<BusDevice> next, std::chrono::milliseconds after);
   void TopologyChanged();
+  // Takes `device` off the bus (or off its way there); false when it had left already.
+  bool Detach(const BusDevice& device);
   // Takes the first device `match` finds off its way to the bus, or else off the bus; false when none. Takes the lock.
   bool Remove(const std::function<bool(const BusDevice&)>& match);
 

@@ -20,7 +20,7 @@ class World::Port final : public UsbPort {
   bool Reenumerate(const BusDevice& device, std::shared_ptr<BusDevice> next, std::chrono::milliseconds after) override {
     return Get().Reenumerate(device, std::move(next), after);
   }
-  void Left(const BusDevice& device) override { Get().Detach(device); }
+  bool Left(const BusDevice& device) override { return Get().Detach(device); }
 };
 
 World::Port& World::PortOfDevices() {

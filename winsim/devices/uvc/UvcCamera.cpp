@@ -72,8 +72,7 @@ void UvcCamera::BuildUnit() {
   }
 }
 
-SimCamera UvcCamera::Description() const {
-  std::lock_guard lock(mutex_);
+SimCamera UvcCamera::Joined() const {
   SimCamera camera;
   static_cast<UsbIdentity&>(camera) = Identity();
   static_cast<SimUvcFunction&>(camera) = uvc_;
@@ -81,12 +80,14 @@ SimCamera UvcCamera::Description() const {
   return camera;
 }
 
+SimCamera UvcCamera::Description() const {
+  std::lock_guard lock(mutex_);
+  return Joined();
+}
+
 void UvcCamera::Change(const std::function<void(SimCamera&)>& change) {
   std::lock_guard lock(mutex_);
-  SimCamera camera;
-  static_cast<UsbIdentity&>(camera) = Identity();
-  static_cast<SimUvcFunction&>(camera) = std::move(uvc_);
-  static_cast<SimBridge&>(camera) = std::move(bridge_);
+  SimCamera camera = Joined();
   change(camera);
   SetIdentity([&](UsbIdentity& identity) { identity = camera; });
   uvc_ = std::move(camera);
@@ -141,10 +142,12 @@ void UvcCamera::EnterProgramMode() {
   const SimCamera description = Description();
   std::shared_ptr<BusDevice> next;
   if (!description.programMode.never) next = MakeProgramModeDevice(description);
-  const std::optional<uint32_t> delay = description.programMode.delayMs;
-  const std::chrono::milliseconds after = delay  ? std::chrono::milliseconds(*delay)
-                                          : next ? next->RestartTime()
-                                                 : std::chrono::milliseconds{};
+  std::chrono::milliseconds after{};
+  if (description.programMode.delayMs) {
+    after = std::chrono::milliseconds(*description.programMode.delayMs);
+  } else if (next) {
+    after = next->RestartTime();
+  }
   Port().Reenumerate(*this, std::move(next), after);
 }
 

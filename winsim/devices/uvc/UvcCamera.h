@@ -98,6 +98,8 @@ class UvcCamera final : public BusDevice {
   // The bridge restarts in its program mode: the camera leaves its port and the device its description names comes
   // up there after its restart time (or the description's delay), or nothing does. Outside the camera's lock.
   void EnterProgramMode();
+  // The whole description: the base's identity and the camera's own parts. Under the camera's lock.
+  SimCamera Joined() const;
   // Makes the extension unit the description asks for, keeping the one there is while its devices stay the same.
   void BuildUnit();
 

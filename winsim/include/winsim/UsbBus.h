@@ -31,11 +31,11 @@ struct BusRequest {
 // to), replacing a bus device of the same id.
 void AttachForeignDevice(const UsbIdentity& identity);
 
-// What tests see of bus device `id` (attached, or waiting to arrive): its requests since it was made or cleared.
-// Each throws std::invalid_argument when there is no such device.
+// What tests see of the device `id` on the bus (a camera too; attached, waiting to arrive, or the last of the id that
+// left): its requests since it was made or cleared. Each throws std::invalid_argument when there is no such device.
 std::vector<BusRequest> BusRequests(const std::string& id);
 void ClearBusRequests(const std::string& id);
-// The identity it reports now; none when no bus device has the id.
+// The identity it reports now; none when no device has the id.
 std::optional<UsbIdentity> BusIdentity(const std::string& id);
 
 }  // namespace winsim

@@ -37,7 +37,7 @@ inline void BuildBenchWorld() {
     camera.vid = 0x1234;
     camera.pid = static_cast<uint16_t>(0x0100 + i);
     camera.interfaceInstance = "6&B" + n + "&0&0000";
-    camera.serial = "BENCH000" + n;
+    camera.serial = L"BENCH000" + std::wstring(n.begin(), n.end());
     camera.usb.port = static_cast<int>(i) + 1;
     camera.mediaTypes = {
         winsim::VideoMediaType(*kBenchCases[i].subtype, kBenchCases[i].width, kBenchCases[i].height, 30, 1)};

@@ -12,7 +12,7 @@ namespace {
 
 winsim::SimCamera Camera(const std::string& id, const std::wstring& name, uint16_t pid, const std::string& serial) {
   winsim::SimCamera camera = winsim::MakeCamera(id, name, 0x04B4, pid);  // ids upper case, as the platform's
-  camera.serial = serial;
+  camera.serial = std::wstring(serial.begin(), serial.end());
   camera.usb.port = static_cast<int>(winsim::World::Get().Cameras().size()) + 1;
   return camera;
 }

@@ -372,8 +372,8 @@ struct DiscoveryCase {
   const char* name;
   uint16_t vid;
   uint16_t pid;
-  const char* friendlyName;
-  const char* deviceName;
+  const wchar_t* friendlyName;
+  const wchar_t* deviceName;
   std::optional<std::string> listedAs;
 };
 
@@ -381,7 +381,7 @@ class FX3DiscoveryTest : public FX3Upgrade, public testing::WithParamInterface<D
 
 TEST_P(FX3DiscoveryTest, ClassifiesAndNamesBootDevices) {
   const DiscoveryCase& c = GetParam();
-  winsim::SimUsbIdentity identity = winsim::Fx3Chip("dev").identity;
+  winsim::UsbIdentity identity = winsim::Fx3Chip("dev").identity;
   identity.vid = c.vid;
   identity.pid = c.pid;
   identity.friendlyName = c.friendlyName;
@@ -399,29 +399,29 @@ TEST_P(FX3DiscoveryTest, ClassifiesAndNamesBootDevices) {
 
 INSTANTIATE_TEST_SUITE_P(
     Devices, FX3DiscoveryTest,
-    testing::Values(DiscoveryCase{"BootLoaderWithoutNames", 0x04B4, 0x00F3, "", "", "FX3 BootLoader"},
-                    DiscoveryCase{"ProgrammerWithoutNames", 0x04B4, 0x4720, "", "", "FX3 Programmer"},
-                    DiscoveryCase{"BootLoaderByName", 0x04B4, 0x1234, "My FX3 BootLoader", "", "My FX3 BootLoader"},
-                    DiscoveryCase{"ProgrammerByDeviceName", 0x04B4, 0x1234, "", "fx3 Programmer", "fx3 Programmer"},
-                    DiscoveryCase{"Sd3BootBeforePid", 0x04B4, 0x00F3, "SD3 Boot", "x", "SD3 Boot"},
-                    DiscoveryCase{"WestBridgeAnyCase", 0x04B4, 0x0053, "WESTBRIDGE", "", "WESTBRIDGE"},
-                    DiscoveryCase{"Sd3PidWithoutItsWord", 0x04B4, 0x0053, "Other", "", std::nullopt},
-                    DiscoveryCase{"OtherVendor", 0x046D, 0x00F3, "", "", std::nullopt},
-                    DiscoveryCase{"UnknownDevice", 0x04B4, 0x1234, "Camera", "", std::nullopt}),
+    testing::Values(DiscoveryCase{"BootLoaderWithoutNames", 0x04B4, 0x00F3, L"", L"", "FX3 BootLoader"},
+                    DiscoveryCase{"ProgrammerWithoutNames", 0x04B4, 0x4720, L"", L"", "FX3 Programmer"},
+                    DiscoveryCase{"BootLoaderByName", 0x04B4, 0x1234, L"My FX3 BootLoader", L"", "My FX3 BootLoader"},
+                    DiscoveryCase{"ProgrammerByDeviceName", 0x04B4, 0x1234, L"", L"fx3 Programmer", "fx3 Programmer"},
+                    DiscoveryCase{"Sd3BootBeforePid", 0x04B4, 0x00F3, L"SD3 Boot", L"x", "SD3 Boot"},
+                    DiscoveryCase{"WestBridgeAnyCase", 0x04B4, 0x0053, L"WESTBRIDGE", L"", "WESTBRIDGE"},
+                    DiscoveryCase{"Sd3PidWithoutItsWord", 0x04B4, 0x0053, L"Other", L"", std::nullopt},
+                    DiscoveryCase{"OtherVendor", 0x046D, 0x00F3, L"", L"", std::nullopt},
+                    DiscoveryCase{"UnknownDevice", 0x04B4, 0x1234, L"Camera", L"", std::nullopt}),
     [](const testing::TestParamInfo<DiscoveryCase>& info) { return info.param.name; });
 
 TEST_F(FX3Upgrade, LocationPathNeedsItsNodeAndAStringList) {
   struct Case {
     const char* name;
-    std::function<void(winsim::SimUsbIdentity&)> change;
+    std::function<void(winsim::UsbIdentity&)> change;
     std::string expected;
   };
   const Case cases[] = {
-      {"Found", [](winsim::SimUsbIdentity&) {}, "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)"},
-      {"Missing", [](winsim::SimUsbIdentity& i) { i.locationPath.reset(); }, ""},
-      {"WrongType", [](winsim::SimUsbIdentity& i) { i.locationPathType = 0x12; }, ""},
-      {"Empty", [](winsim::SimUsbIdentity& i) { i.locationPath = L""; }, ""},
-      {"HashInInstance", [](winsim::SimUsbIdentity& i) { i.instance = "5&A#B&0&3"; }, ""},
+      {"Found", [](winsim::UsbIdentity&) {}, "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)"},
+      {"Missing", [](winsim::UsbIdentity& i) { i.locationPath.reset(); }, ""},
+      {"WrongType", [](winsim::UsbIdentity& i) { i.locationPathType = 0x12; }, ""},
+      {"Empty", [](winsim::UsbIdentity& i) { i.locationPath = L""; }, ""},
+      {"HashInInstance", [](winsim::UsbIdentity& i) { i.instance = "5&A#B&0&3"; }, ""},
   };
   for (const Case& c : cases) {
     winsim::SimFx3 chip = winsim::Fx3Chip("chip");
@@ -534,7 +534,7 @@ TEST_F(FX3Upgrade, ProgramModeMissesABootLoaderOnTheCompanionPort) {
   EXPECT_EQ(ZkUpgradeUSBFirmwareWithProgramMode(camera, ZK_FX3_FW_TARGET_RAM, image, {}), -1);
   EXPECT_TRUE(log_.Has("Retry 3/3 to discover FX3 device location, waiting 500ms..."));
   EXPECT_TRUE(log_.Has("FX3 device not found for location path: PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(13)#USBMI(0)"));
-  const std::optional<winsim::SimUsbIdentity> loader = winsim::BusIdentity("uca");
+  const std::optional<winsim::UsbIdentity> loader = winsim::BusIdentity("uca");
   ASSERT_TRUE(loader);
   EXPECT_EQ(loader->locationPath, L"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)");
   EXPECT_TRUE(winsim::BusRequests("uca").empty());

@@ -57,7 +57,7 @@ bool Logged(const LogCapture& log, const Line& expected) { return Count(log, exp
 // A UCA camera behind an external hub on root port 3 of controller 0; a second controller without devices.
 winsim::SimCamera Camera() {
   winsim::SimCamera camera = winsim::MakeCamera("A", L"SimCam UA100", 0x04B4, 0x00F3);
-  camera.serial = "UA100A0001";
+  camera.serial = L"UA100A0001";
   camera.locationPath = std::wstring(kLocation.begin(), kLocation.end());
   camera.usb = {0, {3}, 1, 2, 0x1};  // SuperSpeed reported at high speed with the V2 flag
   return camera;
@@ -223,7 +223,7 @@ std::vector<winsim::SimCamera> Rig() {
     const std::string id(1, letter);
     winsim::SimCamera camera = winsim::MakeCamera(id, L"SimCam UA100 " + std::wstring(1, letter), 0x04B4, 0x00F3);
     const int place = letter - 'A';
-    camera.serial = "UA100" + id + "0001";
+    camera.serial = L"UA100" + std::wstring(1, letter) + L"0001";
     camera.usb = {0, {place / 2 + 1}, place % 2 + 1};
     camera.locationPath = L"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(" + std::to_wstring(place / 2 + 1) + L")#USB(" +
                           std::to_wstring(place % 2 + 1) + L")";

@@ -71,7 +71,7 @@ TEST_F(DeviceList, SerialComesFromTheSecondPassWithoutAParentSuffix) {
 
 TEST_F(DeviceList, LongSerialIsCutTo63) {
   winsim::SimCamera camera = Camera("long", L"Cam", 0x00F3, "6&1&0&0000");
-  camera.serial = std::string(80, 'S');
+  camera.serial = std::wstring(80, L'S');
   winsim::World::Get().Attach(camera);
   EXPECT_EQ(List()[0].serialNumber, std::string(63, 'S'));
 }

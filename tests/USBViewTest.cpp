@@ -21,7 +21,7 @@ winsim::SimCamera Camera(const std::string& id, uint16_t pid = kPid, winsim::Usb
   camera.vid = kVid;
   camera.pid = pid;
   camera.interfaceInstance = "7&1A2B3C&0&0000";
-  camera.serial = "SN0001";
+  camera.serial = L"SN0001";
   camera.usb = usb;
   return camera;
 }
@@ -251,13 +251,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "", 0, "sn0002", ""},
         SerialCase{"ParentWithoutBackslash", CameraWith([](auto& c) {
                      c.parentInstanceId = "COMPOSITE-PARENT";
-                     c.serial = "SN0003";
+                     c.serial = L"SN0003";
                    }),
                    "", 0, "SN0003", ""},
         SerialCase{"LowerCaseInstance", CameraWith([](auto& c) { c.interfaceInstance = "7&1a2b3c&0&0000"; }), "", 0,
                    "SN0001", ""},
-        SerialCase{"CutTo63", CameraWith([](auto& c) { c.serial = std::string(70, 'S'); }), "", 0, std::string(63, 'S'),
-                   ""},
+        SerialCase{"CutTo63", CameraWith([](auto& c) { c.serial = std::wstring(70, L'S'); }), "", 0,
+                   std::string(63, 'S'), ""},
         SerialCase{"LinkWithTwoHashes", Camera("cam"), kShortLink, -1, "", kParseError},
         SerialCase{"EmptyInstancePart", Camera("cam"), "\\\\?\\usb#vid_04b4&pid_00f3##{guid}", -1, "", kParseError},
         SerialCase{"NoContainerId", CameraWith([](auto& c) {
@@ -278,11 +278,11 @@ TEST(USBViewSerialNumber, SecondPassTakesTheDeviceInTheSameContainer) {
   winsim::World::Get().Clear();
   winsim::SimCamera other = Camera("other");
   other.interfaceInstance = "7&FFFF&0&0000";
-  other.serial = "OTHER";
+  other.serial = L"OTHER";
   winsim::World::Get().Attach(other);
   const winsim::SimCamera camera = CameraWith([](auto& c) {
     c.parentInstanceId = "USB\\VID_04B4&PID_00F3\\";
-    c.serial = "MINE";
+    c.serial = L"MINE";
   });
   winsim::World::Get().Attach(camera);
   USBView view;

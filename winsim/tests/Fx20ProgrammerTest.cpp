@@ -184,7 +184,7 @@ TEST_F(Fx20Programmer, TransfersFailOnceTheDeviceLeft) {
 TEST_F(Fx20Programmer, WorldFileEntry) {
   winsim::World::Get().LoadJson(R"({"cameras": [{"kind": "fx20", "id": "fx20", "instance": "5&FX20&0&4",
                                      "usb": {"port": 4}, "fpgaFlashSize": 131072}]})");
-  const std::optional<winsim::SimUsbIdentity> identity = winsim::BusIdentity("fx20");
+  const std::optional<winsim::UsbIdentity> identity = winsim::BusIdentity("fx20");
   ASSERT_TRUE(identity);
   EXPECT_EQ(identity->pid, 0x00E1);
   EXPECT_EQ(identity->driver, winsim::UsbDriver::kWinUsb);

@@ -200,7 +200,7 @@ TEST_F(Fx3ChipTest, ProgramModeBringsUpTheBootLoaderOnTheCamerasPortWithOneIdent
   winsim::World::Get().Attach(ProgramModeCamera());
   ASSERT_TRUE(EnterProgramMode("cam"));
   EXPECT_FALSE(winsim::World::Get().Find("cam"));
-  const std::optional<winsim::SimUsbIdentity> identity = winsim::BusIdentity("cam");
+  const std::optional<winsim::UsbIdentity> identity = winsim::BusIdentity("cam");
   ASSERT_TRUE(identity);
   EXPECT_EQ(identity->pid, 0x00F3);
   EXPECT_EQ(identity->locationPath, L"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(3)");
@@ -331,7 +331,7 @@ TEST_P(Fx3BootLoaderPlace, FollowsTheCamerasConnector) {
       std::string(GetParam().members) + "}]}");
   ASSERT_TRUE(EnterProgramMode("cam"));
   ASSERT_TRUE(Listed(1));
-  const std::optional<winsim::SimUsbIdentity> identity = winsim::BusIdentity("cam");
+  const std::optional<winsim::UsbIdentity> identity = winsim::BusIdentity("cam");
   ASSERT_TRUE(identity);
   EXPECT_EQ(identity->usb.port, GetParam().port);
   EXPECT_EQ(identity->usb.speed, GetParam().speed);
@@ -425,11 +425,11 @@ TEST_F(Fx3ChipTest, WorldFileDescribesBusDevices) {
      "usb": {"port": 2}, "eepromDeviceSize": 4096, "eepromDevices": 8, "busyPolls": null},
     {"kind": "usbDevice", "id": "foreign", "vid": "0x046D", "pid": "0x0825", "friendlyName": "Foreign",
      "usb": {"port": 4}}]})json");
-  const std::optional<winsim::SimUsbIdentity> loader = winsim::BusIdentity("loader");
+  const std::optional<winsim::UsbIdentity> loader = winsim::BusIdentity("loader");
   ASSERT_TRUE(loader);
   EXPECT_EQ(loader->pid, 0x00F3);
   EXPECT_EQ(winsim::InstanceIdOf(*loader), "USB\\VID_04B4&PID_00F3\\5&ABC&0&2");
-  EXPECT_EQ(winsim::BusIdentity("foreign")->friendlyName, "Foreign");
+  EXPECT_EQ(winsim::FriendlyNameOf(*winsim::BusIdentity("foreign")), "Foreign");
   CCyUSBDevice library;
   EXPECT_EQ(library.DeviceCount(), 2);
   EXPECT_FALSE(Out(0x01, 0, 0, {}, 1));  // the foreign device stalls everything

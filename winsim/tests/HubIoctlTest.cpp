@@ -27,7 +27,7 @@ void BuildWorld() {
   camera.id = "cam";
   camera.vid = 0x04B4;
   camera.pid = 0x00F3;
-  camera.serial = "SN0001";
+  camera.serial = L"SN0001";
   camera.usb.port = 2;
   world.Attach(camera);
   camera.id = "behind-hub";

@@ -34,7 +34,7 @@ void BuildWorld() {
   camera.id = "cam";
   camera.vid = 0x04B4;
   camera.pid = 0x00F3;
-  camera.serial = "SN0001";
+  camera.serial = L"SN0001";
   camera.containerId = kContainer;
   camera.locationPath = kLocation;
   camera.usb.port = 2;

@@ -1,8 +1,6 @@
 // The FX20 USB bridge chip in its programming mode: FPGA flash, RAM and the start of its firmware.
 #include "Fx20Programmer.h"
 
-#include <winsim/World.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -11,6 +9,7 @@
 
 #include "Fx3Device.h"
 #include "VendorRequests.h"
+#include "uvc/UvcCamera.h"
 
 namespace winsim {
 
@@ -143,14 +142,14 @@ std::function<void()> Fx20Programmer::Start() const {
   }
   SimCamera camera = *camera_;
   if (camera.extensionUnit) camera.extensionUnit->firmwareVersion = {loaded[8], loaded[9], loaded[10], loaded[11]};
-  return [this, camera] { World::Get().ReturnCamera(*this, camera); };
+  return [this, camera] { Port().Reenumerate(*this, std::make_shared<UvcCamera>(camera), {}); };
 }
 
-SimUsbIdentity AsFx20Programmer(SimUsbIdentity identity) {
+UsbIdentity AsFx20Programmer(UsbIdentity identity) {
   identity.vid = 0x04B4;
   identity.pid = 0x00E1;
-  identity.friendlyName = "FX20 Programming Device";
-  identity.deviceName = "FX20";
+  identity.friendlyName = L"FX20 Programming Device";
+  identity.deviceName = L"FX20";
   identity.driver = UsbDriver::kWinUsb;
   identity.interfaceClasses = {kFx20InterfaceClass};
   return identity;

@@ -62,7 +62,7 @@ uint32_t Fx20RecordCrc(Blob firmware);
 
 // `identity` as the FX20 in programming mode shows it: 0x04B4:0x00E1 and its names, WinUSB with the FX20 interface
 // class.
-SimUsbIdentity AsFx20Programmer(SimUsbIdentity identity);
+UsbIdentity AsFx20Programmer(UsbIdentity identity);
 
 // The chip a camera's program mode brings up on its port: the FX20 in programming mode, its instance segment made
 // from the camera's id and port, its location path the camera's without the interface's last part.

@@ -9,7 +9,7 @@ namespace winsim {
 std::shared_ptr<BusDevice> ReadFx20Chip(const WorldFileReader& reader) {
   reader.CheckMembers(BusDeviceMembers({"fpgaFlashSize"}));
   SimFx20 chip;
-  const SimUsbIdentity defaults = AsFx20Programmer(ReadBusIdentity(reader));
+  const UsbIdentity defaults = AsFx20Programmer(ReadBusIdentity(reader));
   chip.identity = ReadBusIdentity(reader);
   if (!reader.Has("pid")) chip.identity.pid = defaults.pid;
   if (!reader.Has("friendlyName")) chip.identity.friendlyName = defaults.friendlyName;

@@ -25,8 +25,8 @@ SimFx3 Fx3Chip(const std::string& id, Fx3Role role, int port) {
   chip.identity.id = id;
   const bool loader = role == Fx3Role::kBootLoader;
   chip.identity.pid = loader ? 0x00F3 : 0x4720;
-  chip.identity.friendlyName = loader ? "FX3 BootLoader Device" : "FX3 Flash Programmer";
-  chip.identity.deviceName = loader ? "FX3 BootLoader" : "FX3 Programmer";
+  chip.identity.friendlyName = loader ? L"FX3 BootLoader Device" : L"FX3 Flash Programmer";
+  chip.identity.deviceName = loader ? L"FX3 BootLoader" : L"FX3 Programmer";
   chip.identity.instance = "5&" + id + "&0&" + std::to_string(port);
   chip.identity.locationPath = L"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(" + std::to_wstring(port) + L")";
   chip.identity.usb.port = port;

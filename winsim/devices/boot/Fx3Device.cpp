@@ -1,14 +1,13 @@
 // The FX3 USB bridge chip on the bus outside its camera firmware.
 #include "Fx3Device.h"
 
-#include <winsim/World.h>
-
 #include <algorithm>
 #include <cstdio>
 
 #include <winsim/Fx3Image.h>
 
 #include "VendorRequests.h"
+#include "uvc/UvcCamera.h"
 
 namespace winsim {
 
@@ -29,13 +28,13 @@ constexpr std::chrono::milliseconds kRestartTime{250};
 uint16_t PidOf(Fx3Role role) { return role == Fx3Role::kBootLoader ? 0x00F3 : 0x4720; }
 
 // The identity of `chip` running as `role`: its own for its first role, else that role's pid and default names.
-SimUsbIdentity IdentityAs(const SimFx3& chip, Fx3Role role) {
-  SimUsbIdentity identity = chip.identity;
+UsbIdentity IdentityAs(const SimFx3& chip, Fx3Role role) {
+  UsbIdentity identity = chip.identity;
   if (role == chip.role) return identity;
   identity.pid = PidOf(role);
   const bool loader = role == Fx3Role::kBootLoader;
-  identity.friendlyName = loader ? "FX3 BootLoader Device" : "FX3 Flash Programmer";
-  identity.deviceName = loader ? "FX3 BootLoader" : "FX3 Programmer";
+  identity.friendlyName = loader ? L"FX3 BootLoader Device" : L"FX3 Flash Programmer";
+  identity.deviceName = loader ? L"FX3 BootLoader" : L"FX3 Programmer";
   return identity;
 }
 
@@ -210,20 +209,20 @@ std::function<void()> Fx3Device::Follow(const Outcome& outcome, bool restarted) 
   if (outcome.kind == Outcome::kCamera) return CameraReturn(outcome.version);
   if (outcome.kind == Outcome::kNothing && !restarted) return {};  // a jump into nothing known: the loader stays
   role_ = outcome.kind == Outcome::kProgrammer ? Fx3Role::kProgrammer : Fx3Role::kBootLoader;
-  const SimUsbIdentity identity = IdentityAs(chip_, role_);
-  return [this, identity] { Reenumerate([&](SimUsbIdentity& current) { current = identity; }); };
+  const UsbIdentity identity = IdentityAs(chip_, role_);
+  return [this, identity] { Reenumerate([&](UsbIdentity& current) { current = identity; }); };
 }
 
 std::function<void()> Fx3Device::CameraReturn(const std::array<uint8_t, 4>& version) {
   return [this, version] {
-    if (!camera_) {
-      World::Get().Detach(*this);  // it runs a camera the world does not describe
-      return;
+    std::shared_ptr<BusDevice> next;  // none: it runs a camera the world does not describe
+    if (camera_) {
+      SimCamera camera = *camera_;
+      if (!camera.extensionUnit) camera.extensionUnit.emplace();
+      camera.extensionUnit->firmwareVersion = version;
+      next = std::make_shared<UvcCamera>(std::move(camera));
     }
-    SimCamera camera = *camera_;
-    if (!camera.extensionUnit) camera.extensionUnit.emplace();
-    camera.extensionUnit->firmwareVersion = version;
-    World::Get().ReturnCamera(*this, std::move(camera));
+    Port().Reenumerate(*this, std::move(next), {});
   };
 }
 
@@ -238,12 +237,12 @@ std::function<void()> Fx3Device::PowerUp() {
   // A restart from the medium: the identity of the role it lands in is taken now, a camera's return follows.
   const Outcome outcome = Boot();
   role_ = outcome.kind == Outcome::kProgrammer ? Fx3Role::kProgrammer : Fx3Role::kBootLoader;
-  SetIdentity([&](SimUsbIdentity& identity) { identity = IdentityAs(chip_, role_); });
+  SetIdentity([&](UsbIdentity& identity) { identity = IdentityAs(chip_, role_); });
   return outcome.kind == Outcome::kCamera ? CameraReturn(outcome.version) : std::function<void()>();
 }
 
-SimUsbIdentity ProgramModeIdentity(const SimCamera& camera) {
-  SimUsbIdentity identity;
+UsbIdentity ProgramModeIdentity(const SimCamera& camera) {
+  UsbIdentity identity = BridgeChipIdentity();
   identity.id = camera.id;
   uint32_t hash = 2166136261u;
   for (const unsigned char c : camera.id) hash = (hash ^ c) * 16777619u;
@@ -260,8 +259,8 @@ std::shared_ptr<BusDevice> MakeFx3BootLoaderFor(const SimCamera& camera) {
   chip.identity = ProgramModeIdentity(AtCompanionPort(camera).value_or(camera));
   if (chip.identity.usb.speed < 3) chip.identity.maxPacketSize = 64;  // endpoint 0 below SuperSpeed
   chip.identity.pid = PidOf(Fx3Role::kBootLoader);
-  chip.identity.friendlyName = "FX3 BootLoader Device";
-  chip.identity.deviceName = "FX3 BootLoader";
+  chip.identity.friendlyName = L"FX3 BootLoader Device";
+  chip.identity.deviceName = L"FX3 BootLoader";
   return std::make_shared<Fx3Device>(chip, camera);
 }
 

@@ -71,7 +71,7 @@ class Fx3Device final : public BusDevice {
 
 // The identity of a device a camera's program mode brings up on its port: the camera's id and placement, an instance
 // segment made from its id and port (never the camera's own), its location path without the interface's last part.
-SimUsbIdentity ProgramModeIdentity(const SimCamera& camera);
+UsbIdentity ProgramModeIdentity(const SimCamera& camera);
 
 // The chip a camera's program mode brings up on its port (on the connector's USB 2.0 companion port at high speed for
 // a SuperSpeed camera whose port has one): the boot loader, its endpoint 0 of 64 bytes below SuperSpeed, its instance

@@ -18,7 +18,7 @@ std::shared_ptr<BusDevice> ReadFx3Chip(const WorldFileReader& reader) {
     }
   }
   SimFx3 chip = Fx3Chip(reader.Member("id").String(), role);
-  const SimUsbIdentity defaults = chip.identity;
+  const UsbIdentity defaults = chip.identity;
   chip.identity = ReadBusIdentity(reader);
   if (!reader.Has("pid")) chip.identity.pid = defaults.pid;
   if (!reader.Has("friendlyName")) chip.identity.friendlyName = defaults.friendlyName;

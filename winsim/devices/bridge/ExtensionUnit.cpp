@@ -102,14 +102,6 @@ const ExtensionUnit::Control* ExtensionUnit::ControlOf(uint8_t selector) {
 
 ExtensionUnit::Answer ExtensionUnit::Request(const SetupPacket& setup, std::span<uint8_t> data,
                                              const Settings& settings) {
-  const Blob received = setup.In() ? Blob() : Blob(data.begin(), data.end());
-  const Answer answer = Dispatch(setup, data, settings);
-  Log(setup, setup.In() ? std::span<const uint8_t>(data.first(answer.transfer.length)) : received, answer);
-  return answer;
-}
-
-ExtensionUnit::Answer ExtensionUnit::Dispatch(const SetupPacket& setup, std::span<uint8_t> data,
-                                              const Settings& settings) {
   const Control* control = ControlOf(static_cast<uint8_t>(setup.value >> 8));
   if (control == nullptr || (setup.value & 0xFF) != 0) return Stall(uvc::kErrorInvalidControl);
   switch (setup.request) {
@@ -146,25 +138,6 @@ ExtensionUnit::Answer ExtensionUnit::GetInfo(const Control& control, std::span<u
   if (data.size() != 1) return Stall(uvc::kErrorInvalidRequest);
   data[0] = static_cast<uint8_t>((control.get != nullptr ? kInfoGet : 0) | (control.set != nullptr ? kInfoSet : 0));
   return Done(1);
-}
-
-void ExtensionUnit::Log(const SetupPacket& setup, std::span<const uint8_t> data, const Answer& answer) {
-  const bool accepted = answer.transfer.status == UsbStatus::kOk;
-  BridgeRequest request{static_cast<uint8_t>(setup.value >> 8), setup.request, setup.length,
-                        Blob(data.begin(), data.end()), accepted};
-  if (setup.In() && !accepted) request.bytes.clear();
-  std::lock_guard lock(mutex_);
-  log_.push_back(std::move(request));
-}
-
-std::vector<BridgeRequest> ExtensionUnit::Requests() const {
-  std::lock_guard lock(mutex_);
-  return log_;
-}
-
-void ExtensionUnit::ClearRequests() {
-  std::lock_guard lock(mutex_);
-  log_.clear();
 }
 
 BridgeState ExtensionUnit::State() const {

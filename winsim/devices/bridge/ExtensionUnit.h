@@ -79,8 +79,6 @@ class ExtensionUnit {
   const std::vector<SimI2cDevice>& Devices() const { return devices_; }
   const std::vector<SimGmslDeserializer>& Gmsl() const { return gmsl_; }
   I2cBus& Bus() { return bus_; }
-  std::vector<BridgeRequest> Requests() const;
-  void ClearRequests();
   BridgeState State() const;
 
  private:
@@ -92,12 +90,10 @@ class ExtensionUnit {
   };
   static const Control* ControlOf(uint8_t selector);
 
-  Answer Dispatch(const SetupPacket& setup, std::span<uint8_t> data, const Settings& settings);
   Answer GetCur(const Control& control, std::span<uint8_t> data, const Settings& settings);
   Answer SetCur(const Control& control, std::span<const uint8_t> data, const Settings& settings);
   static Answer GetLen(const Control& control, std::span<uint8_t> data, const Settings& settings);
   static Answer GetInfo(const Control& control, std::span<uint8_t> data);
-  void Log(const SetupPacket& setup, std::span<const uint8_t> data, const Answer& answer);
 
   void GetVersion(std::span<uint8_t> answer, const Settings& settings);
   void GetOspFlag(std::span<uint8_t> answer, const Settings& settings);
@@ -134,7 +130,6 @@ class ExtensionUnit {
   BridgeState state_;
   std::array<uint8_t, 5> registerRecord_{};  // selector 5's buffer
   Blob tunnel_;                              // selector 6's buffer: the last frame, a read's data in it
-  std::vector<BridgeRequest> log_;
 };
 
 }  // namespace winsim

@@ -1,28 +1,43 @@
 // A USB device on the bus that is not a camera.
 #include "BusDevice.h"
 
-#include <winsim/World.h>
-
 #include "faults/FaultyUsbDevice.h"
 
 namespace winsim {
 
-BusDevice::BusDevice(SimUsbIdentity identity) : id_(identity.id), identity_(std::move(identity)) {}
+namespace {
 
-SimUsbIdentity BusDevice::Identity() const {
+// The port of a device no world has attached: nothing it does reaches a bus.
+class NoPort final : public UsbPort {
+ public:
+  void Changed() override {}
+  bool Reenumerate(const BusDevice&, std::shared_ptr<BusDevice>, std::chrono::milliseconds) override { return false; }
+  bool Left(const BusDevice&) override { return false; }
+};
+
+UsbPort& Unattached() {
+  static NoPort port;
+  return port;
+}
+
+}  // namespace
+
+BusDevice::BusDevice(UsbIdentity identity) : id_(identity.id), identity_(std::move(identity)), port_(&Unattached()) {}
+
+UsbIdentity BusDevice::Identity() const {
   std::lock_guard lock(mutex_);
   return identity_;
 }
 
-void BusDevice::SetIdentity(const std::function<void(SimUsbIdentity&)>& change) {
+void BusDevice::SetIdentity(const std::function<void(UsbIdentity&)>& change) {
   std::lock_guard lock(mutex_);
   change(identity_);
   identity_.id = id_;
 }
 
-void BusDevice::ChangeIdentity(const std::function<void(SimUsbIdentity&)>& change) {
+void BusDevice::ChangeIdentity(const std::function<void(UsbIdentity&)>& change) {
   SetIdentity(change);
-  World::Get().Changed();
+  Port().Changed();
 }
 
 std::function<void()> BusDevice::Arrive() {
@@ -32,7 +47,7 @@ std::function<void()> BusDevice::Arrive() {
   return PowerUp();
 }
 
-void BusDevice::Reenumerate(const std::function<void(SimUsbIdentity&)>& change) {
+void BusDevice::Reenumerate(const std::function<void(UsbIdentity&)>& change) {
   const std::chrono::milliseconds after = RestartTime();
   if (after.count() <= 0) {
     ++session_;
@@ -41,11 +56,11 @@ void BusDevice::Reenumerate(const std::function<void(SimUsbIdentity&)>& change) 
   }
   SetIdentity(change);
   reenumerating_ = true;
-  World::Get().Attach(shared_from_this(), after);  // it leaves the bus and comes back as a device of the same id
+  if (!Port().Reenumerate(*this, shared_from_this(), after)) reenumerating_ = false;
 }
 
 std::array<uint8_t, 18> BusDevice::DeviceDescriptor() const {
-  const SimUsbIdentity identity = Identity();
+  const UsbIdentity identity = Identity();
   return MakeDeviceDescriptor({.superSpeed = identity.usb.speed >= 3,
                                .vid = identity.vid,
                                .pid = identity.pid,
@@ -60,7 +75,7 @@ UsbTransfer BusDevice::ControlTransfer(const SetupPacket& setup, std::span<uint8
   {
     std::lock_guard lock(mutex_);
     const bool accepted = reply.transfer.status == UsbStatus::kOk;
-    log_.push_back({setup.request, setup.In(), setup.value, setup.index, setup.length,
+    log_.push_back({setup,
                     setup.In() ? Blob(data.begin(), data.begin() + (accepted ? reply.transfer.length : 0)) : received,
                     accepted});
   }
@@ -68,7 +83,7 @@ UsbTransfer BusDevice::ControlTransfer(const SetupPacket& setup, std::span<uint8
   return reply.transfer;
 }
 
-std::vector<BusRequest> BusDevice::Requests() const {
+std::vector<LoggedRequest> BusDevice::Requests() const {
   std::lock_guard lock(mutex_);
   return log_;
 }
@@ -84,7 +99,7 @@ std::shared_ptr<UsbDevice> BusWire(const std::shared_ptr<BusDevice>& device,
   if (!plan) return device;
   BusDevice* raw = device.get();
   return std::make_shared<FaultyUsbDevice>(
-      device, std::move(plan), [raw] { World::Get().Detach(*raw); }, limit);
+      device, std::move(plan), [raw] { raw->Port().Left(*raw); }, limit);
 }
 
 }  // namespace winsim

@@ -19,21 +19,18 @@ UsbDriver ReadDriver(const WorldFileReader& reader) {
 
 }  // namespace
 
-SimUsbIdentity ReadBusIdentity(const WorldFileReader& reader) {
-  SimUsbIdentity identity;
+UsbIdentity ReadBusIdentity(const WorldFileReader& reader) {
+  UsbIdentity identity = BridgeChipIdentity();
   identity.id = reader.Member("id").String();
-  const auto text = [&](const char* member, std::string& value) {
-    if (reader.Has(member)) value = reader.Member(member).String();
-  };
   const auto flag = [&](const char* member, bool& value) {
     if (reader.Has(member)) value = reader.Member(member).Bool();
   };
   if (reader.Has("vid")) identity.vid = static_cast<uint16_t>(reader.Member("vid").Unsigned(0xFFFF));
   if (reader.Has("pid")) identity.pid = static_cast<uint16_t>(reader.Member("pid").Unsigned(0xFFFF));
-  text("friendlyName", identity.friendlyName);
-  text("deviceName", identity.deviceName);
+  if (reader.Has("friendlyName")) identity.friendlyName = reader.Member("friendlyName").WideString();
+  if (reader.Has("deviceName")) identity.deviceName = reader.Member("deviceName").WideString();
   if (reader.Has("serial")) identity.serial = reader.Member("serial").WideString();
-  text("instance", identity.instance);
+  if (reader.Has("instance")) identity.instance = reader.Member("instance").String();
   if (reader.Has("locationPath")) identity.locationPath = reader.Member("locationPath").WideString();
   if (reader.Has("locationPathType")) {
     identity.locationPathType = static_cast<uint32_t>(reader.Member("locationPathType").Unsigned(UINT32_MAX));

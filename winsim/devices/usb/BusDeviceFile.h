@@ -15,7 +15,7 @@ namespace winsim {
 // The identity members of a bus device's entry: id (required), vid, pid, friendlyName, deviceName, serial,
 // instance, locationPath, locationPathType, driver ("vendor", "winusb" or "none"), interfaceClasses (GUID texts),
 // present, inUse, maxPacketSize, usb, usbFaults. The caller checks the entry's members.
-SimUsbIdentity ReadBusIdentity(const WorldFileReader& reader);
+UsbIdentity ReadBusIdentity(const WorldFileReader& reader);
 // The entry's members: those of the identity and `more`.
 std::vector<const char*> BusDeviceMembers(std::initializer_list<const char*> more = {});
 

@@ -10,6 +10,8 @@
 
 #include <stdexcept>
 
+#include "boot/ProgramModeDevices.h"
+
 namespace winsim {
 
 namespace {
@@ -21,7 +23,7 @@ constexpr uint32_t kOperatingAtSuperSpeed = 0x1 | 0x4;
 constexpr uint8_t kProgramModeControl = 2;  // the bridge restarts in its program mode
 
 // What a USB device cannot be: wide text the platform's UTF-16 could not hold, a hub chain deeper than USB allows.
-void Check(const SimCamera& camera) {
+const SimCamera& Checked(const SimCamera& camera) {
   const auto check = [&](const char* member, const std::optional<std::wstring>& text) {
     if (!text) return;
     const bool beyond = std::any_of(text->begin(), text->end(), [](wchar_t unit) {
@@ -38,6 +40,7 @@ void Check(const SimCamera& camera) {
   if (camera.usb.hubPorts.size() > kMaxExternalHubs) {
     throw WorldError("camera \"" + camera.id + "\": " + HubChainTooDeep(camera.usb.hubPorts.size()));
   }
+  return camera;
 }
 
 // The interval a stream runs at: the format's in real time, or scaled as Sleep is under the scaled frame clock.
@@ -48,99 +51,128 @@ VideoStream::Clock::duration RunningInterval(std::chrono::nanoseconds interval) 
 
 }  // namespace
 
-UvcCamera::UvcCamera(SimCamera description) : id_(description.id), description_(std::move(description)) {
-  Check(description_);
+UvcCamera::UvcCamera(SimCamera description)
+    : BusDevice(Checked(description)), uvc_(std::move(description)), bridge_(std::move(description)) {
   BuildUnit();
 }
 
 void UvcCamera::BuildUnit() {
-  if (!description_.extensionUnit) {
+  if (!bridge_.extensionUnit) {
     unit_.reset();
     return;
   }
-  const std::vector<SimI2cDevice>& devices = description_.extensionUnit->i2cDevices;
-  const std::vector<SimGmslDeserializer>& gmsl = description_.extensionUnit->gmsl;
+  const std::vector<SimI2cDevice>& devices = bridge_.extensionUnit->i2cDevices;
+  const std::vector<SimGmslDeserializer>& gmsl = bridge_.extensionUnit->gmsl;
   if (unit_ && unit_->Devices() == devices && unit_->Gmsl() == gmsl) return;
   try {
     unit_ = std::make_shared<ExtensionUnit>(devices, gmsl);
   } catch (const std::invalid_argument& error) {
     unit_ = std::make_shared<ExtensionUnit>(std::vector<SimI2cDevice>{});
-    throw WorldError("camera \"" + id_ + "\": extensionUnit: " + error.what());
+    throw WorldError("camera \"" + Id() + "\": extensionUnit: " + error.what());
   }
+}
+
+SimCamera UvcCamera::Joined() const {
+  SimCamera camera;
+  static_cast<UsbIdentity&>(camera) = Identity();
+  static_cast<SimUvcFunction&>(camera) = uvc_;
+  static_cast<SimBridge&>(camera) = bridge_;
+  return camera;
 }
 
 SimCamera UvcCamera::Description() const {
   std::lock_guard lock(mutex_);
-  return description_;
+  return Joined();
 }
 
 void UvcCamera::Change(const std::function<void(SimCamera&)>& change) {
   std::lock_guard lock(mutex_);
-  change(description_);
-  description_.id = id_;
+  SimCamera camera = Joined();
+  change(camera);
+  SetIdentity([&](UsbIdentity& identity) { identity = camera; });
+  uvc_ = std::move(camera);
+  bridge_ = std::move(camera);
   BuildUnit();
 }
 
 std::array<uint8_t, 18> UvcCamera::DeviceDescriptor() const {
-  std::lock_guard lock(mutex_);
-  const UsbPlacement& usb = description_.usb;
+  const UsbIdentity identity = Identity();
+  const UsbPlacement& usb = identity.usb;
   // A composite video device with interface association descriptors.
   return MakeDeviceDescriptor({.superSpeed = usb.speed >= 3 || (usb.v2Flags & kOperatingAtSuperSpeed) != 0,
                                .deviceClass = 0xEF,
                                .deviceSubClass = 0x02,
                                .deviceProtocol = 0x01,
-                               .vid = description_.vid,
-                               .pid = description_.pid,
+                               .vid = identity.vid,
+                               .pid = identity.pid,
                                .bcdDevice = kBcdDevice,
-                               .hasSerial = !description_.serial.empty()});
+                               .hasSerial = !identity.serial.empty()});
 }
 
-UsbTransfer UvcCamera::ControlTransfer(const SetupPacket& setup, std::span<uint8_t> data) {
-  if (!present_) return {UsbStatus::kNoDevice, 0};
+bool UvcCamera::ToExtensionUnit(const SetupPacket& setup) {
+  return setup.requestType == (setup.In() ? kClassInterfaceIn : kClassInterfaceOut) &&
+         setup.index == (kExtensionUnitId << 8 | kControlInterface);
+}
+
+BusDevice::Reply UvcCamera::Answer(const SetupPacket& setup, std::span<uint8_t> data) {
   std::unique_lock lock(mutex_);
   const auto unit = static_cast<uint8_t>(setup.index >> 8);
   const bool classRequest = setup.requestType == (setup.In() ? kClassInterfaceIn : kClassInterfaceOut);
   if (!classRequest || (setup.index & 0xFF) != kControlInterface || data.size() != setup.length) {
-    return Stall(uvc::kErrorInvalidRequest);
+    return StallWith(uvc::kErrorInvalidRequest);
   }
   if (unit == 0 && setup.request == uvc::kGetCur && setup.value == kRequestErrorCodeControl << 8 && data.size() == 1) {
     data[0] = requestError_;  // reading the code leaves it as it is
-    return {UsbStatus::kOk, 1};
+    return Done(1);
   }
-  if (unit != kExtensionUnitId || !unit_) return Stall(uvc::kErrorInvalidUnit);
+  if (unit != kExtensionUnitId || !unit_) return StallWith(uvc::kErrorInvalidUnit);
   const std::shared_ptr<ExtensionUnit> extensionUnit = unit_;
-  const ExtensionUnit::Settings settings = ExtensionUnit::SettingsOf(*description_.extensionUnit);
+  const ExtensionUnit::Settings settings = ExtensionUnit::SettingsOf(*bridge_.extensionUnit);
   lock.unlock();  // the unit has its own lock; a transfer on its bus may hang
   const ExtensionUnit::Answer answer = extensionUnit->Request(setup, data, settings);
   lock.lock();
   requestError_ = answer.error;
   lock.unlock();
   const bool programMode = setup.request == uvc::kSetCur && setup.value == kProgramModeControl << 8;
-  if (programMode && answer.transfer.status == UsbStatus::kOk) World::Get().EnterProgramMode(id_);
-  return answer.transfer;
+  if (!programMode || answer.transfer.status != UsbStatus::kOk) return {answer.transfer, {}};
+  return {answer.transfer, [this] { EnterProgramMode(); }};
 }
 
-UsbTransfer UvcCamera::Stall(uint8_t error) {
+void UvcCamera::EnterProgramMode() {
+  const SimCamera description = Description();
+  std::shared_ptr<BusDevice> next;
+  if (!description.programMode.never) next = MakeProgramModeDevice(description);
+  std::chrono::milliseconds after{};
+  if (description.programMode.delayMs) {
+    after = std::chrono::milliseconds(*description.programMode.delayMs);
+  } else if (next) {
+    after = next->RestartTime();
+  }
+  Port().Reenumerate(*this, std::move(next), after);
+}
+
+BusDevice::Reply UvcCamera::StallWith(uint8_t error) {
   requestError_ = error;
-  return {UsbStatus::kStall, 0};
+  return Stall();
 }
 
 HRESULT UvcCamera::UseProperties(Table table, const std::function<HRESULT(PropertyTable&)>& call) {
   std::lock_guard lock(mutex_);
-  PropertyTable properties(description_.*table);
+  PropertyTable properties(uvc_.*table);
   return call(properties);
 }
 
 std::shared_ptr<RequestGate> UvcCamera::PropertyGate() const {
   std::lock_guard lock(mutex_);
-  return description_.propertyGate;
+  return uvc_.propertyGate;
 }
 
 std::optional<UvcCamera::ExtensionUnitNode> UvcCamera::ExtensionUnitAddress() const {
+  const uint16_t pid = Identity().pid;
   std::lock_guard lock(mutex_);
-  const std::optional<SimExtensionUnit>& unit = description_.extensionUnit;
+  const std::optional<SimExtensionUnit>& unit = bridge_.extensionUnit;
   if (!unit) return std::nullopt;
-  return ExtensionUnitNode{unit->guid.value_or(ExtensionUnit::DefaultPropertySet(description_.pid)), unit->node};
+  return ExtensionUnitNode{unit->guid.value_or(ExtensionUnit::DefaultPropertySet(pid)), unit->node};
 }
 
 std::shared_ptr<ExtensionUnit> UvcCamera::Unit() const {
@@ -150,22 +182,17 @@ std::shared_ptr<ExtensionUnit> UvcCamera::Unit() const {
 
 std::optional<SimXuFault> UvcCamera::XuFault(uint32_t selector) const {
   std::lock_guard lock(mutex_);
-  if (!description_.extensionUnit) return std::nullopt;
-  const std::vector<SimXuFault>& faults = description_.extensionUnit->faults;
+  if (!bridge_.extensionUnit) return std::nullopt;
+  const std::vector<SimXuFault>& faults = bridge_.extensionUnit->faults;
   const auto found =
       std::find_if(faults.begin(), faults.end(), [&](const SimXuFault& fault) { return fault.selector == selector; });
   if (found == faults.end()) return std::nullopt;
   return *found;
 }
 
-std::shared_ptr<FaultPlan<UsbRequest>> UvcCamera::UsbFaults() const {
-  std::lock_guard lock(mutex_);
-  return description_.usbFaults;
-}
-
 SimStreamFaults UvcCamera::StreamFaults() const {
   std::lock_guard lock(mutex_);
-  return description_.faults;
+  return uvc_.faults;
 }
 
 bool UvcCamera::ClaimStream(const void* reader, const void* source, std::chrono::nanoseconds interval,

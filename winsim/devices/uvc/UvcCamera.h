@@ -1,7 +1,7 @@
-// A simulated UVC camera on USB: its description, property tables, extension unit and who streams it.
+// A simulated UVC camera on USB: a device on the bus with its UVC function, property tables, extension unit and who
+// streams it.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -14,41 +14,36 @@
 
 #include "ExtensionUnit.h"
 #include "PropertyTable.h"
-#include "UsbDevice.h"
 #include "VideoStream.h"
+#include "usb/BusDevice.h"
 
 namespace winsim {
 
-// The device owns its state and answers from it under its own lock. Thread-safe; no call waits while holding
-// that lock.
-class UvcCamera final : public UsbDevice {
+// The device owns its state and answers from it under its own lock; the base keeps its identity. Thread-safe; no
+// call waits while holding that lock.
+class UvcCamera final : public BusDevice {
  public:
   // The VideoControl interface and the extension unit's id, as the camera's descriptors give them.
   static constexpr uint8_t kControlInterface = 0;
   static constexpr uint8_t kExtensionUnitId = 3;
   // The interface control that reports why the last request stalled.
   static constexpr uint8_t kRequestErrorCodeControl = 0x02;
+  // A class request to the extension unit, which the camera hands to its bridge.
+  static bool ToExtensionUnit(const SetupPacket& setup);
 
   // Throws WorldError when the description's wide text holds a unit above 0xFFFF or its extension unit names an I2C
   // device that cannot be built.
   explicit UvcCamera(SimCamera description);
 
-  const std::string& Id() const { return id_; }
-  // False once the camera has left the world; objects still holding it then fail as on an unplugged device.
-  bool Present() const { return present_; }
-  void Unplug() { present_ = false; }
   SimCamera Description() const;
   // Runs `change` on the description under the camera's lock (the id stays). A change of the extension unit's I2C
   // devices builds the unit anew; a failure to build them throws WorldError and leaves the unit without devices.
   void Change(const std::function<void(SimCamera&)>& change);
 
   std::array<uint8_t, 18> DeviceDescriptor() const override;
-  // Class requests of the VideoControl interface: the request error code control, and the extension unit. A camera
-  // that has left the world answers nothing (kNoDevice).
-  UsbTransfer ControlTransfer(const SetupPacket& setup, std::span<uint8_t> data) override;
 
   // A DirectShow property call on one of the camera's tables, under its lock.
-  using Table = std::vector<SimProperty> SimCamera::*;
+  using Table = std::vector<SimProperty> SimUvcFunction::*;
   HRESULT UseProperties(Table table, const std::function<HRESULT(PropertyTable&)>& call);
   // Where property calls wait first; none when they pass at once.
   std::shared_ptr<RequestGate> PropertyGate() const;
@@ -64,7 +59,7 @@ class UvcCamera final : public UsbDevice {
   // The fault a test set on an extension-unit selector, if any.
   std::optional<SimXuFault> XuFault(uint32_t selector) const;
   // The plan of faults on the camera's USB wire, if a test gave one.
-  std::shared_ptr<FaultPlan<UsbRequest>> UsbFaults() const;
+  std::shared_ptr<FaultPlan<UsbRequest>> UsbFaults() const { return Identity().usbFaults; }
   SimStreamFaults StreamFaults() const;
 
   // The first reader that asks streams the camera until it lets go or its source is shut down. `source`
@@ -85,6 +80,10 @@ class UvcCamera final : public UsbDevice {
   HRESULT NextCapture(const void* reader, VideoStream::Capture& capture);
   HRESULT TakeCapture(const void* reader, VideoStream::Capture& capture);
 
+ protected:
+  // Class requests of the VideoControl interface: the request error code control, and the extension unit.
+  Reply Answer(const SetupPacket& setup, std::span<uint8_t> data) override;
+
  private:
   struct Claim {
     const void* reader;
@@ -95,14 +94,18 @@ class UvcCamera final : public UsbDevice {
   // The running stream of `reader`, or null.
   VideoStream* StreamOf(const void* reader);
 
-  UsbTransfer Stall(uint8_t error);
+  Reply StallWith(uint8_t error);
+  // The bridge restarts in its program mode: the camera leaves its port and the device its description names comes
+  // up there after its restart time (or the description's delay), or nothing does. Outside the camera's lock.
+  void EnterProgramMode();
+  // The whole description: the base's identity and the camera's own parts. Under the camera's lock.
+  SimCamera Joined() const;
   // Makes the extension unit the description asks for, keeping the one there is while its devices stay the same.
   void BuildUnit();
 
-  const std::string id_;
-  std::atomic<bool> present_{true};
   mutable std::mutex mutex_;
-  SimCamera description_;
+  SimUvcFunction uvc_;
+  SimBridge bridge_;
   std::shared_ptr<ExtensionUnit> unit_;  // requests run on it outside the camera's lock
   std::optional<Claim> claim_;
   uint8_t requestError_ = 0;  // the request error code of the last class request

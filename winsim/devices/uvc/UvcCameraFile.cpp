@@ -230,7 +230,7 @@ SimCamera ReadUvcCamera(const WorldFileReader& reader) {
   if (reader.Has("symbolicLink")) camera.symbolicLink = reader.Member("symbolicLink").WideString();
   if (reader.Has("interfaceInstance")) camera.interfaceInstance = reader.Member("interfaceInstance").String();
   if (reader.Has("parentInstanceId")) camera.parentInstanceId = reader.Member("parentInstanceId").String();
-  if (reader.Has("serial")) camera.serial = reader.Member("serial").String();
+  if (reader.Has("serial")) camera.serial = reader.Member("serial").WideString();
   if (reader.Has("containerId")) camera.containerId = reader.Member("containerId").String();
   if (reader.Has("hasContainerId")) camera.hasContainerId = reader.Member("hasContainerId").Bool();
   if (reader.Has("deviceInterfaceInstanceId")) {

@@ -17,8 +17,8 @@ inline constexpr GUID kFx20InterfaceClass = {
     0x01234567, 0x2A4F, 0x49EE, {0x8D, 0xD3, 0xFA, 0xDE, 0xA3, 0x77, 0x23, 0x4A}};
 
 struct SimFx20 {
-  SimUsbIdentity identity;            // vid 0x04B4, pid 0x00E1, WinUSB
-  uint32_t fpgaFlashSize = 0x200000;  // the FPGA's NOR flash, in 64 KB sectors
+  UsbIdentity identity = BridgeChipIdentity();  // vid 0x04B4, pid 0x00E1, WinUSB
+  uint32_t fpgaFlashSize = 0x200000;            // the FPGA's NOR flash, in 64 KB sectors
 };
 
 // An FX20 in programming mode on port `port` of controller 0: WinUSB with the FX20 interface class, instance

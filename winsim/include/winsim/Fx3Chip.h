@@ -17,7 +17,8 @@ enum class Fx3Role {
 };
 
 struct SimFx3 {
-  SimUsbIdentity identity;  // its identity in its first role; another role takes that role's pid and default names
+  // Its identity in its first role; another role takes that role's pid and default names.
+  UsbIdentity identity = BridgeChipIdentity();
   Fx3Role role = Fx3Role::kBootLoader;
   // The EEPROM bank: `eepromDevices` devices of `eepromDeviceSize` bytes chosen by the device select (wValue of
   // 0xBA/0xBB). Devices above 64 KB take select bit 2 as their upper half and bits 0-1 as the device; smaller ones

@@ -10,48 +10,46 @@
 #include <winsim/BridgeDescription.h>
 #include <winsim/FaultDescription.h>
 #include <winsim/RequestGate.h>
-#include <winsim/UsbPlacement.h>
+#include <winsim/UsbIdentity.h>
 #include <winsim/UvcDescription.h>
 
 namespace winsim {
 
-// One simulated USB camera.
-struct SimCamera {
-  std::string id;  // the world's key for the device (tests name devices by it)
-  std::optional<std::wstring> friendlyName;
+// The camera's UVC function: the names of its nodes and its video interface, its media types, stream faults and
+// property tables.
+struct SimUvcFunction {
   // The symbolic link; when unset: \\?\usb#vid_xxxx&pid_xxxx&mi_00#<interfaceInstance lower-case>#{e5323777-...}\global
   std::optional<std::wstring> symbolicLink;
-  uint16_t vid = 0;
-  uint16_t pid = 0;
   // Instance tail of the video interface node (USB\VID_xxxx&PID_xxxx&MI_00\<this>), as the link carries it.
   std::string interfaceInstance = "6&1234&0&0000";
   // Instance identifier of the interface node's parent; when unset: USB\VID_xxxx&PID_xxxx\<serial>.
   std::optional<std::string> parentInstanceId;
-  std::string serial;
   std::string containerId;     // SPDRP_BASE_CONTAINERID text; when empty one is made from the id
   bool hasContainerId = true;  // false: SPDRP_BASE_CONTAINERID cannot be read for the camera's nodes
   // Instance identifier of the node in the USB device interface class (second serial pass); when unset:
   // USB\VID_xxxx&PID_xxxx\<serial>. An empty text leaves the camera out of that class.
   std::optional<std::string> deviceInterfaceInstanceId;
-  std::optional<std::wstring> locationPath;  // first string of DEVPKEY_Device_LocationPaths; none when unset
-  uint32_t locationPathType = 0x2012;        // DEVPROP_TYPE_STRING_LIST; another value simulates a wrong type
-  UsbPlacement usb;
   std::vector<SimMediaType> mediaTypes;
   SimStreamFaults faults;
   std::vector<SimProperty> procAmp = DefaultProcAmp();
   std::vector<SimProperty> cameraControl = DefaultCameraControl();
-  std::optional<SimExtensionUnit> extensionUnit;  // module cameras only
-  // Faults on the camera's USB wire: every class request the host sends its controls crosses this plan (shared by
-  // copies of the description); its unplug and power loss detach the camera from the world. None: a clean wire.
-  std::shared_ptr<FaultPlan<UsbRequest>> usbFaults;
   // Tests only: activating the camera's media source waits here before the source is made, and so does each
   // shutdown of its media sources before it takes effect (an open or a teardown held inside the host).
   std::shared_ptr<RequestGate> activationGate;
   std::shared_ptr<RequestGate> shutdownGate;
   // Tests only: every ProcAmp and camera-control call waits here, holding no lock, before the camera answers it.
   std::shared_ptr<RequestGate> propertyGate;
+};
+
+// The camera's USB bridge: the extension unit (module cameras only) and what its program mode brings up.
+struct SimBridge {
+  std::optional<SimExtensionUnit> extensionUnit;
   SimProgramMode programMode;
 };
+
+// One simulated USB camera: a device on a port (its wire's faults strike the class requests the host sends its
+// controls) with its UVC function and, on a module camera, its bridge.
+struct SimCamera : UsbIdentity, SimUvcFunction, SimBridge {};
 
 // A camera with this identity on port 1 of controller 0: interface instance "6&<id>&0&0000", serial "SN<id>",
 // the default property tables, no media types. Tests and hosts change what they need.

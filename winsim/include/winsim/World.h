@@ -35,10 +35,11 @@ class World {
   static World& Get();
 
   void Clear();
-  // Adds a camera device made from the description, replacing one with the same id (objects of the replaced
+  // Adds a camera device made from the description, replacing a device with the same id (objects of the replaced
   // device fail as after an unplug). Throws WorldError when wide text holds a unit above 0xFFFF or the hub chain
   // is deeper than USB allows (five external hubs).
   void Attach(SimCamera camera);
+  // Takes the device of `id` off the bus (or off its way there); false when none has the id.
   bool Detach(const std::string& id);
   // Copies of the attached cameras' descriptions, in attach order.
   std::vector<SimCamera> Cameras() const;
@@ -47,11 +48,10 @@ class World {
   // camera has the id.
   bool Update(const std::string& id, const std::function<void(SimCamera&)>& change);
 
-  // For the stand-in's platform calls: the attached camera device of `id` (null when none), the topology as it
-  // stands (shared until the world changes), and a device leaving by itself (false when it had left already).
+  // For the stand-in's platform calls: the attached camera device of `id` (null when none), and the topology as it
+  // stands (shared until the world changes).
   std::shared_ptr<UvcCamera> Device(const std::string& id) const;
   std::shared_ptr<const UsbTree> Topology() const;
-  bool Detach(const UvcCamera& device);
 
   // Host controller numbers present on the machine; the default is {0}.
   void SetHostControllers(std::vector<int> numbers);
@@ -67,33 +67,33 @@ class World {
   void LoadFile(const std::string& path);
   void LoadDefault();
 
-  // USB devices that are not cameras (winsim/UsbBus.h, devices/usb/BusDevice.h). Attach replaces a bus device of the
-  // same id; the device arrives (powers up) at once or `after` a delay scaled as Sleep. Detach(id) above takes a bus
-  // device of the id off the bus too.
+  // Every device on a port, a camera too (devices/usb/BusDevice.h; winsim/UsbBus.h for those that are not cameras).
+  // Attach replaces a device of the same id (in its place when it arrives at once); the device arrives (powers up)
+  // at once or `after` a delay scaled as Sleep.
   void Attach(std::shared_ptr<BusDevice> device, std::chrono::milliseconds after = {});
-  bool Detach(const BusDevice& device);
-  // The bus device of `id`, on the bus, waiting to arrive, or else the last one of the id that left it (until a new
+  // The device of `id`, on the bus, waiting to arrive, or else the last one of the id that left it (until a new
   // world); null when none.
   std::shared_ptr<BusDevice> BusDeviceOf(const std::string& id) const;
-  // The bus devices on the bus, in the order they arrived.
+  // The devices on the bus that are not cameras, in the order they arrived.
   std::vector<std::shared_ptr<BusDevice>> BusDevices() const;
-  // A bus device's identity changed: the topology is taken anew.
-  void Changed();
-  // The camera's bridge was asked into its program mode: the camera leaves and its program-mode device comes up on
-  // its port as its description says.
-  void EnterProgramMode(const std::string& cameraId);
-  // `device` turns back into `camera` (the same id) on its port: the device leaves, the camera arrives.
-  void ReturnCamera(const BusDevice& device, SimCamera camera);
 
  private:
   World() = default;
   // Replaces what is attached and the frame clock; takes the lock.
-  void Replace(std::vector<std::shared_ptr<UvcCamera>> cameras, std::vector<int> controllers, FrameClock clock,
-               std::vector<std::shared_ptr<BusDevice>> busDevices = {});
-  bool DetachIf(const std::function<bool(const std::shared_ptr<UvcCamera>&)>& match);
+  void Replace(std::vector<std::shared_ptr<BusDevice>> devices, std::vector<int> controllers, FrameClock clock);
+  // What the world hands each device it attaches: the device's way to change the bus (devices/usb/UsbPort.h).
+  class Port;
+  static Port& PortOfDevices();
+  // `device` leaves and `next` (if any) comes up on its port `after` a delay: one re-enumeration. False when `device`
+  // had left already.
+  bool Reenumerate(const BusDevice& device, std::shared_ptr<BusDevice> next, std::chrono::milliseconds after);
+  void TopologyChanged();
+  // Takes `device` off the bus (or off its way there); false when it had left already.
+  bool Detach(const BusDevice& device);
+  // Takes the first device `match` finds off its way to the bus, or else off the bus; false when none. Takes the lock.
+  bool Remove(const std::function<bool(const BusDevice&)>& match);
 
   mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<UvcCamera>> cameras_;
   std::vector<int> hostControllers_{0};
   struct Arrival {
     std::chrono::steady_clock::time_point at;
@@ -101,7 +101,7 @@ class World {
   };
   // Moves the arrivals that are due onto the bus; under the lock.
   void Arrived() const;
-  mutable std::vector<std::shared_ptr<BusDevice>> busDevices_;
+  mutable std::vector<std::shared_ptr<BusDevice>> devices_;  // on the bus, in the order they arrived
   mutable std::vector<Arrival> arrivals_;
   std::map<std::string, std::shared_ptr<BusDevice>> departed_;
   mutable std::shared_ptr<const UsbTree> topology_;        // made on first use after a change

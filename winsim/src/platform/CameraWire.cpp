@@ -1,8 +1,6 @@
 // The USB wire between the host and a simulated camera.
 #include "CameraWire.h"
 
-#include <winsim/World.h>
-
 #include "ExtensionUnit.h"
 #include "KsNodeControl.h"
 #include "faults/FaultyUsbDevice.h"
@@ -41,7 +39,7 @@ std::shared_ptr<UsbDevice> CameraWire(UvcCamera& camera, const std::optional<Sim
   }
   if (std::shared_ptr<FaultPlan<UsbRequest>> plan = camera.UsbFaults()) {
     wire =
-        std::make_shared<FaultyUsbDevice>(std::move(wire), std::move(plan), [&camera] { World::Get().Detach(camera); });
+        std::make_shared<FaultyUsbDevice>(std::move(wire), std::move(plan), [&camera] { camera.Port().Left(camera); });
   }
   return wire;
 }

@@ -13,9 +13,10 @@
 struct CCyControlEndPoint::Device {
   std::weak_ptr<winsim::BusDevice> device;
   uint64_t session = 0;
-  winsim::SimUsbIdentity identity;
+  winsim::UsbIdentity identity;
   std::string path;
-  std::wstring serial;
+  std::string friendlyName;
+  std::string deviceName;
 };
 
 namespace {
@@ -25,7 +26,7 @@ constexpr LONG kMaxLength = 0xFFFF;
 std::vector<std::shared_ptr<winsim::BusDevice>> DriverDevices() {
   std::vector<std::shared_ptr<winsim::BusDevice>> devices = winsim::World::Get().BusDevices();
   std::erase_if(devices, [](const std::shared_ptr<winsim::BusDevice>& device) {
-    const winsim::SimUsbIdentity identity = device->Identity();
+    const winsim::UsbIdentity identity = device->Identity();
     return identity.driver != winsim::UsbDriver::kVendor || !identity.present;
   });
   return devices;
@@ -72,7 +73,8 @@ bool CCyUSBDevice::Open(UCHAR index) {
   opened->identity = devices[index]->Identity();
   if (opened->identity.inUse) return false;
   opened->path = winsim::LibraryPathOf(opened->identity);
-  opened->serial = opened->identity.serial;
+  opened->friendlyName = winsim::FriendlyNameOf(opened->identity);
+  opened->deviceName = winsim::DeviceNameOf(opened->identity);
   device_ = std::move(opened);
   endpoint_.reset(new CCyControlEndPoint(*device_));
   return true;
@@ -89,12 +91,12 @@ USHORT CCyUSBDevice::VendorID() const { return device_ ? device_->identity.vid :
 
 USHORT CCyUSBDevice::ProductID() const { return device_ ? device_->identity.pid : 0; }
 
-const char* CCyUSBDevice::FriendlyName() const { return device_ ? device_->identity.friendlyName.c_str() : ""; }
+const char* CCyUSBDevice::FriendlyName() const { return device_ ? device_->friendlyName.c_str() : ""; }
 
-const char* CCyUSBDevice::DeviceName() const { return device_ ? device_->identity.deviceName.c_str() : ""; }
+const char* CCyUSBDevice::DeviceName() const { return device_ ? device_->deviceName.c_str() : ""; }
 
 const char* CCyUSBDevice::DevicePath() const { return device_ ? device_->path.c_str() : ""; }
 
-const wchar_t* CCyUSBDevice::SerialNumber() const { return device_ ? device_->serial.c_str() : L""; }
+const wchar_t* CCyUSBDevice::SerialNumber() const { return device_ ? device_->identity.serial.c_str() : L""; }
 
 CCyControlEndPoint* CCyUSBDevice::ControlEndPoint() { return endpoint_.get(); }

@@ -53,9 +53,9 @@ std::vector<DeviceInterface> DeviceInterfacesOf(const UsbTree& tree, const GUID&
       interfaces.push_back({&node, DeviceInterfacePath(node.instanceId, interfaceClass), {}});
     }
   }
-  const std::vector<SimUsbIdentity>& identities = tree.BusIdentities();
+  const std::vector<UsbIdentity>& identities = tree.BusIdentities();
   for (std::size_t i = 0; i < identities.size(); ++i) {
-    const SimUsbIdentity& identity = identities[i];
+    const UsbIdentity& identity = identities[i];
     const bool registered = std::find(identity.interfaceClasses.begin(), identity.interfaceClasses.end(),
                                       interfaceClass) != identity.interfaceClasses.end();
     const std::string instanceId = InstanceIdOf(identity);

@@ -1,8 +1,6 @@
 // The asynchronous source reader over a simulated camera's media source.
 #include "SourceReader.h"
 
-#include <winsim/World.h>
-
 #include <algorithm>
 #include <map>
 #include <string>
@@ -278,7 +276,7 @@ FramePool& SourceReader::Frames() {
 
 HRESULT SourceReader::DeviceState() {
   return source_->UseCamera([this](UvcCamera& camera) {
-    if (Due(faults_.unplugAfter, completed_) && World::Get().Detach(camera))
+    if (Due(faults_.unplugAfter, completed_) && camera.Port().Left(camera))
       return MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED;
     faults_ = camera.StreamFaults();
     return S_OK;

@@ -96,7 +96,7 @@ class WinUsbInterface final : public HandleObject {
 std::shared_ptr<BusDevice> DeviceAt(std::wstring_view path) {
   const std::shared_ptr<const UsbTree> tree = World::Get().Topology();
   std::vector<GUID> classes = {GUID_DEVINTERFACE_USB_DEVICE};
-  for (const SimUsbIdentity& identity : tree->BusIdentities()) {
+  for (const UsbIdentity& identity : tree->BusIdentities()) {
     classes.insert(classes.end(), identity.interfaceClasses.begin(), identity.interfaceClasses.end());
   }
   for (const GUID& interfaceClass : classes) {

@@ -15,13 +15,14 @@ namespace winsim {
 
 namespace {
 
-std::shared_ptr<ExtensionUnit> UnitOf(const std::string& cameraId) {
-  const std::shared_ptr<UvcCamera> camera = World::Get().Device(cameraId);
+std::shared_ptr<UvcCamera> ModuleCamera(const std::string& cameraId) {
+  std::shared_ptr<UvcCamera> camera = World::Get().Device(cameraId);
   if (!camera) throw std::invalid_argument("no camera \"" + cameraId + "\" in the world");
-  std::shared_ptr<ExtensionUnit> unit = camera->Unit();
-  if (!unit) throw std::invalid_argument("camera \"" + cameraId + "\" has no extension unit");
-  return unit;
+  if (!camera->Unit()) throw std::invalid_argument("camera \"" + cameraId + "\" has no extension unit");
+  return camera;
 }
+
+std::shared_ptr<ExtensionUnit> UnitOf(const std::string& cameraId) { return ModuleCamera(cameraId)->Unit(); }
 
 // The device's register space holding `reg`: a microcontroller's extended space for 0xF000rrrr (`reg` becomes
 // rrrr), else the device itself.
@@ -38,9 +39,18 @@ std::shared_ptr<RegisterMapDevice> ModuleDevice(const std::string& cameraId, uin
 
 }  // namespace
 
-std::vector<BridgeRequest> BridgeRequests(const std::string& cameraId) { return UnitOf(cameraId)->Requests(); }
+// The camera's requests that reached its extension unit, as the bridge saw them.
+std::vector<BridgeRequest> BridgeRequests(const std::string& cameraId) {
+  std::vector<BridgeRequest> requests;
+  for (const LoggedRequest& r : ModuleCamera(cameraId)->Requests()) {
+    if (!UvcCamera::ToExtensionUnit(r.setup)) continue;
+    requests.push_back(
+        {static_cast<uint8_t>(r.setup.value >> 8), r.setup.request, r.setup.length, r.bytes, r.accepted});
+  }
+  return requests;
+}
 
-void ClearBridgeRequests(const std::string& cameraId) { UnitOf(cameraId)->ClearRequests(); }
+void ClearBridgeRequests(const std::string& cameraId) { ModuleCamera(cameraId)->ClearRequests(); }
 
 BridgeState BridgeStateOf(const std::string& cameraId) { return UnitOf(cameraId)->State(); }
 

@@ -10,14 +10,10 @@ namespace winsim {
 
 namespace {
 
-std::string Hex4(uint16_t value, bool upper) {
+std::string Hex4(uint16_t value) {
   char text[5];
-  std::snprintf(text, sizeof text, upper ? "%04X" : "%04x", value);
+  std::snprintf(text, sizeof text, "%04x", value);
   return text;
-}
-
-std::string UsbPrefix(const SimCamera& camera) {
-  return "USB\\VID_" + Hex4(camera.vid, true) + "&PID_" + Hex4(camera.pid, true);
 }
 
 std::string Lower(std::string text) {
@@ -34,23 +30,23 @@ SimCamera MakeCamera(const std::string& id, const std::wstring& friendlyName, ui
   camera.vid = vid;
   camera.pid = pid;
   camera.interfaceInstance = "6&" + id + "&0&0000";
-  camera.serial = "SN" + id;
+  camera.serial = L"SN" + std::wstring(id.begin(), id.end());
   return camera;
 }
 
 std::wstring SymbolicLinkOf(const SimCamera& camera) {
   if (camera.symbolicLink) return *camera.symbolicLink;
-  const std::string link = "\\\\?\\usb#vid_" + Hex4(camera.vid, false) + "&pid_" + Hex4(camera.pid, false) + "&mi_00#" +
+  const std::string link = "\\\\?\\usb#vid_" + Hex4(camera.vid) + "&pid_" + Hex4(camera.pid) + "&mi_00#" +
                            Lower(camera.interfaceInstance) + "#{e5323777-f976-4f5b-9b55-b94699c46e44}\\global";
   return std::wstring(link.begin(), link.end());
 }
 
 std::string ParentInstanceIdOf(const SimCamera& camera) {
-  return camera.parentInstanceId ? *camera.parentInstanceId : UsbPrefix(camera) + "\\" + camera.serial;
+  return camera.parentInstanceId ? *camera.parentInstanceId : UsbPrefixOf(camera) + "\\" + SerialOf(camera);
 }
 
 std::string InterfaceInstanceIdOf(const SimCamera& camera) {
-  return UsbPrefix(camera) + "&MI_00\\" + camera.interfaceInstance;
+  return UsbPrefixOf(camera) + "&MI_00\\" + camera.interfaceInstance;
 }
 
 std::string ContainerIdOf(const SimCamera& camera) {
@@ -64,7 +60,7 @@ std::string ContainerIdOf(const SimCamera& camera) {
 
 std::string DeviceInterfaceInstanceIdOf(const SimCamera& camera) {
   return camera.deviceInterfaceInstanceId ? *camera.deviceInterfaceInstanceId
-                                          : UsbPrefix(camera) + "\\" + camera.serial;
+                                          : UsbPrefixOf(camera) + "\\" + SerialOf(camera);
 }
 
 }  // namespace winsim

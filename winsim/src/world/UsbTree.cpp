@@ -70,7 +70,7 @@ SimHostController MakeController(int number) {
 SimHub* ExternalHubAt(SimHub& parent, int port, uint16_t& lastAddress) {
   if (!ValidPort(port)) return nullptr;
   SimPort& slot = parent.ports[port];
-  if (slot.camera != nullptr || slot.busDevice != nullptr) return nullptr;
+  if (slot.device != nullptr) return nullptr;
   if (!slot.hub) {
     slot.hub = std::make_unique<SimHub>();
     slot.hub->instanceId = kExternalHubIds + ("5&" + Hash(parent.instanceId) + "&0&" + std::to_string(port));
@@ -100,17 +100,17 @@ const SimPort* SimHub::Port(int number) const {
   return found == ports.end() ? nullptr : &found->second;
 }
 
-UsbTree::UsbTree(const std::vector<std::shared_ptr<UvcCamera>>& devices,
-                 const std::vector<std::shared_ptr<BusDevice>>& bus, const std::vector<int>& controllers) {
+UsbTree::UsbTree(const std::vector<std::shared_ptr<BusDevice>>& devices, const std::vector<int>& controllers) {
   std::vector<std::array<uint8_t, 18>> descriptors;
-  for (const auto& device : devices) {
-    cameras_.push_back(device->Description());
-    descriptors.push_back(device->DeviceDescriptor());
-    devices_.push_back(device);
-  }
   std::vector<std::array<uint8_t, 18>> busDescriptors;
-  for (const auto& device : bus) {
-    SimUsbIdentity identity = device->Identity();
+  for (const auto& device : devices) {
+    if (const auto camera = std::dynamic_pointer_cast<UvcCamera>(device)) {
+      cameras_.push_back(camera->Description());
+      descriptors.push_back(camera->DeviceDescriptor());
+      devices_.push_back(camera);
+      continue;
+    }
+    UsbIdentity identity = device->Identity();
     if (!identity.present) continue;
     busIdentities_.push_back(std::move(identity));
     busDescriptors.push_back(device->DeviceDescriptor());
@@ -128,15 +128,14 @@ void UsbTree::Index() {
   for (const SimHub* hub : hubs_) {
     hubsByName_.emplace(Upper(hub->name), hub);
     for (const auto& [number, port] : hub->ports) {
-      if (port.camera != nullptr) hubOf_.emplace(port.camera, hub);
-      if (port.busDevice != nullptr) hubOfBusDevice_.emplace(port.busDevice, hub);
+      if (port.device != nullptr) hubOf_.emplace(port.device, hub);
     }
   }
 }
 
 void UsbTree::MakeDeviceNodes() {
-  const auto hubIdOf = [this](const SimCamera& camera) {
-    const SimHub* hub = HubOf(camera);
+  const auto hubIdOf = [this](const UsbIdentity& device) {
+    const SimHub* hub = HubOf(device);
     return hub == nullptr ? std::string() : hub->instanceId;
   };
   for (const SimHub* hub : hubs_) deviceNodes_.emplace_back(hub->instanceId, hub->parentId, kUsbClass, kHubContainerId);
@@ -150,9 +149,8 @@ void UsbTree::MakeDeviceNodes() {
     const std::string id = DeviceInterfaceInstanceIdOf(camera);
     if (!id.empty()) usbDeviceInterfaceNodes_.emplace_back(id, hubIdOf(camera), kUsbClass, ContainerOf(camera));
   }
-  for (const SimUsbIdentity& device : busIdentities_) {
-    const auto hub = hubOfBusDevice_.find(&device);
-    const std::string parent = hub == hubOfBusDevice_.end() ? std::string() : hub->second->instanceId;
+  for (const UsbIdentity& device : busIdentities_) {
+    const std::string parent = hubIdOf(device);
     DeviceNode& node = deviceNodes_.emplace_back(InstanceIdOf(device), parent, kUsbClass, "");
     node.locationPath = device.locationPath;
     node.locationPathType = device.locationPathType;
@@ -184,17 +182,10 @@ SimPort* UsbTree::FreePort(const UsbPlacement& usb) {
   return &slot;
 }
 
-void UsbTree::Place(const SimCamera& camera, const std::array<uint8_t, 18>& descriptor) {
-  SimPort* slot = FreePort(camera.usb);
-  if (slot == nullptr) return;
-  slot->camera = &camera;
-  slot->descriptor = descriptor;
-}
-
-void UsbTree::Place(const SimUsbIdentity& device, const std::array<uint8_t, 18>& descriptor) {
+void UsbTree::Place(const UsbIdentity& device, const std::array<uint8_t, 18>& descriptor) {
   SimPort* slot = FreePort(device.usb);
   if (slot == nullptr) return;
-  slot->busDevice = &device;
+  slot->device = &device;
   slot->descriptor = descriptor;
 }
 
@@ -216,8 +207,8 @@ const std::vector<const DeviceNode*>& UsbTree::NodesOfEnumerator(std::string_vie
   return found == nodesByEnumerator_.end() ? kNone : found->second;
 }
 
-const SimHub* UsbTree::HubOf(const SimCamera& camera) const {
-  const auto found = hubOf_.find(&camera);
+const SimHub* UsbTree::HubOf(const UsbIdentity& device) const {
+  const auto found = hubOf_.find(&device);
   return found == hubOf_.end() ? nullptr : found->second;
 }
 

@@ -8,17 +8,31 @@
 #include <iostream>
 
 #include "BusDevice.h"
-#include "ProgramModeDevices.h"
+#include "UsbPort.h"
 #include "UsbTree.h"
 #include "UvcCamera.h"
 
 namespace winsim {
 
+class World::Port final : public UsbPort {
+ public:
+  void Changed() override { Get().TopologyChanged(); }
+  bool Reenumerate(const BusDevice& device, std::shared_ptr<BusDevice> next, std::chrono::milliseconds after) override {
+    return Get().Reenumerate(device, std::move(next), after);
+  }
+  bool Left(const BusDevice& device) override { return Get().Detach(device); }
+};
+
+World::Port& World::PortOfDevices() {
+  static Port port;
+  return port;
+}
+
 namespace {
 
-// Matches the camera of one id.
+// Matches the device of one id.
 auto WithId(const std::string& id) {
-  return [&id](const std::shared_ptr<UvcCamera>& camera) { return camera->Id() == id; };
+  return [&id](const BusDevice& device) { return device.Id() == id; };
 }
 
 }  // namespace
@@ -44,16 +58,16 @@ World& World::Get() {
 
 void World::Clear() { Replace({}, {0}, FrameClock::kReal); }
 
-// The devices that leave go with `cameras` and `busDevices`, after the lock is released.
-void World::Replace(std::vector<std::shared_ptr<UvcCamera>> cameras, std::vector<int> controllers, FrameClock clock,
-                    std::vector<std::shared_ptr<BusDevice>> busDevices) {
+// The devices that leave go with `devices`, after the lock is released.
+void World::Replace(std::vector<std::shared_ptr<BusDevice>> devices, std::vector<int> controllers, FrameClock clock) {
   std::vector<Arrival> waiting;
-  for (const auto& arriving : busDevices) arriving->Arrive();  // a device of a world file powers up as described
+  for (const auto& arriving : devices) {
+    arriving->PlugInto(PortOfDevices());
+    arriving->Arrive();  // a device of a world file powers up as described
+  }
   std::lock_guard lock(mutex_);
-  std::swap(cameras_, cameras);
-  for (const auto& leaving : cameras) leaving->Unplug();
-  std::swap(busDevices_, busDevices);
-  for (const auto& leaving : busDevices) leaving->Leave();
+  std::swap(devices_, devices);
+  for (const auto& leaving : devices) leaving->Leave();
   std::swap(arrivals_, waiting);
   std::map<std::string, std::shared_ptr<BusDevice>> departed;
   std::swap(departed_, departed);
@@ -62,48 +76,45 @@ void World::Replace(std::vector<std::shared_ptr<UvcCamera>> cameras, std::vector
   frameClock_ = clock;
 }
 
-void World::Attach(SimCamera camera) {
-  auto device = std::make_shared<UvcCamera>(std::move(camera));  // a replaced device leaves with it, unlocked
+void World::Attach(SimCamera camera) { Attach(std::make_shared<UvcCamera>(std::move(camera))); }
+
+bool World::Detach(const std::string& id) { return Remove(WithId(id)); }
+
+bool World::Detach(const BusDevice& device) {
+  return Remove([&](const BusDevice& other) { return &other == &device; });
+}
+
+bool World::Remove(const std::function<bool(const BusDevice&)>& match) {
+  std::shared_ptr<BusDevice> leaving, replaced;  // die outside the lock
   std::lock_guard lock(mutex_);
-  const auto same = std::find_if(cameras_.begin(), cameras_.end(), WithId(device->Id()));
-  if (same != cameras_.end()) {
-    std::swap(*same, device);
-    device->Unplug();
-  } else {
-    cameras_.push_back(std::move(device));
+  Arrived();
+  const auto waiting =
+      std::find_if(arrivals_.begin(), arrivals_.end(), [&](const Arrival& a) { return match(*a.device); });
+  if (waiting != arrivals_.end()) {
+    leaving = std::move(waiting->device);
+    arrivals_.erase(waiting);
+    return true;
   }
+  const auto found = std::find_if(devices_.begin(), devices_.end(), [&](const auto& d) { return match(*d); });
+  if (found == devices_.end()) return false;
+  leaving = std::move(*found);
+  leaving->Leave();
+  devices_.erase(found);
+  std::swap(departed_[leaving->Id()], replaced);
+  departed_[leaving->Id()] = leaving;
   topology_.reset();
-}
-
-bool World::Detach(const std::string& id) {
-  const bool camera = DetachIf(WithId(id));
-  std::shared_ptr<BusDevice> device = BusDeviceOf(id);
-  return (device && Detach(*device)) || camera;
-}
-
-bool World::Detach(const UvcCamera& device) {
-  return DetachIf([&](const std::shared_ptr<UvcCamera>& camera) { return camera.get() == &device; });
-}
-
-bool World::DetachIf(const std::function<bool(const std::shared_ptr<UvcCamera>&)>& match) {
-  std::unique_lock lock(mutex_);
-  const auto found = std::find_if(cameras_.begin(), cameras_.end(), match);
-  if (found == cameras_.end()) return false;
-  const std::shared_ptr<UvcCamera> leaving = std::move(*found);
-  leaving->Unplug();
-  cameras_.erase(found);
-  topology_.reset();
-  lock.unlock();  // the device dies outside the lock when nothing else holds it
   return true;
 }
 
 std::vector<SimCamera> World::Cameras() const {
   std::unique_lock lock(mutex_);
-  const std::vector<std::shared_ptr<UvcCamera>> devices = cameras_;
+  Arrived();
+  const std::vector<std::shared_ptr<BusDevice>> devices = devices_;
   lock.unlock();
   std::vector<SimCamera> cameras;
-  cameras.reserve(devices.size());
-  for (const auto& device : devices) cameras.push_back(device->Description());
+  for (const auto& device : devices) {
+    if (const auto camera = std::dynamic_pointer_cast<UvcCamera>(device)) cameras.push_back(camera->Description());
+  }
   return cameras;
 }
 
@@ -124,14 +135,15 @@ bool World::Update(const std::string& id, const std::function<void(SimCamera&)>&
 
 std::shared_ptr<UvcCamera> World::Device(const std::string& id) const {
   std::lock_guard lock(mutex_);
-  const auto found = std::find_if(cameras_.begin(), cameras_.end(), WithId(id));
-  return found == cameras_.end() ? nullptr : *found;
+  Arrived();
+  const auto found = std::find_if(devices_.begin(), devices_.end(), [&](const auto& d) { return WithId(id)(*d); });
+  return found == devices_.end() ? nullptr : std::dynamic_pointer_cast<UvcCamera>(*found);
 }
 
 std::shared_ptr<const UsbTree> World::Topology() const {
   std::lock_guard lock(mutex_);
   Arrived();
-  if (!topology_) topology_ = std::make_shared<const UsbTree>(cameras_, busDevices_, hostControllers_);
+  if (!topology_) topology_ = std::make_shared<const UsbTree>(devices_, hostControllers_);
   return topology_;
 }
 
@@ -147,58 +159,42 @@ std::vector<int> World::HostControllers() const {
 }
 
 void World::Attach(std::shared_ptr<BusDevice> device, std::chrono::milliseconds after) {
+  const bool now = after.count() <= 0;
+  const std::string id = device->Id();
+  device->PlugInto(PortOfDevices());
   std::function<void()> then;
-  if (after.count() <= 0) then = device->Arrive();
+  if (now) {
+    then = device->Arrive();
+  } else {
+    device->Leave();  // until it arrives
+  }
+  std::shared_ptr<BusDevice> replaced;  // dies outside the lock
   std::unique_lock lock(mutex_);
   Arrived();
-  std::shared_ptr<BusDevice> replaced;
-  const auto same = std::find_if(busDevices_.begin(), busDevices_.end(),
-                                 [&](const std::shared_ptr<BusDevice>& d) { return d->Id() == device->Id(); });
-  if (same != busDevices_.end()) {
+  const auto same = std::find_if(devices_.begin(), devices_.end(), [&](const auto& d) { return d->Id() == id; });
+  if (same != devices_.end()) {
     replaced = std::move(*same);
-    replaced->Leave();
-    busDevices_.erase(same);
+    if (replaced != device) replaced->Leave();
   }
-  std::erase_if(arrivals_, [&](const Arrival& a) { return a.device->Id() == device->Id(); });
-  departed_.erase(device->Id());
-  if (after.count() <= 0) {
-    busDevices_.push_back(std::move(device));
+  std::erase_if(arrivals_, [&](const Arrival& a) { return a.device->Id() == id; });
+  departed_.erase(id);
+  if (!now) {
+    if (same != devices_.end()) devices_.erase(same);
+    arrivals_.push_back({std::chrono::steady_clock::now() + DeviceTime(after), std::move(device)});
+  } else if (same != devices_.end()) {
+    *same = std::move(device);  // in the replaced device's place
   } else {
-    arrivals_.push_back({std::chrono::steady_clock::now() + DeviceTime(after), device});
+    devices_.push_back(std::move(device));
   }
   topology_.reset();
   lock.unlock();
   if (then) then();
 }
 
-bool World::Detach(const BusDevice& device) {
-  std::shared_ptr<BusDevice> replaced;  // dies outside the lock
-  std::unique_lock lock(mutex_);
-  const auto waiting =
-      std::find_if(arrivals_.begin(), arrivals_.end(), [&](const Arrival& a) { return a.device.get() == &device; });
-  if (waiting != arrivals_.end()) {
-    const std::shared_ptr<BusDevice> leaving = std::move(waiting->device);
-    arrivals_.erase(waiting);
-    lock.unlock();
-    return true;
-  }
-  const auto found = std::find_if(busDevices_.begin(), busDevices_.end(),
-                                  [&](const std::shared_ptr<BusDevice>& d) { return d.get() == &device; });
-  if (found == busDevices_.end()) return false;
-  const std::shared_ptr<BusDevice> leaving = std::move(*found);
-  leaving->Leave();
-  busDevices_.erase(found);
-  std::swap(departed_[leaving->Id()], replaced);
-  departed_[leaving->Id()] = leaving;
-  topology_.reset();
-  lock.unlock();
-  return true;
-}
-
 std::shared_ptr<BusDevice> World::BusDeviceOf(const std::string& id) const {
   std::lock_guard lock(mutex_);
   Arrived();
-  for (const auto& device : busDevices_) {
+  for (const auto& device : devices_) {
     if (device->Id() == id) return device;
   }
   for (const Arrival& arrival : arrivals_) {
@@ -211,7 +207,9 @@ std::shared_ptr<BusDevice> World::BusDeviceOf(const std::string& id) const {
 std::vector<std::shared_ptr<BusDevice>> World::BusDevices() const {
   std::lock_guard lock(mutex_);
   Arrived();
-  return busDevices_;
+  std::vector<std::shared_ptr<BusDevice>> devices = devices_;
+  std::erase_if(devices, [](const auto& device) { return std::dynamic_pointer_cast<UvcCamera>(device) != nullptr; });
+  return devices;
 }
 
 void World::Arrived() const {
@@ -221,32 +219,21 @@ void World::Arrived() const {
   if (due == arrivals_.end()) return;
   for (auto arrival = due; arrival != arrivals_.end(); ++arrival) {
     arrival->device->Arrive();  // a first arrival only powers up: nothing follows it
-    busDevices_.push_back(std::move(arrival->device));
+    devices_.push_back(std::move(arrival->device));
   }
   arrivals_.erase(due, arrivals_.end());
   topology_.reset();
 }
 
-void World::Changed() {
+void World::TopologyChanged() {
   std::lock_guard lock(mutex_);
   topology_.reset();
 }
 
-void World::EnterProgramMode(const std::string& cameraId) {
-  const std::shared_ptr<UvcCamera> camera = Device(cameraId);
-  if (!camera) return;
-  const SimCamera description = camera->Description();
-  if (!DetachIf(WithId(cameraId))) return;
-  if (description.programMode.never) return;
-  std::shared_ptr<BusDevice> device = MakeProgramModeDevice(description);
-  if (!device) return;
-  const std::optional<uint32_t> delay = description.programMode.delayMs;
-  const std::chrono::milliseconds after = delay ? std::chrono::milliseconds(*delay) : device->RestartTime();
-  Attach(std::move(device), after);
-}
-
-void World::ReturnCamera(const BusDevice& device, SimCamera camera) {
-  if (Detach(device)) Attach(std::move(camera));
+bool World::Reenumerate(const BusDevice& device, std::shared_ptr<BusDevice> next, std::chrono::milliseconds after) {
+  if (!Detach(device)) return false;
+  if (next) Attach(std::move(next), after);
+  return true;
 }
 
 }  // namespace winsim

@@ -35,14 +35,8 @@ std::string ParsePlace(const std::string& text, std::size_t offset) {
   return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-// The devices of a world file: cameras and the other devices on the bus.
-struct Devices {
-  std::vector<std::shared_ptr<UvcCamera>> cameras;
-  std::vector<std::shared_ptr<BusDevice>> bus;
-};
-
 // One entry of the device list, read by the class its kind names; its id.
-std::string ReadDevice(const WorldFileReader& reader, Devices& devices) {
+std::string ReadDevice(const WorldFileReader& reader, std::vector<std::shared_ptr<BusDevice>>& devices) {
   using BusReader = std::shared_ptr<BusDevice> (*)(const WorldFileReader&);
   static const std::map<std::string, BusReader> busKinds = {
       {"usbDevice", ReadForeignUsbDevice},
@@ -52,21 +46,22 @@ std::string ReadDevice(const WorldFileReader& reader, Devices& devices) {
   const std::string kind = reader.Has("kind") ? reader.Member("kind").String() : "camera";
   const auto bus = busKinds.find(kind);
   if (bus != busKinds.end()) {
-    devices.bus.push_back(bus->second(reader));
-    return devices.bus.back()->Id();
+    devices.push_back(bus->second(reader));
+    return devices.back()->Id();
   }
   if (kind != "camera") reader.Member("kind").Fail("unknown device kind \"" + kind + "\"");
   SimCamera description = ReadUvcCamera(reader);
   try {
-    devices.cameras.push_back(std::make_shared<UvcCamera>(std::move(description)));
+    devices.push_back(std::make_shared<UvcCamera>(std::move(description)));
   } catch (const WorldError& error) {
     reader.Fail(error.what());
   }
-  return devices.cameras.back()->Id();
+  return devices.back()->Id();
 }
 
-Devices ReadDevices(const WorldFileReader& list) {
-  Devices devices;
+// The devices of a world file, cameras and the others, in its order.
+std::vector<std::shared_ptr<BusDevice>> ReadDevices(const WorldFileReader& list) {
+  std::vector<std::shared_ptr<BusDevice>> devices;
   std::set<std::string> ids;
   for (const WorldFileReader& entry : list.Items()) {
     const std::string id = ReadDevice(entry, devices);
@@ -102,9 +97,9 @@ void World::LoadJson(const std::string& text, const std::string& source) {
       controllers.push_back(static_cast<int>(number.Unsigned(9)));
   }
   const FrameClock clock = root.Has("frameClock") ? ReadFrameClock(root.Member("frameClock")) : FrameClock::kReal;
-  Devices devices;
+  std::vector<std::shared_ptr<BusDevice>> devices;
   if (root.Has("cameras")) devices = ReadDevices(root.Member("cameras"));
-  Replace(std::move(devices.cameras), std::move(controllers), clock, std::move(devices.bus));
+  Replace(std::move(devices), std::move(controllers), clock);
 }
 
 void World::LoadFile(const std::string& path) {

@@ -4,8 +4,8 @@
 #include <map>
 #include <string>
 
-#include "boot/Fx20Programmer.h"
-#include "boot/Fx3Device.h"
+#include "Fx20Programmer.h"
+#include "Fx3Device.h"
 
 namespace winsim {
 

@@ -1,5 +1,4 @@
-// Fault descriptions older than the fault plans: of an extension-unit selector, of a camera's video stream and of a
-// module bootloader's commands.
+// Fault descriptions older than the fault plans: of an extension-unit selector and of a camera's video stream.
 #pragma once
 
 #include <cstdint>
@@ -24,17 +23,6 @@ struct SimXuFault {
   HRESULT result = 0;
   std::optional<uint32_t> answerBytes;  // a GET fills only this many bytes
   std::shared_ptr<RequestGate> gate;    // requests wait here before the device answers (tests only)
-};
-
-// A protocol-level fault of a module's bootloader: its `nth` (0-based) command `command` (protocol A: the command
-// byte; B: the command tag) is refused: kRefuse answers a non-zero acknowledgement (A) or a NAK (B), kStatus a
-// failing status in the response; the command is not carried out.
-struct SimBootloaderFault {
-  enum class Kind { kRefuse, kStatus };
-  uint8_t command = 0;
-  uint32_t nth = 0;
-  Kind kind = Kind::kRefuse;
-  bool operator==(const SimBootloaderFault&) const = default;
 };
 
 // Faults of a camera's video stream. "After N" counts the reads one source reader completed before the fault

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <mfapi.h>
 #include <winsim/FaultPlan.h>
+#include <winsim/PropertyCall.h>
 #include <winsim/UsbRequest.h>
 #include <winsim/World.h>
 
@@ -67,16 +69,18 @@ inline void AttachUnitCameras() {
   winsim::World::Get().Attach(UnitCamera("webcam", 0x6366, false));
 }
 
-// A fault of the extension unit's `selector` that changes nothing until its members are set.
-inline winsim::SimXuFault XuFault(uint8_t selector) {
-  winsim::SimXuFault fault;
-  fault.selector = selector;
-  return fault;
+// Every call to the extension unit's `selector` (only those of `verb` when given) struck by `fault`.
+inline winsim::FaultRule<winsim::PropertyCall> XuFault(uint8_t selector, winsim::Fault fault,
+                                                       std::optional<winsim::PropertyCall::Verb> verb = std::nullopt) {
+  return {winsim::PropertyCall::Of(winsim::PropertyCall::Set::kExtensionUnit, selector, verb),
+          winsim::FaultSchedule::Always(), std::move(fault)};
 }
 
-// Makes `fault` the only one of camera `id`'s extension unit.
-inline void SetXuFault(const std::string& id, const winsim::SimXuFault& fault) {
-  winsim::World::Get().Update(id, [&](winsim::SimCamera& camera) { camera.extensionUnit->faults = {fault}; });
+// Puts a new, empty plan of faults on camera `id`'s property calls and returns it for the test's rules.
+inline std::shared_ptr<winsim::FaultPlan<winsim::PropertyCall>> PlanPropertyFaults(const std::string& id) {
+  auto plan = std::make_shared<winsim::FaultPlan<winsim::PropertyCall>>();
+  winsim::World::Get().Update(id, [&](winsim::SimCamera& camera) { camera.propertyFaults = plan; });
+  return plan;
 }
 
 // Puts a new, empty plan of faults on camera `id`'s USB wire and returns it for the test's rules.

@@ -7,6 +7,7 @@
 
 #include <winerror.h>
 #include <winsim/Clock.h>
+#include <winsim/FaultPlan.h>
 
 #include <stdexcept>
 
@@ -148,14 +149,11 @@ std::shared_ptr<ExtensionUnit> UvcCamera::Unit() const {
   return unit_;
 }
 
-std::optional<SimXuFault> UvcCamera::XuFault(uint32_t selector) const {
-  std::lock_guard lock(mutex_);
-  if (!description_.extensionUnit) return std::nullopt;
-  const std::vector<SimXuFault>& faults = description_.extensionUnit->faults;
-  const auto found =
-      std::find_if(faults.begin(), faults.end(), [&](const SimXuFault& fault) { return fault.selector == selector; });
-  if (found == faults.end()) return std::nullopt;
-  return *found;
+std::optional<Fault> UvcCamera::PropertyFault(const PropertyCall& call) const {
+  std::unique_lock lock(mutex_);
+  const std::shared_ptr<FaultPlan<PropertyCall>> plan = description_.propertyFaults;
+  lock.unlock();  // the plan has its own lock
+  return plan ? plan->Next(call) : std::nullopt;
 }
 
 std::shared_ptr<FaultPlan<UsbRequest>> UvcCamera::UsbFaults() const {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <winsim/Fault.h>
+#include <winsim/PropertyCall.h>
 #include <winsim/SimCamera.h>
 
 #include "ExtensionUnit.h"
@@ -61,8 +63,8 @@ class UvcCamera final : public UsbDevice {
   std::optional<ExtensionUnitNode> ExtensionUnitAddress() const;
   // The bridge's extension unit with its state and module; null on a camera without one.
   std::shared_ptr<ExtensionUnit> Unit() const;
-  // The fault a test set on an extension-unit selector, if any.
-  std::optional<SimXuFault> XuFault(uint32_t selector) const;
+  // Counts `call` in the plan of faults on the camera's property calls and gives the fault it meets, if any.
+  std::optional<Fault> PropertyFault(const PropertyCall& call) const;
   // The plan of faults on the camera's USB wire, if a test gave one.
   std::shared_ptr<FaultPlan<UsbRequest>> UsbFaults() const;
   SimStreamFaults StreamFaults() const;

@@ -257,7 +257,13 @@ SimCamera ReadUvcCamera(const WorldFileReader& reader) {
   if (reader.Has("cameraControl")) {
     camera.cameraControl = ReadProperties(reader.Member("cameraControl"), cameraControlNames);
   }
-  if (reader.Has("extensionUnit")) camera.extensionUnit = ReadExtensionUnit(reader.Member("extensionUnit"));
+  std::vector<FaultRule<PropertyCall>> propertyFaults;
+  if (reader.Has("extensionUnit")) {
+    camera.extensionUnit = ReadExtensionUnit(reader.Member("extensionUnit"), propertyFaults);
+  }
+  if (!propertyFaults.empty()) {
+    camera.propertyFaults = std::make_shared<FaultPlan<PropertyCall>>(std::move(propertyFaults));
+  }
   if (reader.Has("usbFaults")) camera.usbFaults = ReadUsbFaults(reader.Member("usbFaults"));
   if (reader.Has("programMode")) camera.programMode = ReadProgramMode(reader.Member("programMode"));
   return camera;

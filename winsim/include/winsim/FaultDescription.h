@@ -1,4 +1,4 @@
-// Fault descriptions older than the fault plans: of an extension-unit selector and of a camera's video stream.
+// Fault descriptions older than the fault plans: of a camera's video stream.
 #pragma once
 
 #include <cstdint>
@@ -14,16 +14,8 @@ namespace winsim {
 template <class Request>
 class FaultPlan;
 struct UsbRequest;
+struct PropertyCall;
 struct I2cRequest;
-
-// A fault of one extension-unit selector.
-struct SimXuFault {
-  uint8_t selector = 0;
-  // A failure refuses the request untouched; a success other than S_OK is returned after the request.
-  HRESULT result = 0;
-  std::optional<uint32_t> answerBytes;  // a GET fills only this many bytes
-  std::shared_ptr<RequestGate> gate;    // requests wait here before the device answers (tests only)
-};
 
 // Faults of a camera's video stream. "After N" counts the reads one source reader completed before the fault
 // starts; it then holds for every later read of that reader. Codes are HRESULT values.

@@ -44,6 +44,10 @@ struct SimCamera {
   // Faults on the camera's USB wire: every class request the host sends its controls crosses this plan (shared by
   // copies of the description); its unplug and power loss detach the camera from the world. None: a clean wire.
   std::shared_ptr<FaultPlan<UsbRequest>> usbFaults;
+  // Faults of the camera's property calls (shared by copies of the description): a `Fault::Result` refuses a call
+  // with a failure or comes with a done one as a success; a hang holds a call at its gate before it runs; a short
+  // answer cuts what an extension unit's GET fills. A call meets one fault, the first rule's due. None: no faults.
+  std::shared_ptr<FaultPlan<PropertyCall>> propertyFaults;
   // Tests only: activating the camera's media source waits here before the source is made, and so does each
   // shutdown of its media sources before it takes effect (an open or a teardown held inside the host).
   std::shared_ptr<RequestGate> activationGate;

@@ -161,7 +161,7 @@ TEST_P(UVCImageControls, SetReachesThePlatformPropertyWithItsFlag) {
   constexpr int32_t kDeviceValue = 17;
   winsim::World::Get().Update("cam", [&](winsim::SimCamera& camera) {
     auto& table = row.cameraControl ? camera.cameraControl : camera.procAmp;
-    table = {{row.platformProperty, -100, 100, 1, 5, 3, kDeviceValue, 2, 0}};
+    table = {{row.platformProperty, -100, 100, 1, 5, 3, kDeviceValue, 2}};
   });
   // The automatic flag hands the value to the device, which keeps its own; manual applies 42.
   const int32_t current = row.platformFlags == 1 ? kDeviceValue : 42;

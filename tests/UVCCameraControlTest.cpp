@@ -391,9 +391,11 @@ TEST_P(PropertyOperation, PassesThePlatformResultThrough) {
   World::Get().Update("fx20", [](winsim::SimCamera& camera) {
     camera.procAmp = {{.property = VideoProcAmp_Brightness, .min = -10, .max = 10, .defaultValue = 0, .value = 3},
                       {.property = VideoProcAmp_Hue, .min = 0, .max = 100, .step = 5, .defaultValue = 50, .caps = 3},
-                      {.property = VideoProcAmp_Gain, .max = 9, .result = S_FALSE}};
+                      {.property = VideoProcAmp_Gain, .max = 9}};
     camera.cameraControl = {{.property = CameraControl_Focus, .min = 0, .max = 255, .defaultValue = 8}};
   });
+  PlanPropertyFaults("fx20")->Add({winsim::PropertyCall::Of(winsim::PropertyCall::Set::kProcAmp, VideoProcAmp_Gain),
+                                   FaultSchedule::Always(), Fault::Result(S_FALSE)});
   const auto control = Control(0x9708, "fx20");
   LogCapture log;
   std::vector<long> outputs;

@@ -211,8 +211,8 @@ TEST_F(WorldFile, DescribesPropertiesAndTheExtensionUnit) {
   ASSERT_EQ(camera->procAmp.size(), 1u);
   const winsim::SimProperty& hue = camera->procAmp[0];
   EXPECT_EQ((std::vector<int32_t>{hue.property, hue.min, hue.max, hue.step, hue.defaultValue, hue.caps, hue.value,
-                                  hue.flags, hue.result}),
-            (std::vector<int32_t>{2, -10, 10, 2, 0, 3, 0, 1, 1}));
+                                  hue.flags}),
+            (std::vector<int32_t>{2, -10, 10, 2, 0, 3, 0, 1}));
   ASSERT_EQ(camera->cameraControl.size(), 1u);
   EXPECT_EQ(camera->cameraControl[0].property, 6);
   EXPECT_EQ(camera->cameraControl[0].value, 7);
@@ -222,8 +222,14 @@ TEST_F(WorldFile, DescribesPropertiesAndTheExtensionUnit) {
   EXPECT_EQ(camera->extensionUnit->tunnelSize, 256);
   using winsim::PropertyCall;
   ASSERT_TRUE(camera->propertyFaults);
-  const std::vector<winsim::FaultRule<PropertyCall>> rules = camera->propertyFaults->Rules();
-  ASSERT_EQ(rules.size(), 2u);
+  std::vector<winsim::FaultRule<PropertyCall>> rules = camera->propertyFaults->Rules();
+  ASSERT_EQ(rules.size(), 3u);
+  const winsim::FaultRule<PropertyCall> hueResult = rules.front();
+  EXPECT_TRUE(hueResult.match({PropertyCall::Set::kProcAmp, PropertyCall::Verb::kRange, 2}));
+  EXPECT_FALSE(hueResult.match({PropertyCall::Set::kCameraControl, PropertyCall::Verb::kRange, 2}));
+  EXPECT_EQ(hueResult.fault.effect, winsim::FaultEffect::kResult);
+  EXPECT_EQ(hueResult.fault.code, 1);
+  rules.erase(rules.begin());
   const PropertyCall get{PropertyCall::Set::kExtensionUnit, PropertyCall::Verb::kGet, 6};
   const PropertyCall set{PropertyCall::Set::kExtensionUnit, PropertyCall::Verb::kSet, 6};
   EXPECT_TRUE(rules[0].match(get) && rules[0].match(set)) << "the result answers every call of the selector";

@@ -6,6 +6,8 @@
 #include <unordered_map>
 
 #include <mfapi.h>
+#include <winsim/FaultPlan.h>
+#include <winsim/PropertyCall.h>
 
 #include "ExtensionUnitFile.h"
 #include "UsbFaultsFile.h"
@@ -107,8 +109,10 @@ SimMediaType ReadMediaType(const WorldFileReader& reader) {
   return type;
 }
 
-// {"property": name, "min", "max", "default", optional "step", "caps", "value", "flags", "result"}
-SimProperty ReadProperty(const WorldFileReader& reader, const std::vector<std::string>& names) {
+// {"property": name, "min", "max", "default", optional "step", "caps", "value", "flags", "result"}; a non-zero result
+// becomes a rule of `faults` that answers every call of the property of `set` with it.
+SimProperty ReadProperty(const WorldFileReader& reader, const std::vector<std::string>& names, PropertyCall::Set set,
+                         std::vector<FaultRule<PropertyCall>>& faults) {
   reader.CheckMembers({"property", "min", "max", "step", "default", "caps", "value", "flags", "result"});
   const std::string name = reader.Member("property").String();
   const auto named = std::find(names.begin(), names.end(), name);
@@ -126,13 +130,18 @@ SimProperty ReadProperty(const WorldFileReader& reader, const std::vector<std::s
   property.value = reader.Has("value") ? number("value") : property.defaultValue;
   property.flags = reader.Has("flags") ? static_cast<int32_t>(reader.Member("flags").Unsigned(3))
                                        : ((property.caps & 2) != 0 ? 2 : 1);
-  if (reader.Has("result")) property.result = static_cast<HRESULT>(reader.Member("result").Unsigned(UINT32_MAX));
+  const auto result = reader.Has("result") ? static_cast<int32_t>(reader.Member("result").Unsigned(UINT32_MAX)) : 0;
+  if (result != 0) {
+    faults.push_back({PropertyCall::Of(set, static_cast<uint32_t>(property.property)), FaultSchedule::Always(),
+                      Fault::Result(result)});
+  }
   return property;
 }
 
-std::vector<SimProperty> ReadProperties(const WorldFileReader& reader, const std::vector<std::string>& names) {
+std::vector<SimProperty> ReadProperties(const WorldFileReader& reader, const std::vector<std::string>& names,
+                                        PropertyCall::Set set, std::vector<FaultRule<PropertyCall>>& faults) {
   std::vector<SimProperty> properties;
-  for (const WorldFileReader& item : reader.Items()) properties.push_back(ReadProperty(item, names));
+  for (const WorldFileReader& item : reader.Items()) properties.push_back(ReadProperty(item, names, set, faults));
   return properties;
 }
 
@@ -253,11 +262,15 @@ SimCamera ReadUvcCamera(const WorldFileReader& reader) {
                                                         "Gain"};
   static const std::vector<std::string> cameraControlNames = {"Pan",      "Tilt", "Roll", "Zoom",
                                                               "Exposure", "Iris", "Focus"};
-  if (reader.Has("procAmp")) camera.procAmp = ReadProperties(reader.Member("procAmp"), procAmpNames);
-  if (reader.Has("cameraControl")) {
-    camera.cameraControl = ReadProperties(reader.Member("cameraControl"), cameraControlNames);
-  }
   std::vector<FaultRule<PropertyCall>> propertyFaults;
+  if (reader.Has("procAmp")) {
+    camera.procAmp =
+        ReadProperties(reader.Member("procAmp"), procAmpNames, PropertyCall::Set::kProcAmp, propertyFaults);
+  }
+  if (reader.Has("cameraControl")) {
+    camera.cameraControl = ReadProperties(reader.Member("cameraControl"), cameraControlNames,
+                                          PropertyCall::Set::kCameraControl, propertyFaults);
+  }
   if (reader.Has("extensionUnit")) {
     camera.extensionUnit = ReadExtensionUnit(reader.Member("extensionUnit"), propertyFaults);
   }

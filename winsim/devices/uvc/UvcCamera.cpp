@@ -161,9 +161,9 @@ std::shared_ptr<FaultPlan<UsbRequest>> UvcCamera::UsbFaults() const {
   return description_.usbFaults;
 }
 
-SimStreamFaults UvcCamera::StreamFaults() const {
+std::shared_ptr<FaultPlan<StreamCall>> UvcCamera::StreamFaults() const {
   std::lock_guard lock(mutex_);
-  return description_.faults;
+  return description_.streamFaults;
 }
 
 bool UvcCamera::ClaimStream(const void* reader, const void* source, std::chrono::nanoseconds interval,

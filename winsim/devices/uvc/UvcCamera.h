@@ -67,7 +67,8 @@ class UvcCamera final : public UsbDevice {
   std::optional<Fault> PropertyFault(const PropertyCall& call) const;
   // The plan of faults on the camera's USB wire, if a test gave one.
   std::shared_ptr<FaultPlan<UsbRequest>> UsbFaults() const;
-  SimStreamFaults StreamFaults() const;
+  // The plan of faults on the camera's video stream, if a test gave one.
+  std::shared_ptr<FaultPlan<StreamCall>> StreamFaults() const;
 
   // The first reader that asks streams the camera until it lets go or its source is shut down. `source`
   // identifies the reader's media source. True when `reader` holds the camera afterwards; its stream then runs,

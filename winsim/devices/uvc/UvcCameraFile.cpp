@@ -6,8 +6,11 @@
 #include <unordered_map>
 
 #include <mfapi.h>
+#include <mferror.h>
+#include <mfreadwrite.h>
 #include <winsim/FaultPlan.h>
 #include <winsim/PropertyCall.h>
+#include <winsim/StreamCall.h>
 
 #include "ExtensionUnitFile.h"
 #include "UsbFaultsFile.h"
@@ -145,37 +148,47 @@ std::vector<SimProperty> ReadProperties(const WorldFileReader& reader, const std
   return properties;
 }
 
-SimStreamFaults ReadStreamFaults(const WorldFileReader& reader) {
+// The old stream-fault names: each becomes the rule it means, in the order that gives a read the fault the names gave
+// it first. "nativeTypeCount" describes the camera's list of types.
+std::vector<FaultRule<StreamCall>> ReadStreamFaults(const WorldFileReader& reader, uint32_t& nativeTypeCount) {
   reader.CheckMembers({"unplugAfter", "unplugRefusesReads", "nativeTypeZeroError", "refuseReadsAfter",
                        "refuseReadsCode", "failReadsAfter", "failReadsStatus", "stallAfter", "endOfStreamAfter",
                        "nullSampleAfter", "streamTickAfter", "convertFailAfter", "lockFailAfter", "zeroLengthAfter",
                        "flushError", "nativeTypeCount"});
-  const auto count = [&](const char* member, std::optional<uint32_t>& value) {
-    if (reader.Has(member)) value = static_cast<uint32_t>(reader.Member(member).Unsigned(UINT32_MAX));
+  const auto number = [&](const char* member) {
+    return static_cast<uint32_t>(reader.Member(member).Unsigned(UINT32_MAX));
   };
-  const auto code = [&](const char* member, HRESULT& value) {
-    if (reader.Has(member)) value = static_cast<HRESULT>(reader.Member(member).Unsigned(UINT32_MAX));
+  const auto code = [&](const char* member, HRESULT otherwise) {
+    return reader.Has(member) ? static_cast<HRESULT>(number(member)) : otherwise;
   };
-  SimStreamFaults faults;
-  count("unplugAfter", faults.unplugAfter);
-  if (reader.Has("unplugRefusesReads")) faults.unplugRefusesReads = reader.Member("unplugRefusesReads").Bool();
-  code("nativeTypeZeroError", faults.nativeTypeZeroError);
-  count("refuseReadsAfter", faults.refuseReadsAfter);
-  code("refuseReadsCode", faults.refuseReadsCode);
-  count("failReadsAfter", faults.failReadsAfter);
-  code("failReadsStatus", faults.failReadsStatus);
-  count("stallAfter", faults.stallAfter);
-  count("endOfStreamAfter", faults.endOfStreamAfter);
-  count("nullSampleAfter", faults.nullSampleAfter);
-  count("streamTickAfter", faults.streamTickAfter);
-  count("convertFailAfter", faults.convertFailAfter);
-  count("lockFailAfter", faults.lockFailAfter);
-  count("zeroLengthAfter", faults.zeroLengthAfter);
-  code("flushError", faults.flushError);
-  if (reader.Has("nativeTypeCount")) {
-    faults.nativeTypeCount = static_cast<uint32_t>(reader.Member("nativeTypeCount").Unsigned(UINT32_MAX));
+  using Kind = StreamCall::Kind;
+  std::vector<FaultRule<StreamCall>> rules;
+  const auto after = [&](const char* member, Kind kind, Fault fault) {
+    if (reader.Has(member)) rules.push_back({StreamCall::From(kind, number(member)), FaultSchedule::Always(), fault});
+  };
+  after("unplugAfter", Kind::kPresence, Fault::Unplug());
+  if (reader.Has("unplugRefusesReads") && reader.Member("unplugRefusesReads").Bool()) {
+    rules.push_back({StreamCall::ReadsOfAGoneCamera(), FaultSchedule::Always(),
+                     Fault::Result(MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED)});
   }
-  return faults;
+  if (FAILED(code("nativeTypeZeroError", S_OK))) {
+    rules.push_back({StreamCall::At(Kind::kNativeType, 0), FaultSchedule::Always(),
+                     Fault::Result(code("nativeTypeZeroError", S_OK))});
+  }
+  after("refuseReadsAfter", Kind::kReadSample, Fault::Result(code("refuseReadsCode", E_ACCESSDENIED)));
+  after("failReadsAfter", Kind::kRead, Fault::Result(code("failReadsStatus", MF_E_HW_MFT_FAILED_START_STREAMING)));
+  after("stallAfter", Kind::kFrame, Fault::Timeout());
+  after("endOfStreamAfter", Kind::kRead, Fault::NoSample(MF_SOURCE_READERF_ENDOFSTREAM));
+  after("streamTickAfter", Kind::kRead, Fault::NoSample(MF_SOURCE_READERF_STREAMTICK));
+  after("nullSampleAfter", Kind::kRead, Fault::NoSample(0));
+  after("convertFailAfter", Kind::kConvert, Fault::Result(E_OUTOFMEMORY));
+  after("lockFailAfter", Kind::kLock, Fault::Result(E_FAIL));
+  after("zeroLengthAfter", Kind::kBuffer, Fault::ShortAnswer(0));
+  if (FAILED(code("flushError", S_OK))) {
+    rules.push_back({StreamCall::From(Kind::kFlush), FaultSchedule::Always(), Fault::Result(code("flushError", S_OK))});
+  }
+  if (reader.Has("nativeTypeCount")) nativeTypeCount = number("nativeTypeCount");
+  return rules;
 }
 
 }  // namespace
@@ -254,7 +267,10 @@ SimCamera ReadUvcCamera(const WorldFileReader& reader) {
     for (const WorldFileReader& type : reader.Member("mediaTypes").Items())
       camera.mediaTypes.push_back(ReadMediaType(type));
   }
-  if (reader.Has("faults")) camera.faults = ReadStreamFaults(reader.Member("faults"));
+  if (reader.Has("faults")) {
+    std::vector<FaultRule<StreamCall>> rules = ReadStreamFaults(reader.Member("faults"), camera.nativeTypeCount);
+    if (!rules.empty()) camera.streamFaults = std::make_shared<FaultPlan<StreamCall>>(std::move(rules));
+  }
   // Names in the order of the platform's property numbers.
   static const std::vector<std::string> procAmpNames = {"Brightness",  "Contrast",     "Hue",
                                                         "Saturation",  "Sharpness",    "Gamma",

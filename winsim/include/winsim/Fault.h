@@ -23,6 +23,7 @@ enum class FaultEffect {
   // A call answers `code` (an HRESULT): a failure refuses it untouched, a success is returned once it is done. A
   // bootloader command answers its protocol's failing status; a wire takes it as a stall.
   kResult,
+  kNoSample,  // a video read completes without its sample, with `streamFlags`; a wire takes it as a stall
 };
 
 // One corrupted byte: the byte at `offset` of the data on the wire is xor-ed with `mask`.
@@ -48,12 +49,18 @@ struct Fault {
     fault.code = code;
     return fault;
   }
+  static Fault NoSample(uint32_t streamFlags) {
+    Fault fault(FaultEffect::kNoSample);
+    fault.streamFlags = streamFlags;
+    return fault;
+  }
 
   FaultEffect effect;
   uint32_t bytes;                     // kShortAnswer, kPowerLoss
   std::vector<ByteFlip> flips;        // kCorrupt
   std::shared_ptr<RequestGate> gate;  // kHang
   int32_t code = 0;                   // kResult
+  uint32_t streamFlags = 0;           // kNoSample
 
   // A hung request's wait at the gate, given up after its host's `limit`: false then.
   bool Wait(std::optional<std::chrono::milliseconds> limit = std::nullopt) const {

@@ -10,13 +10,11 @@
 #include <vector>
 
 #include <winsim/Blob.h>
+#include <winsim/FaultDescription.h>
 
 namespace winsim {
 
 class ModuleFlash;  // devices/module/ModuleFlash.h
-template <class Request>
-class FaultPlan;  // winsim/FaultPlan.h
-struct BootloaderCommand;
 
 // A microcontroller module with flash and a resident bootloader (KORA): type 0 has 128 KiB under bootloader A
 // (packets), type 1 256 KiB under bootloader B (frames). Selector 12 set to 1 resets it into its bootloader; set to

@@ -40,8 +40,9 @@ class Bootloader {
         settings_(settings),
         faults_(settings.faults ? settings.faults->Rules() : std::vector<FaultRule<BootloaderCommand>>{}) {}
 
-  // Counts `command` and gives the fault it meets, if any: kRefuse for a stall, else kStatus.
+  // What a protocol-level fault does to a command: refuses it (a stall) or answers it with a failing status.
   enum class Strike { kNone, kRefuse, kStatus };
+  // Counts `command` and gives what the fault it meets does.
   Strike StrikeOf(uint8_t command) {
     const std::optional<Fault> fault = faults_.Next({command});
     if (!fault) return Strike::kNone;

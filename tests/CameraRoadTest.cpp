@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <mfapi.h>
+#include <winsim/FaultPlan.h>
+#include <winsim/StreamCall.h>
 #include <winsim/World.h>
 
 #include "support/LogCapture.h"
@@ -82,7 +84,12 @@ TEST_F(CameraRoad, StreamsFramesFromOpenToClose) {
 }
 
 TEST_F(CameraRoad, FailedFormatEnumerationGivesMinusOneWithWhatWasFound) {
-  winsim::World::Get().Update("cam", [](winsim::SimCamera& camera) { camera.faults.nativeTypeZeroError = E_FAIL; });
+  winsim::World::Get().Update("cam", [](winsim::SimCamera& camera) {
+    camera.streamFaults =
+        std::make_shared<winsim::FaultPlan<winsim::StreamCall>>(std::vector<winsim::FaultRule<winsim::StreamCall>>{
+            {winsim::StreamCall::At(winsim::StreamCall::Kind::kNativeType, 0), winsim::FaultSchedule::Always(),
+             winsim::Fault::Result(E_FAIL)}});
+  });
   std::shared_ptr<ZkCamera> camera = OpenCamera();
   std::vector<ZkFormat> formats{ZkFormat{}};
   EXPECT_EQ(ZkGetFormatList(camera, formats), -1);
@@ -161,7 +168,7 @@ TEST_P(UVCImageControls, SetReachesThePlatformPropertyWithItsFlag) {
   constexpr int32_t kDeviceValue = 17;
   winsim::World::Get().Update("cam", [&](winsim::SimCamera& camera) {
     auto& table = row.cameraControl ? camera.cameraControl : camera.procAmp;
-    table = {{row.platformProperty, -100, 100, 1, 5, 3, kDeviceValue, 2, 0}};
+    table = {{row.platformProperty, -100, 100, 1, 5, 3, kDeviceValue, 2}};
   });
   // The automatic flag hands the value to the device, which keeps its own; manual applies 42.
   const int32_t current = row.platformFlags == 1 ? kDeviceValue : 42;

@@ -148,9 +148,9 @@ struct WakeRow {
 class WaitEndedBy : public StreamerTest, public testing::WithParamInterface<WakeRow> {};
 
 TEST_P(WaitEndedBy, ReturnsAtOnceWithItsFailure) {
-  winsim::SimStreamFaults stalled;
-  stalled.stallAfter = 1;  // the start's frame comes, later reads never complete
-  const Camera camera = Started(stalled);
+  // The start's frame comes, later reads never complete.
+  const Camera camera =
+      Started({testsupport::StreamFault(winsim::StreamCall::Kind::kFrame, 1, winsim::Fault::Timeout())});
   // A small buffer, so the request starts at once even under a slow sanitizer; then time to reach its wait.
   std::future<Frame> waiting = std::async(std::launch::async, [&] { return Grab(camera, UINT16_MAX, 64); });
   std::this_thread::sleep_for(500ms);  // into the wait of a request that never completes

@@ -421,9 +421,8 @@ class RefusedCommand : public ModuleCamera, public testing::WithParamInterface<C
 
 TEST_P(RefusedCommand, LogsItsLine) {
   const std::shared_ptr<ZkCamera> camera = OpenUca();
-  winsim::SimXuFault fault = testsupport::XuFault(GetParam().selector);
-  fault.result = static_cast<HRESULT>(0x80004005);  // E_FAIL
-  testsupport::SetXuFault("uca", fault);
+  testsupport::PlanPropertyFaults("uca")->Add(
+      testsupport::XuFault(GetParam().selector, winsim::Fault::Result(static_cast<HRESULT>(0x80004005))));  // E_FAIL
   LogCapture log;
   EXPECT_EQ(GetParam().call(camera), -1);
   const std::vector<LogLine> lines = log.Lines();
@@ -603,9 +602,7 @@ TEST_F(ModuleCamera, RequestBehindAHungOneGivesUpAndItsHandleStaysUsable) {
   const std::shared_ptr<ZkCamera> hung = OpenUca();
   const std::shared_ptr<ZkCamera> other = SecondHandle(hung);
   auto gate = std::make_shared<winsim::RequestGate>();
-  winsim::SimXuFault fault = testsupport::XuFault(6);
-  fault.gate = gate;
-  testsupport::SetXuFault("uca", fault);
+  testsupport::PlanPropertyFaults("uca")->Add(testsupport::XuFault(6, winsim::Fault::Hang(gate)));
   LogCapture log;
   std::future<int> held = std::async(std::launch::async, [&] { return ZkGetHeaderVersion(hung); });
   ASSERT_TRUE(gate->WaitArrivals(1, std::chrono::seconds(10)));

@@ -28,11 +28,14 @@
 namespace {
 
 using testsupport::KoraFile;
+using testsupport::NthCommand;
 using winsim::Blob;
 using winsim::Fault;
 using winsim::FlashFaultAt;
 using winsim::ModuleFlash;
-using Kind = winsim::SimBootloaderFault::Kind;
+
+const Fault kRefused = Fault::Stall();
+const Fault kFailingStatus = Fault::Result(E_FAIL);
 
 constexpr uint32_t kCalibrationRevA = 0x1F800;
 constexpr uint32_t kCalibrationRevB = 0x3F800;
@@ -164,7 +167,7 @@ struct RevARow {
   int result;
   const char* line;  // empty: none checked
   uint32_t ignoredEntries = 0;
-  std::vector<winsim::SimBootloaderFault> faults = {};
+  std::vector<winsim::FaultRule<winsim::BootloaderCommand>> faults = {};
   bool wrongPassword = false;
   std::optional<uint32_t> corruptOperation = {};
   bool failStart = false;
@@ -177,7 +180,7 @@ TEST_P(KoraFlashRevA, EndsWithItsStepsCode) {
   const RevARow& row = GetParam();
   winsim::SimKoraModule settings;
   settings.ignoredEntries = row.ignoredEntries;
-  settings.faults = row.faults;
+  settings.faults = std::make_shared<winsim::FaultPlan<winsim::BootloaderCommand>>(row.faults);
   if (row.wrongPassword) settings.password[5] = 0x12;
   const KoraFile file = row.typeOneFile ? KoraFile::TypeOne() : KoraFile::ShortParts();
   auto flash = Attach(0, OldFirmware(KoraFile()), settings);
@@ -203,8 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
         RevARow{"Incompatible", -4, "Firmware is incompatible with this device.", 0, {}, false, {}, false, true},
         RevARow{"Unreachable", -5, "SimCam UB100 failed to change the BSL mode.", 100},
         RevARow{"WrongPassword", -7, "SimCam UB100 Failed to clean sensor.", 0, {}, true},
-        RevARow{"ProgramRefused", -8, "", 0, {{0x20, 2, Kind::kRefuse}}},
-        RevARow{"ProgramStatus", -8, "response[3]=0x3b, response[4]=0x06", 0, {{0x20, 1, Kind::kStatus}}},
+        RevARow{"ProgramRefused", -8, "", 0, {NthCommand(0x20, 2, kRefused)}},
+        RevARow{"ProgramStatus", -8, "response[3]=0x3b, response[4]=0x06", 0, {NthCommand(0x20, 1, kFailingStatus)}},
         RevARow{"CorruptWrite", -9, "Verification mcu control done", 0, {}, false, 9},  // the first boot-data chunk
         RevARow{"StartNotWritten", -12, "", 0, {}, false, {}, true},
         RevARow{"EntryRetried", 0, "SimCam UB100 retrying BSL mode change.", 1}),
@@ -446,7 +449,7 @@ struct RevBRow {
   const char* name;
   int result;
   const char* line;
-  std::vector<winsim::SimBootloaderFault> faults = {};
+  std::vector<winsim::FaultRule<winsim::BootloaderCommand>> faults = {};
   std::optional<uint32_t> corruptOperation = {};
 };
 
@@ -455,7 +458,7 @@ class KoraFlashRevB : public KoraFlash, public testing::WithParamInterface<RevBR
 TEST_P(KoraFlashRevB, EndsWithItsStepsCode) {
   const RevBRow& row = GetParam();
   winsim::SimKoraModule settings;
-  settings.faults = row.faults;
+  settings.faults = std::make_shared<winsim::FaultPlan<winsim::BootloaderCommand>>(row.faults);
   const KoraFile file = KoraFile::TypeOne();
   auto flash = Attach(1, OldFirmware(file), settings);
   if (row.corruptOperation) flash->Faults().Add(FlashFaultAt(*row.corruptOperation, Fault::Corrupt({{1, 0x10}})));
@@ -468,12 +471,14 @@ TEST_P(KoraFlashRevB, EndsWithItsStepsCode) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, KoraFlashRevB,
     testing::Values(
-        RevBRow{"PingRefused", -6, "SimCam UB100 Failed to get system device ID.", {{0x07, 0, Kind::kRefuse}}},
-        RevBRow{"EraseStatus", -7, "SimCam UB100 Failed to clean sensor.", {{0x02, 0, Kind::kStatus}}},
-        RevBRow{"GapEraseStatus", -7, "SimCam UB100 Failed to clean protected gap.", {{0x02, 1, Kind::kStatus}}},
-        RevBRow{"WriteStatus", -8, "SimCam UB100 CheckCommand failed", {{0x04, 0, Kind::kStatus}}},
+        RevBRow{"PingRefused", -6, "SimCam UB100 Failed to get system device ID.", {NthCommand(0x07, 0, kRefused)}},
+        RevBRow{"EraseStatus", -7, "SimCam UB100 Failed to clean sensor.", {NthCommand(0x02, 0, kFailingStatus)}},
+        RevBRow{
+            "GapEraseStatus", -7, "SimCam UB100 Failed to clean protected gap.", {NthCommand(0x02, 1, kFailingStatus)}},
+        RevBRow{"WriteStatus", -8, "SimCam UB100 CheckCommand failed", {NthCommand(0x04, 0, kFailingStatus)}},
         RevBRow{"CorruptWrite", -9, "Verification data failed at index 0", {}, 28},  // the first control frame
-        RevBRow{"ExecuteStatus", -11, "SimCam UB100 Failed to execute the device.", {{0x09, 0, Kind::kStatus}}}),
+        RevBRow{
+            "ExecuteStatus", -11, "SimCam UB100 Failed to execute the device.", {NthCommand(0x09, 0, kFailingStatus)}}),
     [](const testing::TestParamInfo<RevBRow>& info) { return info.param.name; });
 
 }  // namespace

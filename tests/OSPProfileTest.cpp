@@ -253,9 +253,7 @@ TEST_P(OSPLine, ResetWritesTheISPDefaultsThenFlagTwo) {
 
 TEST_P(OSPLine, RefusedFlagWriteFails) {
   Open(GetParam());
-  winsim::SimXuFault fault = testsupport::XuFault(7);
-  fault.result = E_FAIL;
-  testsupport::SetXuFault("cam", fault);
+  testsupport::PlanPropertyFaults("cam")->Add(testsupport::XuFault(7, winsim::Fault::Result(E_FAIL)));
   EXPECT_EQ(ZkSetOSPProfileFlag(camera_, ZK_OSP_PROFILE_FLAG{2}), -1);
   EXPECT_TRUE(log_.Has("] Set OSP profile flag failed."));
   EXPECT_EQ(PeekRecord(), Blob{kRealistic[0]});

@@ -5,17 +5,19 @@
 
 namespace {
 
+using testsupport::StreamFault;
+using testsupport::StreamFaults;
+using winsim::Fault;
+using Kind = winsim::StreamCall::Kind;
+
 // Faults after the start's frame; HRESULTs as the streamer returns them.
-winsim::SimStreamFaults RefuseReads(uint32_t after, HRESULT code) {
-  winsim::SimStreamFaults faults;
-  faults.refuseReadsAfter = after;
-  faults.refuseReadsCode = code;
-  return faults;
+StreamFaults RefuseReads(uint32_t after, HRESULT code) {
+  return {StreamFault(Kind::kReadSample, after, Fault::Result(code))};
 }
 
 struct StartRefusalRow {
   const char* name;
-  winsim::SimStreamFaults faults;
+  StreamFaults faults;
   int start;
   std::vector<const char*> lines;
   int imageAfter;  // a GetImage after the failed start
@@ -33,17 +35,11 @@ TEST_P(StartRefusal, AnswersWithTheCodeAndItsLines) {
   for (const char* line : row.lines) EXPECT_TRUE(log.Has(line)) << line;
 }
 
-winsim::SimStreamFaults TypeZeroError(HRESULT error) {
-  winsim::SimStreamFaults faults;
-  faults.nativeTypeZeroError = error;
-  return faults;
+StreamFaults TypeZeroError(HRESULT error) {
+  return {{winsim::StreamCall::At(Kind::kNativeType, 0), winsim::FaultSchedule::Always(), Fault::Result(error)}};
 }
 
-winsim::SimStreamFaults FailedReads() {
-  winsim::SimStreamFaults faults;
-  faults.failReadsAfter = 0;
-  return faults;
-}
+StreamFaults FailedReads() { return {StreamFault(Kind::kRead, 0, Fault::Result(MF_E_HW_MFT_FAILED_START_STREAMING))}; }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, StartRefusal,
@@ -99,17 +95,16 @@ TEST_F(StreamerTest, CameraStreamedByAnotherStreamerIsInUse) {
 
 struct UnplugRow {
   const char* name;
-  winsim::SimStreamFaults faults;
+  StreamFaults faults;
   bool detachByHand;
   int first;  // the first GetImage after the loss
   const char* line;
   int later;
 };
 
-winsim::SimStreamFaults Unplug(bool refuses) {
-  winsim::SimStreamFaults faults;
-  faults.unplugAfter = 2;
-  faults.unplugRefusesReads = refuses;
+StreamFaults Unplug(bool refuses) {
+  StreamFaults faults = {StreamFault(Kind::kPresence, 2, Fault::Unplug())};
+  if (refuses) faults.push_back(testsupport::RefusedReadsOfAGoneCamera());
   return faults;
 }
 
@@ -154,24 +149,18 @@ INSTANTIATE_TEST_SUITE_P(
     RowName());
 
 TEST_F(StreamerTest, StalledStartGivesUpAfterItsWait) {
-  winsim::SimStreamFaults faults;
-  faults.stallAfter = 0;
-  EXPECT_EQ(ZkStartStreaming(FormatSet(faults)), E_PENDING);
+  EXPECT_EQ(ZkStartStreaming(FormatSet({StreamFault(Kind::kFrame, 0, Fault::Timeout())})), E_PENDING);
   EXPECT_TRUE(log.Has("] Wait for sample failed or EOS reached"));
 }
 
 TEST_F(StreamerTest, StalledStreamGivesNoFrame) {
-  winsim::SimStreamFaults faults;
-  faults.stallAfter = 1;
-  const Camera camera = Started(faults);
+  const Camera camera = Started({StreamFault(Kind::kFrame, 1, Fault::Timeout())});
   EXPECT_EQ(Grab(camera, 20).result, -1);
   EXPECT_EQ(Grab(camera, 20).result, -1);
 }
 
 TEST_F(StreamerTest, EndOfStreamIsAnsweredFromTheStoredStatus) {
-  winsim::SimStreamFaults faults;
-  faults.endOfStreamAfter = 1;
-  const Camera camera = Started(faults);
+  const Camera camera = Started({StreamFault(Kind::kRead, 1, Fault::NoSample(MF_SOURCE_READERF_ENDOFSTREAM))});
   EXPECT_EQ(Grab(camera).result, -1);
   EXPECT_TRUE(log.Has("] m_hrStatus=0x00000001, ZR_ERROR=-1"));  // the read came without a sample
   EXPECT_EQ(Grab(camera, 20).result, -1);
@@ -180,22 +169,18 @@ TEST_F(StreamerTest, EndOfStreamIsAnsweredFromTheStoredStatus) {
 // The end of the stream stays reported until the stop: a start fails with -1 rather than the success status of
 // its read (S_FALSE for a read without a sample, S_OK for one with a frame once the stream reads again).
 TEST_F(StreamerTest, EndOfStreamAtTheStartFailsStartsUntilTheStop) {
-  winsim::SimStreamFaults faults;
-  faults.endOfStreamAfter = 0;
-  const Camera camera = FormatSet(faults);
+  const Camera camera = FormatSet({StreamFault(Kind::kRead, 0, Fault::NoSample(MF_SOURCE_READERF_ENDOFSTREAM))});
   EXPECT_EQ(ZkStartStreaming(camera), -1);
   EXPECT_TRUE(log.Has("] Wait for sample failed or EOS reached"));
   EXPECT_EQ(Grab(camera, 20).result, -1);  // not streaming: no request
-  ASSERT_TRUE(winsim::World::Get().Update("cam", [](winsim::SimCamera& camera) { camera.faults = {}; }));
+  ASSERT_TRUE(winsim::World::Get().Update("cam", [](winsim::SimCamera& camera) { camera.streamFaults = nullptr; }));
   EXPECT_EQ(ZkStartStreaming(camera), -1);
   ASSERT_EQ(ZkStopStreaming(camera), 0);
   EXPECT_EQ(ZkStartStreaming(camera), 0);
 }
 
 TEST_F(StreamerTest, ReadWithoutSampleHandsOutTheFrameLeftFromTheStart) {
-  winsim::SimStreamFaults faults;
-  faults.nullSampleAfter = 1;
-  const Camera camera = Started(faults);
+  const Camera camera = Started({StreamFault(Kind::kRead, 1, Fault::NoSample(0))});
   const Frame left = Grab(camera);
   ASSERT_EQ(left.result, 0);
   EXPECT_EQ(left.Counter(), 1u);
@@ -205,30 +190,30 @@ TEST_F(StreamerTest, ReadWithoutSampleHandsOutTheFrameLeftFromTheStart) {
 
 struct BrokenSampleRow {
   const char* name;
-  void (*inject)(winsim::SimStreamFaults&);
+  StreamFaults faults;
   const char* line;
 };
 
 class BrokenSample : public StreamerTest, public testing::WithParamInterface<BrokenSampleRow> {};
 
 TEST_P(BrokenSample, GivesNoFrame) {
-  winsim::SimStreamFaults faults;
-  GetParam().inject(faults);
-  const Camera camera = Started(faults);
+  const Camera camera = Started(GetParam().faults);
   EXPECT_EQ(Grab(camera).result, -1);
   EXPECT_TRUE(log.Has(GetParam().line));
   EXPECT_EQ(Grab(camera, 20).result, -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, BrokenSample,
-    testing::Values(BrokenSampleRow{"ZeroLength", [](winsim::SimStreamFaults& f) { f.zeroLengthAfter = 1; },
-                                    "] GetImageSample FAILED, raw_size <= 0"},
-                    BrokenSampleRow{"ConversionFails", [](winsim::SimStreamFaults& f) { f.convertFailAfter = 1; },
-                                    "] m_hrStatus=0x8007000E, ZR_ERROR=-1"},
-                    BrokenSampleRow{"LockFails", [](winsim::SimStreamFaults& f) { f.lockFailAfter = 1; },
-                                    "] m_hrStatus=0x80004005, ZR_ERROR=-1"}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(Faults, BrokenSample,
+                         testing::Values(BrokenSampleRow{"ZeroLength",
+                                                         {StreamFault(Kind::kBuffer, 1, Fault::ShortAnswer(0))},
+                                                         "] GetImageSample FAILED, raw_size <= 0"},
+                                         BrokenSampleRow{"ConversionFails",
+                                                         {StreamFault(Kind::kConvert, 1, Fault::Result(E_OUTOFMEMORY))},
+                                                         "] m_hrStatus=0x8007000E, ZR_ERROR=-1"},
+                                         BrokenSampleRow{"LockFails",
+                                                         {StreamFault(Kind::kLock, 1, Fault::Result(E_FAIL))},
+                                                         "] m_hrStatus=0x80004005, ZR_ERROR=-1"}),
+                         RowName());
 
 struct RefusedFrameRow {
   const char* name;
@@ -262,11 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A failed read status holds requests back: even once the camera reads again, frames come only after a stop.
 TEST_F(StreamerTest, FailedReadStatusHoldsRequestsUntilTheStop) {
-  winsim::SimStreamFaults faults;
-  faults.failReadsAfter = 1;
-  const Camera camera = Started(faults);
+  const Camera camera = Started({StreamFault(Kind::kRead, 1, Fault::Result(MF_E_HW_MFT_FAILED_START_STREAMING))});
   EXPECT_EQ(Grab(camera).result, -2);
-  ASSERT_TRUE(winsim::World::Get().Update("cam", [](winsim::SimCamera& camera) { camera.faults = {}; }));
+  ASSERT_TRUE(winsim::World::Get().Update("cam", [](winsim::SimCamera& camera) { camera.streamFaults = nullptr; }));
   EXPECT_EQ(Grab(camera, 50).result, -2);
   EXPECT_EQ(Grab(camera, 50).result, -2);
 
@@ -276,18 +259,17 @@ TEST_F(StreamerTest, FailedReadStatusHoldsRequestsUntilTheStop) {
 }
 
 TEST_F(StreamerTest, FailedFlushIsLoggedAndTheStopGoesOn) {
-  winsim::SimStreamFaults faults;
-  faults.flushError = E_FAIL;
-  const Camera camera = Started(faults);
+  const Camera camera = Started({StreamFault(Kind::kFlush, 0, Fault::Result(E_FAIL))});
   EXPECT_EQ(ZkStopStreaming(camera), 0);
   EXPECT_TRUE(log.Has("] Flush VideoReader failed, errMsg = Unspecified error"));
   EXPECT_EQ(ZkStartStreaming(camera), 0);
 }
 
 TEST_F(StreamerTest, FormatListKeepsTheFirst256Types) {
-  winsim::SimStreamFaults faults;
-  faults.nativeTypeCount = 300;
-  Attach({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_NV12, 8, 2)}, faults);
+  winsim::SimCamera many =
+      testsupport::StreamingCamera({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_NV12, 8, 2)});
+  many.nativeTypeCount = 300;
+  winsim::World::Get().Attach(many);
   std::vector<ZkFormat> formats;
   ASSERT_EQ(ZkGetFormatList(Open(), formats), 0);
   ASSERT_EQ(formats.size(), 256u);

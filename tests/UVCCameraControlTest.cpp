@@ -20,7 +20,7 @@ namespace {
 
 using winsim::World;
 using Bytes = std::vector<uint8_t>;
-using testsupport::SetXuFault;
+using testsupport::PlanPropertyFaults;
 using testsupport::XuFault;
 using winsim::Fault;
 using winsim::FaultRule;
@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, WithoutMediaSource, testing::ValuesIn(kOper
 struct XuFailureCase {
   const char* name;
   const char* camera;
-  std::optional<winsim::SimXuFault> fault;
+  std::optional<FaultRule<winsim::PropertyCall>> fault;
   std::function<int(UVCCameraControlWin&)> call;
   std::optional<FaultRule<UsbRequest>> wire = std::nullopt;
 };
@@ -232,16 +232,12 @@ FaultRule<UsbRequest> OnWire(std::function<bool(const UsbRequest&)> match, Fault
   return {std::move(match), FaultSchedule::Always(), std::move(fault)};
 }
 
-winsim::SimXuFault Result(uint8_t selector, HRESULT result) {
-  winsim::SimXuFault fault = XuFault(selector);
-  fault.result = result;
-  return fault;
+FaultRule<winsim::PropertyCall> Result(uint8_t selector, HRESULT result) {
+  return XuFault(selector, Fault::Result(result));
 }
 
-winsim::SimXuFault ShortAnswer(uint8_t selector, uint32_t bytes) {
-  winsim::SimXuFault fault = XuFault(selector);
-  fault.answerBytes = bytes;
-  return fault;
+FaultRule<winsim::PropertyCall> ShortAnswer(uint8_t selector, uint32_t bytes) {
+  return XuFault(selector, Fault::ShortAnswer(bytes), winsim::PropertyCall::Verb::kGet);
 }
 
 const XuFailureCase kXuFailures[] = {
@@ -265,7 +261,7 @@ const XuFailureCase kXuFailures[] = {
 class ExtensionUnitFailure : public UVCCameraControlTest, public testing::WithParamInterface<XuFailureCase> {};
 
 TEST_P(ExtensionUnitFailure, GivesMinusOneSilently) {
-  if (GetParam().fault) SetXuFault(GetParam().camera, *GetParam().fault);
+  if (GetParam().fault) PlanPropertyFaults(GetParam().camera)->Add(*GetParam().fault);
   if (GetParam().wire) testsupport::PlanUsbFaults(GetParam().camera)->Add(*GetParam().wire);
   const auto control = Control(0x9708, GetParam().camera);
   LogCapture log;
@@ -395,9 +391,11 @@ TEST_P(PropertyOperation, PassesThePlatformResultThrough) {
   World::Get().Update("fx20", [](winsim::SimCamera& camera) {
     camera.procAmp = {{.property = VideoProcAmp_Brightness, .min = -10, .max = 10, .defaultValue = 0, .value = 3},
                       {.property = VideoProcAmp_Hue, .min = 0, .max = 100, .step = 5, .defaultValue = 50, .caps = 3},
-                      {.property = VideoProcAmp_Gain, .max = 9, .result = S_FALSE}};
+                      {.property = VideoProcAmp_Gain, .max = 9}};
     camera.cameraControl = {{.property = CameraControl_Focus, .min = 0, .max = 255, .defaultValue = 8}};
   });
+  PlanPropertyFaults("fx20")->Add({winsim::PropertyCall::Of(winsim::PropertyCall::Set::kProcAmp, VideoProcAmp_Gain),
+                                   FaultSchedule::Always(), Fault::Result(S_FALSE)});
   const auto control = Control(0x9708, "fx20");
   LogCapture log;
   std::vector<long> outputs;
@@ -431,9 +429,8 @@ TEST_F(UVCCameraControlTest, HoldsOneReferenceToTheCurrentSource) {
 // A request parks inside the device; meanwhile the control mutex is held, so a second thread's request to the
 // same selector is served only afterwards and reads what the first one wrote.
 TEST_F(UVCCameraControlTest, RequestsOfTwoThreadsAreServedOneAfterTheOther) {
-  winsim::SimXuFault hung = XuFault(12);
-  hung.gate = std::make_shared<winsim::RequestGate>();
-  SetXuFault("fx20", hung);
+  const auto gate = std::make_shared<winsim::RequestGate>();
+  PlanPropertyFaults("fx20")->Add(XuFault(12, Fault::Hang(gate)));
   const auto control = Control(0x9708, "fx20");
 
   Bytes written = {0x01};
@@ -442,7 +439,7 @@ TEST_F(UVCCameraControlTest, RequestsOfTwoThreadsAreServedOneAfterTheOther) {
     XuControlQuery query = Query(12, kXuSetCur, written);
     setResult = control->SetExtensionUnit(query);
   });
-  const bool parked = hung.gate->WaitArrivals(1, std::chrono::seconds(10));
+  const bool parked = gate->WaitArrivals(1, std::chrono::seconds(10));
   const bool free = control->ControlMutex().try_lock();
   if (free) control->ControlMutex().unlock();
   EXPECT_TRUE(parked);
@@ -454,7 +451,7 @@ TEST_F(UVCCameraControlTest, RequestsOfTwoThreadsAreServedOneAfterTheOther) {
     XuControlQuery query = Query(12, kXuGetCur, read);
     getResult = control->GetExtensionUnit(query);
   });
-  hung.gate->Open();
+  gate->Open();
   writer.join();
   reader.join();
   EXPECT_EQ(setResult, 0);

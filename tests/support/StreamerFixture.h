@@ -50,9 +50,9 @@ class StreamerTest : public testing::Test {
   }
   void TearDown() override { winsim::World::Get().Clear(); }
 
-  static void Attach(std::vector<winsim::SimMediaType> types, winsim::SimStreamFaults faults = {},
+  static void Attach(std::vector<winsim::SimMediaType> types, testsupport::StreamFaults faults = {},
                      const std::string& id = "cam") {
-    testsupport::AttachCamera(std::move(types), faults, id);
+    testsupport::AttachCamera(std::move(types), std::move(faults), id);
   }
 
   // The world's camera at `index`, opened.
@@ -83,16 +83,16 @@ class StreamerTest : public testing::Test {
   }
 
   // A 4x2 YUY2 camera of `fps` frames a second, open, whose format is set.
-  static Camera FormatSet(winsim::SimStreamFaults faults = {}, uint32_t fps = 30) {
-    Attach({Type(MFVideoFormat_YUY2, 4, 2, fps, 1)}, faults);
+  static Camera FormatSet(testsupport::StreamFaults faults = {}, uint32_t fps = 30) {
+    Attach({Type(MFVideoFormat_YUY2, 4, 2, fps, 1)}, std::move(faults));
     Camera camera = Open();
     EXPECT_EQ(ZkSetFormat(camera, Format(0, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
     return camera;
   }
 
   // FormatSet, and its stream started.
-  static Camera Started(winsim::SimStreamFaults faults = {}, uint32_t fps = 30) {
-    Camera camera = FormatSet(faults, fps);
+  static Camera Started(testsupport::StreamFaults faults = {}, uint32_t fps = 30) {
+    Camera camera = FormatSet(std::move(faults), fps);
     EXPECT_EQ(ZkStartStreaming(camera), 0);
     return camera;
   }

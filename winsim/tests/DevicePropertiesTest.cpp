@@ -10,6 +10,7 @@
 #include <mferror.h>
 #include <strmif.h>
 #include <vidcap.h>
+#include <testsupport/SimWorld.h>
 #include <winsim/World.h>
 
 #include "ComRef.h"
@@ -91,7 +92,10 @@ class PropertySet : public DeviceProperties, public testing::WithParamInterface<
 
 TEST_P(PropertySet, ChecksRangeAndCapabilities) {
   const SetCase& row = GetParam();
-  World::Get().Update("cam", [&](winsim::SimCamera& camera) { camera.procAmp[0].result = row.fault; });
+  const auto brightness = static_cast<uint32_t>(World::Get().Find("cam")->procAmp[0].property);
+  testsupport::PlanPropertyFaults("cam")->Add(
+      {winsim::PropertyCall::Of(winsim::PropertyCall::Set::kProcAmp, brightness), winsim::FaultSchedule::Always(),
+       winsim::Fault::Result(row.fault)});
   const auto amp = Query<IAMVideoProcAmp>(source_.Get(), IID_IAMVideoProcAmp);
   EXPECT_EQ(static_cast<uint32_t>(amp->Set(row.property, row.value, row.flags)), row.expected);
   EXPECT_EQ(World::Get().Find("cam")->procAmp[0].value, row.storedValue);

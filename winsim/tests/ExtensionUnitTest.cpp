@@ -16,7 +16,7 @@
 
 namespace {
 
-using testsupport::SetXuFault;
+using testsupport::PlanPropertyFaults;
 using testsupport::UnitCamera;
 using testsupport::XuFault;
 using winsim::World;
@@ -119,9 +119,7 @@ class Refusal : public ExtensionUnitTest, public testing::WithParamInterface<Ref
 
 TEST_P(Refusal, LeavesTheUnitUntouched) {
   const RefusalCase& row = GetParam();
-  winsim::SimXuFault fault = XuFault(static_cast<uint8_t>(row.selector));
-  fault.result = row.fault;
-  SetXuFault("fx20", fault);
+  PlanPropertyFaults("fx20")->Add(XuFault(static_cast<uint8_t>(row.selector), winsim::Fault::Result(row.fault)));
   const auto node = Node(Source("fx20").Get());
   Bytes data(row.size, 0x42);
   ULONG returned = 99;
@@ -147,9 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExtensionUnitTest, ShortAnswerFillsOnlyWhatItSends) {
-  winsim::SimXuFault fault = XuFault(1);
-  fault.answerBytes = 2;
-  SetXuFault("fx20", fault);
+  PlanPropertyFaults("fx20")->Add(XuFault(1, winsim::Fault::ShortAnswer(2), winsim::PropertyCall::Verb::kGet));
   Bytes version(4, 0xEE);
   ULONG returned = 0;
   ASSERT_EQ(Send(Node(Source("fx20").Get()).Get(), Request(kFx20Set, 1, kGet), version, returned), S_OK);
@@ -158,9 +154,7 @@ TEST_F(ExtensionUnitTest, ShortAnswerFillsOnlyWhatItSends) {
 }
 
 TEST_F(ExtensionUnitTest, SuccessCodeOfAFaultComesWithADoneRequest) {
-  winsim::SimXuFault fault = XuFault(7);
-  fault.result = S_FALSE;
-  SetXuFault("fx20", fault);
+  PlanPropertyFaults("fx20")->Add(XuFault(7, winsim::Fault::Result(S_FALSE)));
   const auto node = Node(Source("fx20").Get());
   Bytes flag = {0x03};
   ULONG returned = 0;
@@ -172,10 +166,8 @@ TEST_F(ExtensionUnitTest, SuccessCodeOfAFaultComesWithADoneRequest) {
 }
 
 TEST_F(ExtensionUnitTest, HungRequestWaitsAtItsGate) {
-  winsim::SimXuFault fault = XuFault(3);
-  fault.gate = std::make_shared<winsim::RequestGate>();
-  SetXuFault("fx20", fault);
-  const auto gate = fault.gate;
+  const auto gate = std::make_shared<winsim::RequestGate>();
+  PlanPropertyFaults("fx20")->Add(XuFault(3, winsim::Fault::Hang(gate)));
   const auto node = Node(Source("fx20").Get());
   HRESULT result = E_FAIL;
   std::thread request([&] {

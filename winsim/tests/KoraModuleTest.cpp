@@ -133,7 +133,8 @@ TEST(BootloaderA, RefusesBadPacketsAndStrayReads) {
 
 TEST(BootloaderA, StrikesTheNthCommandOfAKind) {
   winsim::SimKoraModule settings;
-  settings.faults = {{0x21, 1, winsim::SimBootloaderFault::Kind::kRefuse}};
+  settings.faults = std::make_shared<winsim::FaultPlan<winsim::BootloaderCommand>>();
+  settings.faults->Add({winsim::BootloaderCommand::Is(0x21), winsim::FaultSchedule::Once(1), Fault::Stall()});
   Module m(0, false, settings);
   RunSteps(m.bus, Exchange(kUnlock, kCoreSuccess));
   RunSteps(m.bus, {{kAt, kUnlock, 0, {kOk, 40, 0}, {}}, {kAt, {0x80, 0x21}, 1, {kOk, 2, 1}, {0x55}}});

@@ -343,9 +343,9 @@ TEST_F(SourceReader, CurrentTypeIsRefusedWhileAReadIsPending) {
 }
 
 TEST_F(SourceReader, ACompletionWithTheErrorFlagFailsEveryLaterCallWithItsStatus) {
-  winsim::SimStreamFaults faults;
-  faults.failReadsAfter = 0;
-  Attach({Type(MFVideoFormat_YUY2, 4, 2)}, faults);
+  Attach({Type(MFVideoFormat_YUY2, 4, 2)},
+         {testsupport::StreamFault(winsim::StreamCall::Kind::kRead, 0,
+                                   winsim::Fault::Result(MF_E_HW_MFT_FAILED_START_STREAMING))});
   const winsim::ComRef<IMFSourceReader> reader = Open();
   const winsim::ComRef<IMFMediaType> native = NativeType(reader.Get(), 0);
   ASSERT_EQ(Read(reader.Get()), S_OK);
@@ -353,7 +353,8 @@ TEST_F(SourceReader, ACompletionWithTheErrorFlagFailsEveryLaterCallWithItsStatus
   const HRESULT failed = callback->Results()[0].status;
   EXPECT_EQ(failed, MF_E_HW_MFT_FAILED_START_STREAMING);
   EXPECT_EQ(callback->Results()[0].flags, static_cast<DWORD>(MF_SOURCE_READERF_ERROR));
-  winsim::World::Get().Update("cam", [](winsim::SimCamera& camera) { camera.faults = {}; });  // the device recovers
+  winsim::World::Get().Update("cam",
+                              [](winsim::SimCamera& camera) { camera.streamFaults = nullptr; });  // the device recovers
 
   EXPECT_EQ(Read(reader.Get()), failed);
   EXPECT_EQ(reader->SetCurrentMediaType(0, nullptr, native.Get()), failed);

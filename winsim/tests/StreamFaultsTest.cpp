@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <mferror.h>
 #include <mfreadwrite.h>
+#include <winsim/FaultPlan.h>
+#include <winsim/StreamCall.h>
 
 #include "support/ReaderTest.h"
 
@@ -11,10 +13,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Calls of a kind from a read on, struck by a fault.
+constexpr auto* Strike = &testsupport::StreamFault;
+using winsim::Fault;
+using Kind = winsim::StreamCall::Kind;
+
 // How the read after the first frame ends when a fault starts after one read.
 struct FaultRow {
   const char* name;
-  void (*inject)(winsim::SimStreamFaults&);
+  testsupport::StreamFaults faults;
   HRESULT refusal = S_OK;  // of the second request
   HRESULT status = S_OK;   // of the second completion
   DWORD flags = 0;
@@ -29,39 +36,45 @@ void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.name; }
 constexpr HRESULT kLost = MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED;
 
 const FaultRow kFaultRows[] = {
-    {"UnplugCompletesReads", [](winsim::SimStreamFaults& f) { f.unplugAfter = 1; }, S_OK, kLost,
-     MF_SOURCE_READERF_ERROR, false},
-    {"UnplugRefusesReads",
-     [](winsim::SimStreamFaults& f) {
-       f.unplugAfter = 1;
-       f.unplugRefusesReads = true;
-     },
-     kLost},
-    {"RefusedRead",
-     [](winsim::SimStreamFaults& f) {
-       f.refuseReadsAfter = 1;
-       f.refuseReadsCode = E_FAIL;
-     },
-     E_FAIL},
-    {"FailedRead", [](winsim::SimStreamFaults& f) { f.failReadsAfter = 1; }, S_OK, MF_E_HW_MFT_FAILED_START_STREAMING,
-     MF_SOURCE_READERF_ERROR, false},
-    {"EndOfStream", [](winsim::SimStreamFaults& f) { f.endOfStreamAfter = 1; }, S_OK, S_OK,
-     MF_SOURCE_READERF_ENDOFSTREAM, false},
-    {"NullSample", [](winsim::SimStreamFaults& f) { f.nullSampleAfter = 1; }, S_OK, S_OK, 0, false},
-    {"StreamTick", [](winsim::SimStreamFaults& f) { f.streamTickAfter = 1; }, S_OK, S_OK, MF_SOURCE_READERF_STREAMTICK,
+    {"UnplugCompletesReads",
+     {Strike(Kind::kPresence, 1, Fault::Unplug())},
+     S_OK,
+     kLost,
+     MF_SOURCE_READERF_ERROR,
      false},
-    {"ConversionFails", [](winsim::SimStreamFaults& f) { f.convertFailAfter = 1; }, S_OK, S_OK, 0, true, E_OUTOFMEMORY},
-    {"LockFails", [](winsim::SimStreamFaults& f) { f.lockFailAfter = 1; }, S_OK, S_OK, 0, true, S_OK, E_FAIL},
-    {"ZeroLength", [](winsim::SimStreamFaults& f) { f.zeroLengthAfter = 1; }, S_OK, S_OK, 0, true, S_OK, S_OK, 0},
+    {"UnplugRefusesReads",
+     {Strike(Kind::kPresence, 1, Fault::Unplug()), testsupport::RefusedReadsOfAGoneCamera()},
+     kLost},
+    {"RefusedRead", {Strike(Kind::kReadSample, 1, Fault::Result(E_FAIL))}, E_FAIL},
+    {"FailedRead",
+     {Strike(Kind::kRead, 1, Fault::Result(MF_E_HW_MFT_FAILED_START_STREAMING))},
+     S_OK,
+     MF_E_HW_MFT_FAILED_START_STREAMING,
+     MF_SOURCE_READERF_ERROR,
+     false},
+    {"EndOfStream",
+     {Strike(Kind::kRead, 1, Fault::NoSample(MF_SOURCE_READERF_ENDOFSTREAM))},
+     S_OK,
+     S_OK,
+     MF_SOURCE_READERF_ENDOFSTREAM,
+     false},
+    {"NullSample", {Strike(Kind::kRead, 1, Fault::NoSample(0))}, S_OK, S_OK, 0, false},
+    {"StreamTick",
+     {Strike(Kind::kRead, 1, Fault::NoSample(MF_SOURCE_READERF_STREAMTICK))},
+     S_OK,
+     S_OK,
+     MF_SOURCE_READERF_STREAMTICK,
+     false},
+    {"ConversionFails", {Strike(Kind::kConvert, 1, Fault::Result(E_OUTOFMEMORY))}, S_OK, S_OK, 0, true, E_OUTOFMEMORY},
+    {"LockFails", {Strike(Kind::kLock, 1, Fault::Result(E_FAIL))}, S_OK, S_OK, 0, true, S_OK, E_FAIL},
+    {"ZeroLength", {Strike(Kind::kBuffer, 1, Fault::ShortAnswer(0))}, S_OK, S_OK, 0, true, S_OK, S_OK, 0},
 };
 
 class StreamFault : public ReaderTest, public testing::WithParamInterface<FaultRow> {};
 
 TEST_P(StreamFault, StartsAfterTheFirstRead) {
   const FaultRow& row = GetParam();
-  winsim::SimStreamFaults faults;
-  row.inject(faults);
-  Attach({Type(MFVideoFormat_YUY2, 4, 2)}, faults);
+  Attach({Type(MFVideoFormat_YUY2, 4, 2)}, row.faults);
   const winsim::ComRef<IMFSourceReader> reader = Open();
   ASSERT_EQ(Read(reader.Get()), S_OK);
   ASSERT_TRUE(callback->WaitFor(1));
@@ -95,9 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, StreamFault, testing::ValuesIn(kFaultRows),
 using StreamFaults = ReaderTest;
 
 TEST_F(StreamFaults, UnpluggedCameraLeavesTheWorldAndCannotBeActivatedAgain) {
-  winsim::SimStreamFaults faults;
-  faults.unplugAfter = 1;
-  Attach({Type(MFVideoFormat_YUY2, 4, 2)}, faults);
+  Attach({Type(MFVideoFormat_YUY2, 4, 2)}, {Strike(Kind::kPresence, 1, Fault::Unplug())});
   const winsim::ComRef<IMFActivate> device = Device();
   const winsim::ComRef<IMFSourceReader> reader = Open(device.Get(), callback.Get());
   ASSERT_EQ(Read(reader.Get()), S_OK);
@@ -124,16 +135,17 @@ TEST_F(StreamFaults, FaultsSetInTheWorldReachAnOpenReader) {
   const winsim::ComRef<IMFSourceReader> reader = Open();
   ASSERT_EQ(Read(reader.Get()), S_OK);
   ASSERT_TRUE(callback->WaitFor(1));
-  winsim::World::Get().Update("cam", [](winsim::SimCamera& camera) { camera.faults.nullSampleAfter = 1; });
+  winsim::World::Get().Update("cam", [](winsim::SimCamera& camera) {
+    camera.streamFaults = std::make_shared<winsim::FaultPlan<winsim::StreamCall>>(
+        testsupport::StreamFaults{Strike(Kind::kRead, 1, Fault::NoSample(0))});
+  });
   ASSERT_EQ(Read(reader.Get()), S_OK);
   ASSERT_TRUE(callback->WaitFor(2));
   EXPECT_FALSE(callback->Results()[1].sample);
 }
 
 TEST_F(StreamFaults, StalledStreamNeverCompletesTheRead) {
-  winsim::SimStreamFaults faults;
-  faults.stallAfter = 1;
-  Attach({Type(MFVideoFormat_YUY2, 4, 2, 1000, 1)}, faults);
+  Attach({Type(MFVideoFormat_YUY2, 4, 2, 1000, 1)}, {Strike(Kind::kFrame, 1, Fault::Timeout())});
   const winsim::ComRef<IMFSourceReader> reader = Open();
   ASSERT_EQ(Read(reader.Get()), S_OK);
   ASSERT_EQ(Read(reader.Get()), S_OK);
@@ -143,9 +155,9 @@ TEST_F(StreamFaults, StalledStreamNeverCompletesTheRead) {
 }
 
 TEST_F(StreamFaults, FirstNativeTypeFailsWithTheInUseCode) {
-  winsim::SimStreamFaults faults;
-  faults.nativeTypeZeroError = MF_E_INVALIDREQUEST;
-  Attach({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_YUY2, 8, 2)}, faults);
+  Attach({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_YUY2, 8, 2)},
+         {{winsim::StreamCall::At(Kind::kNativeType, 0), winsim::FaultSchedule::Always(),
+           Fault::Result(MF_E_INVALIDREQUEST)}});
   const winsim::ComRef<IMFSourceReader> reader = Open();
   IMFMediaType* type = nullptr;
   EXPECT_EQ(reader->GetNativeMediaType(0, 0, &type), MF_E_INVALIDREQUEST);
@@ -154,9 +166,10 @@ TEST_F(StreamFaults, FirstNativeTypeFailsWithTheInUseCode) {
 }
 
 TEST_F(StreamFaults, NativeTypeCountRepeatsTheList) {
-  winsim::SimStreamFaults faults;
-  faults.nativeTypeCount = 300;
-  Attach({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_NV12, 8, 2)}, faults);
+  winsim::SimCamera camera =
+      testsupport::StreamingCamera({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_NV12, 8, 2)});
+  camera.nativeTypeCount = 300;
+  winsim::World::Get().Attach(camera);
   const winsim::ComRef<IMFSourceReader> reader = Open();
   IMFMediaType* type = nullptr;
   ASSERT_EQ(reader->GetNativeMediaType(0, 299, &type), S_OK);
@@ -168,9 +181,7 @@ TEST_F(StreamFaults, NativeTypeCountRepeatsTheList) {
 }
 
 TEST_F(StreamFaults, FailedFlushCancelsNothing) {
-  winsim::SimStreamFaults faults;
-  faults.flushError = E_FAIL;
-  Attach({Type(MFVideoFormat_YUY2, 4, 2)}, faults);
+  Attach({Type(MFVideoFormat_YUY2, 4, 2)}, {Strike(Kind::kFlush, 0, Fault::Result(E_FAIL))});
   const winsim::ComRef<IMFSourceReader> reader = Open();
   ASSERT_EQ(Read(reader.Get()), S_OK);
   EXPECT_EQ(reader->Flush(MF_SOURCE_READER_FIRST_VIDEO_STREAM), E_FAIL);
@@ -184,23 +195,46 @@ TEST(StreamFaultsFile, AreReadFromTheCameraEntry) {
       "refuseReadsAfter": 4, "refuseReadsCode": "0xC00D36B2", "failReadsAfter": 5, "failReadsStatus": "0xC00D3704",
       "stallAfter": 6, "endOfStreamAfter": 7, "nullSampleAfter": 8, "convertFailAfter": 9, "lockFailAfter": 10,
       "zeroLengthAfter": 11, "flushError": "0x80004005", "nativeTypeCount": 300, "streamTickAfter": 12}}]})");
-  const winsim::SimStreamFaults faults = winsim::World::Get().Find("cam")->faults;
-  EXPECT_EQ(faults.unplugAfter, 3u);
-  EXPECT_TRUE(faults.unplugRefusesReads);
-  EXPECT_EQ(faults.nativeTypeZeroError, E_ACCESSDENIED);
-  EXPECT_EQ(faults.refuseReadsAfter, 4u);
-  EXPECT_EQ(faults.refuseReadsCode, MF_E_INVALIDREQUEST);
-  EXPECT_EQ(faults.failReadsAfter, 5u);
-  EXPECT_EQ(faults.failReadsStatus, MF_E_HW_MFT_FAILED_START_STREAMING);
-  EXPECT_EQ(faults.stallAfter, 6u);
-  EXPECT_EQ(faults.endOfStreamAfter, 7u);
-  EXPECT_EQ(faults.nullSampleAfter, 8u);
-  EXPECT_EQ(faults.convertFailAfter, 9u);
-  EXPECT_EQ(faults.lockFailAfter, 10u);
-  EXPECT_EQ(faults.zeroLengthAfter, 11u);
-  EXPECT_EQ(faults.flushError, E_FAIL);
-  EXPECT_EQ(faults.nativeTypeCount, 300u);
-  EXPECT_EQ(faults.streamTickAfter, 12u);
+  const auto camera = winsim::World::Get().Find("cam");
+  EXPECT_EQ(camera->nativeTypeCount, 300u);
+  ASSERT_TRUE(camera->streamFaults);
+  // Each name's rule in order: the first call it strikes (not the one of the read before), and its fault.
+  struct Rule {
+    winsim::StreamCall first;
+    winsim::FaultEffect effect;
+    HRESULT code = S_OK;
+    DWORD streamFlags = 0;
+  };
+  using winsim::FaultEffect;
+  const Rule expected[] = {
+      {{Kind::kPresence, 3}, FaultEffect::kUnplug},
+      {{Kind::kReadSample, 0, true}, FaultEffect::kResult, kLost},
+      {{Kind::kNativeType, 0}, FaultEffect::kResult, E_ACCESSDENIED},
+      {{Kind::kReadSample, 4}, FaultEffect::kResult, MF_E_INVALIDREQUEST},
+      {{Kind::kRead, 5}, FaultEffect::kResult, MF_E_HW_MFT_FAILED_START_STREAMING},
+      {{Kind::kFrame, 6}, FaultEffect::kTimeout},
+      {{Kind::kRead, 7}, FaultEffect::kNoSample, S_OK, MF_SOURCE_READERF_ENDOFSTREAM},
+      {{Kind::kRead, 12}, FaultEffect::kNoSample, S_OK, MF_SOURCE_READERF_STREAMTICK},
+      {{Kind::kRead, 8}, FaultEffect::kNoSample},
+      {{Kind::kConvert, 9}, FaultEffect::kResult, E_OUTOFMEMORY},
+      {{Kind::kLock, 10}, FaultEffect::kResult, E_FAIL},
+      {{Kind::kBuffer, 11}, FaultEffect::kShortAnswer},
+      {{Kind::kFlush, 0}, FaultEffect::kResult, E_FAIL},
+  };
+  const std::vector<winsim::FaultRule<winsim::StreamCall>> rules = camera->streamFaults->Rules();
+  ASSERT_EQ(rules.size(), std::size(expected));
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    winsim::StreamCall before = expected[i].first;
+    EXPECT_TRUE(rules[i].match(before)) << i;
+    if (before.index > 0) {
+      --before.index;
+      EXPECT_FALSE(rules[i].match(before)) << i;
+    }
+    EXPECT_EQ(rules[i].fault.effect, expected[i].effect) << i;
+    EXPECT_EQ(rules[i].fault.code, expected[i].code) << i;
+    EXPECT_EQ(rules[i].fault.streamFlags, expected[i].streamFlags) << i;
+    EXPECT_EQ(rules[i].fault.bytes, 0u) << i;
+  }
 }
 
 TEST(StreamFaultsFile, UnknownFaultIsNamedWithItsPlace) {

@@ -9,6 +9,7 @@
 #include <winsim/FaultPlan.h>
 #include <winsim/ModuleBridge.h>
 #include <winsim/ModuleFlash.h>
+#include <winsim/PropertyCall.h>
 #include <winsim/UsbRequest.h>
 #include <winsim/World.h>
 
@@ -210,8 +211,8 @@ TEST_F(WorldFile, DescribesPropertiesAndTheExtensionUnit) {
   ASSERT_EQ(camera->procAmp.size(), 1u);
   const winsim::SimProperty& hue = camera->procAmp[0];
   EXPECT_EQ((std::vector<int32_t>{hue.property, hue.min, hue.max, hue.step, hue.defaultValue, hue.caps, hue.value,
-                                  hue.flags, hue.result}),
-            (std::vector<int32_t>{2, -10, 10, 2, 0, 3, 0, 1, 1}));
+                                  hue.flags}),
+            (std::vector<int32_t>{2, -10, 10, 2, 0, 3, 0, 1}));
   ASSERT_EQ(camera->cameraControl.size(), 1u);
   EXPECT_EQ(camera->cameraControl[0].property, 6);
   EXPECT_EQ(camera->cameraControl[0].value, 7);
@@ -219,10 +220,25 @@ TEST_F(WorldFile, DescribesPropertiesAndTheExtensionUnit) {
   ASSERT_TRUE(camera->extensionUnit);
   EXPECT_EQ(camera->extensionUnit->firmwareVersion, (std::array<uint8_t, 4>{24, 7, 3, 0}));
   EXPECT_EQ(camera->extensionUnit->tunnelSize, 256);
-  ASSERT_EQ(camera->extensionUnit->faults.size(), 1u);
-  EXPECT_EQ(camera->extensionUnit->faults[0].selector, 6);
-  EXPECT_EQ(static_cast<uint32_t>(camera->extensionUnit->faults[0].result), 0x80070005u);
-  EXPECT_EQ(camera->extensionUnit->faults[0].answerBytes, 3u);
+  using winsim::PropertyCall;
+  ASSERT_TRUE(camera->propertyFaults);
+  std::vector<winsim::FaultRule<PropertyCall>> rules = camera->propertyFaults->Rules();
+  ASSERT_EQ(rules.size(), 3u);
+  const winsim::FaultRule<PropertyCall> hueResult = rules.front();
+  EXPECT_TRUE(hueResult.match({PropertyCall::Set::kProcAmp, PropertyCall::Verb::kRange, 2}));
+  EXPECT_FALSE(hueResult.match({PropertyCall::Set::kCameraControl, PropertyCall::Verb::kRange, 2}));
+  EXPECT_EQ(hueResult.fault.effect, winsim::FaultEffect::kResult);
+  EXPECT_EQ(hueResult.fault.code, 1);
+  rules.erase(rules.begin());
+  const PropertyCall get{PropertyCall::Set::kExtensionUnit, PropertyCall::Verb::kGet, 6};
+  const PropertyCall set{PropertyCall::Set::kExtensionUnit, PropertyCall::Verb::kSet, 6};
+  EXPECT_TRUE(rules[0].match(get) && rules[0].match(set)) << "the result answers every call of the selector";
+  EXPECT_FALSE(rules[0].match({PropertyCall::Set::kExtensionUnit, PropertyCall::Verb::kGet, 5}));
+  EXPECT_EQ(rules[0].fault.effect, winsim::FaultEffect::kResult);
+  EXPECT_EQ(static_cast<uint32_t>(rules[0].fault.code), 0x80070005u);
+  EXPECT_TRUE(rules[1].match(get) && !rules[1].match(set)) << "answerBytes cuts what a GET fills";
+  EXPECT_EQ(rules[1].fault.effect, winsim::FaultEffect::kShortAnswer);
+  EXPECT_EQ(rules[1].fault.bytes, 3u);
 
   const auto plain = World::Get().Find("plain");
   EXPECT_FALSE(plain->extensionUnit);

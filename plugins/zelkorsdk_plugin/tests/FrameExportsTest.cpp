@@ -54,7 +54,8 @@ TEST_F(FrameExports, CapturesIntoANewBufferOrRefuses) {
 // A stream that stalls after its first frame: a time-out whose low 16 bits are 0 does not wait for it.
 TEST_F(FrameExports, PollsWithATimeOutWhoseLow16BitsAreZero) {
   winsim::SimCamera stalled = SmallCamera("stalled", L"Stalled Cam", testsupport::kTestPid);
-  stalled.faults.stallAfter = 1;
+  stalled.streamFaults = std::make_shared<winsim::FaultPlan<winsim::StreamCall>>(testsupport::StreamFaults{
+      testsupport::StreamFault(winsim::StreamCall::Kind::kFrame, 1, winsim::Fault::Timeout())});
   winsim::World::Get().Attach(stalled);
   const int id = Streaming(1);
   const auto start = std::chrono::steady_clock::now();

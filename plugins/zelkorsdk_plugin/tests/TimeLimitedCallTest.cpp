@@ -69,9 +69,7 @@ class TimeLimited : public Channel {
   // Holds every request of the module's I2C tunnel at a gate.
   std::shared_ptr<winsim::RequestGate> HoldTunnel() {
     auto gate = std::make_shared<winsim::RequestGate>();
-    winsim::SimXuFault fault = testsupport::XuFault(kTunnelSelector);
-    fault.gate = gate;
-    testsupport::SetXuFault("uca", fault);
+    testsupport::PlanPropertyFaults("uca")->Add(testsupport::XuFault(kTunnelSelector, winsim::Fault::Hang(gate)));
     return gate;
   }
 

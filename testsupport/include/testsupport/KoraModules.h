@@ -12,6 +12,8 @@
 #include <winsim/ModuleFlash.h>
 #include <testsupport/ModuleCameras.h>
 #include <winsim/BootHeader.h>
+#include <winsim/BootloaderCommand.h>
+#include <winsim/FaultPlan.h>
 #include <winsim/SimCamera.h>
 
 namespace testsupport {
@@ -111,6 +113,12 @@ inline std::shared_ptr<winsim::ModuleFlash> ModuleFlashOf(uint8_t mcuType, const
   auto flash = std::make_shared<winsim::ModuleFlash>(mcuType == 0 ? 0x20000 : 0x40000);
   if (file) file->Flash(*flash);
   return flash;
+}
+
+// The `nth` (0-based) command `command` of each entry into a module's bootloader, struck by `fault` (a stall refuses
+// it; a failing result answers it with a failing status).
+inline winsim::FaultRule<winsim::BootloaderCommand> NthCommand(uint8_t command, uint32_t nth, winsim::Fault fault) {
+  return {winsim::BootloaderCommand::Is(command), winsim::FaultSchedule::Once(nth), std::move(fault)};
 }
 
 // A UCB camera whose microcontroller of `mcuType` has `flash` and runs by `settings` (its type, flash and boot-data

@@ -4,11 +4,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <mfapi.h>
+#include <mferror.h>
 #include <winsim/FaultPlan.h>
+#include <winsim/PropertyCall.h>
+#include <winsim/StreamCall.h>
 #include <winsim/UsbRequest.h>
 #include <winsim/World.h>
 
@@ -22,20 +26,36 @@ inline winsim::SimMediaType Type(const GUID& subtype, uint32_t width, uint32_t h
   return winsim::VideoMediaType(subtype, width, height, numerator, denominator);
 }
 
-// Camera `id` named `namePrefix` + id, of the test vid and pid, with `types` and `faults`.
-inline winsim::SimCamera StreamingCamera(std::vector<winsim::SimMediaType> types, winsim::SimStreamFaults faults = {},
+// The rules of a camera's stream faults.
+using StreamFaults = std::vector<winsim::FaultRule<winsim::StreamCall>>;
+
+// Calls of `kind` from read `after` on (winsim/StreamCall.h), struck by `fault`.
+inline winsim::FaultRule<winsim::StreamCall> StreamFault(winsim::StreamCall::Kind kind, uint32_t after,
+                                                         winsim::Fault fault) {
+  return {winsim::StreamCall::From(kind, after), winsim::FaultSchedule::Always(), std::move(fault)};
+}
+
+// ReadSample refused with MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED once the camera has left (else it completes with
+// that code).
+inline winsim::FaultRule<winsim::StreamCall> RefusedReadsOfAGoneCamera() {
+  return {winsim::StreamCall::ReadsOfAGoneCamera(), winsim::FaultSchedule::Always(),
+          winsim::Fault::Result(MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED)};
+}
+
+// Camera `id` named `namePrefix` + id, of the test vid and pid, with `types` and a plan of `faults` (none without).
+inline winsim::SimCamera StreamingCamera(std::vector<winsim::SimMediaType> types, StreamFaults faults = {},
                                          const std::string& id = "cam", const std::wstring& namePrefix = L"SimCam ") {
   winsim::SimCamera camera =
       winsim::MakeCamera(id, namePrefix + std::wstring(id.begin(), id.end()), kTestVid, kTestPid);
   camera.mediaTypes = std::move(types);
-  camera.faults = faults;
+  if (!faults.empty()) camera.streamFaults = std::make_shared<winsim::FaultPlan<winsim::StreamCall>>(std::move(faults));
   return camera;
 }
 
 // StreamingCamera attached to the world, replacing a camera of the same id.
-inline void AttachCamera(std::vector<winsim::SimMediaType> types, winsim::SimStreamFaults faults = {},
+inline void AttachCamera(std::vector<winsim::SimMediaType> types, StreamFaults faults = {},
                          const std::string& id = "cam", const std::wstring& namePrefix = L"SimCam ") {
-  winsim::World::Get().Attach(StreamingCamera(std::move(types), faults, id, namePrefix));
+  winsim::World::Get().Attach(StreamingCamera(std::move(types), std::move(faults), id, namePrefix));
 }
 
 // The image processor's register space behind a bridge (I2C address 0x3D, 2-byte registers), all zero.
@@ -67,16 +87,18 @@ inline void AttachUnitCameras() {
   winsim::World::Get().Attach(UnitCamera("webcam", 0x6366, false));
 }
 
-// A fault of the extension unit's `selector` that changes nothing until its members are set.
-inline winsim::SimXuFault XuFault(uint8_t selector) {
-  winsim::SimXuFault fault;
-  fault.selector = selector;
-  return fault;
+// Every call to the extension unit's `selector` (only those of `verb` when given) struck by `fault`.
+inline winsim::FaultRule<winsim::PropertyCall> XuFault(uint8_t selector, winsim::Fault fault,
+                                                       std::optional<winsim::PropertyCall::Verb> verb = std::nullopt) {
+  return {winsim::PropertyCall::Of(winsim::PropertyCall::Set::kExtensionUnit, selector, verb),
+          winsim::FaultSchedule::Always(), std::move(fault)};
 }
 
-// Makes `fault` the only one of camera `id`'s extension unit.
-inline void SetXuFault(const std::string& id, const winsim::SimXuFault& fault) {
-  winsim::World::Get().Update(id, [&](winsim::SimCamera& camera) { camera.extensionUnit->faults = {fault}; });
+// Puts a new, empty plan of faults on camera `id`'s property calls and returns it for the test's rules.
+inline std::shared_ptr<winsim::FaultPlan<winsim::PropertyCall>> PlanPropertyFaults(const std::string& id) {
+  auto plan = std::make_shared<winsim::FaultPlan<winsim::PropertyCall>>();
+  winsim::World::Get().Update(id, [&](winsim::SimCamera& camera) { camera.propertyFaults = plan; });
+  return plan;
 }
 
 // Puts a new, empty plan of faults on camera `id`'s USB wire and returns it for the test's rules.

@@ -18,16 +18,20 @@ namespace winsim {
 
 namespace {
 
-// {"selector", optional "result", "answerBytes"}
-SimXuFault ReadXuFault(const WorldFileReader& reader) {
+// {"selector", optional "result", "answerBytes"}: a result answers every call of the selector (a failure refuses it),
+// answerBytes cuts what a GET fills.
+void ReadXuFault(const WorldFileReader& reader, std::vector<FaultRule<PropertyCall>>& rules) {
   reader.CheckMembers({"selector", "result", "answerBytes"});
-  SimXuFault fault;
-  fault.selector = static_cast<uint8_t>(reader.Member("selector").Unsigned(255));
-  if (reader.Has("result")) fault.result = static_cast<HRESULT>(reader.Member("result").Unsigned(UINT32_MAX));
-  if (reader.Has("answerBytes")) {
-    fault.answerBytes = static_cast<uint32_t>(reader.Member("answerBytes").Unsigned(UINT32_MAX));
+  const auto selector = static_cast<uint8_t>(reader.Member("selector").Unsigned(255));
+  const auto member = [&](const char* name) { return static_cast<uint32_t>(reader.Member(name).Unsigned(UINT32_MAX)); };
+  if (reader.Has("result") && member("result") != 0) {
+    rules.push_back({PropertyCall::Of(PropertyCall::Set::kExtensionUnit, selector), FaultSchedule::Always(),
+                     Fault::Result(static_cast<int32_t>(member("result")))});
   }
-  return fault;
+  if (reader.Has("answerBytes")) {
+    rules.push_back({PropertyCall::Of(PropertyCall::Set::kExtensionUnit, selector, PropertyCall::Verb::kGet),
+                     FaultSchedule::Always(), Fault::ShortAnswer(member("answerBytes"))});
+  }
 }
 
 Blob ReadBytes(const WorldFileReader& reader) {
@@ -257,7 +261,7 @@ std::vector<SimI2cDevice> ReadI2cDevices(const WorldFileReader& reader) {
 
 }  // namespace
 
-SimExtensionUnit ReadExtensionUnit(const WorldFileReader& reader) {
+SimExtensionUnit ReadExtensionUnit(const WorldFileReader& reader, std::vector<FaultRule<PropertyCall>>& faults) {
   reader.CheckMembers({"guid", "node", "firmwareVersion", "tunnelSize", "i2c", "gmsl", "faults"});
   SimExtensionUnit unit;
   if (reader.Has("guid")) unit.guid = reader.Member("guid").Guid();
@@ -273,7 +277,7 @@ SimExtensionUnit ReadExtensionUnit(const WorldFileReader& reader) {
   if (reader.Has("i2c")) unit.i2cDevices = ReadI2cDevices(reader.Member("i2c"));
   if (reader.Has("gmsl")) unit.gmsl = ReadGmsl(reader.Member("gmsl"));
   if (reader.Has("faults")) {
-    for (const WorldFileReader& fault : reader.Member("faults").Items()) unit.faults.push_back(ReadXuFault(fault));
+    for (const WorldFileReader& fault : reader.Member("faults").Items()) ReadXuFault(fault, faults);
   }
   return unit;
 }

@@ -18,7 +18,9 @@ I2cResult FaultyI2cDevice::Transfer(std::span<const uint8_t> write, std::span<ui
 
 I2cResult FaultyI2cDevice::Strike(const Fault& fault, std::span<const uint8_t> write, std::span<uint8_t> read) {
   switch (fault.effect) {
-    case FaultEffect::kStall: return {I2cStatus::kAddressNack, 0, 0};
+    case FaultEffect::kStall:
+    case FaultEffect::kResult:
+    case FaultEffect::kNoSample: return {I2cStatus::kAddressNack, 0, 0};
     case FaultEffect::kTimeout: return {I2cStatus::kTimeout, 0, 0};
     case FaultEffect::kHang: fault.Wait(); return device_->Transfer(write, read);
     case FaultEffect::kShortAnswer: {

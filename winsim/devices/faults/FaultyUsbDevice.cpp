@@ -33,7 +33,9 @@ UsbTransfer FaultyUsbDevice::Apply(const UsbRequest& request, std::span<uint8_t>
 UsbTransfer FaultyUsbDevice::Strike(const Fault& fault, bool in, std::span<uint8_t> data, const Pass& pass) {
   const std::size_t cut = std::min<std::size_t>(fault.bytes, data.size());
   switch (fault.effect) {
-    case FaultEffect::kStall: return {UsbStatus::kStall, 0};
+    case FaultEffect::kStall:
+    case FaultEffect::kResult:
+    case FaultEffect::kNoSample: return {UsbStatus::kStall, 0};
     case FaultEffect::kTimeout: return {UsbStatus::kTimeout, 0};
     case FaultEffect::kHang: return fault.Wait(limit_) ? pass(data) : UsbTransfer{UsbStatus::kTimeout, 0};
     case FaultEffect::kShortAnswer: {

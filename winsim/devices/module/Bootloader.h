@@ -4,12 +4,13 @@
 
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include <winsim/BootloaderCommand.h>
+#include <winsim/FaultPlan.h>
 #include <winsim/ModuleDescription.h>
 
 #include <winsim/ModuleFlash.h>
@@ -35,15 +36,17 @@ class Bootloader {
   static constexpr std::chrono::milliseconds kTimeoutPause{5};
 
   Bootloader(std::shared_ptr<ModuleFlash> flash, const SimKoraModule& settings)
-      : flash_(std::move(flash)), settings_(settings) {}
+      : flash_(std::move(flash)),
+        settings_(settings),
+        faults_(settings.faults ? settings.faults->Rules() : std::vector<FaultRule<BootloaderCommand>>{}) {}
 
-  // Counts `command` and gives the fault its count meets, if any.
-  std::optional<SimBootloaderFault::Kind> StrikeOf(uint8_t command) {
-    const uint32_t count = counts_[command]++;
-    for (const SimBootloaderFault& fault : settings_.faults) {
-      if (fault.command == command && fault.nth == count) return fault.kind;
-    }
-    return std::nullopt;
+  // What a protocol-level fault does to a command: refuses it (a stall) or answers it with a failing status.
+  enum class Strike { kNone, kRefuse, kStatus };
+  // Counts `command` and gives what the fault it meets does.
+  Strike StrikeOf(uint8_t command) {
+    const std::optional<Fault> fault = faults_.Next({command});
+    if (!fault) return Strike::kNone;
+    return fault->effect == FaultEffect::kStall ? Strike::kRefuse : Strike::kStatus;
   }
 
   // A read that finds the device holding the clock: fails after the pause.
@@ -53,7 +56,7 @@ class Bootloader {
   const SimKoraModule settings_;
 
  private:
-  std::map<uint8_t, uint32_t> counts_;
+  FaultPlan<BootloaderCommand> faults_;  // counting this entry's commands
 };
 
 }  // namespace winsim

@@ -115,18 +115,18 @@ const std::map<uint8_t, BootloaderA::Entry>& BootloaderA::Commands() {
 }
 
 Bootloader::Answer BootloaderA::Command(uint8_t command, std::span<const uint8_t> data) {
-  const std::optional<SimBootloaderFault::Kind> strike = StrikeOf(command);
-  if (strike == SimBootloaderFault::Kind::kRefuse) {
+  const Strike strike = StrikeOf(command);
+  if (strike == Strike::kRefuse) {
     replies_.Push(kAckLength);
     return {};
   }
-  if (command == kStart && data.empty() && !strike) return {{}, Event::kStartApplication};
+  if (command == kStart && data.empty() && strike == Strike::kNone) return {{}, Event::kStartApplication};
   const auto found = Commands().find(command);
   const Entry entry = found == Commands().end() ? Entry{} : found->second;
   replies_.Hold(entry.ackAfter);
   replies_.Push(kAckOk);
-  if (strike || entry.run == nullptr) {
-    QueueCore(strike ? kInvalid : kUnknownCommand);
+  if (strike == Strike::kStatus || entry.run == nullptr) {
+    QueueCore(strike == Strike::kStatus ? kInvalid : kUnknownCommand);
     return {};
   }
   if (entry.locked && !unlocked_) {

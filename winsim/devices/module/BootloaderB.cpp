@@ -146,16 +146,16 @@ Bootloader::Event BootloaderB::Command(std::span<const uint8_t> payload) {
   const uint8_t tag = payload[0];
   Parameters parameters;
   for (std::size_t at = 4; at < payload.size(); at += 4) parameters.push_back(Word(payload.subspan(at)));
-  const std::optional<SimBootloaderFault::Kind> strike = StrikeOf(tag);
-  if (strike == SimBootloaderFault::Kind::kRefuse) {
+  const Strike strike = StrikeOf(tag);
+  if (strike == Strike::kRefuse) {
     QueueShort(kNak);
     return Event::kNone;
   }
   QueueShort(kAck);
   Event event = Event::kNone;
   const auto found = Commands().find(tag);
-  Result result{strike ? kFail : kUnknownCommand, kGenericResponse, tag};
-  if (!strike && found != Commands().end()) {
+  Result result{strike == Strike::kStatus ? kFail : kUnknownCommand, kGenericResponse, tag};
+  if (strike == Strike::kNone && found != Commands().end()) {
     result = parameters.size() < found->second.parameters ? Result{kInvalidArgument, kGenericResponse, tag}
                                                           : (this->*found->second.run)(parameters, event);
   }

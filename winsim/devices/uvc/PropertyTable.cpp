@@ -50,16 +50,14 @@ SimProperty* PropertyTable::Find(long property) const {
 HRESULT PropertyTable::Get(long property, long& value, long& flags) const {
   const SimProperty* entry = Find(property);
   if (entry == nullptr) return E_PROP_ID_UNSUPPORTED;
-  if (FAILED(entry->result)) return entry->result;
   value = entry->value;
   flags = entry->flags;
-  return entry->result;
+  return S_OK;
 }
 
 HRESULT PropertyTable::Set(long property, long value, long flags) {
   SimProperty* entry = Find(property);
   if (entry == nullptr) return E_PROP_ID_UNSUPPORTED;
-  if (FAILED(entry->result)) return entry->result;
   const bool oneCapability = (flags == kAuto || flags == kManual) && (entry->caps & flags) != 0;
   if (!oneCapability) return E_INVALIDARG;
   if (flags == kManual) {
@@ -67,19 +65,18 @@ HRESULT PropertyTable::Set(long property, long value, long flags) {
     entry->value = static_cast<int32_t>(value);
   }  // automatic: the device chooses the value from now on
   entry->flags = static_cast<int32_t>(flags);
-  return entry->result;
+  return S_OK;
 }
 
 HRESULT PropertyTable::Range(long property, long& min, long& max, long& step, long& defaultValue, long& caps) const {
   const SimProperty* entry = Find(property);
   if (entry == nullptr) return E_PROP_ID_UNSUPPORTED;
-  if (FAILED(entry->result)) return entry->result;
   min = entry->min;
   max = entry->max;
   step = entry->step;
   defaultValue = entry->defaultValue;
   caps = entry->caps;
-  return entry->result;
+  return S_OK;
 }
 
 }  // namespace winsim

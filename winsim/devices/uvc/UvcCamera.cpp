@@ -7,6 +7,7 @@
 
 #include <winerror.h>
 #include <winsim/Clock.h>
+#include <winsim/FaultPlan.h>
 
 #include <stdexcept>
 
@@ -180,19 +181,16 @@ std::shared_ptr<ExtensionUnit> UvcCamera::Unit() const {
   return unit_;
 }
 
-std::optional<SimXuFault> UvcCamera::XuFault(uint32_t selector) const {
-  std::lock_guard lock(mutex_);
-  if (!bridge_.extensionUnit) return std::nullopt;
-  const std::vector<SimXuFault>& faults = bridge_.extensionUnit->faults;
-  const auto found =
-      std::find_if(faults.begin(), faults.end(), [&](const SimXuFault& fault) { return fault.selector == selector; });
-  if (found == faults.end()) return std::nullopt;
-  return *found;
+std::optional<Fault> UvcCamera::PropertyFault(const PropertyCall& call) const {
+  std::unique_lock lock(mutex_);
+  const std::shared_ptr<FaultPlan<PropertyCall>> plan = uvc_.propertyFaults;
+  lock.unlock();  // the plan has its own lock
+  return plan ? plan->Next(call) : std::nullopt;
 }
 
-SimStreamFaults UvcCamera::StreamFaults() const {
+std::shared_ptr<FaultPlan<StreamCall>> UvcCamera::StreamFaults() const {
   std::lock_guard lock(mutex_);
-  return uvc_.faults;
+  return uvc_.streamFaults;
 }
 
 bool UvcCamera::ClaimStream(const void* reader, const void* source, std::chrono::nanoseconds interval,

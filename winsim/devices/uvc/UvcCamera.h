@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <winsim/Fault.h>
+#include <winsim/PropertyCall.h>
 #include <winsim/SimCamera.h>
 
 #include "ExtensionUnit.h"
@@ -56,11 +58,12 @@ class UvcCamera final : public BusDevice {
   std::optional<ExtensionUnitNode> ExtensionUnitAddress() const;
   // The bridge's extension unit with its state and module; null on a camera without one.
   std::shared_ptr<ExtensionUnit> Unit() const;
-  // The fault a test set on an extension-unit selector, if any.
-  std::optional<SimXuFault> XuFault(uint32_t selector) const;
+  // Counts `call` in the plan of faults on the camera's property calls and gives the fault it meets, if any.
+  std::optional<Fault> PropertyFault(const PropertyCall& call) const;
   // The plan of faults on the camera's USB wire, if a test gave one.
   std::shared_ptr<FaultPlan<UsbRequest>> UsbFaults() const { return Identity().usbFaults; }
-  SimStreamFaults StreamFaults() const;
+  // The plan of faults on the camera's video stream, if a test gave one.
+  std::shared_ptr<FaultPlan<StreamCall>> StreamFaults() const;
 
   // The first reader that asks streams the camera until it lets go or its source is shut down. `source`
   // identifies the reader's media source. True when `reader` holds the camera afterwards; its stream then runs,

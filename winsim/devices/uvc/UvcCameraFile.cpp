@@ -6,6 +6,11 @@
 #include <unordered_map>
 
 #include <mfapi.h>
+#include <mferror.h>
+#include <mfreadwrite.h>
+#include <winsim/FaultPlan.h>
+#include <winsim/PropertyCall.h>
+#include <winsim/StreamCall.h>
 
 #include "ExtensionUnitFile.h"
 #include "UsbFaultsFile.h"
@@ -107,8 +112,10 @@ SimMediaType ReadMediaType(const WorldFileReader& reader) {
   return type;
 }
 
-// {"property": name, "min", "max", "default", optional "step", "caps", "value", "flags", "result"}
-SimProperty ReadProperty(const WorldFileReader& reader, const std::vector<std::string>& names) {
+// {"property": name, "min", "max", "default", optional "step", "caps", "value", "flags", "result"}; a non-zero result
+// becomes a rule of `faults` that answers every call of the property of `set` with it.
+SimProperty ReadProperty(const WorldFileReader& reader, const std::vector<std::string>& names, PropertyCall::Set set,
+                         std::vector<FaultRule<PropertyCall>>& faults) {
   reader.CheckMembers({"property", "min", "max", "step", "default", "caps", "value", "flags", "result"});
   const std::string name = reader.Member("property").String();
   const auto named = std::find(names.begin(), names.end(), name);
@@ -126,47 +133,62 @@ SimProperty ReadProperty(const WorldFileReader& reader, const std::vector<std::s
   property.value = reader.Has("value") ? number("value") : property.defaultValue;
   property.flags = reader.Has("flags") ? static_cast<int32_t>(reader.Member("flags").Unsigned(3))
                                        : ((property.caps & 2) != 0 ? 2 : 1);
-  if (reader.Has("result")) property.result = static_cast<HRESULT>(reader.Member("result").Unsigned(UINT32_MAX));
+  const auto result = reader.Has("result") ? static_cast<int32_t>(reader.Member("result").Unsigned(UINT32_MAX)) : 0;
+  if (result != 0) {
+    faults.push_back({PropertyCall::Of(set, static_cast<uint32_t>(property.property)), FaultSchedule::Always(),
+                      Fault::Result(result)});
+  }
   return property;
 }
 
-std::vector<SimProperty> ReadProperties(const WorldFileReader& reader, const std::vector<std::string>& names) {
+std::vector<SimProperty> ReadProperties(const WorldFileReader& reader, const std::vector<std::string>& names,
+                                        PropertyCall::Set set, std::vector<FaultRule<PropertyCall>>& faults) {
   std::vector<SimProperty> properties;
-  for (const WorldFileReader& item : reader.Items()) properties.push_back(ReadProperty(item, names));
+  for (const WorldFileReader& item : reader.Items()) properties.push_back(ReadProperty(item, names, set, faults));
   return properties;
 }
 
-SimStreamFaults ReadStreamFaults(const WorldFileReader& reader) {
+// The old stream-fault names: each becomes the rule it means, in the order that gives a read the fault the names gave
+// it first. "nativeTypeCount" describes the camera's list of types.
+std::vector<FaultRule<StreamCall>> ReadStreamFaults(const WorldFileReader& reader, uint32_t& nativeTypeCount) {
   reader.CheckMembers({"unplugAfter", "unplugRefusesReads", "nativeTypeZeroError", "refuseReadsAfter",
                        "refuseReadsCode", "failReadsAfter", "failReadsStatus", "stallAfter", "endOfStreamAfter",
                        "nullSampleAfter", "streamTickAfter", "convertFailAfter", "lockFailAfter", "zeroLengthAfter",
                        "flushError", "nativeTypeCount"});
-  const auto count = [&](const char* member, std::optional<uint32_t>& value) {
-    if (reader.Has(member)) value = static_cast<uint32_t>(reader.Member(member).Unsigned(UINT32_MAX));
+  const auto number = [&](const char* member) {
+    return static_cast<uint32_t>(reader.Member(member).Unsigned(UINT32_MAX));
   };
-  const auto code = [&](const char* member, HRESULT& value) {
-    if (reader.Has(member)) value = static_cast<HRESULT>(reader.Member(member).Unsigned(UINT32_MAX));
+  const auto code = [&](const char* member, HRESULT otherwise) {
+    return reader.Has(member) ? static_cast<HRESULT>(number(member)) : otherwise;
   };
-  SimStreamFaults faults;
-  count("unplugAfter", faults.unplugAfter);
-  if (reader.Has("unplugRefusesReads")) faults.unplugRefusesReads = reader.Member("unplugRefusesReads").Bool();
-  code("nativeTypeZeroError", faults.nativeTypeZeroError);
-  count("refuseReadsAfter", faults.refuseReadsAfter);
-  code("refuseReadsCode", faults.refuseReadsCode);
-  count("failReadsAfter", faults.failReadsAfter);
-  code("failReadsStatus", faults.failReadsStatus);
-  count("stallAfter", faults.stallAfter);
-  count("endOfStreamAfter", faults.endOfStreamAfter);
-  count("nullSampleAfter", faults.nullSampleAfter);
-  count("streamTickAfter", faults.streamTickAfter);
-  count("convertFailAfter", faults.convertFailAfter);
-  count("lockFailAfter", faults.lockFailAfter);
-  count("zeroLengthAfter", faults.zeroLengthAfter);
-  code("flushError", faults.flushError);
-  if (reader.Has("nativeTypeCount")) {
-    faults.nativeTypeCount = static_cast<uint32_t>(reader.Member("nativeTypeCount").Unsigned(UINT32_MAX));
+  using Kind = StreamCall::Kind;
+  std::vector<FaultRule<StreamCall>> rules;
+  const auto after = [&](const char* member, Kind kind, Fault fault) {
+    if (reader.Has(member)) rules.push_back({StreamCall::From(kind, number(member)), FaultSchedule::Always(), fault});
+  };
+  after("unplugAfter", Kind::kPresence, Fault::Unplug());
+  if (reader.Has("unplugRefusesReads") && reader.Member("unplugRefusesReads").Bool()) {
+    rules.push_back({StreamCall::ReadsOfAGoneCamera(), FaultSchedule::Always(),
+                     Fault::Result(MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED)});
   }
-  return faults;
+  if (FAILED(code("nativeTypeZeroError", S_OK))) {
+    rules.push_back({StreamCall::At(Kind::kNativeType, 0), FaultSchedule::Always(),
+                     Fault::Result(code("nativeTypeZeroError", S_OK))});
+  }
+  after("refuseReadsAfter", Kind::kReadSample, Fault::Result(code("refuseReadsCode", E_ACCESSDENIED)));
+  after("failReadsAfter", Kind::kRead, Fault::Result(code("failReadsStatus", MF_E_HW_MFT_FAILED_START_STREAMING)));
+  after("stallAfter", Kind::kFrame, Fault::Timeout());
+  after("endOfStreamAfter", Kind::kRead, Fault::NoSample(MF_SOURCE_READERF_ENDOFSTREAM));
+  after("streamTickAfter", Kind::kRead, Fault::NoSample(MF_SOURCE_READERF_STREAMTICK));
+  after("nullSampleAfter", Kind::kRead, Fault::NoSample(0));
+  after("convertFailAfter", Kind::kConvert, Fault::Result(E_OUTOFMEMORY));
+  after("lockFailAfter", Kind::kLock, Fault::Result(E_FAIL));
+  after("zeroLengthAfter", Kind::kBuffer, Fault::ShortAnswer(0));
+  if (FAILED(code("flushError", S_OK))) {
+    rules.push_back({StreamCall::From(Kind::kFlush), FaultSchedule::Always(), Fault::Result(code("flushError", S_OK))});
+  }
+  if (reader.Has("nativeTypeCount")) nativeTypeCount = number("nativeTypeCount");
+  return rules;
 }
 
 }  // namespace
@@ -245,7 +267,10 @@ SimCamera ReadUvcCamera(const WorldFileReader& reader) {
     for (const WorldFileReader& type : reader.Member("mediaTypes").Items())
       camera.mediaTypes.push_back(ReadMediaType(type));
   }
-  if (reader.Has("faults")) camera.faults = ReadStreamFaults(reader.Member("faults"));
+  if (reader.Has("faults")) {
+    std::vector<FaultRule<StreamCall>> rules = ReadStreamFaults(reader.Member("faults"), camera.nativeTypeCount);
+    if (!rules.empty()) camera.streamFaults = std::make_shared<FaultPlan<StreamCall>>(std::move(rules));
+  }
   // Names in the order of the platform's property numbers.
   static const std::vector<std::string> procAmpNames = {"Brightness",  "Contrast",     "Hue",
                                                         "Saturation",  "Sharpness",    "Gamma",
@@ -253,11 +278,21 @@ SimCamera ReadUvcCamera(const WorldFileReader& reader) {
                                                         "Gain"};
   static const std::vector<std::string> cameraControlNames = {"Pan",      "Tilt", "Roll", "Zoom",
                                                               "Exposure", "Iris", "Focus"};
-  if (reader.Has("procAmp")) camera.procAmp = ReadProperties(reader.Member("procAmp"), procAmpNames);
-  if (reader.Has("cameraControl")) {
-    camera.cameraControl = ReadProperties(reader.Member("cameraControl"), cameraControlNames);
+  std::vector<FaultRule<PropertyCall>> propertyFaults;
+  if (reader.Has("procAmp")) {
+    camera.procAmp =
+        ReadProperties(reader.Member("procAmp"), procAmpNames, PropertyCall::Set::kProcAmp, propertyFaults);
   }
-  if (reader.Has("extensionUnit")) camera.extensionUnit = ReadExtensionUnit(reader.Member("extensionUnit"));
+  if (reader.Has("cameraControl")) {
+    camera.cameraControl = ReadProperties(reader.Member("cameraControl"), cameraControlNames,
+                                          PropertyCall::Set::kCameraControl, propertyFaults);
+  }
+  if (reader.Has("extensionUnit")) {
+    camera.extensionUnit = ReadExtensionUnit(reader.Member("extensionUnit"), propertyFaults);
+  }
+  if (!propertyFaults.empty()) {
+    camera.propertyFaults = std::make_shared<FaultPlan<PropertyCall>>(std::move(propertyFaults));
+  }
   if (reader.Has("usbFaults")) camera.usbFaults = ReadUsbFaults(reader.Member("usbFaults"));
   if (reader.Has("programMode")) camera.programMode = ReadProgramMode(reader.Member("programMode"));
   return camera;

@@ -32,7 +32,6 @@ struct SimExtensionUnit {
   std::vector<SimGmslDeserializer> gmsl;
   // Faults of the module's bus (shared by copies of the description); none: a clean bus.
   std::shared_ptr<FaultPlan<I2cRequest>> i2cFaults;
-  std::vector<SimXuFault> faults;
 };
 
 // What a camera's bridge becomes when asked into its program mode (extension-unit selector 2): the camera leaves

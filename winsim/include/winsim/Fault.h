@@ -20,6 +20,10 @@ enum class FaultEffect {
   kHang,         // waits on `gate`, holding no lock, then reaches the device (unless its host times out first)
   kUnplug,       // the owner's unplug action runs; the request and every later one find no device
   kPowerLoss,    // the first `bytes` of a write reach the device, then it is unplugged as above
+  // A call answers `code` (an HRESULT): a failure refuses it untouched, a success is returned once it is done. A
+  // bootloader command answers its protocol's failing status; a wire takes it as a stall.
+  kResult,
+  kNoSample,  // a video read completes without its sample, with `streamFlags`; a wire takes it as a stall
 };
 
 // One corrupted byte: the byte at `offset` of the data on the wire is xor-ed with `mask`.
@@ -40,11 +44,23 @@ struct Fault {
   static Fault Hang(std::shared_ptr<RequestGate> gate) { return Fault(FaultEffect::kHang, 0, {}, std::move(gate)); }
   static Fault Unplug() { return Fault(FaultEffect::kUnplug); }
   static Fault PowerLoss(uint32_t bytesPassed) { return Fault(FaultEffect::kPowerLoss, bytesPassed); }
+  static Fault Result(int32_t code) {
+    Fault fault(FaultEffect::kResult);
+    fault.code = code;
+    return fault;
+  }
+  static Fault NoSample(uint32_t streamFlags) {
+    Fault fault(FaultEffect::kNoSample);
+    fault.streamFlags = streamFlags;
+    return fault;
+  }
 
   FaultEffect effect;
   uint32_t bytes;                     // kShortAnswer, kPowerLoss
   std::vector<ByteFlip> flips;        // kCorrupt
   std::shared_ptr<RequestGate> gate;  // kHang
+  int32_t code = 0;                   // kResult
+  uint32_t streamFlags = 0;           // kNoSample
 
   // A hung request's wait at the gate, given up after its host's `limit`: false then.
   bool Wait(std::optional<std::chrono::milliseconds> limit = std::nullopt) const {

@@ -1,63 +1,14 @@
-// Fault descriptions older than the fault plans: of an extension-unit selector, of a camera's video stream and of a
-// module bootloader's commands.
+// The plans of faults that device descriptions hold, declared: a `FaultPlan` of each request kind.
 #pragma once
-
-#include <cstdint>
-#include <memory>
-#include <optional>
-
-#include <minwindef.h>
-#include <winsim/RequestGate.h>
 
 namespace winsim {
 
-// A plan of faults on a device's wire (devices/faults/FaultPlan.h, devices/faults/FaultyUsbDevice.h).
 template <class Request>
-class FaultPlan;
-struct UsbRequest;
-struct I2cRequest;
-
-// A fault of one extension-unit selector.
-struct SimXuFault {
-  uint8_t selector = 0;
-  // A failure refuses the request untouched; a success other than S_OK is returned after the request.
-  HRESULT result = 0;
-  std::optional<uint32_t> answerBytes;  // a GET fills only this many bytes
-  std::shared_ptr<RequestGate> gate;    // requests wait here before the device answers (tests only)
-};
-
-// A protocol-level fault of a module's bootloader: its `nth` (0-based) command `command` (protocol A: the command
-// byte; B: the command tag) is refused: kRefuse answers a non-zero acknowledgement (A) or a NAK (B), kStatus a
-// failing status in the response; the command is not carried out.
-struct SimBootloaderFault {
-  enum class Kind { kRefuse, kStatus };
-  uint8_t command = 0;
-  uint32_t nth = 0;
-  Kind kind = Kind::kRefuse;
-  bool operator==(const SimBootloaderFault&) const = default;
-};
-
-// Faults of a camera's video stream. "After N" counts the reads one source reader completed before the fault
-// starts; it then holds for every later read of that reader. Codes are HRESULT values.
-struct SimStreamFaults {
-  // The camera leaves the world after N reads: requests already made complete with
-  // MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED, later ones are refused with it (true) or complete with it (false).
-  std::optional<uint32_t> unplugAfter;
-  bool unplugRefusesReads = false;
-  HRESULT nativeTypeZeroError = 0;           // native type 0 fails with this (in use: 0x80070005 or 0xC00D36B2)
-  std::optional<uint32_t> refuseReadsAfter;  // ReadSample is refused with refuseReadsCode
-  HRESULT refuseReadsCode = static_cast<HRESULT>(0x80070005);  // E_ACCESSDENIED
-  std::optional<uint32_t> failReadsAfter;                      // reads complete with failReadsStatus and no sample
-  HRESULT failReadsStatus = static_cast<HRESULT>(0xC00D3704);  // MF_E_HW_MFT_FAILED_START_STREAMING
-  std::optional<uint32_t> stallAfter;                          // reads never complete
-  std::optional<uint32_t> endOfStreamAfter;  // reads complete with the end-of-stream flag and no sample
-  std::optional<uint32_t> nullSampleAfter;   // reads complete with success and no sample
-  std::optional<uint32_t> streamTickAfter;   // reads complete with the stream-tick flag and no sample (a gap)
-  std::optional<uint32_t> convertFailAfter;  // ConvertToContiguousBuffer of the sample fails with E_OUTOFMEMORY
-  std::optional<uint32_t> lockFailAfter;     // Lock of the sample's buffer fails with E_FAIL
-  std::optional<uint32_t> zeroLengthAfter;   // the sample's buffer holds 0 bytes
-  HRESULT flushError = 0;                    // Flush fails with this and cancels nothing
-  uint32_t nativeTypeCount = 0;              // above the list's length: the list repeated up to this many types
-};
+class FaultPlan;           // winsim/FaultPlan.h
+struct UsbRequest;         // winsim/UsbRequest.h
+struct I2cRequest;         // winsim/I2cRequest.h
+struct PropertyCall;       // winsim/PropertyCall.h
+struct StreamCall;         // winsim/StreamCall.h
+struct BootloaderCommand;  // winsim/BootloaderCommand.h
 
 }  // namespace winsim

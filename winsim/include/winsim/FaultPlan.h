@@ -41,6 +41,11 @@ struct FaultRule {
 template <class Request>
 class FaultPlan {
  public:
+  FaultPlan() = default;
+  explicit FaultPlan(std::vector<FaultRule<Request>> rules) {
+    for (FaultRule<Request>& rule : rules) rules_.push_back({std::move(rule)});
+  }
+
   void Add(FaultRule<Request> rule) {
     std::lock_guard lock(mutex_);
     rules_.push_back({std::move(rule)});
@@ -49,6 +54,14 @@ class FaultPlan {
   void Clear() {
     std::lock_guard lock(mutex_);
     rules_.clear();
+  }
+
+  // The rules, without their counts: a plan made of them starts counting anew.
+  std::vector<FaultRule<Request>> Rules() {
+    std::lock_guard lock(mutex_);
+    std::vector<FaultRule<Request>> rules;
+    for (const Counted& counted : rules_) rules.push_back(counted.rule);
+    return rules;
   }
 
   // Counts `request` and gives the fault it meets, if any.

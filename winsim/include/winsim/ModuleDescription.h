@@ -30,7 +30,10 @@ struct SimKoraModule {
   uint8_t bootloaderAddress = 0x48;  // bootloader B's: 0x48, or 0x10 alone
   uint32_t bootdataAddress = 0x8000;
   uint32_t ignoredEntries = 0;  // the first entries through selector 12 that leave the application running
-  std::vector<SimBootloaderFault> faults;
+  // Faults of the bootloader's commands (shared by copies): each entry into the bootloader counts them anew. A stall
+  // refuses a command (protocol A: a non-zero acknowledgement; B: a NAK); any other fault answers it with a failing
+  // status. A struck command is not carried out.
+  std::shared_ptr<FaultPlan<BootloaderCommand>> faults;
   // Bootloader A refuses what its published limits refuse: program data whose address or length is not a multiple
   // of 8, a verification under 1 KiB or over 64 KiB.
   bool publishedLimits = false;

@@ -30,9 +30,16 @@ struct SimUvcFunction {
   // USB\VID_xxxx&PID_xxxx\<serial>. An empty text leaves the camera out of that class.
   std::optional<std::string> deviceInterfaceInstanceId;
   std::vector<SimMediaType> mediaTypes;
-  SimStreamFaults faults;
+  uint32_t nativeTypeCount = 0;  // above the list's length: the list repeated up to this many types
   std::vector<SimProperty> procAmp = DefaultProcAmp();
   std::vector<SimProperty> cameraControl = DefaultCameraControl();
+  // Faults of the camera's property calls (shared by copies of the description): a `Fault::Result` refuses a call
+  // with a failure or comes with a done one as a success; a hang holds a call at its gate before it runs; a short
+  // answer cuts what an extension unit's GET fills. A call meets one fault: the first rule due. None: no faults.
+  std::shared_ptr<FaultPlan<PropertyCall>> propertyFaults;
+  // Faults of the calls of the camera's video stream (shared by copies of the description; winsim/StreamCall.h): an
+  // open reader takes up a new plan at its next call. None: no faults.
+  std::shared_ptr<FaultPlan<StreamCall>> streamFaults;
   // Tests only: activating the camera's media source waits here before the source is made, and so does each
   // shutdown of its media sources before it takes effect (an open or a teardown held inside the host).
   std::shared_ptr<RequestGate> activationGate;

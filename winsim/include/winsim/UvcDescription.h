@@ -42,8 +42,6 @@ struct SimProperty {
   int32_t caps = 2;  // 1 automatic | 2 manual
   int32_t value = 0;
   int32_t flags = 2;
-  // Answer of every call on the property: a failure refuses it, a success other than S_OK is returned after it.
-  HRESULT result = 0;
 };
 
 // The tables every camera has unless a test or the world file replaces them.

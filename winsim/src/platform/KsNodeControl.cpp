@@ -1,6 +1,7 @@
 // A node instance of a simulated camera's topology.
 #include "KsNodeControl.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "CameraWire.h"
 #include "ExtensionUnit.h"
+#include "faults/FaultyCall.h"
 
 namespace winsim {
 
@@ -61,28 +63,29 @@ HRESULT KsNodeControl::Answer(UvcCamera& camera, const KSP_NODE& request, LPVOID
   if (!addressed) return E_PROP_SET_UNSUPPORTED;
   if (request.Property.Id > 0xFF) return E_PROP_ID_UNSUPPORTED;  // a selector is one byte on the wire
   if (dataLength > 0xFFFF) return E_INVALIDARG;                  // wLength holds 16 bits
-  const std::optional<SimXuFault> fault = camera.XuFault(request.Property.Id);
-  // A fault's failure stands for the driver refusing the request; its success code comes with a done one.
-  if (fault && FAILED(fault->result)) return fault->result;
-  const std::shared_ptr<UsbDevice> wire = CameraWire(camera, fault);
   const auto selector = static_cast<uint8_t>(request.Property.Id);
-  HRESULT result = S_OK;
-  if (request.Property.Flags == kSet) {
-    result = Set(*wire, selector, data, dataLength);
-  } else if (dataLength == 0) {
-    return Length(*wire, selector, bytesReturned);
-  } else {
-    result = Get(*wire, selector, data, dataLength, bytesReturned);
-  }
-  return SUCCEEDED(result) && fault ? fault->result : result;
+  using Verb = PropertyCall::Verb;
+  const Verb verb = request.Property.Flags == kSet ? Verb::kSet : dataLength == 0 ? Verb::kLength : Verb::kGet;
+  const std::optional<Fault> fault = camera.PropertyFault({PropertyCall::Set::kExtensionUnit, verb, selector});
+  std::optional<uint32_t> answerBytes;
+  if (fault && fault->effect == FaultEffect::kShortAnswer) answerBytes = fault->bytes;
+  const std::shared_ptr<UsbDevice> wire = CameraWire(camera);
+  // A fault's failure stands for the driver refusing the request; its success code comes with a done one.
+  return AnswerCall(fault, [&] {
+    if (verb == Verb::kSet) return Set(*wire, selector, data, dataLength);
+    if (verb == Verb::kLength) return Length(*wire, selector, bytesReturned);
+    return Get(*wire, selector, data, dataLength, bytesReturned, answerBytes);
+  });
 }
 
-HRESULT KsNodeControl::Get(UsbDevice& wire, uint8_t selector, LPVOID data, ULONG dataLength, ULONG& bytesReturned) {
+HRESULT KsNodeControl::Get(UsbDevice& wire, uint8_t selector, LPVOID data, ULONG dataLength, ULONG& bytesReturned,
+                           std::optional<uint32_t> answerBytes) {
   std::vector<uint8_t> answer(dataLength);
   const UsbTransfer transfer = Transfer(wire, uvc::kGetCur, selector, answer);
   if (transfer.status != UsbStatus::kOk) return Failure(wire, transfer.status);
-  std::memcpy(data, answer.data(), transfer.length);  // a short answer leaves the rest of the buffer as it was
-  bytesReturned = transfer.length;
+  const uint32_t length = std::min(transfer.length, answerBytes.value_or(transfer.length));
+  std::memcpy(data, answer.data(), length);  // a short answer leaves the rest of the buffer as it was
+  bytesReturned = length;
   return S_OK;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include <ksproxy.h>
 #include <winsim/ComObject.h>
@@ -36,7 +37,9 @@ class KsNodeControl final : public ComObject<IKsControl> {
   ~KsNodeControl() override = default;
   HRESULT Answer(UvcCamera& camera, const KSP_NODE& request, LPVOID data, ULONG dataLength, ULONG& bytesReturned) const;
   // The transfers of one property on the camera's wire; S_OK or the failure the proxy reports for what crossed it.
-  static HRESULT Get(UsbDevice& wire, uint8_t selector, LPVOID data, ULONG dataLength, ULONG& bytesReturned);
+  // A GET's `answerBytes` (of a fault's short answer) cuts what it fills.
+  static HRESULT Get(UsbDevice& wire, uint8_t selector, LPVOID data, ULONG dataLength, ULONG& bytesReturned,
+                     std::optional<uint32_t> answerBytes);
   static HRESULT Set(UsbDevice& wire, uint8_t selector, LPVOID data, ULONG dataLength);
   static HRESULT Length(UsbDevice& wire, uint8_t selector, ULONG& bytesReturned);
   static HRESULT Failure(UsbDevice& wire, UsbStatus status);

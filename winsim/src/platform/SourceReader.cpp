@@ -1,6 +1,8 @@
 // The asynchronous source reader over a simulated camera's media source.
 #include "SourceReader.h"
 
+#include <winsim/FaultPlan.h>
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -42,6 +44,13 @@ bool Converts(const GUID& native, const GUID& read) {
 
 bool ValidStream(DWORD stream) { return stream == 0 || stream == MF_SOURCE_READER_FIRST_VIDEO_STREAM; }
 
+// Whether `fault` refuses the call it struck: a failing result, whose code the call answers.
+bool Refuses(const std::optional<Fault>& fault) {
+  return fault && fault->effect == FaultEffect::kResult && FAILED(fault->code);
+}
+
+bool Is(const std::optional<Fault>& fault, FaultEffect effect) { return fault && fault->effect == effect; }
+
 }  // namespace
 
 SourceReader::SourceReader(ComRef<MediaSource> source, SimCamera camera, ComRef<IMFSourceReaderCallback> callback,
@@ -50,7 +59,7 @@ SourceReader::SourceReader(ComRef<MediaSource> source, SimCamera camera, ComRef<
       camera_(std::move(camera)),
       callback_(std::move(callback)),
       shutsSourceDown_(shutsSourceDown),
-      faults_(camera_.faults) {
+      faults_(camera_.streamFaults) {
   for (const SimMediaType& type : camera_.mediaTypes) {
     const auto created = ComRef<IMFMediaType>::Adopt(CreateMediaType(type));
     StreamFormat format{};
@@ -84,7 +93,9 @@ HRESULT SourceReader::GetNativeMediaType(DWORD stream, DWORD index, IMFMediaType
   if (FAILED(error_)) return error_;
   const HRESULT device = DeviceState();
   if (FAILED(device)) return device;
-  if (index == 0 && FAILED(faults_.nativeTypeZeroError)) return faults_.nativeTypeZeroError;
+  if (const std::optional<Fault> fault = FaultOf({StreamCall::Kind::kNativeType, index}); Refuses(fault)) {
+    return fault->code;
+  }
   if (index == 0 && HeldByOther()) return E_ACCESSDENIED;
   if (index >= NativeTypeCount()) return MF_E_NO_MORE_TYPES;
   *type = CreateMediaType(NativeType(index));
@@ -148,8 +159,9 @@ HRESULT SourceReader::ReadSample(DWORD stream, DWORD, DWORD* actualStream, DWORD
     if (FAILED(error_)) return error_;
     if (!flushReports_.empty()) return MF_E_NOTACCEPTING;
     const HRESULT device = DeviceState();
-    if (device == MF_E_SHUTDOWN || (FAILED(device) && faults_.unplugRefusesReads)) return device;
-    if (Due(faults_.refuseReadsAfter, completed_)) return faults_.refuseReadsCode;
+    if (device == MF_E_SHUTDOWN) return device;
+    const std::optional<Fault> fault = FaultOf({StreamCall::Kind::kReadSample, completed_, FAILED(device)});
+    if (Refuses(fault)) return fault->code;
     if (!Claim()) return E_ACCESSDENIED;
     ++pending_;
   }
@@ -163,7 +175,9 @@ HRESULT SourceReader::Flush(DWORD stream) {
     std::lock_guard lock(mutex_);
     if (FAILED(error_)) return error_;
     DeviceState();
-    if (FAILED(faults_.flushError)) return faults_.flushError;
+    if (const std::optional<Fault> fault = FaultOf({StreamCall::Kind::kFlush, completed_}); Refuses(fault)) {
+      return fault->code;
+    }
     pending_ = 0;
     source_->UseCamera([this](UvcCamera& camera) {  // queued frames are discarded
       camera.DropCaptures(this);
@@ -214,34 +228,36 @@ bool SourceReader::WaitForDueRequest(std::unique_lock<std::mutex>& lock) {
       changed_.wait_until(lock, next.time, interrupted)) {
     return false;
   }
-  if (!Due(faults_.stallAfter, completed_)) return true;
+  if (!Is(FaultOf({StreamCall::Kind::kFrame, completed_}), FaultEffect::kTimeout)) return true;
   changed_.wait(lock, interrupted);
   return false;
 }
 
 SourceReader::Completion SourceReader::Complete() {
   const HRESULT device = DeviceState();
-  const SimStreamFaults& faults = faults_;
   const uint32_t index = completed_++;
   --pending_;
   Completion completion{S_OK, 0, 0, {}};
   VideoStream::Capture capture{};
+  std::optional<Fault> fault;
+  if (SUCCEEDED(error_) && SUCCEEDED(device)) fault = FaultOf({StreamCall::Kind::kRead, index});
+  const bool noSample = Is(fault, FaultEffect::kNoSample);
   if (FAILED(error_)) {
     completion.status = error_;
   } else if (FAILED(device)) {
     completion.status = device;
-  } else if (Due(faults.failReadsAfter, index)) {
-    completion.status = faults.failReadsStatus;
-  } else if (Due(faults.endOfStreamAfter, index)) {
-    completion.flags = MF_SOURCE_READERF_ENDOFSTREAM;
+  } else if (Is(fault, FaultEffect::kResult)) {
+    completion.status = fault->code;
+  } else if (noSample && (fault->streamFlags & MF_SOURCE_READERF_ENDOFSTREAM) != 0) {
+    completion.flags = fault->streamFlags;
   } else if (const HRESULT taken = UseStream(&UvcCamera::TakeCapture, capture); FAILED(taken)) {
     completion.status = taken;
   } else {
     // The capture's presentation time, in 100 ns units; a stream tick marks a frame that never came.
     completion.timestamp = static_cast<LONGLONG>(capture.number - 1) * (Interval().count() / 100);
-    if (Due(faults.streamTickAfter, index)) {
-      completion.flags = MF_SOURCE_READERF_STREAMTICK;
-    } else if (!Due(faults.nullSampleAfter, index)) {
+    if (noSample) {
+      completion.flags = fault->streamFlags;
+    } else {
       completion.sample = MakeSample(index, capture.number, completion.timestamp);
     }
   }
@@ -254,16 +270,23 @@ SourceReader::Completion SourceReader::Complete() {
 }
 
 ComRef<IMFSample> SourceReader::MakeSample(uint32_t index, uint64_t counter, LONGLONG timestamp) {
-  const SimStreamFaults& faults = faults_;
   VideoFrame frame = Frames().Frame(counter);
-  auto buffer = ComRef<MediaBuffer>::Adopt(
-      new MediaBuffer(std::move(frame.bytes), static_cast<DWORD>(frame.maxLength), static_cast<DWORD>(frame.length)));
-  if (Due(faults.zeroLengthAfter, index)) buffer->SetCurrentLength(0);
-  if (Due(faults.lockFailAfter, index)) buffer->FailLocks(E_FAIL);
+  const auto length = static_cast<DWORD>(frame.length);
+  auto buffer =
+      ComRef<MediaBuffer>::Adopt(new MediaBuffer(std::move(frame.bytes), static_cast<DWORD>(frame.maxLength), length));
+  if (const std::optional<Fault> cut = FaultOf({StreamCall::Kind::kBuffer, index});
+      Is(cut, FaultEffect::kShortAnswer)) {
+    buffer->SetCurrentLength(std::min<DWORD>(cut->bytes, length));
+  }
+  if (const std::optional<Fault> lock = FaultOf({StreamCall::Kind::kLock, index}); Refuses(lock)) {
+    buffer->FailLocks(lock->code);
+  }
   auto sample = ComRef<Sample>::Adopt(new Sample);
   sample->AddBuffer(buffer.Get());
   sample->SetSampleTime(timestamp);
-  if (Due(faults.convertFailAfter, index)) sample->FailConversion(E_OUTOFMEMORY);
+  if (const std::optional<Fault> conversion = FaultOf({StreamCall::Kind::kConvert, index}); Refuses(conversion)) {
+    sample->FailConversion(conversion->code);
+  }
   return ComRef<IMFSample>::Share(sample.Get());
 }
 
@@ -276,8 +299,8 @@ FramePool& SourceReader::Frames() {
 
 HRESULT SourceReader::DeviceState() {
   return source_->UseCamera([this](UvcCamera& camera) {
-    if (Due(faults_.unplugAfter, completed_) && camera.Port().Left(camera))
-      return MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED;
+    const bool unplugged = Is(FaultOf({StreamCall::Kind::kPresence, completed_}), FaultEffect::kUnplug);
+    if (unplugged && camera.Port().Left(camera)) return MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED;
     faults_ = camera.StreamFaults();
     return S_OK;
   });
@@ -309,11 +332,15 @@ bool SourceReader::HeldByOther() {
 
 uint32_t SourceReader::NativeTypeCount() const {
   const auto listed = static_cast<uint32_t>(camera_.mediaTypes.size());
-  return listed == 0 ? 0 : std::max(listed, faults_.nativeTypeCount);
+  return listed == 0 ? 0 : std::max(listed, camera_.nativeTypeCount);
 }
 
 const SimMediaType& SourceReader::NativeType(uint32_t index) const {
   return camera_.mediaTypes[index % camera_.mediaTypes.size()];
+}
+
+std::optional<Fault> SourceReader::FaultOf(const StreamCall& call) {
+  return faults_ ? faults_->Next(call) : std::nullopt;
 }
 
 std::chrono::nanoseconds SourceReader::Interval() const {

@@ -13,7 +13,9 @@
 
 #include <mfreadwrite.h>
 #include <winsim/ComObject.h>
+#include <winsim/Fault.h>
 #include <winsim/SimCamera.h>
+#include <winsim/StreamCall.h>
 
 #include "ComRef.h"
 #include "MediaSource.h"
@@ -32,8 +34,8 @@ class FramePool;
 // released inside the callback, whose thread it joins.
 class SourceReader final : public ComObject<IMFSourceReader> {
  public:
-  // `camera` is the camera as the source found it: its native types, and its stream faults until the world
-  // changes them. `shutsSourceDown`: the release shuts the source down.
+  // `camera` is the camera as the source found it: its native types, and its plan of stream faults until the world
+  // changes it. `shutsSourceDown`: the release shuts the source down.
   SourceReader(ComRef<MediaSource> source, SimCamera camera, ComRef<IMFSourceReaderCallback> callback,
                bool shutsSourceDown);
 
@@ -94,8 +96,8 @@ class SourceReader final : public ComObject<IMFSourceReader> {
   // A request on the camera's stream for this reader; its failure when the camera is gone or streams nothing for
   // it.
   HRESULT UseStream(HRESULT (UvcCamera::*request)(const void*, VideoStream::Capture&), VideoStream::Capture& capture);
-  // True when a fault starting after `start` reads applies to read number `index` (0-based).
-  static bool Due(const std::optional<uint32_t>& start, uint32_t index) { return start && index >= *start; }
+  // Counts `call` in the stream's plan and gives the fault it meets, if any. Lock held.
+  std::optional<Fault> FaultOf(const StreamCall& call);
   uint32_t NativeTypeCount() const;
   const SimMediaType& NativeType(uint32_t index) const;
   // The frame interval of the current type.
@@ -110,7 +112,7 @@ class SourceReader final : public ComObject<IMFSourceReader> {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  SimStreamFaults faults_;  // as last read from the world
+  std::shared_ptr<FaultPlan<StreamCall>> faults_;  // as last read from the world
   ComRef<IMFMediaType> current_;
   StreamFormat format_{};
   std::shared_ptr<FramePool> frames_;  // of format_; none until a frame is made

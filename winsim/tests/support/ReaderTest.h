@@ -34,9 +34,9 @@ class ReaderTest : public testing::Test {
   }
   void TearDown() override { winsim::World::Get().Clear(); }
 
-  void Attach(std::vector<winsim::SimMediaType> types, winsim::SimStreamFaults faults = {},
+  void Attach(std::vector<winsim::SimMediaType> types, testsupport::StreamFaults faults = {},
               const std::string& id = "cam") {
-    testsupport::AttachCamera(std::move(types), faults, id);
+    testsupport::AttachCamera(std::move(types), std::move(faults), id);
   }
 
   // The activation object of the world's camera at `index`.

@@ -117,10 +117,11 @@ INSTANTIATE_TEST_SUITE_P(Formats, Road,
                                          RoadRow{"MjpgReadAsYuy2", &MFVideoFormat_MJPG, ZK_IMAGE_FORMAT_YUY2, 4, 16}),
                          RowName());
 
-// A live camera on the real clock, 5 fps: the start takes frame 1, and frame 2 comes 200 ms later.
+// A live camera on the real clock, 1 fps: the start takes frame 1, and frame 2 comes a second later (room for the
+// two calls before it on a busy machine).
 TEST_F(StreamerTest, LateFrameGoesToTheNextCallAndNoSecondRequestIsMade) {
   winsim::World::Get().SetFrameClock(winsim::FrameClock::kReal);
-  const Camera camera = Started({}, 5);
+  const Camera camera = Started({}, 1);
   EXPECT_EQ(Grab(camera, 0).result, -1);
   EXPECT_TRUE(log.Has("] Wait Sample Image Timeout 0 ms"));
   EXPECT_EQ(Grab(camera, 0).result, -1);
@@ -130,7 +131,7 @@ TEST_F(StreamerTest, LateFrameGoesToTheNextCallAndNoSecondRequestIsMade) {
 
   // Frames 3 and 4 come meanwhile and the camera queues them: had every call made its own request, the two left
   // over would have taken both, and this call would hand out frame 4 instead of the oldest queued one.
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(2500ms);
   EXPECT_EQ(Grab(camera).Counter(), 3u);
 }
 

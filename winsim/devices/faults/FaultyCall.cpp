@@ -7,7 +7,7 @@ namespace winsim {
 
 HRESULT AnswerCall(const std::optional<Fault>& fault, const std::function<HRESULT()>& call) {
   if (!fault) return call();
-  if (fault->effect == FaultEffect::kResult && FAILED(fault->code)) return fault->code;
+  if (fault->Refuses()) return fault->code;
   fault->Wait();
   const HRESULT answer = call();
   return fault->effect == FaultEffect::kResult && SUCCEEDED(answer) ? fault->code : answer;

@@ -62,6 +62,8 @@ struct Fault {
   int32_t code = 0;                   // kResult
   uint32_t streamFlags = 0;           // kNoSample
 
+  // A result that refuses the call it strikes: a failing code (negative, as a failing HRESULT is).
+  bool Refuses() const { return effect == FaultEffect::kResult && code < 0; }
   // A hung request's wait at the gate, given up after its host's `limit`: false then.
   bool Wait(std::optional<std::chrono::milliseconds> limit = std::nullopt) const {
     if (!gate) return true;

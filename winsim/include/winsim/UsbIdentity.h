@@ -49,6 +49,8 @@ UsbIdentity BridgeChipIdentity();
 std::string FriendlyNameOf(const UsbIdentity& identity);
 std::string DeviceNameOf(const UsbIdentity& identity);
 std::string SerialOf(const UsbIdentity& identity);
+// vid_xxxx&pid_xxxx, lower case, as device paths carry it.
+std::string VidPidOf(const UsbIdentity& identity);
 // USB\VID_xxxx&PID_xxxx, upper case.
 std::string UsbPrefixOf(const UsbIdentity& identity);
 // The identity's views: the SetupAPI instance identifier (USB\VID_04B4&PID_00F3\<INSTANCE>, upper case), the vendor

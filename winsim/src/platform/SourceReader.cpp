@@ -45,9 +45,7 @@ bool Converts(const GUID& native, const GUID& read) {
 bool ValidStream(DWORD stream) { return stream == 0 || stream == MF_SOURCE_READER_FIRST_VIDEO_STREAM; }
 
 // Whether `fault` refuses the call it struck: a failing result, whose code the call answers.
-bool Refuses(const std::optional<Fault>& fault) {
-  return fault && fault->effect == FaultEffect::kResult && FAILED(fault->code);
-}
+bool Refuses(const std::optional<Fault>& fault) { return fault && fault->Refuses(); }
 
 bool Is(const std::optional<Fault>& fault, FaultEffect effect) { return fault && fault->effect == effect; }
 

@@ -10,12 +10,6 @@ namespace winsim {
 
 namespace {
 
-std::string Hex4(uint16_t value) {
-  char text[5];
-  std::snprintf(text, sizeof text, "%04x", value);
-  return text;
-}
-
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
   return text;
@@ -36,8 +30,8 @@ SimCamera MakeCamera(const std::string& id, const std::wstring& friendlyName, ui
 
 std::wstring SymbolicLinkOf(const SimCamera& camera) {
   if (camera.symbolicLink) return *camera.symbolicLink;
-  const std::string link = "\\\\?\\usb#vid_" + Hex4(camera.vid) + "&pid_" + Hex4(camera.pid) + "&mi_00#" +
-                           Lower(camera.interfaceInstance) + "#{e5323777-f976-4f5b-9b55-b94699c46e44}\\global";
+  const std::string link = "\\\\?\\usb#" + VidPidOf(camera) + "&mi_00#" + Lower(camera.interfaceInstance) +
+                           "#{e5323777-f976-4f5b-9b55-b94699c46e44}\\global";
   return std::wstring(link.begin(), link.end());
 }
 

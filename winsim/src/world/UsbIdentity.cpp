@@ -19,12 +19,6 @@ std::string Cased(std::string text, int (*convert)(int)) {
   return text;
 }
 
-std::string VidPid(const UsbIdentity& identity) {
-  char text[24];
-  std::snprintf(text, sizeof text, "vid_%04x&pid_%04x", identity.vid, identity.pid);
-  return text;
-}
-
 std::string GuidText(const GUID& guid) {
   char text[40];
   std::snprintf(text, sizeof text, "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", guid.Data1, guid.Data2,
@@ -34,7 +28,7 @@ std::string GuidText(const GUID& guid) {
 }
 
 std::string PathWith(const UsbIdentity& identity, const std::string& classText) {
-  return "\\\\?\\usb#" + VidPid(identity) + "#" + Cased(identity.instance, ::tolower) + "#" + classText;
+  return "\\\\?\\usb#" + VidPidOf(identity) + "#" + Cased(identity.instance, ::tolower) + "#" + classText;
 }
 
 std::string Narrow(const std::wstring& wide) {
@@ -60,7 +54,13 @@ std::string DeviceNameOf(const UsbIdentity& identity) { return Narrow(identity.d
 
 std::string SerialOf(const UsbIdentity& identity) { return Narrow(identity.serial); }
 
-std::string UsbPrefixOf(const UsbIdentity& identity) { return "USB\\" + Cased(VidPid(identity), ::toupper); }
+std::string VidPidOf(const UsbIdentity& identity) {
+  char text[24];
+  std::snprintf(text, sizeof text, "vid_%04x&pid_%04x", identity.vid, identity.pid);
+  return text;
+}
+
+std::string UsbPrefixOf(const UsbIdentity& identity) { return "USB\\" + Cased(VidPidOf(identity), ::toupper); }
 
 std::string InstanceIdOf(const UsbIdentity& identity) {
   return UsbPrefixOf(identity) + "\\" + Cased(identity.instance, ::toupper);

@@ -1,7 +1,28 @@
-// The lock of one bridge's module bus, shared by every camera object that speaks to that bridge.
+// The locks of one bridge's module bus, shared by every camera object that speaks to that bridge.
 #include "ModuleBusLock.h"
 
 #include <map>
+
+#include "core/Logger.h"
+
+namespace {
+
+thread_local uint64_t giveUps = 0;
+
+}  // namespace
+
+ModuleBusLock::GiveUpWatch::GiveUpWatch() : start(giveUps) {}
+
+bool ModuleBusLock::GiveUpWatch::GaveUp() const { return giveUps != start; }
+
+ModuleBusLock::OperationTurn::OperationTurn(const std::string& devicePath, LogSite site)
+    : bus(Of(devicePath)), held(bus->BeginOperation()) {
+  if (!held) LogErrorAt(site, "Module busy: this thread is already running a module operation on the device");
+}
+
+ModuleBusLock::OperationTurn::~OperationTurn() {
+  if (held) bus->EndOperation();
+}
 
 std::shared_ptr<ModuleBusLock> ModuleBusLock::Of(const std::string& devicePath) {
   static std::mutex registryMutex;
@@ -22,6 +43,7 @@ bool ModuleBusLock::try_lock_for(std::chrono::milliseconds limit) {
   const uint64_t mine = nextTurn++;
   if (turnChanged.wait_for(lock, limit, [&] { return turn == mine; })) return true;
   givenUp.insert(mine);
+  ++giveUps;
   return false;
 }
 
@@ -32,4 +54,21 @@ void ModuleBusLock::unlock() {
     while (givenUp.erase(turn) != 0) ++turn;
   }
   turnChanged.notify_all();
+}
+
+bool ModuleBusLock::BeginOperation() {
+  std::unique_lock lock(mutex);
+  const std::thread::id self = std::this_thread::get_id();
+  if (operationThread == self) return false;
+  operationEnded.wait(lock, [&] { return operationThread == std::thread::id(); });
+  operationThread = self;
+  return true;
+}
+
+void ModuleBusLock::EndOperation() {
+  {
+    std::lock_guard lock(mutex);
+    operationThread = std::thread::id();
+  }
+  operationEnded.notify_all();
 }

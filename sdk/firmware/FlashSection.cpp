@@ -2,6 +2,7 @@
 #include "FlashSection.h"
 
 #include "core/Logger.h"
+#include "families/ZkZelkorCamera.h"
 
 namespace {
 
@@ -32,4 +33,10 @@ std::optional<FlashSection> OpenSection(int region, bool fromFile, const Section
   }
   if (section->fileOffset > fields.imageSize) return std::nullopt;
   return FlashSection{section->address, section->length, static_cast<std::size_t>(section->fileOffset), section->name};
+}
+
+ZK_UPGRADE_RESULT LeaveAfterBusGiveUp(ZkZelkorCamera& camera, const char* function) {
+  LogErrorAt(function, "{} Module bus busy: the upgrade stops before the erase.", camera.DeviceInfo().deviceName);
+  camera.SetBSLMode(0);
+  return ZK_UPGRADE_FAILED;
 }

@@ -9,6 +9,9 @@
 #include <string>
 
 #include "BinInfo.h"
+#include "zelkorsdk.h"
+
+class ZkZelkorCamera;
 
 struct FlashSection {
   uint32_t address;
@@ -41,3 +44,7 @@ struct SectionOpening {
 // after a failed step, or when the section's data would start past the loaded bytes.
 std::optional<FlashSection> OpenSection(int region, bool fromFile, const SectionFields& fields,
                                         const SectionOpening& opening);
+
+// Ends an upgrade whose steps before the erase gave up waiting for the module bus: the module is sent back to its
+// application and -1 returned after a line at `function`; the flash is untouched.
+ZK_UPGRADE_RESULT LeaveAfterBusGiveUp(ZkZelkorCamera& camera, const char* function);

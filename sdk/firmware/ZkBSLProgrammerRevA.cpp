@@ -11,6 +11,7 @@
 #include "KoraFlashLayout.h"
 #include "core/Logger.h"
 #include "core/ProgressReporter.h"
+#include "families/ModuleBusLock.h"
 #include "families/ZkZelkorCamera.h"
 
 namespace {
@@ -364,7 +365,10 @@ int ZkBSLProgrammerRevA::LeaveBootloader() {
 
 ZK_UPGRADE_RESULT ZkBSLProgrammerRevA::UpdateSensorFirmwareRevA(std::function<void(int)> progress) {
   constexpr const char* kFunction = "UpdateSensorFirmwareRevA";
-  if (CheckDriver() < 0) return ZK_UPGRADE_BOOTLOADER_UNREACHABLE;
+  const ModuleBusLock::GiveUpWatch watch;
+  if (CheckDriver() < 0) {
+    return watch.GaveUp() ? LeaveAfterBusGiveUp(*camera, kFunction) : ZK_UPGRADE_BOOTLOADER_UNREACHABLE;
+  }
   if (*imageType != 0) {
     LogErrorAt(kFunction, "Firmware is incompatible with this device.");
     LeaveBootloader();  // a module with a good application keeps running it

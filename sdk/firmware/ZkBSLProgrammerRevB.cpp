@@ -9,6 +9,7 @@
 #include "KoraFlashLayout.h"
 #include "core/Logger.h"
 #include "core/ProgressReporter.h"
+#include "families/ModuleBusLock.h"
 #include "families/ZkZelkorCamera.h"
 
 namespace {
@@ -93,11 +94,14 @@ std::vector<uint8_t> ZkBSLProgrammerRevB::Frame(uint8_t type, const std::vector<
   return frame;
 }
 
+// A write that gave up waiting for the bus is not retried: the bus is held by another request, not the module silent.
 int ZkBSLProgrammerRevB::WriteFrame(const std::vector<uint8_t>& frame, uint8_t address, const char* function) {
+  const ModuleBusLock::GiveUpWatch watch;
   for (int attempt = 1; attempt <= kWriteAttempts; ++attempt) {
     if (camera->GenericI2CWrite(address, 1, kStart, static_cast<uint16_t>(frame.size() - 1), frame.data() + 1) >= 0) {
       return 0;
     }
+    if (watch.GaveUp()) return -1;
     LogWarnAt(function, "I2C write failed on attempt {}/{}", attempt, kWriteAttempts);
     if (attempt < kWriteAttempts) Sleep(kWriteRetryWait);
   }
@@ -477,10 +481,14 @@ ZK_UPGRADE_RESULT ZkBSLProgrammerRevB::UpdateSensorFirmwareRevB(std::function<vo
     LogErrorAt(kFunction, "Firmware is incompatible with this device.");
     return ZK_UPGRADE_INCOMPATIBLE_IMAGE;
   }
-  if (InitBSLModeRevB() < 0) return ZK_UPGRADE_BOOTLOADER_INIT_FAILED;
+  const ModuleBusLock::GiveUpWatch watch;
+  if (InitBSLModeRevB() < 0) {
+    return watch.GaveUp() ? LeaveAfterBusGiveUp(*camera, kFunction) : ZK_UPGRADE_BOOTLOADER_INIT_FAILED;
+  }
   uint8_t marker[2] = {};
   bool keepGap = false;
   if (ReadMemory(kGapMarker, sizeof marker, marker) < 0) {
+    if (watch.GaveUp()) return LeaveAfterBusGiveUp(*camera, kFunction);
     LogWarnAt(kFunction, "Failed to read control gap marker after switching BSL mode, use full control flash.");
   } else {
     LogInfoAt(kFunction, "control gap marker[0x40c]: 0x{:02x}, marker[0x40d]: 0x{:02x}", marker[0], marker[1]);

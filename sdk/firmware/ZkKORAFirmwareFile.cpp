@@ -6,6 +6,8 @@
 #include "ZkKORAFirmwareUpgrade.h"
 #include "core/Logger.h"
 #include "core/RegularFile.h"
+#include "families/ModuleBusLock.h"
+#include "families/ZkZelkorCamera.h"
 
 namespace {
 
@@ -58,6 +60,27 @@ bool ZkKORAFirmwareUpgrade::PartsInsideImage() const {
   return sizeof binInfo + uint64_t{binInfo.controlLen} + binInfo.bootdataLen <= image.size();
 }
 
+bool ZkKORAFirmwareUpgrade::SectionsInTheirBlocks(int type, const char* function) const {
+  const KoraFlashLayout& flash = type == 0 ? kFlashRevA : kFlashRevB;
+  const struct {
+    const char* name;
+    uint32_t addr;
+    uint32_t len;
+    uint32_t block;
+  } sections[] = {{"calibration", calibrationAddr, calibrationLen, flash.calibration},
+                  {"product-information", productInfoAddr, productInfoLen, flash.productInfo()}};
+  for (const auto& section : sections) {
+    const uint64_t end = uint64_t{section.addr} + section.len;
+    if (section.addr == 0 || (section.addr >= section.block && end <= section.block + KoraFlashLayout::kBlockSize)) {
+      continue;
+    }
+    LogErrorAt(function, "Firmware file's {} section 0x{:08x}-0x{:08x} lies outside its block, 0x{:08x}-0x{:08x}.",
+               section.name, section.addr, end - 1, section.block, section.block + KoraFlashLayout::kBlockSize - 1);
+    return false;
+  }
+  return true;
+}
+
 bool ZkKORAFirmwareUpgrade::PartsFitTheFlash() const {
   const KoraFlashLayout& flash = imageType == 0 ? kFlashRevA : kFlashRevB;
   const uint64_t end = std::min(flash.size, calibrationAddr != 0 ? calibrationAddr : flash.calibration);
@@ -85,16 +108,18 @@ bool ZkKORAFirmwareUpgrade::PartsFitTheFlash() const {
 }
 
 ZK_UPGRADE_RESULT ZkKORAFirmwareUpgrade::UpgradeSensorFW(std::string path, std::function<void(int)> progress) {
-  const std::lock_guard lock(flashMutex);
+  constexpr const char* kFunction = "ZkKORAFirmwareUpgrade::UpgradeSensorFW";
+  const ModuleBusLock::OperationTurn turn(camera->DeviceInfo().path, kFunction);
+  if (!turn) return ZK_UPGRADE_FAILED;
   imageType = GetBootdataMCUType(path);
   if (imageType == kImageTypeUnknown || imageType == kImageTypeNone) {
-    LogErrorAt("ZkKORAFirmwareUpgrade::UpgradeSensorFW", "Failed to detect firmware type from image.");
+    LogErrorAt(kFunction, "Failed to detect firmware type from image.");
     return ZK_UPGRADE_FILE_ERROR;
   }
   if (!PartsInsideImage()) {
-    LogErrorAt("ZkKORAFirmwareUpgrade::UpgradeSensorFW", "Firmware file is shorter than its sections.");
+    LogErrorAt(kFunction, "Firmware file is shorter than its sections.");
     return ZK_UPGRADE_FILE_ERROR;
   }
-  if (!PartsFitTheFlash()) return ZK_UPGRADE_FILE_ERROR;
+  if (!SectionsInTheirBlocks(imageType, kFunction) || !PartsFitTheFlash()) return ZK_UPGRADE_FILE_ERROR;
   return FlashFirmware(std::move(progress));
 }

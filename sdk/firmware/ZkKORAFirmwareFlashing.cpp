@@ -6,6 +6,7 @@
 #include "KoraFlashLayout.h"
 #include "ZkKORAFirmwareUpgrade.h"
 #include "core/Logger.h"
+#include "families/ModuleBusLock.h"
 #include "families/ZkZelkorCamera.h"
 
 namespace {
@@ -49,25 +50,34 @@ ZkBSLProgrammerRevB& ZkKORAFirmwareUpgrade::NewProgrammerB() {
   return *programmerB;
 }
 
-ZK_UPGRADE_RESULT ZkKORAFirmwareUpgrade::FlashFirmware(std::function<void(int)> progress) {
-  constexpr const char* kFunction = "ZkKORAFirmwareUpgrade::UpgradeSensorFW";
-  bool recovery = false;
+int ZkKORAFirmwareUpgrade::DetectRecovery(bool& recovery) {
+  const ModuleBusLock::GiveUpWatch watch;
+  ZK_MCU_TYPE type = ZK_MCU_TYPE_UNKNOWN;
+  const bool typeRead = mcuType != kUnknownType || GetMCUType(type) >= 0;
+  uint8_t version[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  const bool versionRead =
+      !watch.GaveUp() && camera->GenericI2CRead(mcuI2CAddress, 2, kFirmwareVersionRegister, sizeof version, version) >= 0;
+  if (watch.GaveUp()) return -1;
   if (mcuType == kUnknownType) {
-    ZK_MCU_TYPE type = ZK_MCU_TYPE_UNKNOWN;
-    if (GetMCUType(type) < 0) {
-      LogWarnAt(kFunction, "Upgrade firmware in recovery mode.");
+    if (typeRead) {
+      mcuType = type;
+    } else {
+      LogWarnAt("ZkKORAFirmwareUpgrade::UpgradeSensorFW", "Upgrade firmware in recovery mode.");
       recovery = true;
       mcuType = ZK_MCU_TYPE_REV_A;
-    } else {
-      mcuType = type;
     }
   }
-  uint8_t version[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-  if (camera->GenericI2CRead(mcuI2CAddress, 2, kFirmwareVersionRegister, sizeof version, version) >= 0 &&
-      std::all_of(std::begin(version), std::end(version), [](uint8_t byte) { return byte == 0; })) {
+  if (versionRead && std::all_of(std::begin(version), std::end(version), [](uint8_t byte) { return byte == 0; })) {
     recovery = true;
     mcuType = ZK_MCU_TYPE_REV_A;
   }
+  return 0;
+}
+
+ZK_UPGRADE_RESULT ZkKORAFirmwareUpgrade::FlashFirmware(std::function<void(int)> progress) {
+  constexpr const char* kFunction = "ZkKORAFirmwareUpgrade::UpgradeSensorFW";
+  bool recovery = false;
+  if (DetectRecovery(recovery) < 0) return ZK_UPGRADE_FAILED;
   LogInfoAt(kFunction, "Bin Version: {}.{}.{}.{}", binInfo.version[0], binInfo.version[1], binInfo.version[2],
             binInfo.version[3]);
   LogInfoAt(kFunction, "Control Addr: 0x{:08x}, Len: 0x{:08x}", binInfo.controlAddr, binInfo.controlLen);
@@ -99,7 +109,8 @@ int ZkKORAFirmwareUpgrade::KnowMCUType(const char* function) {
 }
 
 int ZkKORAFirmwareUpgrade::FlashSectionFromFile(const std::string& binPath, int region, const char* function) {
-  if (KnowMCUType(function) < 0) return -1;
+  const ModuleBusLock::OperationTurn turn(camera->DeviceInfo().path, function);
+  if (!turn || KnowMCUType(function) < 0) return -1;
   if (GetBootdataMCUType(binPath) != mcuType) {
     LogErrorAt(function, "Firmware is incompatible with this device.");
     return -1;
@@ -116,25 +127,24 @@ int ZkKORAFirmwareUpgrade::FlashSectionFromFile(const std::string& binPath, int 
     LogErrorAt(function, "Firmware file is shorter than its sections.");
     return -1;
   }
+  if (!SectionsInTheirBlocks(mcuType, function)) return -1;
   if (mcuType == ZK_MCU_TYPE_REV_A) return NewProgrammerA().FlashSectionRevA(region, true);
   if (mcuType == ZK_MCU_TYPE_REV_B) return NewProgrammerB().FlashSectionRevB(region, true);
   return -1;
 }
 
 int ZkKORAFirmwareUpgrade::FlashProductInfo(std::string binPath) {
-  const std::lock_guard lock(flashMutex);
   return FlashSectionFromFile(binPath, 2, "ZkKORAFirmwareUpgrade::FlashProductInfo");
 }
 
 int ZkKORAFirmwareUpgrade::WriteIntrinsicsFromBinary(std::string binPath) {
-  const std::lock_guard lock(flashMutex);
   return FlashSectionFromFile(binPath, 1, "ZkKORAFirmwareUpgrade::WriteIntrinsicsFromBinary");
 }
 
 int ZkKORAFirmwareUpgrade::WriteIntrinsics(ZkIntrinsics intrinsics) {
-  const std::lock_guard lock(flashMutex);
   constexpr const char* kFunction = "ZkKORAFirmwareUpgrade::WriteIntrinsics";
-  if (KnowMCUType(kFunction) < 0) return -1;
+  const ModuleBusLock::OperationTurn turn(camera->DeviceInfo().path, kFunction);
+  if (!turn || KnowMCUType(kFunction) < 0) return -1;
   image = CalibrationBlock(intrinsics);
   if (mcuType == ZK_MCU_TYPE_REV_A || mcuType == ZK_MCU_TYPE_REV_B) {
     calibrationAddr = mcuType == ZK_MCU_TYPE_REV_A ? kFlashRevA.calibration : kFlashRevB.calibration;
@@ -147,7 +157,8 @@ int ZkKORAFirmwareUpgrade::WriteIntrinsics(ZkIntrinsics intrinsics) {
 }
 
 int ZkKORAFirmwareUpgrade::FlashEraseAllUnsecure() {
-  const std::lock_guard lock(flashMutex);
+  const ModuleBusLock::OperationTurn turn(camera->DeviceInfo().path, "ZkKORAFirmwareUpgrade::FlashEraseAllUnsecure");
+  if (!turn) return -1;
   if (!programmerB) NewProgrammerB();
   const int result = programmerB->FlashEraseAllUnsecure();
   camera->SetBSLMode(0);

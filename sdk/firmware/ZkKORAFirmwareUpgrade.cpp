@@ -6,6 +6,7 @@
 #include "SensorNameAndColorType.h"
 #include "core/Logger.h"
 #include "families/CompareVersion.h"
+#include "families/ModuleBusLock.h"
 #include "families/ZkZelkorCamera.h"
 
 namespace {
@@ -47,14 +48,17 @@ int ZkKORAFirmwareUpgrade::GetFirmwareVersion(std::string& version) {
 }
 
 // The transfers' results are not looked at, but the IMU probe's: a module that does not answer runs into the
-// identification time-out, its buffers left as they started.
+// identification time-out, its buffers left as they started. A transfer that gave up waiting for the bus ends the
+// check with -1: its bytes say nothing of the module.
 int ZkKORAFirmwareUpgrade::CheckProduct(std::string& productName, std::string& colorType) {
   constexpr const char* kName = "ZkKORAFirmwareUpgrade::CheckProduct";
+  const ModuleBusLock::GiveUpWatch watch;
   uint8_t status[2] = {0x00, 0x01};
   camera->GenericI2CWrite(mcuI2CAddress, kRegisterWidth, kSensorIdRequestRegister, sizeof status, status);
   Sleep(kSensorIdStartMs);
   for (int poll = 1;; ++poll) {
     camera->GenericI2CRead(mcuI2CAddress, kRegisterWidth, kSensorIdRequestRegister, sizeof status, status);
+    if (watch.GaveUp()) return -1;
     LogDebugAt(kName, "Check SID SID status: 0x{:02x}{:02x}", status[0], status[1]);
     if (status[0] == 0 && status[1] == 0) break;
     Sleep(kSensorIdPollMs);
@@ -67,6 +71,7 @@ int ZkKORAFirmwareUpgrade::CheckProduct(std::string& productName, std::string& c
   uint8_t customer[2] = {};
   camera->GenericI2CRead(mcuI2CAddress, kRegisterWidth, kSensorChipRegister, sizeof chip, chip);
   camera->GenericI2CRead(mcuI2CAddress, kRegisterWidth, kSensorCustomerRegister, sizeof customer, customer);
+  if (watch.GaveUp()) return -1;
   LogDebugAt(kName, "Sensor chip ID: 0x{:04x}", BigEndian(chip));
   LogDebugAt(kName, "Sensor customer ID: 0x{:04x}", BigEndian(customer));
   auto [sensorName, colorLetter] = GetSensorNameAndColorType(BigEndian(chip), BigEndian(customer));
@@ -76,10 +81,12 @@ int ZkKORAFirmwareUpgrade::CheckProduct(std::string& productName, std::string& c
   }
   uint8_t board[2] = {};
   camera->GenericI2CRead(mcuI2CAddress, kRegisterWidth, kMCUTypeRegister, sizeof board, board);
+  if (watch.GaveUp()) return -1;
   std::string prefix = "KORA-";
   if (board[1] != 0) {
     uint8_t imu = 0;
     const int probe = camera->GenericI2CRead(kImuI2CAddress, 1, kImuIdentityRegister, 1, &imu);
+    if (watch.GaveUp()) return -1;
     LogDebugAt(kName, "IMU chip ID: 0x{:02x}", imu);
     if (probe == 0 && imu == kKORCImuIdentity) {
       LogDebugAt(kName, "IMU exists, the board is KORC_N (ID: 0x{:02x})", imu);

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,7 @@
 class ZkZelkorCamera;
 
 // Thread-safe: the upgrade, the section and calibration writes and the erase share the loaded image and the
-// bootloader programmers, and run one at a time; the queries share nothing.
+// bootloader programmers, and take turns with every long module operation on the device; the queries share nothing.
 class ZkKORAFirmwareUpgrade {
  public:
   ZkKORAFirmwareUpgrade(ZkZelkorCamera* camera, uint8_t mcuI2CAddress);
@@ -41,10 +40,17 @@ class ZkKORAFirmwareUpgrade {
  private:
   // Whether the control and boot-data parts of the loaded file lie inside it.
   bool PartsInsideImage() const;
+  // Whether the loaded file's calibration and product-information sections, where present, lie inside their blocks in
+  // the flash of image type `type`; else false after a line at `function` naming the section.
+  bool SectionsInTheirBlocks(int type, const char* function) const;
   // Whether both parts of the loaded file hold bytes and lie inside the flash of its image type, below where the
   // upgrade's erase ends (the file's calibration address, else the calibration block); else false after a line naming
   // the part.
   bool PartsFitTheFlash() const;
+  // Reads the module's type when not known yet and its firmware version, which tell whether it runs in recovery, and
+  // sets `recovery` and `mcuType` from them; -1, nothing changed, when a read gave up waiting for the bus, which says
+  // nothing of the module.
+  int DetectRecovery(bool& recovery);
   // Flashes the loaded file's parts through the bootloader of the module's microcontroller.
   ZK_UPGRADE_RESULT FlashFirmware(std::function<void(int)> progress);
   // Reads `mcuType` when it is not known yet; -1 after the "Failed to identify device." line naming `function`.
@@ -68,5 +74,4 @@ class ZkKORAFirmwareUpgrade {
   std::vector<uint8_t> image;
   std::unique_ptr<ZkBSLProgrammerRevA> programmerA;
   std::unique_ptr<ZkBSLProgrammerRevB> programmerB;
-  std::mutex flashMutex;  // held by each flashing operation
 };

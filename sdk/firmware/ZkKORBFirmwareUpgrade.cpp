@@ -14,6 +14,7 @@
 #include "core/Logger.h"
 #include "core/ProgressReporter.h"
 #include "core/RegularFile.h"
+#include "families/ModuleBusLock.h"
 #include "families/ZkZelkorCamera.h"
 
 namespace {
@@ -54,6 +55,8 @@ int ZkKORBFirmwareUpgrade::WriteEeprom(uint32_t address, const uint8_t* data, ui
 // The EEPROM is erased before the image goes in and nothing is read back: a failure leaves it erased or partly
 // written.
 ZK_UPGRADE_RESULT ZkKORBFirmwareUpgrade::UpgradeSensorFW(std::string path, std::function<void(int)> progress) {
+  const ModuleBusLock::OperationTurn turn(camera->DeviceInfo().path, kUpgrade);
+  if (!turn) return ZK_UPGRADE_FAILED;
   std::vector<uint8_t> image;
   if (!ReadRegularFile(path, image)) {
     LogErrorAt(kUpgrade, "Failed to open firmware file");

@@ -10,6 +10,7 @@
 #include "SensorNameAndColorType.h"
 #include "ZkKORBFirmwareUpgrade.h"
 #include "core/Logger.h"
+#include "families/ModuleBusLock.h"
 #include "families/ZkZelkorCamera.h"
 
 namespace {
@@ -198,7 +199,10 @@ int ZkKORBFirmwareUpgrade::CheckProduct(std::string& productName, std::string& c
   uint16_t chip = 0;
   uint16_t customer = 0;
   if (stage == std::array<uint8_t, 2>{0xFF, 0xFF}) {
+    // Its reads' results are not looked at; one that gave up waiting for the bus left its value as it was.
+    const ModuleBusLock::GiveUpWatch watch;
     ReadSensorByBootdata(*camera, chip, customer);
+    if (watch.GaveUp()) return -1;
   } else if (BringUp(isp) != Outcome::kDone || !ReadSensorByWindow(isp, chip, customer)) {
     return -1;
   }

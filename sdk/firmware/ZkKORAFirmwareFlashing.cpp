@@ -55,8 +55,8 @@ int ZkKORAFirmwareUpgrade::DetectRecovery(bool& recovery) {
   ZK_MCU_TYPE type = ZK_MCU_TYPE_UNKNOWN;
   const bool typeRead = mcuType != kUnknownType || GetMCUType(type) >= 0;
   uint8_t version[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-  const bool versionRead =
-      !watch.GaveUp() && camera->GenericI2CRead(mcuI2CAddress, 2, kFirmwareVersionRegister, sizeof version, version) >= 0;
+  const bool versionRead = !watch.GaveUp() && camera->GenericI2CRead(mcuI2CAddress, 2, kFirmwareVersionRegister,
+                                                                     sizeof version, version) >= 0;
   if (watch.GaveUp()) return -1;
   if (mcuType == kUnknownType) {
     if (typeRead) {

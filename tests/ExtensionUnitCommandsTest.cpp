@@ -18,6 +18,7 @@
 #include "families/ZkUCACamera.h"
 #include "families/ZkUCBCamera.h"
 #include "support/ConcurrentReads.h"
+#include "support/HeldModuleBus.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -565,18 +566,6 @@ TEST_F(ModuleCamera, ConcurrentTunnelReadsNeverSeeEachOthersData) {
   versions.join();
   EXPECT_EQ(headerMismatches, 0);
   EXPECT_EQ(versionMismatches, 0);
-}
-
-// A second handle of the camera `first` was opened on, opened too.
-std::shared_ptr<ZkCamera> SecondHandle(const std::shared_ptr<ZkCamera>& first) {
-  std::string path;
-  ZkGetDevicePath(first, path);
-  std::shared_ptr<ZkCamera> second = ZkInitialCameraDevice(0);
-  EXPECT_EQ(ZkOpen(second), 0);
-  std::string secondPath;
-  ZkGetDevicePath(second, secondPath);
-  EXPECT_EQ(secondPath, path);
-  return second;
 }
 
 // Readers through two handles of one microcontroller module: the bus lock is the device's, not the handle's.

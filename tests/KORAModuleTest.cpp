@@ -13,6 +13,7 @@
 #include <winsim/ModuleBridge.h>
 #include <winsim/World.h>
 
+#include "support/HeldModuleBus.h"
 #include "support/LogCapture.h"
 #include "support/ModuleCameraTest.h"
 
@@ -99,6 +100,25 @@ TEST_F(KORAModule, IdentificationDoneOnTheLastRead) {
   ASSERT_FALSE(frames.empty());
   EXPECT_EQ(Blob(frames[0].begin(), frames[0].begin() + 8), (Blob{0x90, 0x02, 0x30, 0x06, 0x00, 0x02, 0x00, 0x01}));
   EXPECT_EQ(StatusReads(frames), 19u);
+}
+
+// A check behind another handle's read that holds the module bus ends at its first transfer that gave up: the module
+// is not blamed for the silence, and once the bus is free the check names the module.
+TEST_F(KORAModule, CheckBehindAHeldBusEndsAtItsFirstGiveUp) {
+  OpenCamera(Module(0x0A56, 0x0432, 0x01, 1, 0x22));
+  const std::shared_ptr<ZkCamera> other = SecondHandle(camera_);
+  std::string productName = "untouched", colorType = "untouched";
+  {
+    HeldModuleBus held("ucb", other);
+    EXPECT_EQ(ZkCheckProduct(camera_, productName, colorType), -1);
+    EXPECT_EQ(held.Release(), 0);
+  }
+  EXPECT_EQ(productName, "untouched");
+  EXPECT_TRUE(log_.Has("Module bus busy: another request has not returned within 1000 ms"));
+  EXPECT_FALSE(log_.Has("Check SID status fail"));
+  EXPECT_EQ(ZkCheckProduct(camera_, productName, colorType), 0);
+  EXPECT_EQ(productName, "KORC-AR0234");
+  ZkClose(other);
 }
 
 struct Timeout {

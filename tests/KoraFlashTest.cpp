@@ -3,6 +3,8 @@
 // of a module without its application, interrupted flashes, section and calibration writes, the erase of all flash
 // and the bootloader password setting.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -16,12 +18,14 @@
 #include <gtest/gtest.h>
 #include <testsupport/KoraModules.h>
 #include <testsupport/ModuleCameras.h>
+#include <testsupport/SimWorld.h>
 #include <winsim/Clock.h>
 #include <winsim/Intrinsics.h>
 #include <winsim/ModuleBridge.h>
 #include <winsim/World.h>
 
 #include "families/ZkUCBCamera.h"
+#include "support/HeldModuleBus.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -275,6 +279,27 @@ INSTANTIATE_TEST_SUITE_P(
         FileRefusalRow{"ControlLargerThanTheFlash", 0, [](KoraFile& f) { f.controlLen = 0x30000; },
                        "Firmware file's control part 0x00000000-0x0002ffff lies outside the flash an upgrade writes, "
                        "0x00000000-0x0001f7ff."},
+        FileRefusalRow{"TypeZeroCalibrationOverTheProductBlock", 0, [](KoraFile& f) { f.calibrationAddr = 0x1FC00; },
+                       "Firmware file's calibration section 0x0001fc00-0x0001ffff lies outside its block, "
+                       "0x0001f800-0x0001fbff."},
+        FileRefusalRow{"TypeZeroCalibrationAtTheFlashEnd", 0, [](KoraFile& f) { f.calibrationAddr = 0x1FFFF; },
+                       "Firmware file's calibration section 0x0001ffff-0x000203fe lies outside its block, "
+                       "0x0001f800-0x0001fbff."},
+        FileRefusalRow{"TypeZeroCalibrationOfTypeOne", 0, [](KoraFile& f) { f.calibrationAddr = 0x3F800; },
+                       "Firmware file's calibration section 0x0003f800-0x0003fbff lies outside its block, "
+                       "0x0001f800-0x0001fbff."},
+        FileRefusalRow{"TypeZeroProductInformationPastItsBlock", 0, [](KoraFile& f) { f.productInfoLen = 0x800; },
+                       "Firmware file's product-information section 0x0001fc00-0x000203ff lies outside its block, "
+                       "0x0001fc00-0x0001ffff."},
+        FileRefusalRow{"TypeOneCalibrationOverTheProductBlock", 1, [](KoraFile& f) { f.calibrationAddr = 0x3FC00; },
+                       "Firmware file's calibration section 0x0003fc00-0x0003ffff lies outside its block, "
+                       "0x0003f800-0x0003fbff."},
+        FileRefusalRow{"TypeOneCalibrationPastTheFlash", 1, [](KoraFile& f) { f.calibrationAddr = 0x7F800; },
+                       "Firmware file's calibration section 0x0007f800-0x0007fbff lies outside its block, "
+                       "0x0003f800-0x0003fbff."},
+        FileRefusalRow{"TypeOneCalibrationInTheFirmware", 1, [](KoraFile& f) { f.calibrationAddr = 0x600; },
+                       "Firmware file's calibration section 0x00000600-0x000009ff lies outside its block, "
+                       "0x0003f800-0x0003fbff."},
         FileRefusalRow{"TypeOneBootdataOverTheCalibrationBlock", 1,
                        [](KoraFile& f) {
                          f.bootdataAddr = 0x3F700;
@@ -617,8 +642,25 @@ INSTANTIATE_TEST_SUITE_P(Files, KoraFlashSectionRefusal,
                                          SectionRow{"Truncated", [](KoraFile& f) { f.calibrationAddr.reset(); }, true,
                                                     false, "Firmware file is shorter than its sections."},
                                          SectionRow{"UnreadableType", nullptr, false, true,
-                                                    "Failed to identify device."}),
+                                                    "Failed to identify device."},
+                                         SectionRow{"CalibrationOutsideItsBlock",
+                                                    [](KoraFile& f) { f.calibrationAddr = 0x1FC00; }, false, false,
+                                                    "Firmware file's calibration section 0x0001fc00-0x0001ffff lies "
+                                                    "outside its block, 0x0001f800-0x0001fbff."}),
                          [](const testing::TestParamInfo<SectionRow>& info) { return info.param.name; });
+
+TEST_F(KoraFlash, CalibrationFromAFileOutsideItsBlockIsRefusedBeforeTheBootloader) {
+  KoraFile file = KoraFile::TypeOne();
+  file.calibrationAddr = 0x3FC00;
+  auto flash = Attach(1, OldFirmware(KoraFile::TypeOne()));
+  const Blob before = flash->Peek(0, flash->Size());
+  EXPECT_EQ(ZkWriteIntrinsicsFromBinary(camera_, WriteFile(file)), -1);
+  EXPECT_TRUE(
+      log_.Has("Firmware file's calibration section 0x0003fc00-0x0003ffff lies outside its block, "
+               "0x0003f800-0x0003fbff."));
+  EXPECT_TRUE(flash->Peek(0, flash->Size()) == before) << "the flash changed";
+  EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0);
+}
 
 TEST_F(KoraFlash, WriteIntrinsicsWritesTheCalibrationBlockWithItsDigest) {
   const ZkIntrinsics intrinsics{1920, 1080, 1000, 1000, 960, 540, 1, 0, 0, 0, 0, 0};
@@ -752,6 +794,98 @@ TEST_F(KoraFlash, PasswordFromTheSettingAndNeverInTheLog) {
     EXPECT_EQ(lower.find("8899aabb"), std::string::npos) << line.text;
     EXPECT_EQ(lower.find("0x88,0x99"), std::string::npos) << line.text;
   }
+}
+
+// Another handle's read holds the module bus while an upgrade runs: from before the upgrade, so that the module's type
+// read gives up, or from the upgrade's bootloader-mode byte on, so that its bootloader's entry gives up.
+struct BusyRow {
+  const char* name;
+  uint8_t type;
+  bool atEntry;
+};
+
+class KoraFlashBusyBus : public KoraFlash, public testing::WithParamInterface<BusyRow> {};
+
+TEST_P(KoraFlashBusyBus, UpgradeStopsBeforeTheEraseAndTheSameHandleUpgradesOnceItIsFree) {
+  const BusyRow& row = GetParam();
+  const KoraFile file = row.type == 0 ? KoraFile() : KoraFile::TypeOne();
+  auto flash = Attach(row.type, OldFirmware(file));
+  const Blob before = flash->Peek(0, flash->Size());
+  const std::string path = WriteFile(file);
+  const std::shared_ptr<ZkCamera> other = SecondHandle(camera_);
+  auto entry = std::make_shared<winsim::RequestGate>();
+  testsupport::PlanPropertyFaults("ucb")->Add(
+      testsupport::XuFault(12, Fault::Hang(entry), winsim::PropertyCall::Verb::kSet));
+  std::future<int> upgrade;
+  if (row.atEntry) {
+    upgrade = std::async(std::launch::async, [&] { return Upgrade(path); });
+    ASSERT_TRUE(entry->WaitArrivals(1, std::chrono::seconds(30)));
+  }
+  HeldModuleBus held("ucb", other);
+  entry->Open();
+  if (!row.atEntry) upgrade = std::async(std::launch::async, [&] { return Upgrade(path); });
+  EXPECT_EQ(upgrade.get(), -1);
+  EXPECT_EQ(held.Release(), 0);
+  EXPECT_TRUE(log_.Has("Module bus busy: another request has not returned within 1000 ms"));
+  EXPECT_FALSE(log_.Has("Upgrade firmware in recovery mode."));
+  EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0);
+  EXPECT_TRUE(flash->Peek(0, flash->Size()) == before) << "the flash changed";
+  EXPECT_EQ(Upgrade(path), 0);
+  EXPECT_EQ(Version(), "24.07.01.00");
+  ZkClose(other);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, KoraFlashBusyBus,
+                         testing::Values(BusyRow{"TypeZeroTypeRead", 0, false},
+                                         BusyRow{"TypeZeroProtocolAEntry", 0, true},
+                                         BusyRow{"TypeOneProtocolBEntry", 1, true}),
+                         [](const testing::TestParamInfo<BusyRow>& info) { return info.param.name; });
+
+// Upgrades with two files through two handles at once take turns: both succeed and the module runs, whole, the file
+// of the one that ended last.
+TEST_F(KoraFlash, UpgradesThroughTwoHandlesTakeTurns) {
+  KoraFile newer = KoraFile();
+  newer.seed = 5;
+  newer.version = {24, 8, 0, 0};
+  const KoraFile files[] = {KoraFile(), newer};
+  auto flash = Attach(0, OldFirmware(KoraFile()));
+  const std::shared_ptr<ZkCamera> handles[] = {camera_, SecondHandle(camera_)};
+  const std::string paths[] = {WriteFile(files[0], "first.bin"), WriteFile(files[1], "second.bin")};
+  std::atomic<int> ended = 0;
+  int endedAs[2] = {};
+  std::future<int> upgrades[2];
+  for (int i = 0; i < 2; ++i) {
+    upgrades[i] = std::async(std::launch::async, [&, i] {
+      const int result = ZkUpgradeSensorFW(handles[i], paths[i], [](int) {});
+      endedAs[i] = ++ended;
+      return result;
+    });
+  }
+  EXPECT_EQ(upgrades[0].get(), 0);
+  EXPECT_EQ(upgrades[1].get(), 0);
+  const int last = endedAs[0] > endedAs[1] ? 0 : 1;
+  ExpectFlashOf(*flash, files[last], kCalibrationRevA);
+  EXPECT_EQ(Version(), last == 0 ? "24.07.01.00" : "24.08.00.00");
+  ZkClose(handles[1]);
+}
+
+// A module operation called from an upgrade's progress callback is refused at once; a register read there answers,
+// and the upgrade completes.
+TEST_F(KoraFlash, ModuleOperationFromTheProgressCallbackIsRefused) {
+  Attach(0, OldFirmware(KoraFile()));
+  std::optional<int> nested;
+  std::optional<int> read;
+  const int result = ZkUpgradeSensorFW(camera_, WriteFile(KoraFile()), [&](int) {
+    if (nested) return;
+    nested = ZkWriteIntrinsics(camera_, {1920, 1080, 1000, 1000, 960, 540, 1, 0, 0, 0, 0, 0});
+    ZK_MCU_TYPE type = ZK_MCU_TYPE_UNKNOWN;
+    read = ZkGetMCUType(camera_, type);
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(nested, -1);
+  EXPECT_TRUE(read.has_value());
+  EXPECT_TRUE(log_.Has("Module busy: this thread is already running a module operation on the device"));
+  EXPECT_EQ(Version(), "24.07.01.00");
 }
 
 // A password file that gives no password: the default one opens the bootloader, after the case's line.

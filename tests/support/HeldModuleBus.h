@@ -1,0 +1,55 @@
+// A second handle of a module camera, and one of its tunnel reads held at the module: the module bus stays taken
+// until the test opens the gate.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <testsupport/ModuleCameras.h>
+#include <winsim/RequestGate.h>
+#include <zelkorsdk.h>
+
+// A second handle of the camera `first` was opened on, opened too.
+inline std::shared_ptr<ZkCamera> SecondHandle(const std::shared_ptr<ZkCamera>& first) {
+  std::string path;
+  ZkGetDevicePath(first, path);
+  std::shared_ptr<ZkCamera> second = ZkInitialCameraDevice(0);
+  EXPECT_EQ(ZkOpen(second), 0);
+  std::string secondPath;
+  ZkGetDevicePath(second, secondPath);
+  EXPECT_EQ(secondPath, path);
+  return second;
+}
+
+// One read of register 0x3100 of the module's microcontroller through `handle`, held at the device of camera `id`
+// until `gate` opens; started and held when this returns. Its future gives the export's result.
+class HeldModuleBus {
+ public:
+  HeldModuleBus(const std::string& id, std::shared_ptr<ZkCamera> handle) {
+    testsupport::PlanI2cFaults(id)->Add({winsim::I2cRequest::ToRegister(testsupport::kMcuAddress, kRegister, 2),
+                                         winsim::FaultSchedule::Once(), winsim::Fault::Hang(gate)});
+    read = std::async(std::launch::async, [handle] {
+      uint8_t bytes[2] = {};
+      return ZkGenericI2CRead(handle, testsupport::kMcuAddress, 2, kRegister, sizeof bytes, bytes);
+    });
+    EXPECT_TRUE(gate->WaitArrivals(1, std::chrono::seconds(30))) << "the read did not reach the module";
+  }
+  ~HeldModuleBus() { Release(); }
+
+  // Lets the read through; its result.
+  int Release() {
+    gate->Open();
+    if (read.valid()) result = read.get();
+    return result;
+  }
+
+ private:
+  static constexpr uint32_t kRegister = 0x3100;
+  std::shared_ptr<winsim::RequestGate> gate = std::make_shared<winsim::RequestGate>();
+  std::future<int> read;
+  int result = -1;
+};

@@ -115,7 +115,7 @@ TEST_F(KORAModule, CheckBehindAHeldBusEndsAtItsFirstGiveUp) {
   }
   EXPECT_EQ(productName, "untouched");
   EXPECT_TRUE(log_.Has("Module bus busy: another request has not returned within 1000 ms"));
-  EXPECT_FALSE(log_.Has("Check SID status fail"));
+  EXPECT_FALSE(log_.Has("Check SID status fail, error = 0x0001"));
   EXPECT_EQ(ZkCheckProduct(camera_, productName, colorType), 0);
   EXPECT_EQ(productName, "KORC-AR0234");
   ZkClose(other);

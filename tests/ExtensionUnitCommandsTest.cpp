@@ -18,7 +18,7 @@
 #include "families/ZkUCACamera.h"
 #include "families/ZkUCBCamera.h"
 #include "support/ConcurrentReads.h"
-#include "support/HeldModuleBus.h"
+#include "support/TwoHandles.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 

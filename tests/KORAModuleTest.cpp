@@ -13,7 +13,7 @@
 #include <winsim/ModuleBridge.h>
 #include <winsim/World.h>
 
-#include "support/HeldModuleBus.h"
+#include "support/TwoHandles.h"
 #include "support/LogCapture.h"
 #include "support/ModuleCameraTest.h"
 

@@ -18,6 +18,7 @@
 
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/TwoHandles.h"
 
 namespace {
 
@@ -185,6 +186,24 @@ TEST_F(KORBModule, EepromWriteCycleFailsTheEraseAtItsSecondPage) {
   Blob erasedFirstPage(129, 0xFF);
   erasedFirstPage[128] = 0x00;  // the second page as the world left it
   EXPECT_EQ(Blob(eeprom.begin(), eeprom.begin() + 129), erasedFirstPage);
+}
+
+// Upgrades with two images through two handles at once take turns: both succeed and the EEPROM holds, whole, the
+// image of the one that ended last.
+TEST_F(KORBModule, UpgradesThroughTwoHandlesTakeTurns) {
+  Open();
+  const std::shared_ptr<ZkCamera> handles[] = {camera_, SecondHandle(camera_)};
+  const Blob images[] = {Version2Image(0x3000), Version2Image(300)};
+  const std::string paths[] = {dir_.Write("first.bin", std::string(images[0].begin(), images[0].end())),
+                               dir_.Write("second.bin", std::string(images[1].begin(), images[1].end()))};
+  const RunTogether upgrades([&] { return ZkUpgradeSensorFW(handles[0], paths[0], {}); },
+                             [&] { return ZkUpgradeSensorFW(handles[1], paths[1], {}); });
+  EXPECT_EQ(upgrades.results[0], 0);
+  EXPECT_EQ(upgrades.results[1], 0);
+  Blob expected = images[upgrades.last];
+  expected.resize(kEepromSize, 0xFF);
+  EXPECT_TRUE(testsupport::KorbEeprom("uca") == expected) << "the EEPROM holds no whole image";
+  ZkClose(handles[1]);
 }
 
 TEST_F(KORBModule, EmptyProgressCallable) {

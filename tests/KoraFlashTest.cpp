@@ -25,7 +25,7 @@
 #include <winsim/World.h>
 
 #include "families/ZkUCBCamera.h"
-#include "support/HeldModuleBus.h"
+#include "support/TwoHandles.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -851,19 +851,11 @@ TEST_F(KoraFlash, UpgradesThroughTwoHandlesTakeTurns) {
   auto flash = Attach(0, OldFirmware(KoraFile()));
   const std::shared_ptr<ZkCamera> handles[] = {camera_, SecondHandle(camera_)};
   const std::string paths[] = {WriteFile(files[0], "first.bin"), WriteFile(files[1], "second.bin")};
-  std::atomic<int> ended = 0;
-  int endedAs[2] = {};
-  std::future<int> upgrades[2];
-  for (int i = 0; i < 2; ++i) {
-    upgrades[i] = std::async(std::launch::async, [&, i] {
-      const int result = ZkUpgradeSensorFW(handles[i], paths[i], [](int) {});
-      endedAs[i] = ++ended;
-      return result;
-    });
-  }
-  EXPECT_EQ(upgrades[0].get(), 0);
-  EXPECT_EQ(upgrades[1].get(), 0);
-  const int last = endedAs[0] > endedAs[1] ? 0 : 1;
+  const RunTogether upgrades([&] { return ZkUpgradeSensorFW(handles[0], paths[0], [](int) {}); },
+                             [&] { return ZkUpgradeSensorFW(handles[1], paths[1], [](int) {}); });
+  EXPECT_EQ(upgrades.results[0], 0);
+  EXPECT_EQ(upgrades.results[1], 0);
+  const int last = upgrades.last;
   ExpectFlashOf(*flash, files[last], kCalibrationRevA);
   EXPECT_EQ(Version(), last == 0 ? "24.07.01.00" : "24.08.00.00");
   ZkClose(handles[1]);

@@ -1,9 +1,11 @@
-// A second handle of a module camera, and one of its tunnel reads held at the module: the module bus stays taken
-// until the test opens the gate.
+// Two handles of one module camera: the second handle, one of its tunnel reads held at the module (the module bus
+// stays taken until the test opens the gate), and two calls run at once.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -52,4 +54,26 @@ class HeldModuleBus {
   std::shared_ptr<winsim::RequestGate> gate = std::make_shared<winsim::RequestGate>();
   std::future<int> read;
   int result = -1;
+};
+
+// Two calls run at once, each on a thread of its own: their results, and which of them returned last.
+struct RunTogether {
+  explicit RunTogether(const std::function<int()>& first, const std::function<int()>& second) {
+    std::atomic<int> returned = 0;
+    int returnedAs[2] = {};
+    std::future<int> runs[2];
+    const std::function<int()>* calls[2] = {&first, &second};
+    for (int i = 0; i < 2; ++i) {
+      runs[i] = std::async(std::launch::async, [&, i] {
+        const int result = (*calls[i])();
+        returnedAs[i] = ++returned;
+        return result;
+      });
+    }
+    for (int i = 0; i < 2; ++i) results[i] = runs[i].get();
+    last = returnedAs[0] > returnedAs[1] ? 0 : 1;
+  }
+
+  int results[2] = {};
+  int last = 0;
 };

@@ -3,6 +3,12 @@
 
 #include <map>
 
+namespace {
+
+thread_local uint64_t giveUps = 0;
+
+}  // namespace
+
 std::shared_ptr<ModuleBusLock> ModuleBusLock::Of(const std::string& devicePath) {
   static std::mutex registryMutex;
   static std::map<std::string, std::weak_ptr<ModuleBusLock>> locks;
@@ -22,6 +28,7 @@ bool ModuleBusLock::try_lock_for(std::chrono::milliseconds limit) {
   const uint64_t mine = nextTurn++;
   if (turnChanged.wait_for(lock, limit, [&] { return turn == mine; })) return true;
   givenUp.insert(mine);
+  ++giveUps;
   return false;
 }
 
@@ -33,3 +40,7 @@ void ModuleBusLock::unlock() {
   }
   turnChanged.notify_all();
 }
+
+ModuleBusLock::GiveUpWatch::GiveUpWatch() : start(giveUps) {}
+
+bool ModuleBusLock::GiveUpWatch::GaveUp() const { return giveUps != start; }

@@ -21,6 +21,16 @@ class ModuleBusLock {
   bool try_lock_for(std::chrono::milliseconds limit);
   void unlock();
 
+  // Counts this thread's give-ups from its making: whether a request since then gave up waiting for its turn.
+  class GiveUpWatch {
+   public:
+    GiveUpWatch();
+    bool GaveUp() const;
+
+   private:
+    uint64_t start;
+  };
+
  private:
   std::mutex mutex;
   std::condition_variable turnChanged;

@@ -304,6 +304,34 @@ TEST_F(CameraManager, RoutesAreRefusedOnThisPlatform) {
   EXPECT_TRUE(capture.Has("[error] Cannot Support this Function on Windows: ResetActiveRoute"));
 }
 
+struct RouteFileCase {
+  const char* name;
+  std::string (*make)(const TempDir& folder);  // the path given, made under `folder`
+};
+
+class UnreadableRouteFile : public CameraManager, public testing::WithParamInterface<RouteFileCase> {};
+
+// A path the file system cannot test is refused as a missing file is, without an exception.
+TEST_P(UnreadableRouteFile, GivesAnEmptyPointerAndTheReadLine) {
+  const std::string path = GetParam().make(config_);
+  LogCapture capture;
+  EXPECT_EQ(ZkLoadRouteYaml(path), nullptr);
+  ASSERT_EQ(capture.Lines().size(), 1u);
+  EXPECT_TRUE(capture.Has("] Fail to read the YAML file. Please ensure the YAML file path is correct."));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, UnreadableRouteFile,
+    testing::Values(RouteFileCase{"Missing", [](const TempDir& folder) { return folder / "missing.yaml"; }},
+                    RouteFileCase{"NameOf300Characters",
+                                  [](const TempDir& folder) { return folder / std::string(300, 'r'); }},
+                    RouteFileCase{"SymbolicLinkLoop",
+                                  [](const TempDir& folder) {
+                                    std::filesystem::create_symlink("loop.yaml", folder.Path() / "loop.yaml");
+                                    return folder / "loop.yaml";
+                                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(FX3Discovery, NoBootDeviceGivesAnEmptyList) {
   std::vector<std::pair<std::string, std::string>> devices{{"stale", ""}};
   EXPECT_EQ(ZkDiscoverFX3Devices(devices), 0);

@@ -1,6 +1,8 @@
 // The GMSL link-margin export against simulated links whose limits make the margins known.
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <future>
 #include <stdexcept>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 #include <testsupport/GmslCameras.h>
 #include <winsim/Clock.h>
 #include <winsim/ModuleBridge.h>
+#include <winsim/RequestGate.h>
 #include <winsim/World.h>
 
 #include "core/Logger.h"
@@ -59,6 +62,10 @@ class GmslMargin : public testing::Test {
   // The opened camera of a module with `gmsl` on its bus.
   std::shared_ptr<ZkCamera> Open(std::vector<SimGmslDeserializer> gmsl) {
     winsim::World::Get().Attach(testsupport::GmslModuleCamera(kId, std::move(gmsl)));
+    return OpenAttached();
+  }
+  // A handle of the camera attached, opened; another one each call.
+  static std::shared_ptr<ZkCamera> OpenAttached() {
     std::shared_ptr<ZkCamera> camera = ZkInitialCameraDevice(0);
     EXPECT_EQ(ZkOpen(camera), 0);
     return camera;
@@ -210,6 +217,31 @@ TEST_F(GmslMargin, ScanReadsTheIdentifierOfEveryAddressQuietly) {
   EXPECT_EQ(run.margins.forward, kUntouched.forward);
   EXPECT_TRUE(run.progress.empty());
   EXPECT_EQ(GetLogLevel(), ZK_LOG_LEVEL_TRACE) << "the caller's level again after a failed scan";
+}
+
+// A tunnel transfer of another handle that does not return keeps the module bus: the scan stops at its first read
+// that gives up waiting for it, rather than waiting at each address, and says so once lines are written again.
+TEST_F(GmslMargin, ScanBehindAHungTransferStopsAtItsFirstGiveUp) {
+  const std::shared_ptr<ZkCamera> camera = OpenLink();
+  const std::shared_ptr<ZkCamera> other = OpenAttached();
+  auto gate = std::make_shared<winsim::RequestGate>();
+  testsupport::PlanPropertyFaults(kId)->Add(testsupport::XuFault(6, winsim::Fault::Hang(gate)));
+  LogCapture log;
+  std::future<int> held = std::async(std::launch::async, [&] { return ZkGetHeaderVersion(other); });
+  ASSERT_TRUE(gate->WaitArrivals(1, std::chrono::seconds(10)));
+  std::future<Outcome> run = std::async(std::launch::async, [&] { return Measure(camera, 1); });
+  // Each of the 117 reads waiting its bound of 1 s would take about two minutes.
+  const bool inTime = run.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  gate->Open();
+  EXPECT_TRUE(inTime) << "the scan waited at every address";
+  const Outcome outcome = run.get();
+  EXPECT_EQ(outcome.result, -1);
+  EXPECT_EQ(outcome.margins.forward, kUntouched.forward);
+  EXPECT_EQ(LinesAt(log, ZK_LOG_LEVEL_ERROR).size(), 2u);
+  EXPECT_TRUE(log.Has("] Module bus busy on USB device " + PathOf(camera) + ": scan stopped at address 0x03."));
+  EXPECT_TRUE(log.Has("] Failed to locate GMSL deserializer/serializer."));
+  EXPECT_EQ(GetLogLevel(), ZK_LOG_LEVEL_INFO);
+  EXPECT_EQ(held.get(), 3);
 }
 
 TEST_F(GmslMargin, CallersLogLevelAppliesAgainAfterTheScan) {

@@ -99,8 +99,10 @@ int ZkIsZelkorCamera(std::shared_ptr<ZkCamera> camera) {
   return type != ZK_CAMERA_PRODUCT_TYPE_NONE && type != ZK_CAMERA_PRODUCT_TYPE_GENERIC ? 0 : -1;
 }
 
+// A path whose test fails (a name too long, a loop of links) counts as missing.
 std::shared_ptr<ZkRoute> ZkLoadRouteYaml(const std::string& path) {
-  if (!std::filesystem::exists(std::filesystem::path(path))) {
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::path(path), error)) {
     LogErrorAt("ZkLoadRouteYaml", "Fail to read the YAML file. Please ensure the YAML file path is correct.");
     return nullptr;
   }

@@ -6,6 +6,7 @@
 
 #include "GMSLAlgo.h"
 #include "GMSLLinkRegisters.h"
+#include "ModuleBusLock.h"
 #include "ZkZelkorCamera.h"
 #include "core/Logger.h"
 #include "core/ProgressReporter.h"
@@ -116,13 +117,19 @@ int ZkGMSLAlgoUSB::RunGMSLAlgo(std::shared_ptr<ZkZelkorCamera> tested, GMSLMargi
   return 0;
 }
 
-// Nothing is logged while the scan runs: most addresses answer nothing, and the tunnel would report each.
+// Nothing is logged while the scan runs: most addresses answer nothing, and the tunnel would report each. A read that
+// gave up waiting for the module bus ends it: every further read would wait as long.
 ZkGMSLAlgoUSB::ScanResult ZkGMSLAlgoUSB::ScanBus() {
   const LogLevelScope quiet(kLogOff);
+  const ModuleBusLock::GiveUpWatch busBusy;
   ScanResult found;
   for (uint8_t address = kFirstAddress; address <= kLastAddress; ++address) {
     uint8_t id = 0;
-    if (camera->GenericI2CRead(address, kRegisterWidth, kChipIdRegister, 1, &id) != 0) continue;
+    if (camera->GenericI2CRead(address, kRegisterWidth, kChipIdRegister, 1, &id) != 0) {
+      if (!busBusy.GaveUp()) continue;
+      found.busyAt = address;
+      break;
+    }
     const char* name = DeserializerName(id);
     if (name != nullptr && found.deserializerName == nullptr) {
       found.deserializerAddress = address;
@@ -137,6 +144,10 @@ ZkGMSLAlgoUSB::ScanResult ZkGMSLAlgoUSB::ScanBus() {
 int ZkGMSLAlgoUSB::FindDesSerDevice() {
   if (!camera) return -1;
   ScanResult found = ScanBus();
+  if (found.busyAt != 0) {
+    LogErrorAt(kFind, "Module bus busy on USB device {}: scan stopped at address 0x{:02x}.", devicePath, found.busyAt);
+    return -1;
+  }
   if (found.deserializerName == nullptr) {
     LogErrorAt(kFind, "No GMSL deserializer found on USB device {}.", devicePath);
     return -1;

@@ -18,11 +18,13 @@ class ZkGMSLAlgoUSB : public ZkGMSLAlgo {
   int FindDesSerDevice();
 
  private:
-  // The scan's findings: the first deserializer (none: 0) and every serializer address.
+  // The scan's findings: the first deserializer (none: 0), every serializer address, and the address whose read gave
+  // up waiting for the module bus, where the scan stopped (none: 0).
   struct ScanResult {
     uint8_t deserializerAddress = 0;
     const char* deserializerName = nullptr;
     std::vector<uint8_t> serializerAddresses;
+    uint8_t busyAt = 0;
   };
 
   ScanResult ScanBus();

@@ -39,6 +39,8 @@ TEST(StopTest, EveryFrameAcceptedBeforeTheStopIsInTheFile) {
   EXPECT_EQ(HandInPicture(0, kWidth, kHeight, ZK_IMAGE_FORMAT_NV12), -2);
 }
 
+// A feeder hands in frames until the stop has returned: once the stop refuses one (-2), it refuses every later one,
+// and every frame accepted before is in the file. A slow encoder may fill the queue first, which refuses with -3.
 TEST(StopTest, FramesDuringTheStopAreRefusedAndAcceptedOnesKept) {
   ScratchFolder folder;
   const std::string path = folder.File("during.avi");
@@ -47,23 +49,26 @@ TEST(StopTest, FramesDuringTheStopAreRefusedAndAcceptedOnesKept) {
   const std::vector<uint8_t> bytes = FormatBytes(MakePicture(kWidth, kHeight, 5), ZK_IMAGE_FORMAT_NV12);
   std::atomic<bool> stopped{false};
   std::atomic<int> accepted{0};
-  int refused = 0;
+  int refused = 0;     // by the stop
+  int notRefused = 0;  // answers other than -2 after the stop's first refusal
   std::thread feeder([&] {
-    while (!stopped) {
+    while (!stopped || refused == 0) {
       const int result = HandIn(bytes, kWidth, kHeight, ZK_IMAGE_FORMAT_NV12);
+      if (refused > 0 && result != -2) ++notRefused;
       if (result == 0) {
         ++accepted;
-      } else {
+      } else if (result == -2) {
         ++refused;
-        EXPECT_EQ(result, -2);
+      } else {
+        EXPECT_EQ(result, -3) << "only the queue's bound refuses otherwise";
       }
     }
   });
   while (accepted == 0) std::this_thread::yield();
-  ASSERT_EQ(host.Stop(), 0);
+  EXPECT_EQ(host.Stop(), 0);
   stopped = true;
   feeder.join();
-  EXPECT_GT(refused, 0);
+  EXPECT_EQ(notRefused, 0);
   EXPECT_EQ(ReadRecording(path).pictures.size(), static_cast<size_t>(accepted.load()));
 }
 

@@ -13,6 +13,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "ExtensionUnitSelectors.h"
 #include "ZkZelkorCamera.h"
 #include "core/Logger.h"
 
@@ -23,8 +24,6 @@ constexpr uint32_t kKORARecordRegister = 0x4100;
 constexpr uint8_t kMinimumHeaderVersion = 3;
 constexpr uint32_t kNextDeviceFrom = 0x10000;
 constexpr DWORD kFlagPauseMs = 100;
-constexpr uint8_t kXuUnit = 2;
-constexpr uint8_t kSelectorOSPFlag = 7;
 constexpr std::size_t kChecksumOffset = 78;
 
 // Little-endian fields of the record.

@@ -6,13 +6,12 @@
 #include <array>
 #include <memory>
 
+#include "AP1302Registers.h"
 #include "ZkZelkorCamera.h"
 #include "core/Logger.h"
 
 namespace {
 
-constexpr uint16_t kChipId = 0x0000;
-constexpr uint16_t kWorkMode = 0x601A;
 constexpr uint16_t kTransferSource = 0x60A0;
 constexpr uint16_t kTransferValue = 0x60A2;
 constexpr uint16_t kTransferTarget = 0x60A4;
@@ -26,7 +25,6 @@ constexpr uint16_t kBusyBits = 0x0007;
 constexpr int kReadPolls = 21;
 constexpr int kWritePolls = 20;
 
-constexpr uint16_t kStandbyBit = 0x0200;
 constexpr uint16_t kWakeRequest = 0x0380;
 constexpr int kWakePolls = 10;
 constexpr DWORD kWakePollMs = 5;
@@ -34,10 +32,8 @@ constexpr int kChipIdTries = 50;
 constexpr DWORD kChipIdRetryMs = 10;
 constexpr DWORD kSettleMs = 500;
 
-constexpr uint16_t kSensorChipId = 0x3000;
 constexpr uint16_t kFuseTrigger = 0x304A;
 constexpr uint16_t kFuseControl = 0x304C;
-constexpr std::array<uint16_t, 3> kSensorAddresses = {0x20, 0x6C, 0x6E};
 constexpr int kFuseWords = 8;
 constexpr uint16_t kFixChecksumNone = 0xFFFF;
 
@@ -53,7 +49,7 @@ const std::string& ZkAP1302Sensor::Name() const { return owner->DeviceInfo().dev
 
 bool ZkAP1302Sensor::CheckChipId(const char* operation) {
   uint16_t id = 0;
-  if (owner->AP1302I2CRead(kChipId, id) != 0) {
+  if (owner->AP1302I2CRead(AP1302::kChipId, id) != 0) {
     LogError("{}: {} Check ISP ID Fail!", Name(), operation);
     return false;
   }
@@ -127,7 +123,7 @@ bool ZkAP1302Sensor::HeaderFuseId(std::string& uniqueId) {
 bool ZkAP1302Sensor::WakeSensor() {
   uint16_t id = 0;
   int tries = 1;
-  for (; owner->AP1302I2CRead(kChipId, id) != 0; ++tries) {
+  for (; owner->AP1302I2CRead(AP1302::kChipId, id) != 0; ++tries) {
     if (tries == kChipIdTries) {
       LogError("{}: {} Check ISP ID Fail!", Name(), kUniqueId);
       return false;
@@ -139,13 +135,13 @@ bool ZkAP1302Sensor::WakeSensor() {
   owner->GetUSBFirmwareVersion(version);
   LogDebug("{}: {} Get USB FW Ver: {}", Name(), kUniqueId, version);
   uint16_t mode = 0;
-  owner->AP1302I2CRead(kWorkMode, mode);
-  if ((mode & kStandbyBit) == 0) return true;
-  owner->AP1302I2CWrite(kWorkMode, kWakeRequest);
+  owner->AP1302I2CRead(AP1302::kWorkMode, mode);
+  if ((mode & AP1302::kStandbyBit) == 0) return true;
+  owner->AP1302I2CWrite(AP1302::kWorkMode, kWakeRequest);
   for (int poll = 0; poll < kWakePolls; ++poll) {
     if (poll > 0) Sleep(kWakePollMs);
-    owner->AP1302I2CRead(kWorkMode, mode);
-    if ((mode & kStandbyBit) == 0) {
+    owner->AP1302I2CRead(AP1302::kWorkMode, mode);
+    if ((mode & AP1302::kStandbyBit) == 0) {
       LogInfo("{}: {} Wake Sensor Up Success!", Name(), kUniqueId);
       return true;
     }
@@ -155,9 +151,9 @@ bool ZkAP1302Sensor::WakeSensor() {
 }
 
 bool ZkAP1302Sensor::FindSensor(uint16_t& sid, uint16_t& chipId) {
-  for (const uint16_t candidate : kSensorAddresses) {
+  for (const uint16_t candidate : AP1302::kSensorAddresses) {
     uint16_t id = 0;
-    if (AP1302SensorRegisterRead(candidate, kSensorChipId, id) == 0 && id != 0) {
+    if (AP1302SensorRegisterRead(candidate, AP1302::kSensorChipId, id) == 0 && id != 0) {
       sid = candidate;
       chipId = id;
       return true;

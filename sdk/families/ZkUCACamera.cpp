@@ -3,13 +3,13 @@
 
 #include <windows.h>
 
+#include "AP1302Registers.h"
 #include "CompareVersion.h"
+#include "ExtensionUnitSelectors.h"
 #include "core/Logger.h"
 
 namespace {
 
-constexpr uint8_t kSelectorResetLine = 9;
-constexpr uint16_t kBootStageRegister = 0x6002;
 constexpr DWORD kResetPulseMs = 50;
 
 }  // namespace
@@ -24,7 +24,7 @@ ZK_UPGRADE_RESULT ZkUCACamera::UpgradeSensorFW(std::string path, std::function<v
 // A module caught between boot stages is restarted before it is identified.
 int ZkUCACamera::CheckProduct(std::string& productName, std::string& colorType) {
   uint16_t stage = 0;
-  if (AP1302I2CRead(kBootStageRegister, stage) < 0) return -1;
+  if (AP1302I2CRead(AP1302::kBootStage, stage) < 0) return -1;
   if (stage != 0x0000 && stage != 0xFFFF) {
     SetResetLine(0);
     Sleep(kResetPulseMs);

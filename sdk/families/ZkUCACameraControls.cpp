@@ -2,8 +2,10 @@
 #include <array>
 #include <span>
 
+#include "AP1302Registers.h"
 #include "CheckRange.h"
 #include "CompareVersion.h"
+#include "ExtensionUnitSelectors.h"
 #include "UCAEncodings.h"
 #include "UCBEncodings.h"
 #include "ZkUCACamera.h"
@@ -23,8 +25,6 @@ struct ZkUCACamera::Control {
 
 namespace {
 
-constexpr uint8_t kXuUnit = 2;
-constexpr uint8_t kSelectorRegister = 5;
 constexpr uint8_t kRecordRead = 0x01;
 constexpr uint8_t kRecordWrite = 0x00;
 
@@ -39,13 +39,11 @@ constexpr uint16_t kExposureMaximum = 0x2028;
 constexpr uint16_t kGain = 0x5006;
 constexpr uint16_t kExposure = 0x500C;
 constexpr uint16_t kWhiteBalanceTemperature = 0x510A;
-constexpr uint16_t kWorkMode = 0x601A;
 constexpr uint16_t kResets = 0x6126;
 constexpr uint16_t kTimestamp = 0x6128;
 constexpr uint16_t kThroughPut = 0x6132;
 
 constexpr uint16_t kJPEGQualityBase = 0x4400;
-constexpr uint16_t kStandbyBit = 0x0200;
 constexpr uint16_t kResetTimestamp = 0x0100;
 constexpr uint16_t kResetFrameCount = 0x0200;
 constexpr int kExposureLimit = 1000000;
@@ -372,8 +370,8 @@ int ZkUCACamera::SetFlickMode(int value) { return SetMode(kFlickMode, value, "Zk
 
 int ZkUCACamera::GetSensorWorkMode(ZK_SENSOR_MODE& mode) {
   uint16_t word = 0;
-  if (AP1302I2CRead(kWorkMode, word) != 0) return -1;
-  mode = (word & kStandbyBit) == 0 ? ZK_SENSOR_MODE_WORKING : ZK_SENSOR_MODE_STANDBY;
+  if (AP1302I2CRead(AP1302::kWorkMode, word) != 0) return -1;
+  mode = (word & AP1302::kStandbyBit) == 0 ? ZK_SENSOR_MODE_WORKING : ZK_SENSOR_MODE_STANDBY;
   return 0;
 }
 

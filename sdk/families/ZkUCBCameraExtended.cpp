@@ -2,9 +2,10 @@
 // and the bootloader-mode byte.
 #include "ZkUCBCamera.h"
 
+#include "ExtensionUnitSelectors.h"
+
 namespace {
 
-constexpr uint8_t kSelectorBootloaderMode = 12;
 constexpr uint8_t kExtendedWidth = 4;
 constexpr uint8_t kExtendedSpace = 0xF0;
 

@@ -6,15 +6,11 @@
 #include <vector>
 
 #include "CompareVersion.h"
+#include "ExtensionUnitSelectors.h"
 #include "core/Logger.h"
 
 namespace {
 
-constexpr uint8_t kXuUnit = 2;
-constexpr uint8_t kSelectorFirmwareVersion = 1;
-constexpr uint8_t kSelectorProgramMode = 2;
-constexpr uint8_t kSelectorReset = 3;
-constexpr uint8_t kSelectorTunnel = 6;
 constexpr uint16_t kLargeFrame = 512;
 constexpr uint16_t kSmallFrame = 256;
 constexpr uint16_t kFrameHeader = 4;  // address, width and length bytes around the register address

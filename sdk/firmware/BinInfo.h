@@ -1,6 +1,7 @@
 // The head of a microcontroller module's firmware file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #pragma pack(push, 1)
@@ -13,3 +14,8 @@ struct BinInfo {
 };
 #pragma pack(pop)
 static_assert(sizeof(BinInfo) == 20);
+
+// The file's layout around the head: the control part follows it; each optional section opens with its address and
+// length, two u32.
+inline constexpr std::size_t kControlOffset = sizeof(BinInfo);
+inline constexpr uint64_t kSectionHead = 8;

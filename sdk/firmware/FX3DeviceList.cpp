@@ -8,15 +8,14 @@
 
 #include <devpkey.h>
 
+#include "platform/windows/USBDeviceQueries.h"
 #include "platform/windows/USBView.h"
 
 namespace {
 
-constexpr uint16_t kCypressVid = 0x04B4;
 constexpr uint16_t kBootLoaderPid = 0x00F3;
 constexpr uint16_t kSD3BootPid = 0x0053;
 constexpr uint16_t kProgrammerPid = 0x4720;
-constexpr DWORD kInstanceIdSize = 260;
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });

@@ -12,6 +12,9 @@
 
 #include "zelkorsdk.h"
 
+// The bridge vendor's USB vendor identifier, which its boot devices and flash programmer carry.
+inline constexpr uint16_t kCypressVid = 0x04B4;
+
 enum CypressBootDeviceKind : int {
   kSD3BootDevice = 1,
   kFX3BootLoader = 2,

@@ -14,10 +14,11 @@ struct Placed {
 };
 
 std::optional<Placed> SectionOf(int region, bool fromFile, const SectionFields& fields) {
-  const uint64_t productData = 20ull + fields.binInfo.controlLen + fields.binInfo.bootdataLen + 8;
+  const uint64_t productData =
+      kControlOffset + uint64_t{fields.binInfo.controlLen} + fields.binInfo.bootdataLen + kSectionHead;
   if (region == 2) return Placed{fields.productInfoAddr, fields.productInfoLen, productData, "product information"};
   if (region != 1) return std::nullopt;
-  const uint64_t calibrationData = fromFile ? productData + fields.productInfoLen + 8 : 0;
+  const uint64_t calibrationData = fromFile ? productData + fields.productInfoLen + kSectionHead : 0;
   return Placed{fields.calibrationAddr, fields.calibrationLen, calibrationData, "calibration"};
 }
 

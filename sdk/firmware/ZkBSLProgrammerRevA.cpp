@@ -32,7 +32,6 @@ constexpr uint16_t kUnlockRegister = 0x8021;
 constexpr uint16_t kRangeRegister = 0x8009;
 constexpr uint32_t kChunk = 128;
 constexpr uint32_t kPiece = 0x10000;
-constexpr std::size_t kControlOffset = 20;
 constexpr int kRetryAttempts = 10;
 constexpr std::chrono::milliseconds kEraseWait{1000};
 constexpr std::chrono::milliseconds kVerificationWait{300};

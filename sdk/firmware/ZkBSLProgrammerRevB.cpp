@@ -36,7 +36,6 @@ constexpr uint32_t kFlashEnd = 0x40000;
 constexpr uint32_t kSector = 0x400;
 constexpr uint32_t kFirmwareStart = 0x800;
 constexpr uint32_t kGapMarker = 0x40C;
-constexpr std::size_t kControlOffset = 20;
 constexpr uint32_t kReadBackLimit = 256;
 
 void PutWord(std::vector<uint8_t>& bytes, uint32_t value) {

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr const char* kTag = "ZkFX3FirmwareUpgradeWindows::StartFX3FWUpgrade";
-constexpr uint16_t kCypressVid = 0x04B4;
 constexpr int kSearchPasses = 10;
 constexpr DWORD kPassWaitMs = 1000;
 constexpr uint8_t kRamRequest = 0xA0;

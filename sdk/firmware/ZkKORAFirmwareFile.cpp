@@ -13,7 +13,6 @@ namespace {
 
 constexpr int kImageTypeNone = 3;
 constexpr int kImageTypeUnknown = 2;
-constexpr uint64_t kSectionHead = 8;  // address and length, two u32
 
 // The little-endian u32 at `offset`; the caller has checked that it lies inside `bytes`.
 uint32_t WordAt(const std::vector<uint8_t>& bytes, uint64_t offset) {

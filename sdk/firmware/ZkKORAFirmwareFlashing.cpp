@@ -4,6 +4,7 @@
 
 #include "ComputeMD5.h"
 #include "KoraFlashLayout.h"
+#include "KoraRegisters.h"
 #include "ZkKORAFirmwareUpgrade.h"
 #include "core/Logger.h"
 #include "families/ModuleBusLock.h"
@@ -12,10 +13,8 @@
 namespace {
 
 constexpr int kUnknownType = 3;
-constexpr uint32_t kFirmwareVersionRegister = 0x3000;
 constexpr std::size_t kBlockSize = 1024;
 constexpr std::size_t kDigestAt = 1008;
-constexpr uint64_t kSectionHead = 8;
 
 void PutBigEndian(std::vector<uint8_t>& block, std::size_t at, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) block[at + i] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
@@ -55,8 +54,9 @@ int ZkKORAFirmwareUpgrade::DetectRecovery(bool& recovery) {
   ZK_MCU_TYPE type = ZK_MCU_TYPE_UNKNOWN;
   const bool typeRead = mcuType != kUnknownType || GetMCUType(type) >= 0;
   uint8_t version[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-  const bool versionRead = !watch.GaveUp() && camera->GenericI2CRead(mcuI2CAddress, 2, kFirmwareVersionRegister,
-                                                                     sizeof version, version) >= 0;
+  const bool versionRead =
+      !watch.GaveUp() && camera->GenericI2CRead(mcuI2CAddress, KORA::kRegisterWidth, KORA::kFirmwareVersionRegister,
+                                                sizeof version, version) >= 0;
   if (watch.GaveUp()) return -1;
   if (mcuType == kUnknownType) {
     if (typeRead) {

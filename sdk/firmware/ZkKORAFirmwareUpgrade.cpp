@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "KoraRegisters.h"
 #include "SensorNameAndColorType.h"
 #include "core/Logger.h"
 #include "families/CompareVersion.h"
@@ -11,12 +12,6 @@
 
 namespace {
 
-constexpr uint8_t kRegisterWidth = 2;
-constexpr uint32_t kFirmwareVersionRegister = 0x3000;
-constexpr uint32_t kMCUTypeRegister = 0x3020;
-constexpr uint32_t kSensorIdRequestRegister = 0x3006;
-constexpr uint32_t kSensorChipRegister = 0x3008;
-constexpr uint32_t kSensorCustomerRegister = 0x300A;
 constexpr uint8_t kImuI2CAddress = 0x6A;
 constexpr uint8_t kImuIdentityRegister = 0x0F;
 constexpr uint8_t kKORCImuIdentity = 0x22;
@@ -33,14 +28,16 @@ ZkKORAFirmwareUpgrade::ZkKORAFirmwareUpgrade(ZkZelkorCamera* camera, uint8_t mcu
 
 int ZkKORAFirmwareUpgrade::GetMCUType(ZK_MCU_TYPE& type) {
   uint8_t bytes[2] = {};
-  if (camera->GenericI2CRead(mcuI2CAddress, kRegisterWidth, kMCUTypeRegister, sizeof bytes, bytes) < 0) return -1;
+  if (camera->GenericI2CRead(mcuI2CAddress, KORA::kRegisterWidth, KORA::kMCUTypeRegister, sizeof bytes, bytes) < 0)
+    return -1;
   type = bytes[1] == 0 ? ZK_MCU_TYPE_REV_A : bytes[1] == 1 ? ZK_MCU_TYPE_REV_B : ZK_MCU_TYPE_UNKNOWN;
   return 0;
 }
 
 int ZkKORAFirmwareUpgrade::GetFirmwareVersion(std::string& version) {
   uint8_t bytes[4] = {};
-  if (camera->GenericI2CRead(mcuI2CAddress, kRegisterWidth, kFirmwareVersionRegister, sizeof bytes, bytes) < 0) {
+  if (camera->GenericI2CRead(mcuI2CAddress, KORA::kRegisterWidth, KORA::kFirmwareVersionRegister, sizeof bytes, bytes) <
+      0) {
     return -1;
   }
   version = VersionText(bytes);
@@ -54,10 +51,10 @@ int ZkKORAFirmwareUpgrade::CheckProduct(std::string& productName, std::string& c
   constexpr const char* kName = "ZkKORAFirmwareUpgrade::CheckProduct";
   const ModuleBusLock::GiveUpWatch watch;
   uint8_t status[2] = {0x00, 0x01};
-  camera->GenericI2CWrite(mcuI2CAddress, kRegisterWidth, kSensorIdRequestRegister, sizeof status, status);
+  camera->GenericI2CWrite(mcuI2CAddress, KORA::kRegisterWidth, KORA::kSensorIdRequestRegister, sizeof status, status);
   Sleep(kSensorIdStartMs);
   for (int poll = 1;; ++poll) {
-    camera->GenericI2CRead(mcuI2CAddress, kRegisterWidth, kSensorIdRequestRegister, sizeof status, status);
+    camera->GenericI2CRead(mcuI2CAddress, KORA::kRegisterWidth, KORA::kSensorIdRequestRegister, sizeof status, status);
     if (watch.GaveUp()) return -1;
     LogDebugAt(kName, "Check SID SID status: 0x{:02x}{:02x}", status[0], status[1]);
     if (status[0] == 0 && status[1] == 0) break;
@@ -69,8 +66,8 @@ int ZkKORAFirmwareUpgrade::CheckProduct(std::string& productName, std::string& c
   }
   uint8_t chip[2] = {};
   uint8_t customer[2] = {};
-  camera->GenericI2CRead(mcuI2CAddress, kRegisterWidth, kSensorChipRegister, sizeof chip, chip);
-  camera->GenericI2CRead(mcuI2CAddress, kRegisterWidth, kSensorCustomerRegister, sizeof customer, customer);
+  camera->GenericI2CRead(mcuI2CAddress, KORA::kRegisterWidth, KORA::kSensorChipRegister, sizeof chip, chip);
+  camera->GenericI2CRead(mcuI2CAddress, KORA::kRegisterWidth, KORA::kSensorCustomerRegister, sizeof customer, customer);
   if (watch.GaveUp()) return -1;
   LogDebugAt(kName, "Sensor chip ID: 0x{:04x}", BigEndian(chip));
   LogDebugAt(kName, "Sensor customer ID: 0x{:04x}", BigEndian(customer));
@@ -80,7 +77,7 @@ int ZkKORAFirmwareUpgrade::CheckProduct(std::string& productName, std::string& c
     return -1;
   }
   uint8_t board[2] = {};
-  camera->GenericI2CRead(mcuI2CAddress, kRegisterWidth, kMCUTypeRegister, sizeof board, board);
+  camera->GenericI2CRead(mcuI2CAddress, KORA::kRegisterWidth, KORA::kMCUTypeRegister, sizeof board, board);
   if (watch.GaveUp()) return -1;
   std::string prefix = "KORA-";
   if (board[1] != 0) {

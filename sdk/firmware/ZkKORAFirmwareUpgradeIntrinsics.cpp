@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "KoraRegisters.h"
 #include "ZkKORAFirmwareUpgrade.h"
 #include "core/Logger.h"
 #include "families/ZkZelkorCamera.h"
@@ -11,7 +12,6 @@
 namespace {
 
 constexpr char kFunction[] = "ZkKORAFirmwareUpgrade::GetIntrinsics";
-constexpr uint8_t kRegisterWidth = 2;
 constexpr std::size_t kBlockSize = 40;
 
 // The calibration's five blocks as the module reads them: resolution, focal length, principal point, radial and
@@ -52,7 +52,7 @@ int ZkKORAFirmwareUpgrade::GetIntrinsics(ZkIntrinsics& intrinsics) {
   std::array<uint8_t, kBlockSize> bytes = {};
   uint8_t* next = bytes.data();
   for (const Block& block : kBlocks) {
-    if (camera->GenericI2CRead(mcuI2CAddress, kRegisterWidth, block.reg, block.length, next) < 0) {
+    if (camera->GenericI2CRead(mcuI2CAddress, KORA::kRegisterWidth, block.reg, block.length, next) < 0) {
       LogErrorAt(kFunction, "{}", block.failure);
       return -1;
     }

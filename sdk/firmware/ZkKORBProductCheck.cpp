@@ -10,6 +10,7 @@
 #include "SensorNameAndColorType.h"
 #include "ZkKORBFirmwareUpgrade.h"
 #include "core/Logger.h"
+#include "families/AP1302Registers.h"
 #include "families/ModuleBusLock.h"
 #include "families/ZkZelkorCamera.h"
 
@@ -21,12 +22,6 @@ constexpr uint8_t kRegisterWidth = 2;
 constexpr DWORD kWriteSettleMs = 50;
 constexpr DWORD kPollMs = 100;
 constexpr int kPolls = 20;
-constexpr std::array<uint16_t, 3> kSensorAddresses = {0x20, 0x6C, 0x6E};
-constexpr uint16_t kChipIdRegister = 0x3000;
-constexpr uint16_t kCustomerIdRegister = 0x31FE;
-constexpr uint16_t kBootStage = 0x6002;
-constexpr uint16_t kChipVersion = 0x0000;
-constexpr uint16_t kIspError = 0x0006;
 constexpr uint16_t kWindowGo = 0xE000;
 constexpr uint16_t kWindowControl = 0xE004;
 constexpr uint16_t kWindowSensor = 0xE008;
@@ -139,7 +134,7 @@ class Isp {
 Outcome BringUp(Isp& isp) {
   std::array<uint8_t, 2> bytes{};
   if (!isp.Write(0xF05A, {0x00, 0x14})) return Outcome::kTransferFailed;
-  Outcome outcome = isp.Poll(kChipVersion, {0x02, 0x65}, bytes);
+  Outcome outcome = isp.Poll(AP1302::kChipId, {0x02, 0x65}, bytes);
   if (outcome == Outcome::kMismatch) LogErrorAt(kCheck, "Can not found the ISP!");
   if (outcome != Outcome::kDone) return outcome;
   LogInfoAt(kCheck, "Found the ISP!");
@@ -148,12 +143,12 @@ Outcome BringUp(Isp& isp) {
       return Outcome::kTransferFailed;
     }
   }
-  outcome = isp.Poll(kIspError, {}, bytes);
+  outcome = isp.Poll(AP1302::kIspError, {}, bytes);
   if (outcome == Outcome::kMismatch) {
     LogErrorAt(kCheck, "Check ISP error fail, error = {:02x}{:02x}", bytes[0], bytes[1]);
   }
   if (outcome != Outcome::kDone) return outcome;
-  outcome = isp.Poll(kBootStage, {}, bytes);
+  outcome = isp.Poll(AP1302::kBootStage, {}, bytes);
   if (outcome == Outcome::kMismatch) {
     LogErrorAt(kCheck, "Check ISP BOOTDATA STAGE fail, error = {:02x}{:02x}", bytes[0], bytes[1]);
   }
@@ -162,14 +157,14 @@ Outcome BringUp(Isp& isp) {
 
 // The sensor through the window of a processor brought up by hand; false when a transfer failed.
 bool ReadSensorByWindow(Isp& isp, uint16_t& chip, uint16_t& customer) {
-  for (std::size_t i = 0; i < kSensorAddresses.size(); ++i) {
-    const uint16_t sensor = kSensorAddresses[i];
+  for (std::size_t i = 0; i < AP1302::kSensorAddresses.size(); ++i) {
+    const uint16_t sensor = AP1302::kSensorAddresses[i];
     LogDebugAt(kCheck, "Check Sensor {} ID 0x{:02x}", i, sensor);
-    Outcome outcome = isp.WindowRead(sensor, kChipIdRegister, chip);
+    Outcome outcome = isp.WindowRead(sensor, AP1302::kSensorChipId, chip);
     if (outcome == Outcome::kTransferFailed) return false;
     if (outcome == Outcome::kMismatch || chip == 0) continue;
     LogDebugAt(kCheck, "Sensor chip ID: 0x{:04x}", chip);
-    outcome = isp.WindowRead(sensor, kCustomerIdRegister, customer);
+    outcome = isp.WindowRead(sensor, AP1302::kSensorCustomerId, customer);
     if (outcome == Outcome::kTransferFailed) return false;
     if (outcome == Outcome::kMismatch) continue;
     LogDebugAt(kCheck, "Sensor customer ID: 0x{:04x}", customer);
@@ -180,11 +175,11 @@ bool ReadSensorByWindow(Isp& isp, uint16_t& chip, uint16_t& customer) {
 
 // The sensor through the processor's own sensor access, once it has loaded its boot data.
 void ReadSensorByBootdata(ZkZelkorCamera& camera, uint16_t& chip, uint16_t& customer) {
-  for (const uint16_t sensor : kSensorAddresses) {
-    camera.AP1302SensorRegisterRead(sensor, kChipIdRegister, chip);
+  for (const uint16_t sensor : AP1302::kSensorAddresses) {
+    camera.AP1302SensorRegisterRead(sensor, AP1302::kSensorChipId, chip);
     LogDebugAt(kCheck, "Sensor chip ID: 0x{:04x}", chip);
     if (chip == 0) continue;
-    camera.AP1302SensorRegisterRead(sensor, kCustomerIdRegister, customer);
+    camera.AP1302SensorRegisterRead(sensor, AP1302::kSensorCustomerId, customer);
     LogDebugAt(kCheck, "Sensor customer ID: 0x{:04x}", customer);
     if (customer != 0) break;
   }
@@ -195,7 +190,7 @@ void ReadSensorByBootdata(ZkZelkorCamera& camera, uint16_t& chip, uint16_t& cust
 int ZkKORBFirmwareUpgrade::CheckProduct(std::string& productName, std::string& colorType) {
   Isp isp(*camera);
   std::array<uint8_t, 2> stage{};
-  if (!isp.Read(kBootStage, stage)) return -1;
+  if (!isp.Read(AP1302::kBootStage, stage)) return -1;
   uint16_t chip = 0;
   uint16_t customer = 0;
   if (stage == std::array<uint8_t, 2>{0xFF, 0xFF}) {

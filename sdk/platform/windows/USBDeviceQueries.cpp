@@ -23,7 +23,6 @@ namespace {
 constexpr const char* kLocationTag = "USBView::GetUSBDeviceLocationPath";
 constexpr const char* kSerialTag = "USBView::GetUSBDeviceSerialNumber";
 
-constexpr DWORD kInstanceIdSize = 260;
 constexpr ULONG kParentIdSize = 200;
 constexpr DWORD kContainerIdSize = 520;
 constexpr size_t kSerialLength = 63;

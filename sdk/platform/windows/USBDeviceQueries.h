@@ -12,6 +12,9 @@
 #include <cfgmgr32.h>
 #include <setupapi.h>
 
+// The room for a device instance identifier, its terminating zero included.
+inline constexpr DWORD kInstanceIdSize = 260;
+
 // One device's queries: what is asked, and their answers.
 struct USBDeviceQuery {
   USBDeviceQuery(uint16_t vid, uint16_t pid, std::string symbolicLink)

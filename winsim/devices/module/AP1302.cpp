@@ -4,37 +4,15 @@
 #include <algorithm>
 #include <array>
 
+#include "AP1302Registers.h"
 #include "ModuleRegisters.h"
 
 namespace winsim {
 
 namespace {
 
-constexpr uint16_t kChipId = 0x0000;
-constexpr uint16_t kFrameCount = 0x0002;
-constexpr uint16_t kCurrentExposure = 0x00E8;
-constexpr uint16_t kCurrentGain = 0x0192;
-constexpr uint16_t kWidth = 0x2000;
-constexpr uint16_t kHeight = 0x2002;
-constexpr uint16_t kFormat = 0x2012;
-constexpr uint16_t kExposure = 0x500C;
-constexpr uint16_t kGain = 0x5006;
-constexpr uint16_t kWorkMode = 0x601A;
-constexpr uint16_t kTransferSource = 0x60A0;
-constexpr uint16_t kTransferValue = 0x60A2;
-constexpr uint16_t kTransferTarget = 0x60A4;
-constexpr uint16_t kTransferRegister = 0x60A6;
-constexpr uint16_t kTransferCommand = 0x60AC;
-constexpr uint16_t kResets = 0x6126;
-constexpr uint16_t kTimestamp = 0x6128;
-
-constexpr uint16_t kStandbyBit = 0x0200;
-constexpr uint16_t kWakeRequest = 0x0380;
-constexpr uint16_t kBusyBits = 0x0007;
 constexpr uint16_t kOperationRead = 2;
 constexpr uint16_t kOperationWrite = 1;
-constexpr uint16_t kResetTimestamp = 0x0100;
-constexpr uint16_t kResetFrameCount = 0x0200;
 
 }  // namespace
 
@@ -44,7 +22,7 @@ AP1302::AP1302(const SimI2cDevice& description)
   for (const SimImageSensor& sensor : settings_.sensors) {
     sensorBus_.Attach(static_cast<uint8_t>(sensor.sid >> 1), std::make_shared<ImageSensor>(sensor));
   }
-  StoreWord(kChipId, settings_.chipId);
+  StoreWord(ap1302::kChipId, settings_.chipId);
   HookStart();
   HookStatus();
   HookBringUp();
@@ -127,98 +105,102 @@ bool AP1302::SensorWrite(uint8_t sid, uint16_t reg, uint16_t value) {
 
 void AP1302::HookLive() {
   for (uint16_t half = 0; half < 4; half += 2) {
-    HookWord(kCurrentExposure + half, {[this, half](uint16_t) { return StoredWord(kExposure + half); }, nullptr});
+    HookWord(ap1302::kCurrentExposure + half,
+             {[this, half](uint16_t) { return StoredWord(ap1302::kExposure + half); }, nullptr});
   }
-  HookWord(kCurrentGain, {[this](uint16_t) { return StoredWord(kGain); }, nullptr});
-  HookWord(kFrameCount, {[this](uint16_t reg) {
-                           const std::optional<Stream> stream = CurrentStream();
-                           if (!stream || stream->interval.count() <= 0) return StoredWord(reg);
-                           const auto since = Clock::now() - std::max(stream->start, frameCountStart_);
-                           const auto frames = std::max<int64_t>(since / stream->interval, 0);
-                           return static_cast<uint16_t>((frames & 0xFF) << 8);
-                         },
-                         nullptr});
+  HookWord(ap1302::kCurrentGain, {[this](uint16_t) { return StoredWord(ap1302::kGain); }, nullptr});
+  HookWord(ap1302::kFrameCount, {[this](uint16_t reg) {
+                                   const std::optional<Stream> stream = CurrentStream();
+                                   if (!stream || stream->interval.count() <= 0) return StoredWord(reg);
+                                   const auto since = Clock::now() - std::max(stream->start, frameCountStart_);
+                                   const auto frames = std::max<int64_t>(since / stream->interval, 0);
+                                   return static_cast<uint16_t>((frames & 0xFF) << 8);
+                                 },
+                                 nullptr});
 }
 
 void AP1302::HookGeometry() {
-  for (const uint16_t reg : {kWidth, kHeight, kFormat}) {
+  for (const uint16_t reg : {ap1302::kWidth, ap1302::kHeight, ap1302::kFormat}) {
     HookWord(reg, {[this](uint16_t r) {
                      const std::optional<Stream> stream = CurrentStream();
                      if (!stream) return StoredWord(r);
-                     if (r == kWidth) return static_cast<uint16_t>(stream->width);
-                     return r == kHeight ? static_cast<uint16_t>(stream->height) : FormatCode(stream->fourCC);
+                     if (r == ap1302::kWidth) return static_cast<uint16_t>(stream->width);
+                     return r == ap1302::kHeight ? static_cast<uint16_t>(stream->height) : FormatCode(stream->fourCC);
                    },
                    nullptr});
   }
 }
 
 void AP1302::HookWorkMode() {
-  HookWord(kWorkMode, {[this](uint16_t reg) {
-                         const uint16_t stored = StoredWord(reg) & ~kStandbyBit;
-                         return static_cast<uint16_t>(stored | (standby_ ? kStandbyBit : 0));
-                       },
-                       [this](uint16_t reg, uint16_t value) {
-                         StoreWord(reg, value);
-                         if (value != kWakeRequest) {
-                           standby_ = (value & kStandbyBit) != 0;
-                         } else if (settings_.wakes) {
-                           standby_ = false;
-                         }
-                         return true;
-                       }});
+  HookWord(ap1302::kWorkMode, {[this](uint16_t reg) {
+                                 const uint16_t stored = StoredWord(reg) & ~ap1302::kStandbyBit;
+                                 return static_cast<uint16_t>(stored | (standby_ ? ap1302::kStandbyBit : 0));
+                               },
+                               [this](uint16_t reg, uint16_t value) {
+                                 StoreWord(reg, value);
+                                 if (value != ap1302::kWakeRequest) {
+                                   standby_ = (value & ap1302::kStandbyBit) != 0;
+                                 } else if (settings_.wakes) {
+                                   standby_ = false;
+                                 }
+                                 return true;
+                               }});
 }
 
 void AP1302::HookTransferEngine() {
-  HookWord(kTransferCommand, {[this](uint16_t) { return TransferStatus(); },
-                              [this](uint16_t reg, uint16_t value) {
-                                StoreWord(reg, value);
-                                if ((value & kBusyBits) != 0) StartTransfer(value);
-                                return true;
-                              }});
+  HookWord(ap1302::kTransferCommand, {[this](uint16_t) { return TransferStatus(); },
+                                      [this](uint16_t reg, uint16_t value) {
+                                        StoreWord(reg, value);
+                                        if ((value & ap1302::kBusyBits) != 0) StartTransfer(value);
+                                        return true;
+                                      }});
 }
 
 uint16_t AP1302::TransferStatus() {
-  const uint16_t status = StoredWord(kTransferCommand);
-  if ((status & kBusyBits) == 0 || !busyReadsLeft_) return status;
+  const uint16_t status = StoredWord(ap1302::kTransferCommand);
+  if ((status & ap1302::kBusyBits) == 0 || !busyReadsLeft_) return status;
   if (*busyReadsLeft_ > 0) {
     --*busyReadsLeft_;
     return status;
   }
   busyReadsLeft_.reset();
-  StoreWord(kTransferCommand, status & ~kBusyBits);
-  return StoredWord(kTransferCommand);
+  StoreWord(ap1302::kTransferCommand, status & ~ap1302::kBusyBits);
+  return StoredWord(ap1302::kTransferCommand);
 }
 
 void AP1302::StartTransfer(uint16_t command) {
   busyReadsLeft_ = settings_.transferBusyReads;
-  const uint16_t operation = command & kBusyBits;
+  const uint16_t operation = command & ap1302::kBusyBits;
   if (operation == kOperationRead) {
     uint16_t value = 0;
-    if (!SensorRead(static_cast<uint8_t>(StoredWord(kTransferSource)), StoredWord(kTransferValue), value)) value = 0;
-    StoreWord(StoredWord(kTransferRegister) & 0xFFFE, value);
+    if (!SensorRead(static_cast<uint8_t>(StoredWord(ap1302::kTransferSource)), StoredWord(ap1302::kTransferValue),
+                    value))
+      value = 0;
+    StoreWord(StoredWord(ap1302::kTransferRegister) & 0xFFFE, value);
   } else if (operation == kOperationWrite) {
-    SensorWrite(static_cast<uint8_t>(StoredWord(kTransferTarget)), StoredWord(kTransferRegister),
-                StoredWord(kTransferValue));
+    SensorWrite(static_cast<uint8_t>(StoredWord(ap1302::kTransferTarget)), StoredWord(ap1302::kTransferRegister),
+                StoredWord(ap1302::kTransferValue));
   }
 }
 
 void AP1302::HookResets() {
-  HookWord(kResets, {nullptr, [this](uint16_t reg, uint16_t value) {
-                       const auto now = Clock::now();
-                       if ((value & kResetTimestamp) != 0) timestampStart_ = now;
-                       if ((value & kResetFrameCount) != 0) frameCountStart_ = now;
-                       StoreWord(reg, value & ~(kResetTimestamp | kResetFrameCount));
-                       return true;
-                     }});
+  HookWord(ap1302::kResets, {nullptr, [this](uint16_t reg, uint16_t value) {
+                               const auto now = Clock::now();
+                               if ((value & ap1302::kResetTimestamp) != 0) timestampStart_ = now;
+                               if ((value & ap1302::kResetFrameCount) != 0) frameCountStart_ = now;
+                               StoreWord(reg, value & ~(ap1302::kResetTimestamp | ap1302::kResetFrameCount));
+                               return true;
+                             }});
 }
 
 void AP1302::HookTimestamp() {
   for (uint32_t i = 0; i < 8; ++i) {
-    SetHook(kTimestamp + i, {[this](uint32_t r) {
-                               if (r == kTimestamp) timestampLatch_ = TimestampBytes(Clock::now() - timestampStart_);
-                               return timestampLatch_[r - kTimestamp];
-                             },
-                             nullptr});
+    SetHook(ap1302::kTimestamp + i, {[this](uint32_t r) {
+                                       if (r == ap1302::kTimestamp)
+                                         timestampLatch_ = TimestampBytes(Clock::now() - timestampStart_);
+                                       return timestampLatch_[r - ap1302::kTimestamp];
+                                     },
+                                     nullptr});
   }
 }
 

@@ -6,31 +6,20 @@
 #include <winsim/Clock.h>
 
 #include "AP1302.h"
+#include "AP1302Registers.h"
 
 namespace winsim {
 
 namespace {
 
 constexpr uint8_t kBootEeprom = 0x54;  // the boot data's EEPROM on the module's bus
-constexpr uint16_t kChipId = 0x0000;
-constexpr uint16_t kError = 0x0006;
-constexpr uint16_t kBootStage = 0x6002;
-constexpr uint16_t kStartRequest = 0xF05A;
-constexpr uint16_t kStartValue = 0x0014;
-constexpr uint16_t kBooted = 0xFFFF;  // the boot data loaded
 constexpr uint16_t kErrorWhileStarting = 0x0001;
 constexpr uint16_t kStageWhileStarting = 0x0002;
 
 // A write to the advanced registers (the window, the start request and the configuration) keeps the processor
 // busy for this device time, acknowledging nothing.
-constexpr uint16_t kAdvancedRegisters = 0xE000;
 constexpr std::chrono::duration<double, std::milli> kAdvancedWriteTime{20};
 
-constexpr uint16_t kWindowGo = 0xE000;
-constexpr uint16_t kWindowControl = 0xE004;
-constexpr uint16_t kWindowSensor = 0xE008;
-constexpr uint16_t kWindowRegister = 0xE00C;
-constexpr uint16_t kWindowValue = 0xE010;
 constexpr uint32_t kGoBit = 0x1;
 constexpr uint32_t kControlAddress = 8;
 constexpr uint32_t kControlRead = 1;
@@ -64,7 +53,7 @@ I2cResult AP1302::Transfer(std::span<const uint8_t> write, std::span<uint8_t> re
   const auto now = Clock::now();
   if (inReset_ || now < Clock::time_point(Clock::duration(busyUntil_.load()))) return {I2cStatus::kAddressNack, 0, 0};
   const I2cResult result = MemoryDevice::Transfer(write, read);
-  const bool advancedWrite = read.empty() && write.size() > 2 && write[0] >= kAdvancedRegisters >> 8;
+  const bool advancedWrite = read.empty() && write.size() > 2 && write[0] >= ap1302::kAdvancedRegisters >> 8;
   if (advancedWrite && result.status == I2cStatus::kOk) {
     busyUntil_ = (now + DeviceTime(kAdvancedWriteTime)).time_since_epoch().count();
   }
@@ -85,7 +74,7 @@ void AP1302::Boot(std::optional<uint16_t> heldStage, I2cBus& moduleBus) {
   const bool header =
       moduleBus.WriteRead(kBootEeprom, start, version).status == I2cStatus::kOk && IsHeaderVersion(version[0]);
   Locked([&] {
-    StoreWord(kBootStage, heldStage.value_or(header ? kBooted : 0));
+    StoreWord(ap1302::kBootStage, heldStage.value_or(header ? ap1302::kBooted : 0));
     stageStuck_ = heldStage && settings_.bootStageSticks;
     starting_ = false;
     bringUpWrites_ = 0;
@@ -95,21 +84,21 @@ void AP1302::Boot(std::optional<uint16_t> heldStage, I2cBus& moduleBus) {
 }
 
 void AP1302::HookStart() {
-  HookWord(kChipId, {[this](uint16_t reg) {
-                       if (!starting_ || (startReadsLeft_ && *startReadsLeft_ == 0)) return StoredWord(reg);
-                       if (startReadsLeft_) --*startReadsLeft_;
-                       return uint16_t{0};
-                     },
-                     nullptr, true});
-  HookWord(kStartRequest, {nullptr, [this](uint16_t reg, uint16_t value) {
-                             StoreWord(reg, value);
-                             if (value == kStartValue) {
-                               starting_ = true;
-                               startReadsLeft_ = settings_.startReads;
-                               bringUpWrites_ = 0;
-                             }
-                             return true;
-                           }});
+  HookWord(ap1302::kChipId, {[this](uint16_t reg) {
+                               if (!starting_ || (startReadsLeft_ && *startReadsLeft_ == 0)) return StoredWord(reg);
+                               if (startReadsLeft_) --*startReadsLeft_;
+                               return uint16_t{0};
+                             },
+                             nullptr, true});
+  HookWord(ap1302::kStartRequest, {nullptr, [this](uint16_t reg, uint16_t value) {
+                                     StoreWord(reg, value);
+                                     if (value == ap1302::kStartValue) {
+                                       starting_ = true;
+                                       startReadsLeft_ = settings_.startReads;
+                                       bringUpWrites_ = 0;
+                                     }
+                                     return true;
+                                   }});
 }
 
 void AP1302::HookStatus() {
@@ -120,8 +109,8 @@ void AP1302::HookStatus() {
       return starting;
     };
   };
-  HookWord(kError, {countdown(&AP1302::errorReadsLeft_, kErrorWhileStarting), nullptr});
-  HookWord(kBootStage, {countdown(&AP1302::stageReadsLeft_, kStageWhileStarting), nullptr});
+  HookWord(ap1302::kError, {countdown(&AP1302::errorReadsLeft_, kErrorWhileStarting), nullptr});
+  HookWord(ap1302::kBootStage, {countdown(&AP1302::stageReadsLeft_, kStageWhileStarting), nullptr});
 }
 
 // The 32-bit registers the bring-up writes act when their last byte arrives.
@@ -132,14 +121,14 @@ void AP1302::HookBringUp() {
     WordHook hook{nullptr, [this](uint16_t low, uint16_t value) {
                     StoreWord(low, value);
                     const auto reg = static_cast<uint16_t>(low - 2);
-                    if (reg != kWindowGo || !Up()) {
+                    if (reg != ap1302::kWindowGo || !Up()) {
                       BringUpWrite(reg, StoredLong(reg));
                     } else if ((value & kGoBit) != 0) {
                       RunWindowTransfer();
                     }
                     return true;
                   }};
-    if (at == kWindowGo) hook.read = [this](uint16_t) { return WindowGoStatus(); };
+    if (at == ap1302::kWindowGo) hook.read = [this](uint16_t) { return WindowGoStatus(); };
     HookWord(static_cast<uint16_t>(at + 2), hook);
   }
 }
@@ -151,7 +140,7 @@ void AP1302::BringUpWrite(uint16_t reg, uint32_t value) {
   if (!Up()) return;
   errorReadsLeft_ = settings_.errorReads;
   if (stageStuck_) return;
-  StoreWord(kBootStage, 0);
+  StoreWord(ap1302::kBootStage, 0);
   stageReadsLeft_ = settings_.stageReads;
 }
 
@@ -167,37 +156,37 @@ void AP1302::StoreLong(uint16_t reg, uint32_t value) {
 }
 
 uint16_t AP1302::WindowGoStatus() {
-  const uint16_t stored = StoredWord(kWindowGo + 2);
+  const uint16_t stored = StoredWord(ap1302::kWindowGo + 2);
   if (!Up() || (stored & kGoBit) == 0 || !windowBusyLeft_) return stored;
   if (*windowBusyLeft_ > 0) {
     --*windowBusyLeft_;
     return stored;
   }
-  StoreLong(kWindowGo, 0);
+  StoreLong(ap1302::kWindowGo, 0);
   return 0;
 }
 
 // An I2C master's transfer: 8 sends the register address to the sensor, 1 reads the word at its register pointer.
 void AP1302::RunWindowTransfer() {
   windowBusyLeft_ = settings_.windowBusyReads;
-  const uint32_t control = StoredLong(kWindowControl);
-  const auto sid = static_cast<uint8_t>(StoredLong(kWindowSensor));
+  const uint32_t control = StoredLong(ap1302::kWindowControl);
+  const auto sid = static_cast<uint8_t>(StoredLong(ap1302::kWindowSensor));
   const auto address = static_cast<uint8_t>(sid >> 1);
   uint32_t status = control;
   if (control == kControlAddress) {
-    const uint16_t reg = StoredWord(kWindowRegister + 2);
+    const uint16_t reg = StoredWord(ap1302::kWindowRegister + 2);
     const std::array<uint8_t, 2> bytes{static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg)};
     sensorBus_.Write(address, bytes);
     status = 0;
   } else if (control == kControlRead) {
     std::array<uint8_t, 2> bytes{};
     if (sensorBus_.Read(address, bytes).status != I2cStatus::kOk) bytes = {};
-    StoreLong(kWindowValue, static_cast<uint32_t>(bytes[0] << 8 | bytes[1]));
+    StoreLong(ap1302::kWindowValue, static_cast<uint32_t>(bytes[0] << 8 | bytes[1]));
   }
   const bool faulty =
       std::any_of(settings_.windowFaults.begin(), settings_.windowFaults.end(),
                   [&](const SimWindowFault& fault) { return fault.control == control && fault.sid == sid; });
-  StoreLong(kWindowControl, faulty ? status | kControlError : status);
+  StoreLong(ap1302::kWindowControl, faulty ? status | kControlError : status);
 }
 
 }  // namespace winsim

@@ -55,11 +55,12 @@ int ZkKORBFirmwareUpgrade::WriteEeprom(uint32_t address, const uint8_t* data, ui
 // written.
 ZK_UPGRADE_RESULT ZkKORBFirmwareUpgrade::UpgradeSensorFW(std::string path, std::function<void(int)> progress) {
   std::vector<uint8_t> image;
-  if (!ReadRegularFile(path, image)) {
+  if (LogFileAboveBound(kUpgrade, path, kEepromSize)) return ZK_UPGRADE_FILE_ERROR;
+  if (!ReadRegularFile(path, image, kEepromSize)) {
     LogErrorAt(kUpgrade, "Failed to open firmware file");
     return ZK_UPGRADE_FILE_ERROR;
   }
-  if (image.empty() || image.size() > kEepromSize) {
+  if (image.empty()) {
     LogErrorAt(kUpgrade, "Invalid firmware file size: {}", image.size());
     return ZK_UPGRADE_FILE_ERROR;
   }

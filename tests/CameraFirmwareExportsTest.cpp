@@ -10,14 +10,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <testsupport/ModuleCameras.h>
+#include <winsim/Fx20Chip.h>
 #include <winsim/Fx3Chip.h>
+#include <winsim/ModuleBridge.h>
+#include <winsim/UsbBus.h>
 #include <winsim/World.h>
 
 #include "support/LogCapture.h"
@@ -176,11 +182,13 @@ TEST_P(FileExport, RefusesWhatIsNoReadableFileWithALine) {
       testing::ExitedWithCode(0), expected);
 }
 
-// `description` attached as the world's only camera and opened; the caller holds the only reference.
+// `description` attached as the world's only camera and opened, its bridge's log cleared; the caller holds the only
+// reference.
 std::shared_ptr<ZkCamera> Opened(const winsim::SimCamera& description) {
   winsim::World::Get().Attach(description);
   std::shared_ptr<ZkCamera> camera = ZkInitialCameraDevice(0);
   EXPECT_EQ(ZkOpen(camera), 0);
+  winsim::ClearBridgeRequests(description.id);
   return camera;
 }
 
@@ -237,6 +245,101 @@ INSTANTIATE_TEST_SUITE_P(
                        kInvalidFile},
         FileExportCase{"UpgradeFX20FW", [](const std::string& p) { return ZkUpgradeFX20FW(p, {}); }, -1, -1},
         FileExportCase{"LoadRouteYaml", [](const std::string& p) { return ZkLoadRouteYaml(p) ? 0 : -1; }, -1, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An export with a bound on its file: a file one byte above it is refused from its size with a line naming both,
+// before any device hears of it; one at the bound, where that is cheap, gets the result its content gives.
+struct BoundCase {
+  const char* name;
+  std::function<int(const std::string& path)> call;
+  uint64_t bound;
+  int refused;
+  std::optional<int> atBound;       // the result for a file of `bound` zero bytes; none: not tried
+  std::function<bool()> untouched;  // whether the devices the export writes received nothing
+};
+
+class OversizedFile : public ModuleCameraTest, public testing::WithParamInterface<BoundCase> {
+ protected:
+  // The export's result on a sparse file of `size` zero bytes, in a world of a fresh FX3 boot loader alone.
+  int CallOnFileOf(uint64_t size) {
+    winsim::World::Get().Clear();
+    winsim::AttachFx3(winsim::Fx3Chip("boot", winsim::Fx3Role::kBootLoader, 7));
+    const std::string path = config_ / ("zeros-" + std::to_string(size) + ".bin");
+    std::ofstream(path, std::ios::binary).close();
+    std::filesystem::resize_file(path, size);
+    return GetParam().call(path);
+  }
+};
+
+TEST_P(OversizedFile, IsRefusedFromItsSizeBeforeAnyDeviceHearsOfIt) {
+  const BoundCase& row = GetParam();
+  const std::string sizeLine = "Invalid firmware file size: " + std::to_string(row.bound + 1) +
+                               " bytes, above the bound of " + std::to_string(row.bound) + " bytes.";
+  {
+    LogCapture log;
+    EXPECT_EQ(CallOnFileOf(row.bound + 1), row.refused);
+    EXPECT_TRUE(log.Has(sizeLine)) << sizeLine;
+    EXPECT_TRUE(row.untouched());
+  }
+  if (!row.atBound) return;
+  LogCapture log;
+  EXPECT_EQ(CallOnFileOf(row.bound), *row.atBound);
+  const std::vector<LogLine> lines = log.Lines();
+  EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
+                           [](const LogLine& line) { return line.text.find("above the bound") != std::string::npos; }));
+}
+
+// Whether camera `id`'s bridge was asked for no write since it was opened: every SET_CUR it received is a tunnel
+// frame that reads (its address byte's bit 0 set).
+bool NothingWritten(const std::string& id) {
+  const std::vector<winsim::BridgeRequest> requests = winsim::BridgeRequests(id);
+  return std::all_of(requests.begin(), requests.end(), [](const winsim::BridgeRequest& request) {
+    return request.request != 0x01 || (request.selector == 6 && !request.bytes.empty() && (request.bytes[0] & 1) != 0);
+  });
+}
+
+bool BootLoaderUntouched() { return winsim::BusRequests("boot").empty(); }
+
+constexpr uint64_t kEepromBound = testsupport::kEepromSize;
+constexpr uint64_t kKoraFileBound = 0x40000 + 36;  // the larger microcontroller's flash, the file's heads
+constexpr uint64_t kFx3Bound = 32ull << 20;
+constexpr uint64_t kFx20Bound = 136ull << 20;
+constexpr int kInvalidSignature = 3;  // the FX3 RAM download's status for an image without "CY"
+
+INSTANTIATE_TEST_SUITE_P(
+    Exports, OversizedFile,
+    testing::Values(
+        BoundCase{"UpgradeSensorFWOnUca",
+                  [](const std::string& p) { return static_cast<int>(ZkUpgradeSensorFW(Uca(), p, [](int) {})); },
+                  kEepromBound, ZK_UPGRADE_FILE_ERROR, ZK_UPGRADE_FILE_ERROR, [] { return NothingWritten("uca"); }},
+        BoundCase{"UpgradeSensorFWOnUcb",
+                  [](const std::string& p) { return static_cast<int>(ZkUpgradeSensorFW(Ucb(), p, [](int) {})); },
+                  kKoraFileBound, ZK_UPGRADE_FILE_ERROR, ZK_UPGRADE_FILE_ERROR, [] { return NothingWritten("ucb"); }},
+        BoundCase{"FlashProductInfo", [](const std::string& p) { return ZkFlashProductInfo(Ucb(), p); }, kKoraFileBound,
+                  -1, -1, [] { return NothingWritten("ucb"); }},
+        BoundCase{"WriteIntrinsicsFromBinary",
+                  [](const std::string& p) { return ZkWriteIntrinsicsFromBinary(Ucb(), p); }, kKoraFileBound, -1, -1,
+                  [] { return NothingWritten("ucb"); }},
+        BoundCase{"UpgradeUSBFirmware",
+                  [](const std::string& p) { return ZkUpgradeUSBFirmware(ZK_FX3_FW_TARGET_RAM, p, {}); }, kFx3Bound, -1,
+                  kInvalidSignature, BootLoaderUntouched},
+        BoundCase{"UpgradeUSBFirmwareWithProgramMode",
+                  [](const std::string& p) {
+                    return ZkUpgradeUSBFirmwareWithProgramMode(Uca(), ZK_FX3_FW_TARGET_RAM, p, {});
+                  },
+                  kFx3Bound, -1, kInvalidSignature,
+                  [] { return winsim::BridgeStateOf("uca").programModeRequests == 0 && NothingWritten("uca"); }},
+        BoundCase{"UpgradeFX3FW", [](const std::string& p) { return ZkUpgradeFX3FW(ZK_FX3_FW_TARGET_RAM, p, {}); },
+                  kFx3Bound, -1, kInvalidSignature, BootLoaderUntouched},
+        BoundCase{"UpgradeFX3FWByIndex",
+                  [](const std::string& p) { return ZkUpgradeFX3FWByIndex(0, ZK_FX3_FW_TARGET_RAM, p, {}); }, kFx3Bound,
+                  -1, kInvalidSignature, BootLoaderUntouched},
+        BoundCase{"UpgradeFX20FW",
+                  [](const std::string& p) {
+                    winsim::AttachFx20(winsim::Fx20Chip("fx20"));
+                    return ZkUpgradeFX20FW(p, {});
+                  },
+                  kFx20Bound, -1, std::nullopt, [] { return winsim::BusRequests("fx20").empty(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -219,6 +219,15 @@ Blob Version3Image(bool fixUnset) {
   return image;
 }
 
+// A version-3 image of 256 bytes whose header promises content from 0x80 to one byte past its end.
+Blob ContentPastTheEnd() {
+  Blob image = Version3Image(false);
+  image.resize(256);
+  image[1] = 0x80;    // contentOffset, little-endian
+  image[117] = 0x81;  // contentLen
+  return image;
+}
+
 // A file refused before the erase, and the line it logs.
 struct Refusal {
   const char* name;
@@ -239,6 +248,14 @@ TEST_P(KORBRefusal, TouchesNothing) {
   EXPECT_TRUE(progress_.empty());
 }
 
+TEST_F(KORBModule, ContentEndingAtTheFileEndIsWritten) {
+  Open();
+  Blob image = ContentPastTheEnd();
+  image[117] = 0x80;
+  EXPECT_EQ(Upgrade(Image(image)), 0);
+  EXPECT_EQ(winsim::PeekModule("uca", kEepromAddress, 125, 131), Blob(image.begin() + 125, image.end()));
+}
+
 // Bytes of a fixed pseudo-random sequence.
 Blob RandomBytes(std::size_t size) {
   std::mt19937 generator(26);
@@ -251,7 +268,11 @@ INSTANTIATE_TEST_SUITE_P(Files, KORBRefusal,
                          testing::Values(Refusal{"Missing", nullptr, "Failed to open firmware file"},
                                          Refusal{"Empty", [] { return Blob(); }, "Invalid firmware file size: 0"},
                                          Refusal{"Oversized", [] { return Version2Image(kEepromSize + 1); },
-                                                 "Invalid firmware file size: 131073"},
+                                                 "Invalid firmware file size: 131073 bytes, above the bound of 131072 "
+                                                 "bytes."},
+                                         Refusal{"ContentPastTheEnd", [] { return ContentPastTheEnd(); },
+                                                 "Firmware file's content runs past its end: contentOffset 0x0080, "
+                                                 "contentLen 0x00000081, 256 bytes."},
                                          Refusal{"OneByte", [] { return Version2Image(1); },
                                                  "Firmware file is not boot data: header version 2, 1 bytes."},
                                          Refusal{"ShortVersion2", [] { return Version2Image(sizeof(ZkHeaderV2) - 1); },

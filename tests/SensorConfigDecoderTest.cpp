@@ -358,6 +358,19 @@ TEST_F(SensorConfigDecoder, OneFileNamedTwiceIsDecodedFirst) {
   EXPECT_EQ(document["CameraProfile"]["Width"].GetInt64(), 1920);
 }
 
+// A dump has no bound: a long one, mostly a hole of zero records, decodes to its last record.
+TEST_F(SensorConfigDecoder, LongDumpDecodesToItsLastRecord) {
+  const std::string path = dir_.Write("long.bin", Dump(kB, {{0x3100, 1920}}));
+  std::filesystem::resize_file(path, 35 + (16 << 20));  // four million records
+  std::ofstream(path, std::ios::binary | std::ios::app) << Dump(kB, {{0x3102, 1080}}).substr(35);
+  ASSERT_EQ(ZkDecodeSensorConfig(path, dir_ / "out.json"), 0);
+  rapidjson::Document document;
+  document.Parse(Read(dir_ / "out.json").c_str());
+  ASSERT_FALSE(document.HasParseError());
+  EXPECT_EQ(document["CameraProfile"]["Width"].GetInt64(), 1920);
+  EXPECT_EQ(document["CameraProfile"]["Height"].GetInt64(), 1080);
+}
+
 // A dump that cannot be read leaves the JSON path as it was.
 struct Unreadable {
   const char* name;

@@ -34,20 +34,11 @@ uint16_t U16(const std::vector<uint8_t>& bytes, std::size_t at) {
 }  // namespace
 
 int CombinedImage::ReadFileToVector(const std::string& path, std::vector<uint8_t>& out) {
-  std::ifstream file;
-  if (IsRegularFile(path)) file.open(path, std::ios::binary | std::ios::ate);
-  if (!file.is_open()) {
+  if (!IsRegularFile(path) || !std::ifstream(path, std::ios::binary)) {
     lastError = "Failed to open file: " + path;
     return 1;
   }
-  const std::streamoff size = file.tellg();
-  file.seekg(0);
-  if (size < 0 || !file) {
-    lastError = "Failed to read file: " + path;
-    return 2;
-  }
-  out.resize(static_cast<std::size_t>(size));
-  if (!file.read(reinterpret_cast<char*>(out.data()), size)) {
+  if (!ReadRegularFile(path, out, kMaxCombinedImageSize)) {
     lastError = "Failed to read file: " + path;
     return 2;
   }

@@ -8,6 +8,11 @@
 
 namespace ZkFX20Internal {
 
+// The largest combined image. The FPGA transfer numbers its 2048-byte blocks with 16 bits, so no bitstream above
+// 128 MiB can be written; the FX20 firmware runs from the bridge's RAM, a few MiB at most; 8 MiB more holds it and
+// the heads.
+inline constexpr uint64_t kMaxCombinedImageSize = (128ull + 8) << 20;
+
 // One part of the image as its section states it.
 struct ImagePart {
   std::vector<uint8_t> data;
@@ -24,7 +29,7 @@ class CombinedImage {
   int load(const std::string& path);
   // False when a present part is too small to program (FPGA under 16 bytes, FX20 under 512).
   bool validate() const;
-  // 0, 1 (cannot open) or 2 (cannot read), setting lastError on failure.
+  // 0, 1 (cannot open) or 2 (cannot read, or above kMaxCombinedImageSize), setting lastError on failure.
   int ReadFileToVector(const std::string& path, std::vector<uint8_t>& out);
 
   std::string name = "FX3G2";

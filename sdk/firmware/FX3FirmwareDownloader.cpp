@@ -2,12 +2,11 @@
 #include "FX3FirmwareDownloader.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "core/ProgressReporter.h"
+#include "core/RegularFile.h"
 
 namespace {
 
@@ -35,18 +34,12 @@ uint32_t Le32(const uint8_t* bytes) {
 
 FX3DownloadStatus FX3FirmwareDownloader::DownloadFirmware(const char* path, int media,
                                                           std::function<void(int)> progress) {
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) return FX3DownloadStatus::INVALID_FILE;
-  const std::streamoff size = file.tellg();
-  if (size <= 0 || size > INT_MAX) return FX3DownloadStatus::INVALID_FILE;
-  std::vector<uint8_t> image(static_cast<std::size_t>(size));
-  file.seekg(0);
-  file.read(reinterpret_cast<char*>(image.data()), size);
-  if (!file) return FX3DownloadStatus::INVALID_FILE;
-  file.close();
+  std::vector<uint8_t> image;
+  if (!ReadRegularFile(path, image, kMaxFX3ImageSize) || image.empty()) return FX3DownloadStatus::INVALID_FILE;
+  const auto size = static_cast<int>(image.size());
   switch (media) {
-    case 1: return DownloadToRam(image.data(), static_cast<int>(size), 0xA0, std::move(progress));
-    case 2: return DownloadToI2CEeprom(image.data(), static_cast<int>(size), 0xBA, std::move(progress));
+    case 1: return DownloadToRam(image.data(), size, 0xA0, std::move(progress));
+    case 2: return DownloadToI2CEeprom(image.data(), size, 0xBA, std::move(progress));
     case 3: return DownloadToSpiFlash(image.data(), static_cast<unsigned int>(size), 0xC4, std::move(progress));
     default: return FX3DownloadStatus::INVALID_MEDIA_TYPE;
   }

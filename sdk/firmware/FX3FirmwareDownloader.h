@@ -10,6 +10,11 @@
 
 #include "FX3DownloadStatus.h"
 
+// The largest file a download reads. A SPI flash image is the largest an FX3 takes: its 16-bit page number reaches
+// 16 MiB; a RAM image (512 KiB of RAM) and an I2C EEPROM image (eight devices of 64 KiB) are far smaller. Twice that
+// leaves an image somewhat too long for its medium to the download's own length checks.
+inline constexpr uint64_t kMaxFX3ImageSize = 32ull << 20;
+
 // Works on the caller's open library device; the caller serialises. Progress goes to the callable, when set, on the
 // calling thread.
 class FX3FirmwareDownloader {

@@ -3,11 +3,16 @@
 
 #include <windows.h>
 
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "CombinedImage.h"
 #include "FX20UsbDevice.h"
 #include "ImageError.h"
 #include "core/Logger.h"
 #include "core/ProgressReporter.h"
+#include "core/RegularFile.h"
 #include "platform/windows/WindowsUsbDevice.h"
 
 namespace {
@@ -37,7 +42,9 @@ ZkFX20FirmwareUpgrade::~ZkFX20FirmwareUpgrade() = default;
 
 int ZkFX20FirmwareUpgrade::upgradeFromCombinedImage(std::string path, std::function<void(int)> progress) {
   LogInfo("[ZkFX20] Starting firmware upgrade from combined image: {}", path);
-  if (const int code = impl->image.load(path); code != ZkFX20Internal::kImageSuccess) {
+  if (std::optional<std::string> refusal = FileAboveBound(path, ZkFX20Internal::kMaxCombinedImageSize)) {
+    impl->lastError = std::move(*refusal);
+  } else if (const int code = impl->image.load(path); code != ZkFX20Internal::kImageSuccess) {
     impl->lastError = "Failed to load combined image: " + ZkFX20Internal::ImageErrorText(code);
   } else if (!impl->image.validate()) {
     impl->lastError = "Firmware validation failed";

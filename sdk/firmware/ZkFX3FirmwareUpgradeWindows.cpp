@@ -29,19 +29,6 @@ bool ProgrammerTarget(ZK_FX3_FW_TARGET target) {
   return target == ZK_FX3_FW_TARGET_I2C || target == ZK_FX3_FW_TARGET_SPI;
 }
 
-// The path is set and the file opens (its content is not read here).
-bool CheckFile(const std::string& path) {
-  if (path.empty()) {
-    LogErrorAt(kTag, "Firmware binary or target not specified");
-    return false;
-  }
-  if (!IsRegularFile(path) || !std::ifstream(path, std::ios::binary)) {
-    LogErrorAt(kTag, "Cannot open firmware file: {}", path);
-    return false;
-  }
-  return true;
-}
-
 // The boot loader's presence check: one byte read from RAM address 0.
 bool BootLoaderAnswers(CCyUSBDevice& device) {
   uint8_t answer = 0;
@@ -130,6 +117,19 @@ int Download(CCyUSBDevice& device, ZK_FX3_FW_TARGET target, const std::string& p
 }
 
 }  // namespace
+
+// Its content is not read here.
+bool ZkFX3FirmwareUpgradeWindows::CheckFile(const std::string& path) {
+  if (path.empty()) {
+    LogErrorAt(kTag, "Firmware binary or target not specified");
+    return false;
+  }
+  if (!IsRegularFile(path) || !std::ifstream(path, std::ios::binary)) {
+    LogErrorAt(kTag, "Cannot open firmware file: {}", path);
+    return false;
+  }
+  return !LogFileAboveBound(kTag, path, kMaxFX3ImageSize);
+}
 
 int ZkFX3FirmwareUpgradeWindows::StartFX3FWUpgrade(ZK_FX3_FW_TARGET target, std::string path,
                                                    std::function<void(int)> progress) {

@@ -21,4 +21,6 @@ class ZkFX3FirmwareUpgradeWindows : public ZkFX3FirmwareUpgrade {
   // The same on the device `device` describes (a record of EnumerateFX3Devices), without search or retries.
   int StartFX3FWUpgrade(const ZkDeviceInfo& device, ZK_FX3_FW_TARGET target, std::string path,
                         std::function<void(int)> progress);
+  // Whether the path is set and names a file that opens and is within kMaxFX3ImageSize; logs why not.
+  static bool CheckFile(const std::string& path);
 };

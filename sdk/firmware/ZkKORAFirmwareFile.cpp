@@ -13,6 +13,8 @@ namespace {
 
 constexpr int kImageTypeNone = 3;
 constexpr int kImageTypeUnknown = 2;
+// The larger microcontroller's whole flash and the file's heads: its BinInfo and the two section heads.
+constexpr uint64_t kMaxFileSize = kFlashRevB.size + sizeof(BinInfo) + 2 * kSectionHead;
 
 // The little-endian u32 at `offset`; the caller has checked that it lies inside `bytes`.
 uint32_t WordAt(const std::vector<uint8_t>& bytes, uint64_t offset) {
@@ -32,7 +34,8 @@ int ZkKORAFirmwareUpgrade::GetBootdataMCUType(const std::string& binPath) {
   image.clear();
   binInfo = {};
   productInfoAddr = productInfoLen = calibrationAddr = calibrationLen = 0;
-  if (!ReadRegularFile(binPath, image) || image.size() < sizeof binInfo) {
+  if (LogFileAboveBound("ZkKORAFirmwareUpgrade::GetBootdataMCUType", binPath, kMaxFileSize) ||
+      !ReadRegularFile(binPath, image, kMaxFileSize) || image.size() < sizeof binInfo) {
     image.clear();
     return kImageTypeNone;
   }

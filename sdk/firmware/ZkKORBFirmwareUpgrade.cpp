@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -41,6 +42,20 @@ bool IsBootdata(const std::vector<uint8_t>& image) {
   return header != 0 && image.size() >= header;
 }
 
+// A version-3 header's content, when it has one, ends inside the file.
+bool ContentInside(const std::vector<uint8_t>& image) {
+  if (image[0] != kCurrentHeaderVersion) return true;
+  ZkHeaderV3 header;
+  std::memcpy(&header, image.data(), sizeof header);
+  const uint16_t offset = header.contentOffset;  // copies: the packed fields bind to no reference
+  const uint32_t length = header.contentLen;
+  if (length == 0 || uint64_t{offset} + length <= image.size()) return true;
+  LogErrorAt(kUpgrade,
+             "Firmware file's content runs past its end: contentOffset 0x{:04x}, contentLen 0x{:08x}, {} bytes.",
+             offset, length, image.size());
+  return false;
+}
+
 uint16_t Checksum(const uint8_t* bytes, uint16_t end) {
   return static_cast<uint16_t>(std::accumulate(bytes, bytes + end, 0u) % 65535u);
 }
@@ -58,11 +73,12 @@ ZK_UPGRADE_RESULT ZkKORBFirmwareUpgrade::UpgradeSensorFW(std::string path, std::
   const ModuleBusLock::OperationTurn turn(camera->DeviceInfo().path, kUpgrade);
   if (!turn) return ZK_UPGRADE_FAILED;
   std::vector<uint8_t> image;
-  if (!ReadRegularFile(path, image)) {
+  if (LogFileAboveBound(kUpgrade, path, kEepromSize)) return ZK_UPGRADE_FILE_ERROR;
+  if (!ReadRegularFile(path, image, kEepromSize)) {
     LogErrorAt(kUpgrade, "Failed to open firmware file");
     return ZK_UPGRADE_FILE_ERROR;
   }
-  if (image.empty() || image.size() > kEepromSize) {
+  if (image.empty()) {
     LogErrorAt(kUpgrade, "Invalid firmware file size: {}", image.size());
     return ZK_UPGRADE_FILE_ERROR;
   }
@@ -70,6 +86,7 @@ ZK_UPGRADE_RESULT ZkKORBFirmwareUpgrade::UpgradeSensorFW(std::string path, std::
     LogErrorAt(kUpgrade, "Firmware file is not boot data: header version {}, {} bytes.", image[0], image.size());
     return ZK_UPGRADE_FILE_ERROR;
   }
+  if (!ContentInside(image)) return ZK_UPGRADE_FILE_ERROR;
   ProgressReporter reporter(std::move(progress));
 
   LogInfoAt(kUpgrade, "Start to clean sensor.");

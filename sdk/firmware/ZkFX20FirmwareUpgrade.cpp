@@ -4,10 +4,10 @@
 #include <windows.h>
 
 #include "CombinedImage.h"
-#include "FX20UsbDevice.h"
 #include "ImageError.h"
 #include "core/Logger.h"
 #include "core/ProgressReporter.h"
+#include "platform/windows/FX20UsbDevice.h"
 #include "platform/windows/WindowsUsbDevice.h"
 
 namespace {

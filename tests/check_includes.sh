@@ -34,7 +34,6 @@ sdk/firmware sdk/platform
 sdk/firmware sdk/include
 sdk/firmware winsim/include
 sdk/platform sdk/core
-sdk/platform sdk/firmware
 sdk/platform sdk/include
 sdk/platform winsim/include
 winsim/include/winsim winsim/include

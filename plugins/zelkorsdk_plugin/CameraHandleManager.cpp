@@ -1,3 +1,4 @@
+// The camera handle registry: ids handed out in turn, cameras added, found and removed under its lock.
 #include "CameraHandleManager.h"
 
 #include <iostream>

@@ -1,3 +1,4 @@
+// The event queue of a plug-in object and the window message that announces it to the platform thread.
 #include "ChannelEventSink.h"
 
 namespace zelkorsdk {

@@ -1,3 +1,4 @@
+// The shared replies of the channel's handlers and the readers of their argument shapes.
 #include "ChannelReplies.h"
 
 #include <variant>

@@ -1,3 +1,4 @@
+// The operation mutexes by device path and the detached threads that run long operations under them.
 #include "DetachedOperation.h"
 
 #include <map>

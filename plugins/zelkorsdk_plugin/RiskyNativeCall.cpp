@@ -99,6 +99,7 @@ void ZelkorSDKPluginImpl::RunRiskyNativeCall(int handleId, const std::string& me
   }
 }
 
+// One instantiation per result type of the time-limited methods; a new result type needs its own line here.
 template void ZelkorSDKPluginImpl::RunRiskyNativeCall<int>(int, const std::string&, MethodResultPtr, RiskyWork<int>,
                                                            RiskySuccessReply<int>, RiskyErrorReply);
 template void ZelkorSDKPluginImpl::RunRiskyNativeCall<std::string>(int, const std::string&, MethodResultPtr,

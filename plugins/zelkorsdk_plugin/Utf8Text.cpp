@@ -1,3 +1,4 @@
+// Text made valid UTF-8: valid sequences kept, every other byte read as its Latin-1 character.
 #include "Utf8Text.h"
 
 #include <cstdint>

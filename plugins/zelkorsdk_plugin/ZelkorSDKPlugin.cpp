@@ -1,3 +1,4 @@
+// The plug-in's registration entry and the exported C function the engine calls.
 #include "ZelkorSDKPlugin.h"
 
 #include <zelkorsdk_plugin/zelkorsdk_plugin_c_api.h>

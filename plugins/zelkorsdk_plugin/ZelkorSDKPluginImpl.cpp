@@ -1,3 +1,4 @@
+// The plug-in object's registration, its method table and dispatch, and the steps its handlers share.
 #include "ZelkorSDKPluginImpl.h"
 
 #include <cstring>

@@ -26,6 +26,7 @@
 
 namespace zelkorsdk {
 
+// Platform thread only, but the Send functions; pool workers hold only a handle's gate, long operations the event sink.
 class ZelkorSDKPluginImpl : public flutter::Plugin {
  public:
   using PendingChannelMessage = zelkorsdk::PendingChannelMessage;

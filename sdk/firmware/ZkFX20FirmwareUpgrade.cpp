@@ -8,11 +8,11 @@
 #include <utility>
 
 #include "CombinedImage.h"
-#include "FX20UsbDevice.h"
 #include "ImageError.h"
 #include "core/Logger.h"
 #include "core/ProgressReporter.h"
 #include "core/RegularFile.h"
+#include "platform/windows/FX20UsbDevice.h"
 #include "platform/windows/WindowsUsbDevice.h"
 
 namespace {

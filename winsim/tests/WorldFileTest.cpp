@@ -91,21 +91,31 @@ winsim::SimKoraModule KoraOf(const std::string& id) {
 
 }  // namespace
 
-// The module cameras carry their modules: the UCA its image processor and the EEPROM's header, the UCB and UCC a
-// flash module of type 0 and 1 whose flash holds the firmware version and the header its application serves.
+// The module cameras carry their modules: the UCA and GMSL cameras their image processor with a sensor and the
+// EEPROM's header, the UCB, FX20 and UCC cameras a flash module of type 0, 0 and 1 whose flash holds the firmware
+// version and the header its application serves.
 TEST_F(WorldFile, DefaultModuleCamerasCarryTheirModules) {
   World::Get().LoadDefault();
-  EXPECT_EQ(winsim::PeekModule("uca", 0x54, 0, 1), winsim::Blob{3});
-  EXPECT_EQ(winsim::PeekModule("uca", 0x3D, 0, 2), (winsim::Blob{0x02, 0x65}));
-  EXPECT_EQ(winsim::PeekImageSensor("uca", 0x6C, 0x3000, 2), (winsim::Blob{0x0F, 0x56}));
-  EXPECT_EQ(winsim::PeekModule("uca", 0x3D, 0x6002, 2), (winsim::Blob{0xFF, 0xFF}));  // past its boot-data stage
+  struct Processor {
+    std::string id;
+    uint8_t sensor;
+    winsim::Blob chip;
+  };
+  for (const Processor& processor : {Processor{"uca", 0x6C, {0x0F, 0x56}}, Processor{"gmsl", 0x20, {0x0A, 0x56}}}) {
+    EXPECT_EQ(winsim::PeekModule(processor.id, 0x54, 0, 1), winsim::Blob{3}) << processor.id;
+    EXPECT_EQ(winsim::PeekModule(processor.id, 0x3D, 0, 2), (winsim::Blob{0x02, 0x65})) << processor.id;
+    EXPECT_EQ(winsim::PeekImageSensor(processor.id, processor.sensor, 0x3000, 2), processor.chip) << processor.id;
+    // past its boot-data stage
+    EXPECT_EQ(winsim::PeekModule(processor.id, 0x3D, 0x6002, 2), (winsim::Blob{0xFF, 0xFF})) << processor.id;
+  }
   struct Module {
     std::string id;
     uint8_t type;
     uint32_t bootdata;
     winsim::Blob version;
   };
-  for (const Module& module : {Module{"ucb", 0, 0x8000, {24, 7, 1, 0}}, Module{"ucc", 1, 0x10000, {24, 7, 2, 1}}}) {
+  for (const Module& module : {Module{"ucb", 0, 0x8000, {24, 7, 1, 0}}, Module{"fx20", 0, 0x8000, {24, 7, 1, 0}},
+                               Module{"ucc", 1, 0x10000, {24, 7, 2, 1}}}) {
     const winsim::SimKoraModule kora = KoraOf(module.id);
     EXPECT_EQ(kora.mcuType, module.type) << module.id;
     EXPECT_EQ(kora.flash->Size(), module.type == 0 ? 0x20000u : 0x40000u) << module.id;

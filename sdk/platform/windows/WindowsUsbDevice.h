@@ -9,7 +9,7 @@
 #include <setupapi.h>
 #include <winusb.h>
 
-#include "firmware/FX20UsbDevice.h"
+#include "FX20UsbDevice.h"
 
 namespace ZkFX20Internal {
 

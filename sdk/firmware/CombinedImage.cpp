@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <new>
 
 #include "Crc32.h"
 #include "ImageError.h"
@@ -88,7 +89,12 @@ int CombinedImage::LoadPart(const std::vector<uint8_t>& file, uint32_t offset, c
   part.length = U32(file, offset + 4);
   part.crc = U32(file, offset + 8);
   const auto data = file.begin() + static_cast<std::ptrdiff_t>(offset + kSectionHeaderSize);
-  part.data.assign(data, data + part.length);
+  try {
+    part.data.assign(data, data + part.length);
+  } catch (const std::bad_alloc&) {  // refused as a file that cannot be read whole
+    lastError = std::string(partName) + " section does not fit in memory";
+    return kImageFileNotFound;
+  }
   part.present = true;
   if (Crc32(part.data.data(), part.data.size()) != part.crc) {
     lastError = std::string(partName) + " data CRC mismatch";

@@ -127,10 +127,10 @@ int ZkKORAFirmwareUpgrade::FlashSectionFromFile(const std::string& binPath, int 
     LogErrorAt(function, "Firmware file is shorter than its sections.");
     return -1;
   }
+  if (mcuType != ZK_MCU_TYPE_REV_A && mcuType != ZK_MCU_TYPE_REV_B) return -1;
   if (!SectionsInTheirBlocks(mcuType, function)) return -1;
-  if (mcuType == ZK_MCU_TYPE_REV_A) return NewProgrammerA().FlashSectionRevA(region, true);
-  if (mcuType == ZK_MCU_TYPE_REV_B) return NewProgrammerB().FlashSectionRevB(region, true);
-  return -1;
+  return mcuType == ZK_MCU_TYPE_REV_A ? NewProgrammerA().FlashSectionRevA(region, true)
+                                      : NewProgrammerB().FlashSectionRevB(region, true);
 }
 
 int ZkKORAFirmwareUpgrade::FlashProductInfo(std::string binPath) {

@@ -193,7 +193,9 @@ TEST_F(KORBModule, EepromWriteCycleFailsTheEraseAtItsSecondPage) {
 TEST_F(KORBModule, UpgradesThroughTwoHandlesTakeTurns) {
   Open();
   const std::shared_ptr<ZkCamera> handles[] = {camera_, SecondHandle(camera_)};
-  const Blob images[] = {Version2Image(0x3000), Version2Image(300)};
+  Blob other = Version2Image(0x1000);
+  std::for_each(other.begin() + 1, other.end(), [](uint8_t& byte) { byte ^= 0x5A; });  // shorter, other bytes
+  const Blob images[] = {Version2Image(0x3000), other};
   const std::string paths[] = {dir_.Write("first.bin", std::string(images[0].begin(), images[0].end())),
                                dir_.Write("second.bin", std::string(images[1].begin(), images[1].end()))};
   const RunTogether upgrades([&] { return ZkUpgradeSensorFW(handles[0], paths[0], {}); },

@@ -30,7 +30,7 @@ TEST_P(StartRefusal, AnswersWithTheCodeAndItsLines) {
   Attach({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_YUY2, 4, 2)}, row.faults);
   const Camera camera = Open();
   ASSERT_EQ(ZkSetFormat(camera, Format(1, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
-  EXPECT_EQ(ZkStartStreaming(camera), row.start);
+  EXPECT_EQ(Start(camera), row.start);
   EXPECT_EQ(Grab(camera, 20).result, row.imageAfter);
   for (const char* line : row.lines) EXPECT_TRUE(log.Has(line)) << line;
 }
@@ -85,12 +85,12 @@ TEST_F(StreamerTest, CameraStreamedByAnotherStreamerIsInUse) {
   const Camera second = Open();
   ASSERT_EQ(ZkSetFormat(first, Format(1, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
   ASSERT_EQ(ZkSetFormat(second, Format(1, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
-  ASSERT_EQ(ZkStartStreaming(first), 0);
+  ASSERT_EQ(Start(first), 0);
 
   EXPECT_EQ(ZkStartStreaming(second), -2);
   EXPECT_TRUE(log.Has("] Camera may be in use by another application, errMsg = Access is denied."));
   ASSERT_EQ(ZkStopStreaming(first), 0);
-  EXPECT_EQ(ZkStartStreaming(second), 0);
+  EXPECT_EQ(Start(second), 0);
 }
 
 struct UnplugRow {
@@ -112,6 +112,7 @@ class Unplugged : public StreamerTest, public testing::WithParamInterface<Unplug
 
 TEST_P(Unplugged, AnswersUntilTheStopThatCannotRebuild) {
   const UnplugRow& row = GetParam();
+  FramesOnDemand();
   const Camera camera = Started(row.faults);
   ASSERT_EQ(Grab(camera).Counter(), 2u);
   if (row.detachByHand) winsim::World::Get().Detach("cam");
@@ -170,16 +171,17 @@ TEST_F(StreamerTest, EndOfStreamIsAnsweredFromTheStoredStatus) {
 // its read (S_FALSE for a read without a sample, S_OK for one with a frame once the stream reads again).
 TEST_F(StreamerTest, EndOfStreamAtTheStartFailsStartsUntilTheStop) {
   const Camera camera = FormatSet({StreamFault(Kind::kRead, 0, Fault::NoSample(MF_SOURCE_READERF_ENDOFSTREAM))});
-  EXPECT_EQ(ZkStartStreaming(camera), -1);
+  EXPECT_EQ(Start(camera), -1);
   EXPECT_TRUE(log.Has("] Wait for sample failed or EOS reached"));
   EXPECT_EQ(Grab(camera, 20).result, -1);  // not streaming: no request
   ASSERT_TRUE(winsim::World::Get().Update("cam", [](winsim::SimCamera& camera) { camera.streamFaults = nullptr; }));
-  EXPECT_EQ(ZkStartStreaming(camera), -1);
+  EXPECT_EQ(Start(camera), -1);
   ASSERT_EQ(ZkStopStreaming(camera), 0);
-  EXPECT_EQ(ZkStartStreaming(camera), 0);
+  EXPECT_EQ(Start(camera), 0);
 }
 
 TEST_F(StreamerTest, ReadWithoutSampleHandsOutTheFrameLeftFromTheStart) {
+  FramesOnDemand();
   const Camera camera = Started({StreamFault(Kind::kRead, 1, Fault::NoSample(0))});
   const Frame left = Grab(camera);
   ASSERT_EQ(left.result, 0);
@@ -254,7 +256,7 @@ TEST_F(StreamerTest, FailedReadStatusHoldsRequestsUntilTheStop) {
   EXPECT_EQ(Grab(camera, 50).result, -2);
 
   ASSERT_EQ(ZkStopStreaming(camera), 0);
-  ASSERT_EQ(ZkStartStreaming(camera), 0);
+  ASSERT_EQ(Start(camera), 0);
   EXPECT_EQ(Grab(camera).result, 0);
 }
 
@@ -262,7 +264,7 @@ TEST_F(StreamerTest, FailedFlushIsLoggedAndTheStopGoesOn) {
   const Camera camera = Started({StreamFault(Kind::kFlush, 0, Fault::Result(E_FAIL))});
   EXPECT_EQ(ZkStopStreaming(camera), 0);
   EXPECT_TRUE(log.Has("] Flush VideoReader failed, errMsg = Unspecified error"));
-  EXPECT_EQ(ZkStartStreaming(camera), 0);
+  EXPECT_EQ(Start(camera), 0);
 }
 
 TEST_F(StreamerTest, FormatListKeepsTheFirst256Types) {

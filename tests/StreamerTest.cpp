@@ -1,12 +1,16 @@
 // The Media Foundation streamer on its road through the exports: formats, start, frames, stop and restart, buffers.
 #include <atomic>
+#include <memory>
 #include <thread>
+
+#include <winsim/RequestGate.h>
 
 #include "support/StreamerFixture.h"
 
 namespace {
 
-using namespace std::chrono_literals;
+using winsim::Fault;
+using Kind = winsim::StreamCall::Kind;
 
 TEST_F(StreamerTest, ListsTheNativeTypesWithTheirIndex) {
   Attach({Type(MFVideoFormat_YUY2, 640, 480), Type(MFVideoFormat_MJPG, 1280, 720, 15, 1),
@@ -58,7 +62,7 @@ TEST_P(RefusedFormat, ChangesNothing) {
   } else {
     EXPECT_EQ(lines.size(), linesBefore);
   }
-  ASSERT_EQ(ZkStartStreaming(camera), 0);
+  ASSERT_EQ(Start(camera), 0);
   EXPECT_EQ(Grab(camera).size, 8 * 2 * 2);
 }
 
@@ -90,10 +94,11 @@ class Road : public StreamerTest, public testing::WithParamInterface<RoadRow> {}
 // The start's frame stays in the callback and the first request replaces it: frames come numbered from 2.
 TEST_P(Road, DeliversNumberedFramesOfTheFormat) {
   const RoadRow& row = GetParam();
+  FramesOnDemand();
   Attach({Type(*row.native, row.width, 2)});
   const Camera camera = Open();
   ASSERT_EQ(ZkSetFormat(camera, Format(0, row.width, 2, row.format)), 0);
-  ASSERT_EQ(ZkStartStreaming(camera), 0);
+  ASSERT_EQ(Start(camera), 0);
   for (uint64_t counter : {2u, 3u}) {
     const Frame frame = Grab(camera);
     ASSERT_EQ(frame.result, 0);
@@ -117,33 +122,36 @@ INSTANTIATE_TEST_SUITE_P(Formats, Road,
                                          RoadRow{"MjpgReadAsYuy2", &MFVideoFormat_MJPG, ZK_IMAGE_FORMAT_YUY2, 4, 16}),
                          RowName());
 
-// A live camera on the real clock, 1 fps: the start takes frame 1, and frame 2 comes a second later (room for the
-// two calls before it on a busy machine).
+// The start takes frame 1; frame 2 is held back until the two calls that give up waiting for it have returned.
 TEST_F(StreamerTest, LateFrameGoesToTheNextCallAndNoSecondRequestIsMade) {
-  winsim::World::Get().SetFrameClock(winsim::FrameClock::kReal);
-  const Camera camera = Started({}, 1);
+  FramesOnDemand();
+  const auto gate = std::make_shared<winsim::RequestGate>();
+  const Camera camera =
+      Started({{winsim::StreamCall::At(Kind::kFrame, 1), winsim::FaultSchedule::Always(), Fault::Hang(gate)}});
+  const std::shared_ptr<void> opens(nullptr, [&](void*) { gate->Open(); });  // before the reader's release waits
   EXPECT_EQ(Grab(camera, 0).result, -1);
   EXPECT_TRUE(log.Has("] Wait Sample Image Timeout 0 ms"));
   EXPECT_EQ(Grab(camera, 0).result, -1);
+  gate->Open();
   const Frame late = Grab(camera);
   ASSERT_EQ(late.result, 0);
   EXPECT_EQ(late.Counter(), 2u);
 
-  // Frames 3 and 4 come meanwhile and the camera queues them: had every call made its own request, the two left
-  // over would have taken both, and this call would hand out frame 4 instead of the oldest queued one.
-  std::this_thread::sleep_for(2500ms);
+  // Had every call made its own request, the two left over would have taken frames 3 and 4 once the gate opened,
+  // and this call would hand out a later frame.
   EXPECT_EQ(Grab(camera).Counter(), 3u);
 }
 
 TEST_F(StreamerTest, RestartAfterStopStreamsTheFormatSetBefore) {
+  FramesOnDemand();
   Attach({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_UYVY, 8, 2)});
   const Camera camera = Open();
   ASSERT_EQ(ZkSetFormat(camera, Format(1, 8, 2, ZK_IMAGE_FORMAT_UYVY)), 0);
-  ASSERT_EQ(ZkStartStreaming(camera), 0);
+  ASSERT_EQ(Start(camera), 0);
   ASSERT_EQ(Grab(camera).Counter(), 2u);
 
   ASSERT_EQ(ZkStopStreaming(camera), 0);
-  ASSERT_EQ(ZkStartStreaming(camera), 0);
+  ASSERT_EQ(Start(camera), 0);
   const Frame frame = Grab(camera);
   ASSERT_EQ(frame.result, 0);
   EXPECT_EQ(frame.size, 8 * 2 * 2);
@@ -169,16 +177,17 @@ TEST_F(StreamerTest, StopWithoutStartRebuildsTheReader) {
   const Camera camera = Open();
   EXPECT_EQ(ZkStopStreaming(camera), 0);
   ASSERT_EQ(ZkSetFormat(camera, Format(0, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
-  EXPECT_EQ(ZkStartStreaming(camera), 0);
+  EXPECT_EQ(Start(camera), 0);
 }
 
 TEST_F(StreamerTest, GetImageBeforeTheStartLeavesTheStartItsOwnRequest) {
+  FramesOnDemand();
   Attach({Type(MFVideoFormat_YUY2, 4, 2)});
   const Camera camera = Open();
   EXPECT_EQ(Grab(camera, 10).result, -3);
   ASSERT_EQ(ZkSetFormat(camera, Format(0, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
   EXPECT_EQ(Grab(camera, 10).result, -1);
-  EXPECT_EQ(ZkStartStreaming(camera), 0);
+  EXPECT_EQ(Start(camera), 0);
   EXPECT_EQ(Grab(camera).Counter(), 2u);
 }
 
@@ -221,7 +230,7 @@ TEST_F(StreamerTest, FramesMayBeAskedForWhileAnotherThreadStopsAndStarts) {
   done = true;
   reader.join();
   ASSERT_EQ(ZkStopStreaming(camera), 0);
-  ASSERT_EQ(ZkStartStreaming(camera), 0);
+  ASSERT_EQ(Start(camera), 0);
   EXPECT_EQ(Grab(camera).result, 0);
 }
 

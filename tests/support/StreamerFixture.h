@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <mfapi.h>
 #include <testsupport/SimWorld.h>
+#include <winsim/Clock.h>
 #include <winsim/World.h>
 
 #include "core/ConfigMap.h"
@@ -40,15 +41,33 @@ struct Frame {
 
 using Camera = std::shared_ptr<ZkCamera>;
 
-// Frames come on the world's real clock, 33 ms apart at 30 fps, so that a read keeping up within the camera's
-// queue gets the next frame; tests that restart streams many times choose the scaled clock.
+// Frames come on the world's real clock, 33 ms apart at 30 fps, as a live camera's: a read that comes late, as on a
+// busy machine, finds the frames before the last three dropped. Tests that count frames take them on demand.
 class StreamerTest : public testing::Test {
  protected:
   void SetUp() override {
     ZkSetLogLevel(ZK_LOG_LEVEL_TRACE);
     winsim::World::Get().Clear();
   }
-  void TearDown() override { winsim::World::Get().Clear(); }
+  void TearDown() override {
+    winsim::World::Get().Clear();
+    winsim::SetSleepScale(sleepScale);
+  }
+
+  // Frames ready whenever a read asks: the scaled frame clock at a sleep scale of zero gives streams started from
+  // now on a zero interval, so that the n-th frame a stream gives is frame n however late the reads come.
+  void FramesOnDemand() {
+    winsim::SetSleepScale(0);
+    winsim::World::Get().SetFrameClock(winsim::FrameClock::kScaled);
+  }
+
+  // ZkStartStreaming, called again while it gives up waiting for the first frame (E_PENDING): its real-time wait
+  // may pass on a busy machine before the reader's thread runs, and each call waits on for the same read.
+  static int Start(const Camera& camera) {
+    int result = ZkStartStreaming(camera);
+    for (int call = 1; call < kStartCalls && result == E_PENDING; ++call) result = ZkStartStreaming(camera);
+    return result;
+  }
 
   static void Attach(std::vector<winsim::SimMediaType> types, testsupport::StreamFaults faults = {},
                      const std::string& id = "cam") {
@@ -93,11 +112,15 @@ class StreamerTest : public testing::Test {
   // FormatSet, and its stream started.
   static Camera Started(testsupport::StreamFaults faults = {}, uint32_t fps = 30) {
     Camera camera = FormatSet(std::move(faults), fps);
-    EXPECT_EQ(ZkStartStreaming(camera), 0);
+    EXPECT_EQ(Start(camera), 0);
     return camera;
   }
 
   LogCapture log;
+
+ private:
+  static constexpr int kStartCalls = 4;  // only guards against a hang
+  const double sleepScale = winsim::GetSleepScale();
 };
 
 // Table rows are named by their `name`, in test names and in messages.

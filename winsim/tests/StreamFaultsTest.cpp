@@ -1,10 +1,12 @@
 // Stream faults of the simulated cameras, injected in the world or read from its JSON form.
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <mferror.h>
 #include <mfreadwrite.h>
 #include <winsim/FaultPlan.h>
+#include <winsim/RequestGate.h>
 #include <winsim/StreamCall.h>
 
 #include "support/ReaderTest.h"
@@ -152,6 +154,27 @@ TEST_F(StreamFaults, StalledStreamNeverCompletesTheRead) {
   ASSERT_TRUE(callback->WaitFor(1));
   std::this_thread::sleep_for(50ms);  // many frame intervals
   EXPECT_EQ(callback->Results().size(), 1u);
+}
+
+TEST_F(StreamFaults, HeldFrameCompletesTheReadWhenItsGateOpens) {
+  const auto gate = std::make_shared<winsim::RequestGate>();
+  Attach({Type(MFVideoFormat_YUY2, 4, 2, 1000, 1)},
+         {{winsim::StreamCall::At(Kind::kFrame, 1), winsim::FaultSchedule::Always(), Fault::Hang(gate)}});
+  const winsim::ComRef<IMFSourceReader> reader = Open();
+  const std::shared_ptr<void> opens(nullptr, [&](void*) { gate->Open(); });  // before the release, which waits
+  ASSERT_EQ(Read(reader.Get()), S_OK);
+  ASSERT_TRUE(callback->WaitFor(1));
+  ASSERT_EQ(Read(reader.Get()), S_OK);
+  ASSERT_TRUE(gate->WaitArrivals(1, 5s));
+  IMFMediaType* type = nullptr;
+  EXPECT_EQ(reader->GetCurrentMediaType(0, &type), S_OK);  // the held read holds no lock
+  if (type != nullptr) type->Release();
+  EXPECT_EQ(callback->Results().size(), 1u);
+
+  gate->Open();
+  ASSERT_TRUE(callback->WaitFor(2));
+  EXPECT_EQ(callback->Results()[1].status, S_OK);
+  EXPECT_TRUE(callback->Results()[1].sample);
 }
 
 TEST_F(StreamFaults, FirstNativeTypeFailsWithTheInUseCode) {

@@ -13,7 +13,8 @@ struct StreamCall {
     kPresence,    // the camera as each call finds it: an unplug takes it out of the world
     kNativeType,  // GetNativeMediaType, `index` the type's: a failing result refuses it
     kReadSample,  // ReadSample: a failing result refuses it
-    kFrame,       // a read waiting for its frame: a time-out never lets it complete (until a flush)
+    kFrame,       // a read waiting for its frame: a time-out never lets it complete (until a flush); a hang holds
+                  // it until its gate opens
     kRead,        // a read's completion: a result completes it with that status and no sample; a missing sample
                   // with its stream flags (end of stream: without taking a frame)
     kBuffer,      // the buffer of a read's sample: a short answer leaves `bytes` in it

@@ -226,7 +226,14 @@ bool SourceReader::WaitForDueRequest(std::unique_lock<std::mutex>& lock) {
       changed_.wait_until(lock, next.time, interrupted)) {
     return false;
   }
-  if (!Is(FaultOf({StreamCall::Kind::kFrame, completed_}), FaultEffect::kTimeout)) return true;
+  const std::optional<Fault> fault = FaultOf({StreamCall::Kind::kFrame, completed_});
+  if (Is(fault, FaultEffect::kHang)) {
+    lock.unlock();  // calls go on while the frame is held
+    fault->Wait();
+    lock.lock();
+    return !interrupted();
+  }
+  if (!Is(fault, FaultEffect::kTimeout)) return true;
   changed_.wait(lock, interrupted);
   return false;
 }

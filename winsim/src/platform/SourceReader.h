@@ -73,7 +73,8 @@ class SourceReader final : public ComObject<IMFSourceReader> {
   // Reports the oldest flush not yet reported, outside the lock. Lock held on entry and on return.
   void ReportFlush(std::unique_lock<std::mutex>& lock);
   // Waits until the camera has a frame for the oldest request; false when a flush or the release came first. A
-  // request is pending. Lock held.
+  // request is pending. Lock held, but not while a hang holds the frame at its gate: the release waits for the
+  // gate to open.
   bool WaitForDueRequest(std::unique_lock<std::mutex>& lock);
   // Takes the oldest request, decides its outcome and reports it outside the lock. Lock held on entry and on
   // return.

@@ -467,10 +467,12 @@ class ThrowingTunnelCamera : public ZkZelkorUVCCamera {
 };
 
 TEST_F(GmslMargin, ScanThatThrowsRestoresTheLogLevel) {
+  const std::shared_ptr<ZkCamera> real = OpenLink();
+  const auto throwing = std::make_shared<ThrowingTunnelCamera>(ZkDeviceInfo{});
+  throwing->AdoptControl(real->Control());  // open, so that the run reaches its scan
   ZkSetLogLevel(ZK_LOG_LEVEL_WARN);
   GMSLMarginResult result = kUntouched;
-  EXPECT_THROW(ZkGMSLMarginAlgo(std::make_shared<ThrowingTunnelCamera>(ZkDeviceInfo{}), result, 1, {}),
-               std::runtime_error);
+  EXPECT_THROW(ZkGMSLMarginAlgo(throwing, result, 1, {}), std::runtime_error);
   EXPECT_EQ(GetLogLevel(), ZK_LOG_LEVEL_WARN);
 }
 

@@ -190,23 +190,77 @@ TEST_F(KORBModule, EepromWriteCycleFailsTheEraseAtItsSecondPage) {
 
 // Upgrades with two images through two handles at once take turns: both succeed and the EEPROM holds, whole, the
 // image of the one that ended last.
-TEST_F(KORBModule, UpgradesThroughTwoHandlesTakeTurns) {
+// A call through another handle while an upgrade is held inside its progress callback: the EEPROM's two banks, the
+// header reads and the product check (whose reset pulse names no chip) are refused at once and send nothing; the
+// image processor's registers answer. The upgrade then completes and the EEPROM holds its whole image.
+struct BesideRow {
+  const char* name;
+  std::function<int(const std::shared_ptr<ZkCamera>&)> call;
+  const char* line;  // the refusal's line; none: answered with 0
+};
+
+void PrintTo(const BesideRow& row, std::ostream* out) { *out << row.name; }
+
+class KORBModuleBeside : public KORBModule, public testing::WithParamInterface<BesideRow> {};
+
+TEST_P(KORBModuleBeside, AnUpgradeRefusesTheEepromToOthers) {
+  const BesideRow& row = GetParam();
   Open();
-  const std::shared_ptr<ZkCamera> handles[] = {camera_, SecondHandle(camera_)};
-  Blob other = Version2Image(0x1000);
-  std::for_each(other.begin() + 1, other.end(), [](uint8_t& byte) { byte ^= 0x5A; });  // shorter, other bytes
-  const Blob images[] = {Version2Image(0x3000), other};
-  const std::string paths[] = {dir_.Write("first.bin", std::string(images[0].begin(), images[0].end())),
-                               dir_.Write("second.bin", std::string(images[1].begin(), images[1].end()))};
-  const RunTogether upgrades([&] { return ZkUpgradeSensorFW(handles[0], paths[0], {}); },
-                             [&] { return ZkUpgradeSensorFW(handles[1], paths[1], {}); });
-  EXPECT_EQ(upgrades.results[0], 0);
-  EXPECT_EQ(upgrades.results[1], 0);
-  Blob expected = images[upgrades.last];
+  const std::shared_ptr<ZkCamera> other = SecondHandle(camera_);
+  const Blob image = Version2Image(0x3000);
+  const std::string path = Image(image);
+  HeldInProgress upgrade([&](std::function<void(int)> progress) { return ZkUpgradeSensorFW(camera_, path, progress); });
+  ASSERT_TRUE(upgrade.held);
+  winsim::ClearBridgeRequests("uca");
+  EXPECT_EQ(row.call(other), row.line ? -1 : 0);
+  EXPECT_EQ(winsim::BridgeRequests("uca").empty(), row.line != nullptr);
+  if (row.line) {
+    EXPECT_TRUE(log_.Has(row.line)) << row.line;
+  }
+  EXPECT_EQ(upgrade.Release(), 0);
+  Blob expected = image;
   expected.resize(kEepromSize, 0xFF);
   EXPECT_TRUE(testsupport::KorbEeprom("uca") == expected) << "the EEPROM holds no whole image";
-  ZkClose(handles[1]);
+  ZkClose(other);
 }
+
+constexpr const char* kFirstBank = "Module busy: a module operation is programming I2C address 0x54 on the device";
+
+int ReadOf(const std::shared_ptr<ZkCamera>& camera, uint8_t address) {
+  uint8_t bytes[2] = {};
+  return ZkGenericI2CRead(camera, address, 2, 0, sizeof bytes, bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, KORBModuleBeside,
+    testing::Values(BesideRow{"FirstBank", [](auto& camera) { return ReadOf(camera, kEepromAddress); }, kFirstBank},
+                    BesideRow{"SecondBank", [](auto& camera) { return ReadOf(camera, kEepromAddress + 1); },
+                              "Module busy: a module operation is programming I2C address 0x55 on the device"},
+                    BesideRow{"HeaderVersion", [](auto& camera) { return ZkGetHeaderVersion(camera) < 0 ? -1 : 0; },
+                              kFirstBank},
+                    BesideRow{"HeaderV3",
+                              [](auto& camera) {
+                                std::unique_ptr<ZkHeaderV3> header;
+                                return ZkGetBootdataHeaderV3(camera, header);
+                              },
+                              kFirstBank},
+                    BesideRow{"CheckProduct",
+                              [](auto& camera) {
+                                std::string name;
+                                std::string color;
+                                return ZkCheckProduct(camera, name, color);
+                              },
+                              kFirstBank},
+                    BesideRow{"SecondUpgrade",
+                              [](auto& camera) { return static_cast<int>(ZkUpgradeSensorFW(camera, "x.bin", {})); },
+                              "Module busy: another module operation is running on the device"},
+                    BesideRow{"ImageProcessorRegister",
+                              [](auto& camera) {
+                                uint16_t value = 0;
+                                return ZkAP1302I2CRead(camera, 0x0000, value);
+                              },
+                              nullptr}),
+    [](const testing::TestParamInfo<BesideRow>& info) { return info.param.name; });
 
 TEST_F(KORBModule, EmptyProgressCallable) {
   Open();

@@ -20,6 +20,7 @@
 #include <testsupport/ModuleCameras.h>
 #include <testsupport/SimWorld.h>
 #include <winsim/Clock.h>
+#include <winsim/Fx3Image.h>
 #include <winsim/Intrinsics.h>
 #include <winsim/ModuleBridge.h>
 #include <winsim/World.h>
@@ -43,6 +44,8 @@ const Fault kFailingStatus = Fault::Result(E_FAIL);
 
 constexpr uint32_t kCalibrationRevA = 0x1F800;
 constexpr uint32_t kCalibrationRevB = 0x3F800;
+constexpr uint8_t kOtherChip = 0x51;
+constexpr ZkIntrinsics kWrittenIntrinsics{1920, 1080, 1000, 1000, 960, 540, 1, 0, 0, 0, 0, 0};
 
 Blob Joined(std::initializer_list<Blob> parts) {
   Blob joined;
@@ -63,10 +66,16 @@ class KoraFlash : public testing::Test {
   }
 
   // Attaches a module of `type` (running `running`'s firmware when given) and opens its camera.
+  // A plain register device beside the module, which no module operation programs, sits at kOtherChip; the camera
+  // has its location, which its bridge's program mode needs.
   std::shared_ptr<ModuleFlash> Attach(uint8_t type, std::optional<KoraFile> running,
                                       winsim::SimKoraModule settings = {}) {
     auto flash = testsupport::ModuleFlashOf(type, running);
-    winsim::World::Get().Attach(testsupport::KoraCamera("ucb", type, flash, settings));
+    winsim::SimCamera camera = testsupport::KoraCamera("ucb", type, flash, settings);
+    camera.extensionUnit->i2cDevices.push_back(testsupport::RegisterSpace(kOtherChip));
+    camera.interfaceInstance = "6&UCB&0&0000";  // instance identifiers are upper case
+    camera.locationPath = testsupport::LocationPathOf(camera.usb);
+    winsim::World::Get().Attach(camera);
     OpenCamera();
     return flash;
   }
@@ -796,73 +805,82 @@ TEST_F(KoraFlash, PasswordFromTheSettingAndNeverInTheLog) {
   }
 }
 
-// Another handle's read holds the module bus while an upgrade runs: from before the upgrade, so that the module's type
-// read gives up, or from the upgrade's bootloader-mode byte on, so that its bootloader's entry gives up.
+// Another handle's read holds the module bus while an upgrade runs. From before the upgrade, so that the module's type
+// read gives up; or from the upgrade's bootloader-mode byte on, so that its bootloader's entry gives up: the upgrade
+// stops before the erase. Or, on a type-1 module, from a progress report after the erase, so that the next frame
+// write or response read gives up: it is made again once the bus is free, and the upgrade completes. The held read
+// goes to a chip the upgrade does not program, which other threads still reach while it runs.
 struct BusyRow {
   const char* name;
   uint8_t type;
-  bool atEntry;
+  enum class From { kBeforeTheUpgrade, kTheEntry, kAMidProgress, kTheLastProgress } from;
+  const char* retryLine;  // none: the upgrade stops before the erase
 };
 
 class KoraFlashBusyBus : public KoraFlash, public testing::WithParamInterface<BusyRow> {};
 
-TEST_P(KoraFlashBusyBus, UpgradeStopsBeforeTheEraseAndTheSameHandleUpgradesOnceItIsFree) {
+TEST_P(KoraFlashBusyBus, UpgradeStopsBeforeTheEraseOrRetriesAfterIt) {
+  using From = BusyRow::From;
   const BusyRow& row = GetParam();
   const KoraFile file = row.type == 0 ? KoraFile() : KoraFile::TypeOne();
   auto flash = Attach(row.type, OldFirmware(file));
   const Blob before = flash->Peek(0, flash->Size());
   const std::string path = WriteFile(file);
   const std::shared_ptr<ZkCamera> other = SecondHandle(camera_);
+  const uint8_t chip = row.from == From::kBeforeTheUpgrade ? testsupport::kMcuAddress : kOtherChip;
+  std::optional<HeldModuleBus> held;
   auto entry = std::make_shared<winsim::RequestGate>();
   testsupport::PlanPropertyFaults("ucb")->Add(
       testsupport::XuFault(12, Fault::Hang(entry), winsim::PropertyCall::Verb::kSet));
-  std::future<int> upgrade;
-  if (row.atEntry) {
-    upgrade = std::async(std::launch::async, [&] { return Upgrade(path); });
+  if (row.from != From::kTheEntry) entry->Open();
+  // The hold starts inside the callback at the row's report: the next transfer is a frame write mid-programming, or,
+  // after the control part's last frame (30), its response read.
+  const auto Progress = [&](int percent) {
+    const bool due = row.from == From::kAMidProgress ? percent > 0 && percent < 30
+                                                     : row.from == From::kTheLastProgress && percent == 30;
+    if (due && !held) held.emplace("ucb", other, chip);
+  };
+  if (row.from == From::kBeforeTheUpgrade) held.emplace("ucb", other, chip);
+  // Released as soon as the upgrade has given up once: its next attempt finds the bus free.
+  if (row.retryLine) log_.OnLine(row.retryLine, [&] { held->Open(); });
+  std::future<int> upgrade =
+      std::async(std::launch::async, [&] { return static_cast<int>(ZkUpgradeSensorFW(camera_, path, Progress)); });
+  if (row.from == From::kTheEntry) {
     ASSERT_TRUE(entry->WaitArrivals(1, std::chrono::seconds(30)));
+    held.emplace("ucb", other, chip);
+    entry->Open();
   }
-  HeldModuleBus held("ucb", other);
-  entry->Open();
-  if (!row.atEntry) upgrade = std::async(std::launch::async, [&] { return Upgrade(path); });
-  EXPECT_EQ(upgrade.get(), -1);
-  EXPECT_EQ(held.Release(), 0);
-  EXPECT_TRUE(log_.Has("Module bus busy: another request has not returned within 1000 ms"));
-  EXPECT_FALSE(log_.Has("Upgrade firmware in recovery mode."));
-  EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0);
-  EXPECT_TRUE(flash->Peek(0, flash->Size()) == before) << "the flash changed";
-  EXPECT_EQ(Upgrade(path), 0);
-  EXPECT_EQ(Version(), "24.07.01.00");
+  if (row.retryLine) {
+    EXPECT_EQ(upgrade.get(), 0);
+    EXPECT_TRUE(log_.Has(row.retryLine));
+    EXPECT_EQ(held->Release(), 0);
+    ExpectFlashOf(*flash, file);
+    EXPECT_EQ(Version(), "24.07.01.00");
+  } else {
+    EXPECT_EQ(upgrade.get(), -1);
+    EXPECT_EQ(held->Release(), 0);
+    EXPECT_TRUE(log_.Has("Module bus busy: another request has not returned within 1000 ms"));
+    EXPECT_FALSE(log_.Has("Upgrade firmware in recovery mode."));
+    EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0);
+    EXPECT_TRUE(flash->Peek(0, flash->Size()) == before) << "the flash changed";
+    EXPECT_EQ(Upgrade(path), 0);
+    EXPECT_EQ(Version(), "24.07.01.00");
+  }
   ZkClose(other);
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, KoraFlashBusyBus,
-                         testing::Values(BusyRow{"TypeZeroTypeRead", 0, false},
-                                         BusyRow{"TypeZeroProtocolAEntry", 0, true},
-                                         BusyRow{"TypeOneProtocolBEntry", 1, true}),
+                         testing::Values(BusyRow{"TypeZeroTypeRead", 0, BusyRow::From::kBeforeTheUpgrade, nullptr},
+                                         BusyRow{"TypeZeroProtocolAEntry", 0, BusyRow::From::kTheEntry, nullptr},
+                                         BusyRow{"TypeOneProtocolBEntry", 1, BusyRow::From::kTheEntry, nullptr},
+                                         BusyRow{"TypeOneFrameWriteAfterTheErase", 1, BusyRow::From::kAMidProgress,
+                                                 "I2C write failed on attempt 1/3"},
+                                         BusyRow{"TypeOneResponseReadAfterTheErase", 1, BusyRow::From::kTheLastProgress,
+                                                 "I2C read gave up on attempt 1/3"}),
                          [](const testing::TestParamInfo<BusyRow>& info) { return info.param.name; });
 
-// Upgrades with two files through two handles at once take turns: both succeed and the module runs, whole, the file
-// of the one that ended last.
-TEST_F(KoraFlash, UpgradesThroughTwoHandlesTakeTurns) {
-  KoraFile newer = KoraFile();
-  newer.seed = 5;
-  newer.version = {24, 8, 0, 0};
-  const KoraFile files[] = {KoraFile(), newer};
-  auto flash = Attach(0, OldFirmware(KoraFile()));
-  const std::shared_ptr<ZkCamera> handles[] = {camera_, SecondHandle(camera_)};
-  const std::string paths[] = {WriteFile(files[0], "first.bin"), WriteFile(files[1], "second.bin")};
-  const RunTogether upgrades([&] { return ZkUpgradeSensorFW(handles[0], paths[0], [](int) {}); },
-                             [&] { return ZkUpgradeSensorFW(handles[1], paths[1], [](int) {}); });
-  EXPECT_EQ(upgrades.results[0], 0);
-  EXPECT_EQ(upgrades.results[1], 0);
-  const int last = upgrades.last;
-  ExpectFlashOf(*flash, files[last], kCalibrationRevA);
-  EXPECT_EQ(Version(), last == 0 ? "24.07.01.00" : "24.08.00.00");
-  ZkClose(handles[1]);
-}
-
-// A module operation called from an upgrade's progress callback is refused at once; a register read there answers,
-// and the upgrade completes.
+// A module operation called from an upgrade's progress callback is refused at once; a register read there answers at
+// once too, and the upgrade completes.
 TEST_F(KoraFlash, ModuleOperationFromTheProgressCallbackIsRefused) {
   Attach(0, OldFirmware(KoraFile()));
   std::optional<int> nested;
@@ -879,6 +897,202 @@ TEST_F(KoraFlash, ModuleOperationFromTheProgressCallbackIsRefused) {
   EXPECT_TRUE(log_.Has("Module busy: this thread is already running a module operation on the device"));
   EXPECT_EQ(Version(), "24.07.01.00");
 }
+
+// The progress callback's thread counts as another thread: what it asks of the module or the bridge is refused at once
+// and sends nothing; the bridge's own queries answer. The upgrade completes.
+TEST_F(KoraFlash, ModuleAndBridgeRequestsFromTheProgressCallbackAreRefused) {
+  Attach(1, OldFirmware(KoraFile::TypeOne()));
+  struct Asked {
+    const char* name;
+    std::function<int()> call;
+    int result = 1;
+    bool sent = false;
+  };
+  std::string version;
+  std::vector<Asked> asked = {
+      {"module version", [&] { return ZkGetKORAFirmwareVersion(camera_, version); }},
+      {"image control", [&] { return ZkSetISPImageProcessing(camera_, ZK_ISP_IMAGE_PROPERTIES_BRIGHTNESS, 1); }},
+      {"program mode", [&] { return ZkGotoUSBProgramMode(camera_); }},
+      {"bridge reset", [&] { return ZkResetUVC(camera_); }},
+      {"bridge version", [&] { return ZkGetUSBFirmwareVersion(camera_, version); }},
+  };
+  bool first = true;
+  const int result = ZkUpgradeSensorFW(camera_, WriteFile(KoraFile::TypeOne()), [&](int) {
+    if (!std::exchange(first, false)) return;
+    for (Asked& one : asked) {
+      winsim::ClearBridgeRequests("ucb");
+      one.result = one.call();
+      one.sent = !winsim::BridgeRequests("ucb").empty();
+    }
+  });
+  EXPECT_EQ(result, 0);
+  for (const Asked& one : asked) {
+    const bool answered = std::string(one.name) == "bridge version";
+    EXPECT_EQ(one.result, answered ? 0 : -1) << one.name;
+    EXPECT_EQ(one.sent, answered) << one.name;
+  }
+  EXPECT_TRUE(log_.Has("Module busy: a module operation is programming I2C address 0x48 on the device"));
+  EXPECT_TRUE(
+      log_.Has("Module busy: a module operation is running on the device; the bridge is not switched or reset"));
+  EXPECT_EQ(Version(), "24.07.01.00");
+  EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0);
+  EXPECT_EQ(asked[1].call(), 0) << "the image control answers once the upgrade has ended";
+}
+
+// Long operations on a closed camera answer at once and send nothing; reopened, it upgrades the healthy module.
+TEST_F(KoraFlash, AClosedCameraRunsNoLongOperation) {
+  Attach(1, OldFirmware(KoraFile::TypeOne()));
+  const std::string path = WriteFile(KoraFile::TypeOne());
+  const Blob bridgeImage = winsim::Fx3RoleImage(winsim::Fx3ImageRole::kCamera, {25, 1, 0, 2});
+  const std::string bridgePath = config_.Write("bridge.img", std::string(bridgeImage.begin(), bridgeImage.end()));
+  ZkClose(camera_);
+  GMSLMarginResult margin{};
+  EXPECT_EQ(ZkUpgradeSensorFW(camera_, path, {}), -1);
+  EXPECT_EQ(ZkWriteIntrinsics(camera_, kWrittenIntrinsics), -1);
+  EXPECT_EQ(ZkFlashEraseAllUnsecure(camera_), -1);
+  EXPECT_EQ(ZkGMSLMarginAlgo(camera_, margin, 1, {}), -1);
+  EXPECT_EQ(ZkUpgradeUSBFirmwareWithProgramMode(camera_, ZK_FX3_FW_TARGET_RAM, bridgePath, {}), -1);
+  EXPECT_TRUE(winsim::BridgeRequests("ucb").empty());
+  EXPECT_TRUE(log_.Has("Camera is not open"));
+  EXPECT_FALSE(log_.Has("Upgrade firmware in recovery mode."));
+  ASSERT_EQ(ZkOpen(camera_), 0);
+  EXPECT_EQ(Upgrade(path), 0);
+  EXPECT_EQ(Version(), "24.07.01.00");
+}
+
+// The camera is closed after the upgrade has taken its turn, before its first module read (when the upgrade has read
+// its file): the reads fail on the closed camera, which says nothing of the module. The upgrade ends before the
+// bootloader, and the reopened camera upgrades the module by its own protocol.
+TEST_F(KoraFlash, ACameraClosedBeforeTheFirstReadIsNoModuleInRecovery) {
+  Attach(1, OldFirmware(KoraFile::TypeOne()));
+  const std::string path = WriteFile(KoraFile::TypeOne());
+  ZkSetLogLevel(ZK_LOG_LEVEL_DEBUG);
+  log_.OnLine("Product length: 0x0400", [&] { ZkClose(camera_); });
+  EXPECT_EQ(Upgrade(path), -1);
+  EXPECT_TRUE(log_.Has("Camera is not open"));
+  EXPECT_FALSE(log_.Has("Upgrade firmware in recovery mode."));
+  EXPECT_TRUE(winsim::BridgeRequests("ucb").empty());
+  ASSERT_EQ(ZkOpen(camera_), 0);
+  EXPECT_EQ(Upgrade(path), 0);
+  EXPECT_EQ(Version(), "24.07.01.00");
+}
+
+// A second call through another handle while an upgrade of a type-1 module is held inside its progress callback: long
+// operations, the bridge's switch and reset, and every request to the microcontroller or its bootloader are refused
+// at once and send nothing; requests to other chips and the bridge's own queries answer. The upgrade then completes.
+struct BesideRow {
+  const char* name;
+  std::function<int(const std::shared_ptr<ZkCamera>&, const TempDir&)> call;
+  const char* line;  // the refusal's line; none: answered with 0
+};
+
+void PrintTo(const BesideRow& row, std::ostream* out) { *out << row.name; }
+
+class KoraFlashBeside : public KoraFlash, public testing::WithParamInterface<BesideRow> {};
+
+TEST_P(KoraFlashBeside, AnUpgradeRefusesTheModuleToOthers) {
+  const BesideRow& row = GetParam();
+  auto flash = Attach(1, OldFirmware(KoraFile::TypeOne()));
+  const std::string path = WriteFile(KoraFile::TypeOne());
+  const std::shared_ptr<ZkCamera> other = SecondHandle(camera_);
+  HeldInProgress upgrade([&](std::function<void(int)> progress) { return ZkUpgradeSensorFW(camera_, path, progress); });
+  ASSERT_TRUE(upgrade.held);
+  winsim::ClearBridgeRequests("ucb");
+  EXPECT_EQ(row.call(other, config_), row.line ? -1 : 0);
+  EXPECT_EQ(winsim::BridgeRequests("ucb").empty(), row.line != nullptr);
+  if (row.line) {
+    EXPECT_TRUE(log_.Has(row.line)) << row.line;
+  }
+  EXPECT_EQ(upgrade.Release(), 0);
+  ExpectFlashOf(*flash, KoraFile::TypeOne());
+  EXPECT_EQ(Version(), "24.07.01.00");
+  ZkClose(other);
+}
+
+constexpr const char* kAnotherOperation = "Module busy: another module operation is running on the device";
+constexpr const char* kBridgeKept =
+    "Module busy: a module operation is running on the device; the bridge is not switched or reset";
+constexpr const char* kMicrocontroller =
+    "Module busy: a module operation is programming I2C address 0x48 on the device";
+
+int ReadOf(const std::shared_ptr<ZkCamera>& camera, uint8_t address) {
+  uint8_t bytes[2] = {};
+  return ZkGenericI2CRead(camera, address, 2, 0x3020, sizeof bytes, bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, KoraFlashBeside,
+    testing::Values(
+        BesideRow{"SecondUpgrade",
+                  [](auto& camera, auto& dir) {
+                    KoraFile newer = KoraFile::TypeOne();
+                    newer.seed = 5;
+                    newer.Write(dir / "newer.bin");
+                    return static_cast<int>(ZkUpgradeSensorFW(camera, dir / "newer.bin", {}));
+                  },
+                  kAnotherOperation},
+        BesideRow{"WriteIntrinsics", [](auto& camera, auto&) { return ZkWriteIntrinsics(camera, kWrittenIntrinsics); },
+                  kAnotherOperation},
+        BesideRow{"EraseAll", [](auto& camera, auto&) { return ZkFlashEraseAllUnsecure(camera); }, kAnotherOperation},
+        BesideRow{"MarginRun",
+                  [](auto& camera, auto&) {
+                    GMSLMarginResult result{};
+                    return ZkGMSLMarginAlgo(camera, result, 1, {});
+                  },
+                  kAnotherOperation},
+        BesideRow{"ProgramModeUpgrade",
+                  [](auto& camera, auto& dir) {
+                    const Blob image = winsim::Fx3RoleImage(winsim::Fx3ImageRole::kCamera, {25, 1, 0, 2});
+                    dir.Write("bridge.img", std::string(image.begin(), image.end()));
+                    return ZkUpgradeUSBFirmwareWithProgramMode(camera, ZK_FX3_FW_TARGET_RAM, dir / "bridge.img", {});
+                  },
+                  kAnotherOperation},
+        BesideRow{"ProgramModeSwitch", [](auto& camera, auto&) { return ZkGotoUSBProgramMode(camera); }, kBridgeKept},
+        BesideRow{"BridgeReset", [](auto& camera, auto&) { return ZkResetUVC(camera); }, kBridgeKept},
+        BesideRow{"ModuleVersion",
+                  [](auto& camera, auto&) {
+                    std::string version;
+                    return ZkGetKORAFirmwareVersion(camera, version);
+                  },
+                  kMicrocontroller},
+        BesideRow{"MicrocontrollerType",
+                  [](auto& camera, auto&) {
+                    ZK_MCU_TYPE type = ZK_MCU_TYPE_UNKNOWN;
+                    return ZkGetMCUType(camera, type);
+                  },
+                  kMicrocontroller},
+        BesideRow{"CheckProduct",
+                  [](auto& camera, auto&) {
+                    std::string name;
+                    std::string color;
+                    return ZkCheckProduct(camera, name, color);
+                  },
+                  kMicrocontroller},
+        BesideRow{"Intrinsics",
+                  [](auto& camera, auto&) {
+                    ZkIntrinsics intrinsics{};
+                    return ZkGetIntrinsics(camera, intrinsics);
+                  },
+                  kMicrocontroller},
+        BesideRow{"ImageControl",
+                  [](auto& camera, auto&) {
+                    int value = 0;
+                    int autoFlag = 0;
+                    return ZkGetISPImageProcessing(camera, ZK_ISP_IMAGE_PROPERTIES_BRIGHTNESS, value, autoFlag);
+                  },
+                  kMicrocontroller},
+        BesideRow{"ReadOfTheMicrocontroller", [](auto& camera, auto&) { return ReadOf(camera, 0x48); },
+                  kMicrocontroller},
+        BesideRow{"ReadOfBootloaderB", [](auto& camera, auto&) { return ReadOf(camera, 0x10); },
+                  "Module busy: a module operation is programming I2C address 0x10 on the device"},
+        BesideRow{"ReadOfAnotherChip", [](auto& camera, auto&) { return ReadOf(camera, kOtherChip); }, nullptr},
+        BesideRow{"BridgeVersion",
+                  [](auto& camera, auto&) {
+                    std::string version;
+                    return ZkGetUSBFirmwareVersion(camera, version);
+                  },
+                  nullptr}),
+    [](const testing::TestParamInfo<BesideRow>& info) { return info.param.name; });
 
 // A password file that gives no password: the default one opens the bootloader, after the case's line.
 struct PasswordFileCase {
@@ -907,8 +1121,8 @@ TEST_P(PasswordFile, LeavesTheDefaultPasswordWithItsLine) {
   }
 }
 
-// Two operations of the module's firmware object started at once on one camera: the row's two calls, what each
-// gives alone, and what the flash holds after both, in whichever order they ran.
+// Two operations of the module's firmware object on one camera: the second, called while the first is held at its
+// bootloader-mode byte, is refused at once; the first then completes. The row's two calls, and what the flash holds.
 struct ConcurrentRow {
   const char* name;
   uint8_t type;
@@ -922,13 +1136,19 @@ void PrintTo(const ConcurrentRow& row, std::ostream* out) { *out << row.name; }
 
 class KoraFlashConcurrent : public KoraFlash, public testing::WithParamInterface<ConcurrentRow> {};
 
-TEST_P(KoraFlashConcurrent, OperationsOfOneCameraRunInTurn) {
+TEST_P(KoraFlashConcurrent, TheSecondOperationOfOneCameraIsRefusedWhileTheFirstRuns) {
   const ConcurrentRow& row = GetParam();
   const KoraFile file = row.type == 0 ? KoraFile() : KoraFile::TypeOne();
   auto flash = Attach(row.type, OldFirmware(file));
   const std::string path = WriteFile(file);
+  auto entry = std::make_shared<winsim::RequestGate>();
+  testsupport::PlanPropertyFaults("ucb")->Add(
+      testsupport::XuFault(12, Fault::Hang(entry), winsim::PropertyCall::Verb::kSet));
   std::future<int> first = std::async(std::launch::async, row.first, camera_, path);
-  EXPECT_EQ(row.second(camera_, path), 0);
+  ASSERT_TRUE(entry->WaitArrivals(1, std::chrono::seconds(30)));
+  EXPECT_EQ(row.second(camera_, path), -1);
+  EXPECT_TRUE(log_.Has("Module busy: another module operation is running on the device"));
+  entry->Open();
   EXPECT_EQ(first.get(), 0);
   if (row.upgraded) ExpectFlashOf(*flash, file);
   if (row.check) row.check(*flash, file);
@@ -943,7 +1163,6 @@ int ProductInfoCall(std::shared_ptr<ZkCamera> camera, std::string path) {
 int CalibrationFromFileCall(std::shared_ptr<ZkCamera> camera, std::string path) {
   return ZkWriteIntrinsicsFromBinary(std::move(camera), std::move(path));
 }
-constexpr ZkIntrinsics kWrittenIntrinsics{1920, 1080, 1000, 1000, 960, 540, 1, 0, 0, 0, 0, 0};
 int CalibrationCall(std::shared_ptr<ZkCamera> camera, std::string) {
   return ZkWriteIntrinsics(std::move(camera), kWrittenIntrinsics);
 }
@@ -952,17 +1171,10 @@ int EraseAllCall(std::shared_ptr<ZkCamera> camera, std::string) { return ZkFlash
 INSTANTIATE_TEST_SUITE_P(
     Pairs, KoraFlashConcurrent,
     testing::Values(ConcurrentRow{"TwoUpgrades", 0, UpgradeCall, UpgradeCall, true, nullptr},
-                    ConcurrentRow{"UpgradeAndProductInformation", 0, UpgradeCall, ProductInfoCall, true,
-                                  [](const ModuleFlash& flash, const KoraFile& file) {
-                                    EXPECT_EQ(flash.Peek(*file.productInfoAddr, file.productInfoLen),
-                                              file.Section(file.productInfoLen, 11));
-                                  }},
+                    ConcurrentRow{"UpgradeAndProductInformation", 0, UpgradeCall, ProductInfoCall, true, nullptr},
                     ConcurrentRow{"BothCalibrationWrites", 1, CalibrationCall, CalibrationFromFileCall, false,
-                                  [](const ModuleFlash& flash, const KoraFile& file) {
-                                    const Blob head = flash.Peek(kCalibrationRevB, 4);
-                                    const Blob fromFile = file.Section(file.calibrationLen, 29);
-                                    EXPECT_TRUE(head == Blob(fromFile.begin(), fromFile.begin() + 4) ||
-                                                head == (Blob{0x07, 0x80, 0x04, 0x38}));
+                                  [](const ModuleFlash& flash, const KoraFile&) {
+                                    EXPECT_EQ(flash.Peek(kCalibrationRevB, 4), (Blob{0x07, 0x80, 0x04, 0x38}));
                                   }},
                     ConcurrentRow{"TwoEraseAlls", 1, EraseAllCall, EraseAllCall, false,
                                   [](const ModuleFlash& flash, const KoraFile&) {

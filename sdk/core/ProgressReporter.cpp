@@ -3,6 +3,23 @@
 
 #include <algorithm>
 
+namespace {
+
+thread_local int callbackDepth = 0;
+
+// Counts a progress callable's run on this thread, however it is left.
+class CallbackScope {
+ public:
+  CallbackScope() { ++callbackDepth; }
+  CallbackScope(const CallbackScope&) = delete;
+  CallbackScope& operator=(const CallbackScope&) = delete;
+  ~CallbackScope() { --callbackDepth; }
+};
+
+}  // namespace
+
+int ProgressCallbackDepth() { return callbackDepth; }
+
 int SinglePrecisionScale(uint64_t done, uint64_t total, int width) {
   return static_cast<int>(static_cast<float>(done) / static_cast<float>(total) * static_cast<float>(width));
 }
@@ -36,5 +53,6 @@ void ProgressReporter::Send(int percent, int reported) {
   const bool rises = repeats == Repeats::kSkipped ? percent > reported : percent >= reported;
   if (!target || !rises) return;
   last = percent;
+  const CallbackScope scope;
   target(percent);
 }

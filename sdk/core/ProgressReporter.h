@@ -15,6 +15,9 @@ int WideScale(uint64_t done, uint64_t total, int width);
 // width × done / total in unsigned 32-bit integers, wrapping as they do.
 int Unsigned32Scale(uint64_t done, uint64_t total, int width);
 
+// How many callers' progress callables this thread is running, one inside another.
+int ProgressCallbackDepth();
+
 // Reports to a callable that may be empty (then nothing is computed). Used by one thread; the shares it hands out
 // are used while it lives.
 class ProgressReporter {

@@ -7,6 +7,7 @@
 #include "BridgeDownloadMutex.h"
 #include "CameraGuards.h"
 #include "core/RegularFile.h"
+#include "families/ZkZelkorUVCCamera.h"
 #include "firmware/FX3DeviceList.h"
 #include "firmware/ZkFX3FirmwareUpgradeWindows.h"
 
@@ -77,7 +78,12 @@ int ZkUpgradeUSBFirmwareWithProgramMode(std::shared_ptr<ZkCamera> camera, ZK_FX3
   }
   // The file is looked at before the switch, which would leave the camera in program mode.
   if (!ZkFX3FirmwareUpgradeWindows::CheckFile(path)) return -1;
-  if (ZkGotoUSBProgramMode(camera) != 0) {
+  const auto uvc = CastCamera<ZkZelkorUVCCamera>(camera, "ZkGotoUSBProgramMode");
+  if (!uvc) return -1;
+  // Held until the download ends: nothing else reaches the module while its bridge is away.
+  const ModuleBusLock::OperationTurn turn(*uvc, "ZkUpgradeUSBFirmwareWithProgramMode");
+  if (!turn) return -1;
+  if (uvc->GotoUSBProgramMode() != 0) {
     LogErrorAt("ZkUpgradeUSBFirmwareWithProgramMode", "Failed to switch camera to USB program mode");
     return -1;
   }

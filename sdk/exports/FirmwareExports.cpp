@@ -9,8 +9,9 @@ int ZkGetUSBFirmwareVersion(std::shared_ptr<ZkCamera> camera, std::string& versi
 }
 
 int ZkGotoUSBProgramMode(std::shared_ptr<ZkCamera> camera) {
-  const auto uvc = CastCamera<ZkZelkorUVCCamera>(camera, "ZkGotoUSBProgramMode");
-  return uvc ? uvc->GotoUSBProgramMode() : -1;
+  constexpr const char* kName = "ZkGotoUSBProgramMode";
+  const auto uvc = CastCamera<ZkZelkorUVCCamera>(camera, kName);
+  return uvc && uvc->BridgeFree(kName) ? uvc->GotoUSBProgramMode() : -1;
 }
 
 int ZkCheckProduct(std::shared_ptr<ZkCamera> camera, std::string& productName, std::string& colorType) {

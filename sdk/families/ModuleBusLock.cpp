@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/Logger.h"
+#include "core/ProgressReporter.h"
 
 namespace {
 
@@ -15,13 +16,29 @@ ModuleBusLock::GiveUpWatch::GiveUpWatch() : start(giveUps) {}
 
 bool ModuleBusLock::GiveUpWatch::GaveUp() const { return giveUps != start; }
 
-ModuleBusLock::OperationTurn::OperationTurn(const std::string& devicePath, LogSite site)
-    : bus(Of(devicePath)), held(bus->BeginOperation()) {
-  if (!held) LogErrorAt(site, "Module busy: this thread is already running a module operation on the device");
+ModuleBusLock::OperationTurn::OperationTurn(const ZkCamera& camera, LogSite site,
+                                            std::initializer_list<uint8_t> programmed) {
+  if (!camera.Control()) {
+    LogErrorAt(site, "Camera is not open");
+    return;
+  }
+  bus = Of(camera.DeviceInfo().path);
+  switch (bus->BeginOperation(programmed)) {
+    case Begin::kTaken: held = true; break;
+    case Begin::kThisThread:
+      LogErrorAt(site, "Module busy: this thread is already running a module operation on the device");
+      break;
+    case Begin::kAnother: LogErrorAt(site, "Module busy: another module operation is running on the device"); break;
+  }
 }
 
 ModuleBusLock::OperationTurn::~OperationTurn() {
   if (held) bus->EndOperation();
+}
+
+void ModuleBusLock::OperationTurn::Program(uint8_t address) const {
+  std::lock_guard lock(bus->mutex);
+  bus->programmedChips.set(address);
 }
 
 std::shared_ptr<ModuleBusLock> ModuleBusLock::Of(const std::string& devicePath) {
@@ -38,37 +55,63 @@ std::shared_ptr<ModuleBusLock> ModuleBusLock::Of(const std::string& devicePath) 
   return bus;
 }
 
-bool ModuleBusLock::try_lock_for(std::chrono::milliseconds limit) {
+ModuleBusLock::Wait ModuleBusLock::Take(std::optional<uint8_t> address, std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex);
   const uint64_t mine = nextTurn++;
-  if (turnChanged.wait_for(lock, limit, [&] { return turn == mine; })) return true;
-  givenUp.insert(mine);
+  if (!turnChanged.wait_for(lock, limit, [&] { return turn == mine; })) {
+    givenUp.insert(mine);
+    ++giveUps;
+    return Wait::kGaveUp;
+  }
+  if (!address || !RefusedLocked(*address)) return Wait::kHeld;
   ++giveUps;
-  return false;
+  PassTurn();
+  lock.unlock();
+  turnChanged.notify_all();
+  return Wait::kRefused;
 }
 
 void ModuleBusLock::unlock() {
   {
     std::lock_guard lock(mutex);
-    ++turn;
-    while (givenUp.erase(turn) != 0) ++turn;
+    PassTurn();
   }
   turnChanged.notify_all();
 }
 
-bool ModuleBusLock::BeginOperation() {
-  std::unique_lock lock(mutex);
+bool ModuleBusLock::Programmed(uint8_t address) {
+  std::lock_guard lock(mutex);
+  return RefusedLocked(address);
+}
+
+bool ModuleBusLock::OperationRunning() {
+  std::lock_guard lock(mutex);
+  return operationThread != std::thread::id();
+}
+
+ModuleBusLock::Begin ModuleBusLock::BeginOperation(std::initializer_list<uint8_t> programmed) {
+  std::lock_guard lock(mutex);
   const std::thread::id self = std::this_thread::get_id();
-  if (operationThread == self) return false;
-  operationEnded.wait(lock, [&] { return operationThread == std::thread::id(); });
+  if (operationThread == self) return Begin::kThisThread;
+  if (operationThread != std::thread::id()) return Begin::kAnother;
   operationThread = self;
-  return true;
+  operationCallbackDepth = ProgressCallbackDepth();
+  for (const uint8_t address : programmed) programmedChips.set(address);
+  return Begin::kTaken;
 }
 
 void ModuleBusLock::EndOperation() {
-  {
-    std::lock_guard lock(mutex);
-    operationThread = std::thread::id();
-  }
-  operationEnded.notify_all();
+  std::lock_guard lock(mutex);
+  operationThread = std::thread::id();
+  programmedChips.reset();
+}
+
+void ModuleBusLock::PassTurn() {
+  ++turn;
+  while (givenUp.erase(turn) != 0) ++turn;
+}
+
+bool ModuleBusLock::RefusedLocked(uint8_t address) const {
+  if (address >= programmedChips.size() || !programmedChips.test(address)) return false;
+  return operationThread != std::this_thread::get_id() || ProgressCallbackDepth() != operationCallbackDepth;
 }

@@ -2,22 +2,27 @@
 // time, and one long module operation at a time.
 #pragma once
 
+#include <bitset>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "core/LogSite.h"
+#include "core/ZkCamera.h"
 
 // Thread-safe. Waiters take their turns in the order they came, so no reader of a busy bus waits past its bound
 // while others keep taking the bus.
 class ModuleBusLock {
  public:
-  // Counts this thread's give-ups from its making: whether a request since then gave up waiting for its turn.
+  // Counts this thread's give-ups from its making: whether a request since then gave up waiting for its turn or was
+  // refused for a chip another operation programs.
   class GiveUpWatch {
    public:
     GiveUpWatch();
@@ -27,40 +32,57 @@ class ModuleBusLock {
     uint64_t start;
   };
 
-  // A long module operation's turn on the bus of `devicePath` (an upgrade, a section write, an erase), held for the
-  // object's life. Waits while another thread runs one there; refused at once, after an error line at `site`, when
-  // this thread already does (a call from that operation's progress callback).
+  // A long module operation's turn on the bus of `camera`'s device (an upgrade, a section write, an erase, a margin
+  // run, a bridge upgrade), held for the object's life. Refused at once, after an error line at `site`, when the
+  // camera is not open or a long operation already runs on the device, this thread's own included (a call from
+  // that operation's progress callback). While it is held, another thread's requests to the chips at `programmed`
+  // are refused; so are the operation's own progress callback's.
   class OperationTurn {
    public:
-    OperationTurn(const std::string& devicePath, LogSite site);
+    OperationTurn(const ZkCamera& camera, LogSite site, std::initializer_list<uint8_t> programmed = {});
     ~OperationTurn();
     OperationTurn(const OperationTurn&) = delete;
     OperationTurn& operator=(const OperationTurn&) = delete;
     explicit operator bool() const { return held; }
+    // Adds a chip that the operation programs from now on.
+    void Program(uint8_t address) const;
 
    private:
     std::shared_ptr<ModuleBusLock> bus;
     bool held = false;
   };
 
+  enum class Wait { kHeld, kGaveUp, kRefused };
+
   // The lock of the bridge at `devicePath`; it lives while an object holds it.
   static std::shared_ptr<ModuleBusLock> Of(const std::string& devicePath);
 
-  // Waits at most `limit` for this caller's turn; false when it has not come, the turn given up. (The names let
-  // std::unique_lock hold it.)
-  bool try_lock_for(std::chrono::milliseconds limit);
+  // Waits at most `limit` for this caller's turn for a request to the chip at `address` (none: a request that names
+  // no chip). kRefused when the turn has come but another operation programs that chip: the turn is passed on.
+  Wait Take(std::optional<uint8_t> address, std::chrono::milliseconds limit);
+  // Ends a request that took its turn. (The name lets std::unique_lock hold it.)
   void unlock();
+  // Whether a long operation that is not this caller's programs the chip at `address`.
+  bool Programmed(uint8_t address);
+  // Whether a long operation runs on the device, whoever runs it.
+  bool OperationRunning();
 
  private:
-  // Waits for the operation turn; false at once when this thread holds it.
-  bool BeginOperation();
+  enum class Begin { kTaken, kThisThread, kAnother };
+
+  Begin BeginOperation(std::initializer_list<uint8_t> programmed);
   void EndOperation();
+  // Under `mutex`: the next turn that a waiter still wants.
+  void PassTurn();
+  // Under `mutex`: whether a request of this caller to `address` is refused.
+  bool RefusedLocked(uint8_t address) const;
 
   std::mutex mutex;
   std::condition_variable turnChanged;
   uint64_t nextTurn = 0;
-  uint64_t turn = 0;           // the holder's, or the next waiter's when none holds it
-  std::set<uint64_t> givenUp;  // turns whose waiters left before them
-  std::condition_variable operationEnded;
+  uint64_t turn = 0;                // the holder's, or the next waiter's when none holds it
+  std::set<uint64_t> givenUp;       // turns whose waiters left before them
   std::thread::id operationThread;  // the thread running a long operation; none when no one does
+  int operationCallbackDepth = 0;   // that thread's progress callbacks around the operation
+  std::bitset<128> programmedChips;
 };

@@ -75,6 +75,8 @@ int ZkGMSLAlgoUSB::RunGMSLAlgo(std::shared_ptr<ZkZelkorCamera> tested, GMSLMargi
     LogErrorAt(kRun, "Iteration count must be greater than 0");
     return -1;
   }
+  const ModuleBusLock::OperationTurn turn(*tested, kRun);
+  if (!turn) return -1;
   camera = std::move(tested);
   interfaceType = camera->DeviceInfo().interfaceType;
   devicePath = camera->DeviceInfo().path;

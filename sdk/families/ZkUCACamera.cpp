@@ -21,8 +21,10 @@ ZK_UPGRADE_RESULT ZkUCACamera::UpgradeSensorFW(std::string path, std::function<v
   return korbUpgrade.UpgradeSensorFW(std::move(path), std::move(progress));
 }
 
-// A module caught between boot stages is restarted before it is identified.
+// A module caught between boot stages is restarted before it is identified; not while its boot data are being
+// written, which the restart would interrupt.
 int ZkUCACamera::CheckProduct(std::string& productName, std::string& colorType) {
+  if (!ChipFree("ZkUCACamera::CheckProduct", bootdataI2CAddress)) return -1;
   uint16_t stage = 0;
   if (AP1302I2CRead(AP1302::kBootStage, stage) < 0) return -1;
   if (stage != 0x0000 && stage != 0xFFFF) {

@@ -85,7 +85,7 @@ constexpr auto kRequestWrite = &ZkZelkorCamera::AP1302I2CWrite;
 int ZkUCACamera::AP1302I2CRead(uint16_t reg, uint16_t& value) {
   const auto control = OpenControl("ZkUCACamera::AP1302I2CRead");
   if (!control) return -1;
-  const std::unique_lock lock = HoldModuleBus("ZkUCACamera::AP1302I2CRead");
+  const std::unique_lock lock = HoldModuleBus("ZkUCACamera::AP1302I2CRead", std::nullopt);
   if (!lock) return -1;
   std::array<uint8_t, 5> record = {kRecordRead, HighByte(reg), static_cast<uint8_t>(reg), 0x00, 0x00};
   XuControlQuery query{kXuUnit, kSelectorRegister, kXuSetCur, static_cast<uint16_t>(record.size()), record.data()};
@@ -100,7 +100,7 @@ int ZkUCACamera::AP1302I2CWrite(uint16_t reg, uint16_t value) {
   const auto control = OpenControl("ZkUCACamera::AP1302I2CWrite");
   if (!control) return -1;
   // Held for a write too: it would replace the record another thread's read has asked for.
-  const std::unique_lock lock = HoldModuleBus("ZkUCACamera::AP1302I2CWrite");
+  const std::unique_lock lock = HoldModuleBus("ZkUCACamera::AP1302I2CWrite", std::nullopt);
   if (!lock) return -1;
   std::array<uint8_t, 5> record = {kRecordWrite, HighByte(reg), static_cast<uint8_t>(reg), HighByte(value),
                                    static_cast<uint8_t>(value)};

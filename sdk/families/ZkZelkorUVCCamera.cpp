@@ -97,7 +97,7 @@ int ZkZelkorUVCCamera::GenericI2CRead(uint8_t i2cAddress, uint8_t regWidth, uint
   if (data == nullptr || regWidth > kMaxRegisterWidth || !SevenBitAddress(i2cAddress)) return -1;
   const auto control = OpenControl("ZkZelkorUVCCamera::GenericI2CRead");
   if (!control) return -1;
-  std::unique_lock lock = HoldModuleBus("ZkZelkorUVCCamera::GenericI2CRead");
+  std::unique_lock lock = HoldModuleBus("ZkZelkorUVCCamera::GenericI2CRead", i2cAddress);
   if (!lock) return -1;
   std::vector<uint8_t> frame = TunnelFrame(smallTunnelBuffer, true, i2cAddress, regWidth, reg, length);
   if (frame.empty()) return -1;
@@ -117,7 +117,7 @@ int ZkZelkorUVCCamera::GenericI2CWrite(uint8_t i2cAddress, uint8_t regWidth, uin
   if (data == nullptr || regWidth > kMaxRegisterWidth || !SevenBitAddress(i2cAddress)) return -1;
   const auto control = OpenControl("ZkZelkorUVCCamera::GenericI2CWrite");
   if (!control) return -1;
-  std::unique_lock lock = HoldModuleBus("ZkZelkorUVCCamera::GenericI2CWrite");
+  std::unique_lock lock = HoldModuleBus("ZkZelkorUVCCamera::GenericI2CWrite", i2cAddress);
   if (!lock) return -1;
   std::vector<uint8_t> frame = TunnelFrame(smallTunnelBuffer, false, i2cAddress, regWidth, reg, length);
   if (frame.empty()) return -1;
@@ -171,7 +171,7 @@ int ZkZelkorUVCCamera::ByteRequest(uint8_t selector, uint8_t code, uint8_t& valu
 int ZkZelkorUVCCamera::TunnelRecord(std::array<uint8_t, 512>& record, bool read) {
   const auto control = OpenControl("ZkZelkorUVCCamera::TunnelRecord");
   if (!control) return -1;
-  const std::unique_lock lock = HoldModuleBus("ZkZelkorUVCCamera::TunnelRecord");
+  const std::unique_lock lock = HoldModuleBus("ZkZelkorUVCCamera::TunnelRecord", static_cast<uint8_t>(record[0] >> 1));
   if (!lock) return -1;
   const uint16_t size = smallTunnelBuffer ? kSmallFrame : kLargeFrame;
   if (Request(*control, kSelectorTunnel, kXuSetCur, size, record.data()) != 0) return -1;
@@ -179,10 +179,31 @@ int ZkZelkorUVCCamera::TunnelRecord(std::array<uint8_t, 512>& record, bool read)
   return 0;
 }
 
-std::unique_lock<ModuleBusLock> ZkZelkorUVCCamera::HoldModuleBus(LogSite site) {
-  std::unique_lock lock(*moduleBus, kModuleBusWait);
-  if (!lock) LogErrorAt(site, "Module bus busy: another request has not returned within {} ms", kModuleBusWait.count());
-  return lock;
+std::unique_lock<ModuleBusLock> ZkZelkorUVCCamera::HoldModuleBus(LogSite site, std::optional<uint8_t> i2cAddress) {
+  switch (moduleBus->Take(i2cAddress, kModuleBusWait)) {
+    case ModuleBusLock::Wait::kHeld: return std::unique_lock(*moduleBus, std::adopt_lock);
+    case ModuleBusLock::Wait::kGaveUp:
+      LogErrorAt(site, "Module bus busy: another request has not returned within {} ms", kModuleBusWait.count());
+      break;
+    case ModuleBusLock::Wait::kRefused: LogProgrammed(site, *i2cAddress); break;
+  }
+  return {};
+}
+
+void ZkZelkorUVCCamera::LogProgrammed(LogSite site, uint8_t i2cAddress) {
+  LogErrorAt(site, "Module busy: a module operation is programming I2C address 0x{:02X} on the device", i2cAddress);
+}
+
+bool ZkZelkorUVCCamera::BridgeFree(LogSite site) {
+  if (!moduleBus->OperationRunning()) return true;
+  LogErrorAt(site, "Module busy: a module operation is running on the device; the bridge is not switched or reset");
+  return false;
+}
+
+bool ZkZelkorUVCCamera::ChipFree(LogSite site, uint8_t i2cAddress) {
+  if (!moduleBus->Programmed(i2cAddress)) return true;
+  LogProgrammed(site, i2cAddress);
+  return false;
 }
 
 int ZkZelkorUVCCamera::GotoUSBProgramMode() {

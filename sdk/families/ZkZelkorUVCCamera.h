@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "ModuleBusLock.h"
 #include "ZkZelkorCamera.h"
@@ -35,6 +36,11 @@ class ZkZelkorUVCCamera : public ZkZelkorCamera {
 
   int GotoUSBProgramMode();
   int ResetUVC();
+  // Whether no long module operation runs on the device; else false after a line at `site`: the bridge must not be
+  // switched or reset under it.
+  bool BridgeFree(LogSite site);
+  // Whether no long operation of another thread programs the chip at `i2cAddress`; else false after a line at `site`.
+  bool ChipFree(LogSite site, uint8_t i2cAddress);
 
  protected:
   // One SET_CUR of `value` on `selector`; logs `failure` and gives -1 when it fails.
@@ -44,11 +50,13 @@ class ZkZelkorUVCCamera : public ZkZelkorCamera {
   // A tunnel record the caller lays out itself: SET_CUR of its first 256 or 512 bytes (as the bridge takes them),
   // then for a read GET_CUR into the same bytes; 0 or -1, without a message of its own.
   int TunnelRecord(std::array<uint8_t, 512>& record, bool read);
-  // The bridge's module bus, held for one request and its reply; not held (after an error line at `site`) when
-  // another request keeps it past the bound, such as one that never returns.
-  std::unique_lock<ModuleBusLock> HoldModuleBus(LogSite site);
+  // The bridge's module bus, held for one request to the chip at `i2cAddress` (none: the request names no chip) and
+  // its reply; not held, after an error line at `site`, when another request keeps it past the bound, such as one
+  // that never returns, or when another thread's long operation programs that chip.
+  std::unique_lock<ModuleBusLock> HoldModuleBus(LogSite site, std::optional<uint8_t> i2cAddress);
 
  private:
+  static void LogProgrammed(LogSite site, uint8_t i2cAddress);
   // Reads `size` boot-data bytes from the start of the header into `record`.
   int ReadBootdata(uint16_t size, uint8_t* record);
 

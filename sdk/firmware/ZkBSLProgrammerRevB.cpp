@@ -20,9 +20,12 @@ constexpr uint8_t kCommand = 0xA4;
 constexpr uint8_t kData = 0xA5;
 constexpr uint8_t kPing = 0xA6;
 constexpr uint8_t kPingResponse = 0xA7;
-constexpr uint8_t kDefaultAddress = 0x10;
+constexpr uint8_t kEraseRegion = 0x02;
+constexpr uint8_t kEraseAll = 0x0D;
 constexpr int kWriteAttempts = 3;
 constexpr DWORD kWriteRetryWait = 200;
+constexpr int kReadAttempts = 3;
+constexpr DWORD kReadRetryWait = 200;
 constexpr uint32_t kShortWait = 1;
 constexpr uint32_t kLongWait = 2000;  // an erase's time
 constexpr uint32_t kEraseAllWait = 200;
@@ -44,6 +47,10 @@ void PutWord(std::vector<uint8_t>& bytes, uint32_t value) {
 
 uint32_t WordAt(const uint8_t* bytes) {
   return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+bool IsErase(const std::vector<uint8_t>& frame) {
+  return frame[1] == kCommand && (frame[6] == kEraseRegion || frame[6] == kEraseAll);
 }
 
 std::vector<uint8_t> Parameters(std::vector<uint8_t> header, std::initializer_list<uint32_t> words) {
@@ -93,14 +100,16 @@ std::vector<uint8_t> ZkBSLProgrammerRevB::Frame(uint8_t type, const std::vector<
   return frame;
 }
 
-// A write that gave up waiting for the bus is not retried: the bus is held by another request, not the module silent.
+// Before the erase, a write that gave up waiting for the bus is not retried: the bus is held by another request, not
+// the module silent, and the upgrade can still leave the flash as it was. After it, the write has sent nothing and is
+// made again.
 int ZkBSLProgrammerRevB::WriteFrame(const std::vector<uint8_t>& frame, uint8_t address, const char* function) {
   const ModuleBusLock::GiveUpWatch watch;
   for (int attempt = 1; attempt <= kWriteAttempts; ++attempt) {
     if (camera->GenericI2CWrite(address, 1, kStart, static_cast<uint16_t>(frame.size() - 1), frame.data() + 1) >= 0) {
       return 0;
     }
-    if (watch.GaveUp()) return -1;
+    if (watch.GaveUp() && !eraseBegun) return -1;
     LogWarnAt(function, "I2C write failed on attempt {}/{}", attempt, kWriteAttempts);
     if (attempt < kWriteAttempts) Sleep(kWriteRetryWait);
   }
@@ -112,7 +121,17 @@ int ZkBSLProgrammerRevB::ReadFrom(uint8_t address, uint16_t count, uint8_t* out)
   return camera->GenericI2CRead(address, 0, 0, count, out);
 }
 
-int ZkBSLProgrammerRevB::ReadI2CBytes(uint16_t count, uint8_t* out) { return ReadFrom(mcuI2CAddress, count, out); }
+// After the erase, a read that gave up waiting for the bus has taken nothing from the module and is made again.
+int ZkBSLProgrammerRevB::ReadI2CBytes(uint16_t count, uint8_t* out) {
+  for (int attempt = 1;; ++attempt) {
+    const ModuleBusLock::GiveUpWatch watch;
+    const int result = ReadFrom(mcuI2CAddress, count, out);
+    if (result >= 0 || !eraseBegun || !watch.GaveUp()) return result;
+    LogWarnAt("ReadI2CBytes", "I2C read gave up on attempt {}/{}", attempt, kReadAttempts);
+    if (attempt == kReadAttempts) return result;
+    Sleep(kReadRetryWait);
+  }
+}
 
 int ZkBSLProgrammerRevB::SendAckByBSL() { return WriteFrame({kStart, kAck}, mcuI2CAddress, "SendAckByBSL"); }
 
@@ -142,6 +161,7 @@ int ZkBSLProgrammerRevB::Transaction(const std::vector<uint8_t>& frame, uint32_t
     LogErrorAt(function, "{}", DeviceName());
     return -1;
   }
+  eraseBegun = eraseBegun || IsErase(frame);
   Sleep(waitMs);
   uint8_t ack[2] = {};
   ReadI2CBytes(sizeof ack, ack);
@@ -210,7 +230,7 @@ int ZkBSLProgrammerRevB::GetMaxPacketSize() {
 
 int ZkBSLProgrammerRevB::FlashEraseAllUnsecureCommand() {
   constexpr const char* kFunction = "FlashEraseAllUnsecureCommand";
-  if (Transaction(Frame(kCommand, {0x0D, 0x00, 0x00, 0x00}), kEraseAllWait, Messages::kPlain, kFunction) < 0) {
+  if (Transaction(Frame(kCommand, {kEraseAll, 0x00, 0x00, 0x00}), kEraseAllWait, Messages::kPlain, kFunction) < 0) {
     return -1;
   }
   LogInfoAt(kFunction, "all region erased");
@@ -389,7 +409,7 @@ int ZkBSLProgrammerRevB::ProgramSectionRevB(uint32_t address, uint32_t length, s
 
 int ZkBSLProgrammerRevB::EraseFlashRegionRevB(uint32_t start, uint32_t byteCount) {
   constexpr const char* kFunction = "EraseFlashRegionRevB";
-  if (RunCommandPack({0x02, 0x00, 0x00, 0x03}, start, byteCount, true) < 0) {
+  if (RunCommandPack({kEraseRegion, 0x00, 0x00, 0x03}, start, byteCount, true) < 0) {
     LogErrorAt(kFunction, "{}", DeviceName());
     return -1;
   }
@@ -497,7 +517,10 @@ ZK_UPGRADE_RESULT ZkBSLProgrammerRevB::UpdateSensorFirmwareRevB(std::function<vo
     LogErrorAt(kFunction, "Invalid control length: 0x{:08x}", binInfo->controlLen);
     return ZK_UPGRADE_PROGRAM_FAILED;
   }
-  if (const int erased = CleanForUpgrade(keepGap); erased < 0) return static_cast<ZK_UPGRADE_RESULT>(erased);
+  if (const int erased = CleanForUpgrade(keepGap); erased < 0) {
+    return watch.GaveUp() && !eraseBegun ? LeaveAfterBusGiveUp(*camera, kFunction)
+                                         : static_cast<ZK_UPGRADE_RESULT>(erased);
+  }
   ProgressReporter whole(progress);
   whole.Report(0);
   if (const int written = WriteControl(keepGap, progress); written < 0) {
@@ -542,6 +565,7 @@ int ZkBSLProgrammerRevB::FlashSectionRevB(int region, bool fromFile) {
 }
 
 int ZkBSLProgrammerRevB::FlashEraseAllUnsecure() {
+  eraseBegun = false;  // a kept programmer's last erase is not this one's
   if (InitBSLModeRevB() < 0) return -1;
   return FlashEraseAllUnsecureCommand() < 0 ? -1 : 0;
 }

@@ -19,6 +19,9 @@ class ZkBSLProgrammerRevB {
                       uint32_t* productInfoAddr, uint32_t* productInfoLen, uint32_t* calibrationAddr,
                       uint32_t* calibrationLen, int* imageType);
 
+  // Where the bootloader answers when it does not at the microcontroller's own address.
+  static constexpr uint8_t kDefaultAddress = 0x10;
+
   ZK_UPGRADE_RESULT UpdateSensorFirmwareRevB(std::function<void(int)> progress);
   int FlashSectionRevB(int region, bool fromFile);
   // Leaves the bootloader-mode byte at 1.
@@ -82,4 +85,5 @@ class ZkBSLProgrammerRevB {
   uint32_t* calibrationLen;
   int maxPacketSize = 0;
   int* imageType;
+  bool eraseBegun = false;  // an erase frame has gone out: a transfer that gave up waiting for the bus is made again
 };

@@ -111,7 +111,7 @@ bool ZkKORAFirmwareUpgrade::PartsFitTheFlash() const {
 
 ZK_UPGRADE_RESULT ZkKORAFirmwareUpgrade::UpgradeSensorFW(std::string path, std::function<void(int)> progress) {
   constexpr const char* kFunction = "ZkKORAFirmwareUpgrade::UpgradeSensorFW";
-  const ModuleBusLock::OperationTurn turn(camera->DeviceInfo().path, kFunction);
+  const ModuleBusLock::OperationTurn turn = Turn(kFunction);
   if (!turn) return ZK_UPGRADE_FAILED;
   imageType = GetBootdataMCUType(path);
   if (imageType == kImageTypeUnknown || imageType == kImageTypeNone) {
@@ -123,5 +123,5 @@ ZK_UPGRADE_RESULT ZkKORAFirmwareUpgrade::UpgradeSensorFW(std::string path, std::
     return ZK_UPGRADE_FILE_ERROR;
   }
   if (!SectionsInTheirBlocks(imageType, kFunction) || !PartsFitTheFlash()) return ZK_UPGRADE_FILE_ERROR;
-  return FlashFirmware(std::move(progress));
+  return FlashFirmware(turn, std::move(progress));
 }

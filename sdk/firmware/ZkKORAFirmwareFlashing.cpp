@@ -43,10 +43,15 @@ ZkBSLProgrammerRevA& ZkKORAFirmwareUpgrade::NewProgrammerA() {
   return *programmerA;
 }
 
-ZkBSLProgrammerRevB& ZkKORAFirmwareUpgrade::NewProgrammerB() {
+ZkBSLProgrammerRevB& ZkKORAFirmwareUpgrade::NewProgrammerB(const ModuleBusLock::OperationTurn& turn) {
+  turn.Program(ZkBSLProgrammerRevB::kDefaultAddress);
   programmerB = std::make_unique<ZkBSLProgrammerRevB>(camera, mcuI2CAddress, &image, &binInfo, &productInfoAddr,
                                                       &productInfoLen, &calibrationAddr, &calibrationLen, &imageType);
   return *programmerB;
+}
+
+ModuleBusLock::OperationTurn ZkKORAFirmwareUpgrade::Turn(LogSite site) const {
+  return ModuleBusLock::OperationTurn(*camera, site, {mcuI2CAddress});
 }
 
 int ZkKORAFirmwareUpgrade::DetectRecovery(bool& recovery) {
@@ -57,7 +62,8 @@ int ZkKORAFirmwareUpgrade::DetectRecovery(bool& recovery) {
   const bool versionRead =
       !watch.GaveUp() && camera->GenericI2CRead(mcuI2CAddress, KORA::kRegisterWidth, KORA::kFirmwareVersionRegister,
                                                 sizeof version, version) >= 0;
-  if (watch.GaveUp()) return -1;
+  // A read that failed on a camera closed meanwhile says nothing of the module either.
+  if (watch.GaveUp() || (!(typeRead && versionRead) && !camera->Control())) return -1;
   if (mcuType == kUnknownType) {
     if (typeRead) {
       mcuType = type;
@@ -74,7 +80,8 @@ int ZkKORAFirmwareUpgrade::DetectRecovery(bool& recovery) {
   return 0;
 }
 
-ZK_UPGRADE_RESULT ZkKORAFirmwareUpgrade::FlashFirmware(std::function<void(int)> progress) {
+ZK_UPGRADE_RESULT ZkKORAFirmwareUpgrade::FlashFirmware(const ModuleBusLock::OperationTurn& turn,
+                                                       std::function<void(int)> progress) {
   constexpr const char* kFunction = "ZkKORAFirmwareUpgrade::UpgradeSensorFW";
   bool recovery = false;
   if (DetectRecovery(recovery) < 0) return ZK_UPGRADE_FAILED;
@@ -93,7 +100,7 @@ ZK_UPGRADE_RESULT ZkKORAFirmwareUpgrade::FlashFirmware(std::function<void(int)> 
     result = NewProgrammerA().UpdateSensorFirmwareRevA(progress);
     if (result == ZK_UPGRADE_BOOTLOADER_UNREACHABLE && recovery) mcuType = ZK_MCU_TYPE_REV_B;
   }
-  if (mcuType == ZK_MCU_TYPE_REV_B) result = NewProgrammerB().UpdateSensorFirmwareRevB(progress);
+  if (mcuType == ZK_MCU_TYPE_REV_B) result = NewProgrammerB(turn).UpdateSensorFirmwareRevB(progress);
   return result;
 }
 
@@ -109,7 +116,7 @@ int ZkKORAFirmwareUpgrade::KnowMCUType(const char* function) {
 }
 
 int ZkKORAFirmwareUpgrade::FlashSectionFromFile(const std::string& binPath, int region, const char* function) {
-  const ModuleBusLock::OperationTurn turn(camera->DeviceInfo().path, function);
+  const ModuleBusLock::OperationTurn turn = Turn(function);
   if (!turn || KnowMCUType(function) < 0) return -1;
   if (GetBootdataMCUType(binPath) != mcuType) {
     LogErrorAt(function, "Firmware is incompatible with this device.");
@@ -130,7 +137,7 @@ int ZkKORAFirmwareUpgrade::FlashSectionFromFile(const std::string& binPath, int 
   if (mcuType != ZK_MCU_TYPE_REV_A && mcuType != ZK_MCU_TYPE_REV_B) return -1;
   if (!SectionsInTheirBlocks(mcuType, function)) return -1;
   return mcuType == ZK_MCU_TYPE_REV_A ? NewProgrammerA().FlashSectionRevA(region, true)
-                                      : NewProgrammerB().FlashSectionRevB(region, true);
+                                      : NewProgrammerB(turn).FlashSectionRevB(region, true);
 }
 
 int ZkKORAFirmwareUpgrade::FlashProductInfo(std::string binPath) {
@@ -143,23 +150,24 @@ int ZkKORAFirmwareUpgrade::WriteIntrinsicsFromBinary(std::string binPath) {
 
 int ZkKORAFirmwareUpgrade::WriteIntrinsics(ZkIntrinsics intrinsics) {
   constexpr const char* kFunction = "ZkKORAFirmwareUpgrade::WriteIntrinsics";
-  const ModuleBusLock::OperationTurn turn(camera->DeviceInfo().path, kFunction);
+  const ModuleBusLock::OperationTurn turn = Turn(kFunction);
   if (!turn || KnowMCUType(kFunction) < 0) return -1;
   image = CalibrationBlock(intrinsics);
   if (mcuType == ZK_MCU_TYPE_REV_A || mcuType == ZK_MCU_TYPE_REV_B) {
     calibrationAddr = mcuType == ZK_MCU_TYPE_REV_A ? kFlashRevA.calibration : kFlashRevB.calibration;
     calibrationLen = kBlockSize;
     return mcuType == ZK_MCU_TYPE_REV_A ? NewProgrammerA().FlashSectionRevA(1, false)
-                                        : NewProgrammerB().FlashSectionRevB(1, false);
+                                        : NewProgrammerB(turn).FlashSectionRevB(1, false);
   }
   LogErrorAt(kFunction, "Unsupported device.");
   return -1;
 }
 
 int ZkKORAFirmwareUpgrade::FlashEraseAllUnsecure() {
-  const ModuleBusLock::OperationTurn turn(camera->DeviceInfo().path, "ZkKORAFirmwareUpgrade::FlashEraseAllUnsecure");
+  const ModuleBusLock::OperationTurn turn = Turn("ZkKORAFirmwareUpgrade::FlashEraseAllUnsecure");
   if (!turn) return -1;
-  if (!programmerB) NewProgrammerB();
+  turn.Program(ZkBSLProgrammerRevB::kDefaultAddress);  // a kept programmer's bootloader too
+  if (!programmerB) NewProgrammerB(turn);
   const int result = programmerB->FlashEraseAllUnsecure();
   camera->SetBSLMode(0);
   return result;

@@ -52,6 +52,7 @@ int ZkKORAFirmwareUpgrade::CheckProduct(std::string& productName, std::string& c
   const ModuleBusLock::GiveUpWatch watch;
   uint8_t status[2] = {0x00, 0x01};
   camera->GenericI2CWrite(mcuI2CAddress, KORA::kRegisterWidth, KORA::kSensorIdRequestRegister, sizeof status, status);
+  if (watch.GaveUp()) return -1;
   Sleep(kSensorIdStartMs);
   for (int poll = 1;; ++poll) {
     camera->GenericI2CRead(mcuI2CAddress, KORA::kRegisterWidth, KORA::kSensorIdRequestRegister, sizeof status, status);

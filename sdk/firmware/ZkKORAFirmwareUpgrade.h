@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BinInfo.h"
+#include "families/ModuleBusLock.h"
 #include "ZkBSLProgrammerRevA.h"
 #include "ZkBSLProgrammerRevB.h"
 #include "zelkorsdk.h"
@@ -51,15 +52,19 @@ class ZkKORAFirmwareUpgrade {
   // sets `recovery` and `mcuType` from them; -1, nothing changed, when a read gave up waiting for the bus, which says
   // nothing of the module.
   int DetectRecovery(bool& recovery);
+  // The device's turn for a long operation on the microcontroller, which no other thread's request reaches while it
+  // is held.
+  ModuleBusLock::OperationTurn Turn(LogSite site) const;
   // Flashes the loaded file's parts through the bootloader of the module's microcontroller.
-  ZK_UPGRADE_RESULT FlashFirmware(std::function<void(int)> progress);
+  ZK_UPGRADE_RESULT FlashFirmware(const ModuleBusLock::OperationTurn& turn, std::function<void(int)> progress);
   // Reads `mcuType` when it is not known yet; -1 after the "Failed to identify device." line naming `function`.
   int KnowMCUType(const char* function);
   // Writes one section of a firmware file through the bootloader of `mcuType` (region 1 calibration, 2 product
   // information).
   int FlashSectionFromFile(const std::string& binPath, int region, const char* function);
   ZkBSLProgrammerRevA& NewProgrammerA();
-  ZkBSLProgrammerRevB& NewProgrammerB();
+  // A programmer of protocol B, whose bootloader's own address `turn` keeps from other threads too.
+  ZkBSLProgrammerRevB& NewProgrammerB(const ModuleBusLock::OperationTurn& turn);
 
   ZkZelkorCamera* camera;  // the owning camera
   uint8_t mcuI2CAddress;

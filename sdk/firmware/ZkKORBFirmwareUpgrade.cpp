@@ -70,7 +70,8 @@ int ZkKORBFirmwareUpgrade::WriteEeprom(uint32_t address, const uint8_t* data, ui
 // The EEPROM is erased before the image goes in and nothing is read back: a failure leaves it erased or partly
 // written.
 ZK_UPGRADE_RESULT ZkKORBFirmwareUpgrade::UpgradeSensorFW(std::string path, std::function<void(int)> progress) {
-  const ModuleBusLock::OperationTurn turn(camera->DeviceInfo().path, kUpgrade);
+  const auto secondBank = static_cast<uint8_t>(eepromI2CAddress + 1);
+  const ModuleBusLock::OperationTurn turn(*camera, kUpgrade, {eepromI2CAddress, secondBank});
   if (!turn) return ZK_UPGRADE_FAILED;
   std::vector<uint8_t> image;
   if (LogFileAboveBound(kUpgrade, path, kEepromSize)) return ZK_UPGRADE_FILE_ERROR;

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <zelkorsdk.h>
@@ -29,7 +31,13 @@ class LogCapture {
   // True when a line's text ends with `message` (the message follows the date and level fields).
   bool Has(const std::string& message) const {
     std::lock_guard lock(mutex_);
-    return std::any_of(lines_.begin(), lines_.end(), [&](const LogLine& line) { return EndsWith(line.text, message); });
+    return Holds(message);
+  }
+
+  // Runs `action` on the logging thread, once, when a line that Has would find arrives.
+  void OnLine(std::string message, std::function<void()> action) {
+    std::lock_guard lock(mutex_);
+    trigger_ = {std::move(message), std::move(action)};
   }
 
   static bool EndsWith(const std::string& text, const std::string& tail) {
@@ -37,12 +45,27 @@ class LogCapture {
   }
 
  private:
+  // Under the lock.
+  bool Holds(const std::string& message) const {
+    return std::any_of(lines_.begin(), lines_.end(), [&](const LogLine& line) { return EndsWith(line.text, message); });
+  }
+
   static void Receive(ZK_LOG_LEVEL level, const char* message, void* user) {
     auto* self = static_cast<LogCapture*>(user);
-    std::lock_guard lock(self->mutex_);
-    self->lines_.push_back({level, message, user});
+    std::function<void()> action;
+    {
+      std::lock_guard lock(self->mutex_);
+      self->lines_.push_back({level, message, user});
+      if (self->trigger_.action && EndsWith(message, self->trigger_.message))
+        action = std::exchange(self->trigger_.action, {});
+    }
+    if (action) action();
   }
 
   mutable std::mutex mutex_;
   std::vector<LogLine> lines_;
+  struct Trigger {
+    std::string message;
+    std::function<void()> action;
+  } trigger_;
 };

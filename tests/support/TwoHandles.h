@@ -1,14 +1,14 @@
 // Two handles of one module camera: the second handle, one of its tunnel reads held at the module (the module bus
-// stays taken until the test opens the gate), and two calls run at once.
+// stays taken until the test opens the gate), and a long operation held inside its progress callback.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <testsupport/ModuleCameras.h>
@@ -27,53 +27,75 @@ inline std::shared_ptr<ZkCamera> SecondHandle(const std::shared_ptr<ZkCamera>& f
   return second;
 }
 
-// One read of register 0x3100 of the module's microcontroller through `handle`, held at the device of camera `id`
-// until `gate` opens; started and held when this returns. Its future gives the export's result.
+// One read through `handle` of register `reg` of the chip at `address` (by default the module's microcontroller),
+// held at the device of camera `id` until the gate opens; started and held when this returns. The module bus stays
+// taken meanwhile.
 class HeldModuleBus {
  public:
-  HeldModuleBus(const std::string& id, std::shared_ptr<ZkCamera> handle) {
-    testsupport::PlanI2cFaults(id)->Add({winsim::I2cRequest::ToRegister(testsupport::kMcuAddress, kRegister, 2),
-                                         winsim::FaultSchedule::Once(), winsim::Fault::Hang(gate)});
-    read = std::async(std::launch::async, [handle] {
+  HeldModuleBus(const std::string& id, std::shared_ptr<ZkCamera> handle, uint8_t address = testsupport::kMcuAddress,
+                uint32_t reg = 0x3100) {
+    testsupport::PlanI2cFaults(id)->Add(
+        {winsim::I2cRequest::ToRegister(address, reg, 2), winsim::FaultSchedule::Once(), winsim::Fault::Hang(gate)});
+    read = std::async(std::launch::async, [handle, address, reg] {
       uint8_t bytes[2] = {};
-      return ZkGenericI2CRead(handle, testsupport::kMcuAddress, 2, kRegister, sizeof bytes, bytes);
+      return ZkGenericI2CRead(handle, address, 2, reg, sizeof bytes, bytes);
     });
     EXPECT_TRUE(gate->WaitArrivals(1, std::chrono::seconds(30))) << "the read did not reach the module";
   }
   ~HeldModuleBus() { Release(); }
 
+  // Lets the read through without waiting for it.
+  void Open() { gate->Open(); }
   // Lets the read through; its result.
   int Release() {
-    gate->Open();
+    Open();
     if (read.valid()) result = read.get();
     return result;
   }
 
  private:
-  static constexpr uint32_t kRegister = 0x3100;
   std::shared_ptr<winsim::RequestGate> gate = std::make_shared<winsim::RequestGate>();
   std::future<int> read;
   int result = -1;
 };
 
-// Two calls run at once, each on a thread of its own: their results, and which of them returned last.
-struct RunTogether {
-  explicit RunTogether(const std::function<int()>& first, const std::function<int()>& second) {
-    std::atomic<int> returned = 0;
-    int returnedAs[2] = {};
-    std::future<int> runs[2];
-    const std::function<int()>* calls[2] = {&first, &second};
-    for (int i = 0; i < 2; ++i) {
-      runs[i] = std::async(std::launch::async, [&, i] {
-        const int result = (*calls[i])();
-        returnedAs[i] = ++returned;
-        return result;
+// A long operation run on a thread of its own and held inside its first progress callback until Release, so that it
+// holds its turn on the device, and sends nothing, for as long as the test needs.
+class HeldInProgress {
+ public:
+  using Operation = std::function<int(std::function<void(int)>)>;
+
+  explicit HeldInProgress(Operation operation) {
+    std::future<bool> reached = inside.get_future();
+    run = std::async(std::launch::async, [this, operation = std::move(operation)] {
+      bool first = true;
+      const int result = operation([this, &first](int) {
+        if (!std::exchange(first, false)) return;
+        inside.set_value(true);
+        opened.wait();
       });
+      if (first) inside.set_value(false);  // it ended without progress
+      return result;
+    });
+    held = reached.get();
+  }
+  ~HeldInProgress() { Release(); }
+
+  // Lets the operation go on; its result.
+  int Release() {
+    if (run.valid()) {
+      gate.set_value();
+      result = run.get();
     }
-    for (int i = 0; i < 2; ++i) results[i] = runs[i].get();
-    last = returnedAs[0] > returnedAs[1] ? 0 : 1;
+    return result;
   }
 
-  int results[2] = {};
-  int last = 0;
+  bool held = false;  // the operation reached its first progress
+
+ private:
+  std::promise<bool> inside;
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  std::future<int> run;
+  int result = -1;
 };

@@ -503,6 +503,31 @@ TEST_F(FX3Upgrade, ProgramModeUpgradesTheBridgeAtTheCamerasLocation) {
   ZkClose(back);
 }
 
+// The upgrade through program mode holds the device's turn from its switch to its end: another thread's module
+// upgrade or bridge reset through a second handle, called from inside the download's progress, is refused at once.
+TEST_F(FX3Upgrade, ProgramModeUpgradeRefusesOtherModuleOperationsUntilItEnds) {
+  World::Get().Attach(UcaOnPortThree());
+  const std::shared_ptr<ZkCamera> camera = ZkInitialCameraDevice(0);
+  ASSERT_EQ(ZkOpen(camera), 0);
+  const std::shared_ptr<ZkCamera> other = ZkInitialCameraDevice(0);
+  ASSERT_EQ(ZkOpen(other), 0);
+  const std::string image = File(winsim::Fx3RoleImage(winsim::Fx3ImageRole::kCamera, {25, 1, 0, 2}));
+  std::vector<int> refusals;
+  const int result = ZkUpgradeUSBFirmwareWithProgramMode(camera, ZK_FX3_FW_TARGET_RAM, image, [&](int) {
+    if (!refusals.empty()) return;
+    std::async(std::launch::async, [&] {
+      refusals.push_back(ZkUpgradeSensorFW(other, image, {}));
+      refusals.push_back(ZkResetUVC(other));
+    }).wait();
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(refusals, (std::vector<int>{-1, -1}));
+  EXPECT_TRUE(log_.Has("Module busy: another module operation is running on the device"));
+  EXPECT_TRUE(log_.Has("Module busy: a module operation is running on the device; the bridge is not switched or reset"));
+  ZkClose(other);
+  ZkClose(camera);
+}
+
 // In real time: the boot loader comes up after the chip's restart, within the wait that follows the switch, so the
 // first look finds it.
 TEST_F(FX3Upgrade, ProgramModeFindsTheBootLoaderAtTheFirstLook) {

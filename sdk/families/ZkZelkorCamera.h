@@ -154,7 +154,8 @@ class ZkZelkorCamera : public ZkGenericCamera {
   int WriteWord(uint16_t reg, uint16_t word);
   // A 32-bit quantity in two registers, the high half in the first.
   int ReadLong(uint16_t reg, uint32_t& value, WordRead read = &ZkZelkorCamera::ReadWord);
-  // Both halves are written even when the first fails, as the module takes them; -1 when either fails.
+  // Both halves are written even when the first fails, as the module takes them, unless the first gave up waiting for
+  // the bus or was refused it; -1 when either fails.
   int WriteLong(uint16_t reg, uint32_t value, WordWrite write = &ZkZelkorCamera::WriteWord);
   // Sets `bits` of the reset register `reg` unless the sensor stands by (then logs `standby` under `function`).
   int ResetCounter(uint16_t reg, uint16_t bits, const char* function, const char* standby,

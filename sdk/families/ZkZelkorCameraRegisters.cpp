@@ -1,6 +1,7 @@
 // The module camera's register access shared by its families: tunnel words, 32-bit pairs and the counter resets.
 #include <array>
 
+#include "ModuleBusLock.h"
 #include "ZkZelkorCamera.h"
 #include "core/Logger.h"
 
@@ -35,7 +36,9 @@ int ZkZelkorCamera::ReadLong(uint16_t reg, uint32_t& value, WordRead read) {
 }
 
 int ZkZelkorCamera::WriteLong(uint16_t reg, uint32_t value, WordWrite write) {
+  const ModuleBusLock::GiveUpWatch busTaken;
   const int high = (this->*write)(reg, static_cast<uint16_t>(value >> 16));
+  if (busTaken.GaveUp()) return -1;  // the second half would meet the same bus
   const int low = (this->*write)(static_cast<uint16_t>(reg + 2), static_cast<uint16_t>(value));
   return high == 0 && low == 0 ? 0 : -1;
 }

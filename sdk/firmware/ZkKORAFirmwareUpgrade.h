@@ -16,7 +16,8 @@
 class ZkZelkorCamera;
 
 // Thread-safe: the upgrade, the section and calibration writes and the erase share the loaded image and the
-// bootloader programmers, and take turns with every long module operation on the device; the queries share nothing.
+// bootloader programmers, and each is refused while another long module operation runs on the device; the queries
+// share nothing, and are refused to other threads while one of those runs.
 class ZkKORAFirmwareUpgrade {
  public:
   ZkKORAFirmwareUpgrade(ZkZelkorCamera* camera, uint8_t mcuI2CAddress);

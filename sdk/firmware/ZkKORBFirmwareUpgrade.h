@@ -9,8 +9,8 @@
 
 class ZkZelkorCamera;
 
-// The upgrade takes turns with every long module operation on the device; the product check is the caller's to
-// serialise with other calls on the camera.
+// The upgrade is refused while another long module operation runs on the device; the product check is the caller's
+// to serialise with other calls on the camera.
 class ZkKORBFirmwareUpgrade {
  public:
   ZkKORBFirmwareUpgrade(ZkZelkorCamera* camera, uint8_t eepromI2CAddress)

@@ -9,12 +9,15 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <testsupport/KoraModules.h>
+#include <testsupport/ModuleCameras.h>
 #include <testsupport/SimWorld.h>
 #include <winsim/Clock.h>
 #include <winsim/FaultPlan.h>
 #include <winsim/Fx3Chip.h>
 #include <winsim/Fx3Image.h>
 #include <winsim/Handles.h>
+#include <winsim/ModuleBridge.h>
 #include <winsim/UsbBus.h>
 #include <winsim/UsbRequest.h>
 #include <winsim/World.h>
@@ -190,11 +193,13 @@ winsim::SimCamera ProgramModeCamera() {
   return camera;
 }
 
-bool EnterProgramMode(const std::string& id) {
-  uint8_t one = 1;
-  const winsim::SetupPacket setup{0x21, 0x01, 2 << 8, 3 << 8, 1};
-  return winsim::World::Get().Device(id)->ControlTransfer(setup, {&one, 1}).status == winsim::UsbStatus::kOk;
+// A SET_CUR of a one-byte selector of camera `id`'s extension unit.
+bool SetUnitByte(const std::string& id, uint8_t selector, uint8_t value) {
+  const winsim::SetupPacket setup{0x21, 0x01, static_cast<uint16_t>(selector << 8), 3 << 8, 1};
+  return winsim::World::Get().Device(id)->ControlTransfer(setup, {&value, 1}).status == winsim::UsbStatus::kOk;
 }
+
+bool EnterProgramMode(const std::string& id) { return SetUnitByte(id, 2, 1); }
 
 TEST_F(Fx3ChipTest, ProgramModeBringsUpTheBootLoaderOnTheCamerasPortWithOneIdentityInEveryView) {
   winsim::World::Get().Attach(ProgramModeCamera());
@@ -248,6 +253,37 @@ TEST_F(Fx3ChipTest, ACameraImageInRamBringsTheCameraBackWithItsVersion) {
   EXPECT_TRUE(winsim::World::Get().BusDevices().empty());
   CCyUSBDevice library;
   EXPECT_EQ(library.DeviceCount(), 0);
+}
+
+// Whether camera `id`'s flash module answers with its bootloader.
+bool FlashModuleInBootloader(const std::string& id) {
+  const auto port = std::dynamic_pointer_cast<winsim::KoraModule::Port>(
+      winsim::World::Get().Device(id)->Unit()->Bus().Find(testsupport::kMcuAddress));
+  return port && port->Module().InBootloader();
+}
+
+// What the module stores (its flash, its EEPROM) comes back with the camera; the rest powers up as described: the
+// image processor's registers, the bridge's bootloader-mode byte, the flash module's bootloader session.
+TEST_F(Fx3ChipTest, ACameraBackFromProgramModeKeepsWhatItsModuleStores) {
+  winsim::SimCamera described =
+      testsupport::KoraCamera("cam", 0, testsupport::ModuleFlashOf(0, testsupport::KoraFile()));
+  described.extensionUnit->i2cDevices.push_back(testsupport::ImageProcessor());
+  described.extensionUnit->i2cDevices.push_back(testsupport::RegisterSpace(testsupport::kEepromAddress));
+  winsim::World::Get().Attach(described);
+  const Blob stored{0x03, 0xA5, 0x5A};
+  winsim::PokeModule("cam", testsupport::kEepromAddress, 0x0100, stored);
+  winsim::PokeModule("cam", testsupport::kImageProcessorAddress, 0x5006, Blob{0x12, 0x34});
+  ASSERT_TRUE(SetUnitByte("cam", 12, 1));
+  ASSERT_TRUE(FlashModuleInBootloader("cam"));
+
+  ASSERT_TRUE(EnterProgramMode("cam"));
+  ASSERT_TRUE(Listed(1));
+  RunInRam(winsim::Fx3RoleImage(winsim::Fx3ImageRole::kCamera, {25, 1, 2, 3}));
+  ASSERT_TRUE(winsim::World::Get().Find("cam"));
+  EXPECT_EQ(winsim::PeekModule("cam", testsupport::kEepromAddress, 0x0100, 3), stored);
+  EXPECT_EQ(winsim::PeekModule("cam", testsupport::kImageProcessorAddress, 0x5006, 2), (Blob{0x00, 0x00}));
+  EXPECT_EQ(winsim::BridgeStateOf("cam").bootloaderMode, 0);
+  EXPECT_FALSE(FlashModuleInBootloader("cam"));
 }
 
 TEST_F(Fx3ChipTest, ProgramModeArrivesAtOnceAfterItsDelayOrNever) {

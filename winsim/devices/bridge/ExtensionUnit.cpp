@@ -69,14 +69,24 @@ ExtensionUnit::ExtensionUnit(const std::vector<SimI2cDevice>& devices, const std
     } else if (device.ap1302) {
       imageProcessors_.push_back(std::make_shared<AP1302>(device));
       bus_.Attach(device.address, imageProcessors_.back());
-    } else if (device.writeCycle) {
-      bus_.Attach(device.address, std::make_shared<Eeprom>(device));
     } else {
-      bus_.Attach(device.address, std::make_shared<MemoryDevice>(device));
+      const std::shared_ptr<MemoryDevice> memory =
+          device.writeCycle ? std::make_shared<Eeprom>(device) : std::make_shared<MemoryDevice>(device);
+      memories_[device.address] = memory;
+      bus_.Attach(device.address, memory);
     }
   }
   AttachGmslChips(bus_, gmsl_);
   for (const std::shared_ptr<AP1302>& device : imageProcessors_) device->PowerUp(bus_);
+}
+
+std::vector<SimI2cDevice> ExtensionUnit::StoredDevices() const {
+  std::vector<SimI2cDevice> devices = devices_;
+  for (SimI2cDevice& device : devices) {
+    const auto memory = memories_.find(device.address);
+    if (memory != memories_.end()) device.contents = {{0, memory->second->Contents()}};
+  }
+  return devices;
 }
 
 void ExtensionUnit::SetStream(const std::optional<Microcontroller::Stream>& stream) {

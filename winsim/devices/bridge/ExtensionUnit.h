@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "UsbDevice.h"
 #include "faults/FaultyI2cDevice.h"
 #include "i2c/I2cBus.h"
+#include "i2c/MemoryDevice.h"
 #include "module/AP1302.h"
 #include "module/KoraModule.h"
 #include "module/Microcontroller.h"
@@ -78,6 +80,9 @@ class ExtensionUnit {
 
   const std::vector<SimI2cDevice>& Devices() const { return devices_; }
   const std::vector<SimGmslDeserializer>& Gmsl() const { return gmsl_; }
+  // The module's devices as its next power-up finds them: each plain memory (an EEPROM) holding what was written to
+  // it; the rest as described (a flash module's flash is shared by its description).
+  std::vector<SimI2cDevice> StoredDevices() const;
   I2cBus& Bus() { return bus_; }
   BridgeState State() const;
 
@@ -125,6 +130,7 @@ class ExtensionUnit {
   std::vector<std::shared_ptr<Microcontroller>> microcontrollers_;
   std::vector<std::shared_ptr<KoraModule>> flashModules_;  // they follow selector 12
   std::vector<std::shared_ptr<AP1302>> imageProcessors_;
+  std::map<uint8_t, std::shared_ptr<MemoryDevice>> memories_;  // by address
 
   mutable std::mutex mutex_;
   BridgeState state_;

@@ -39,6 +39,11 @@ void RegisterMapDevice::Poke(uint32_t reg, uint8_t value) {
   Store(reg, value);
 }
 
+std::vector<uint8_t> RegisterMapDevice::Contents() const {
+  std::lock_guard lock(mutex_);
+  return registers_;
+}
+
 void RegisterMapDevice::Locked(const std::function<void()>& change) {
   std::lock_guard lock(mutex_);
   change();

@@ -28,6 +28,8 @@ class RegisterMapDevice : public I2cDevice {
   uint8_t Peek(uint32_t reg) const;
   // Sets the stored byte of `reg`, bypassing hooks (the device's own state changing, such as a status bit).
   void Poke(uint32_t reg, uint8_t value);
+  // Every stored byte, from register 0 on, bypassing hooks.
+  std::vector<uint8_t> Contents() const;
 
  protected:
   // What a register does instead of plain storage. Both run with the device's lock held.

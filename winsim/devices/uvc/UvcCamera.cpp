@@ -140,7 +140,11 @@ BusDevice::Reply UvcCamera::Answer(const SetupPacket& setup, std::span<uint8_t> 
 }
 
 void UvcCamera::EnterProgramMode() {
-  const SimCamera description = Description();
+  SimCamera description = Description();
+  // The camera that comes back is this one powered up anew: its module keeps what it stores.
+  if (const std::shared_ptr<ExtensionUnit> unit = Unit(); unit && description.extensionUnit) {
+    description.extensionUnit->i2cDevices = unit->StoredDevices();
+  }
   std::shared_ptr<BusDevice> next;
   if (!description.programMode.never) next = MakeProgramModeDevice(description);
   std::chrono::milliseconds after{};

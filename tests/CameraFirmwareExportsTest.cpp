@@ -115,6 +115,7 @@ struct FileExportCase {
   std::function<int(const std::string& path)> call;
   int unreadable;
   int empty;
+  std::function<bool()> untouched = {};  // when set: whether the devices the export writes received nothing
 };
 
 class FileExport : public ModuleCameraTest, public testing::WithParamInterface<FileExportCase> {
@@ -133,7 +134,8 @@ class FileExport : public ModuleCameraTest, public testing::WithParamInterface<F
       winsim::World::Get().Clear();
       winsim::AttachFx3(winsim::Fx3Chip("boot", winsim::Fx3Role::kBootLoader, 7));
       LogCapture log;
-      const std::string result = CallWithin(path);
+      std::string result = CallWithin(path);
+      if (GetParam().untouched && !GetParam().untouched()) result += " after a device heard of it";
       const std::vector<LogLine> lines = log.Lines();
       const bool logged =
           std::any_of(lines.begin(), lines.end(), [](const LogLine& line) { return line.level == ZK_LOG_LEVEL_ERROR; });
@@ -204,6 +206,21 @@ std::shared_ptr<ZkCamera> Ucb() {
   return Opened(testsupport::UcbModuleCamera("ucb", {24, 7, 3, 0}, winsim::BootHeaderBytes(testsupport::HeaderV3())));
 }
 
+// Whether camera `id`'s bridge was asked for no write since it was opened: every SET_CUR it received is a tunnel
+// frame that reads (its address byte's bit 0 set).
+bool NothingWritten(const std::string& id) {
+  const std::vector<winsim::BridgeRequest> requests = winsim::BridgeRequests(id);
+  return std::all_of(requests.begin(), requests.end(), [](const winsim::BridgeRequest& request) {
+    return request.request != 0x01 || (request.selector == 6 && !request.bytes.empty() && (request.bytes[0] & 1) != 0);
+  });
+}
+
+// Whether the UCA camera is still a camera, not switched to program mode, and its bridge was asked for no write.
+bool UcaUntouched() {
+  return winsim::World::Get().Device("uca") && winsim::BridgeStateOf("uca").programModeRequests == 0 &&
+         NothingWritten("uca");
+}
+
 template <class Header>
 int HeaderFromFile(int (*read)(std::string, std::unique_ptr<Header>&), const std::string& path) {
   std::unique_ptr<Header> header;
@@ -237,7 +254,12 @@ INSTANTIATE_TEST_SUITE_P(
                        [](const std::string& p) {
                          return ZkUpgradeUSBFirmwareWithProgramMode(Uca(), ZK_FX3_FW_TARGET_RAM, p, {});
                        },
-                       -1, kInvalidFile},
+                       -1, kInvalidFile, UcaUntouched},
+        FileExportCase{"UpgradeUSBFirmwareWithProgramModeToI2C",
+                       [](const std::string& p) {
+                         return ZkUpgradeUSBFirmwareWithProgramMode(Uca(), ZK_FX3_FW_TARGET_I2C, p, {});
+                       },
+                       -1, -1, UcaUntouched},
         FileExportCase{"UpgradeFX3FW", [](const std::string& p) { return ZkUpgradeFX3FW(ZK_FX3_FW_TARGET_RAM, p, {}); },
                        -1, kInvalidFile},
         FileExportCase{"UpgradeFX3FWByIndex",
@@ -256,6 +278,7 @@ struct BoundCase {
   int refused;
   std::optional<int> atBound;       // the result for a file of `bound` zero bytes; none: not tried
   std::function<bool()> untouched;  // whether the devices the export writes received nothing
+  bool untouchedAtBound = false;    // whether they receive nothing from the file at the bound either
 };
 
 class OversizedFile : public ModuleCameraTest, public testing::WithParamInterface<BoundCase> {
@@ -284,18 +307,10 @@ TEST_P(OversizedFile, IsRefusedFromItsSizeBeforeAnyDeviceHearsOfIt) {
   if (!row.atBound) return;
   LogCapture log;
   EXPECT_EQ(CallOnFileOf(row.bound), *row.atBound);
+  EXPECT_TRUE(!row.untouchedAtBound || row.untouched());
   const std::vector<LogLine> lines = log.Lines();
   EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
                            [](const LogLine& line) { return line.text.find("above the bound") != std::string::npos; }));
-}
-
-// Whether camera `id`'s bridge was asked for no write since it was opened: every SET_CUR it received is a tunnel
-// frame that reads (its address byte's bit 0 set).
-bool NothingWritten(const std::string& id) {
-  const std::vector<winsim::BridgeRequest> requests = winsim::BridgeRequests(id);
-  return std::all_of(requests.begin(), requests.end(), [](const winsim::BridgeRequest& request) {
-    return request.request != 0x01 || (request.selector == 6 && !request.bytes.empty() && (request.bytes[0] & 1) != 0);
-  });
 }
 
 bool BootLoaderUntouched() { return winsim::BusRequests("boot").empty(); }
@@ -327,8 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const std::string& p) {
                     return ZkUpgradeUSBFirmwareWithProgramMode(Uca(), ZK_FX3_FW_TARGET_RAM, p, {});
                   },
-                  kFx3Bound, -1, kInvalidSignature,
-                  [] { return winsim::BridgeStateOf("uca").programModeRequests == 0 && NothingWritten("uca"); }},
+                  kFx3Bound, -1, kInvalidSignature, UcaUntouched, true},
         BoundCase{"UpgradeFX3FW", [](const std::string& p) { return ZkUpgradeFX3FW(ZK_FX3_FW_TARGET_RAM, p, {}); },
                   kFx3Bound, -1, kInvalidSignature, BootLoaderUntouched},
         BoundCase{"UpgradeFX3FWByIndex",

@@ -1,8 +1,11 @@
 // The FX20 upgrade through its export against the simulated FX20 in programming mode: request traces and progress
 // written from the device's requests, the open retries and their failures, each request failing, a cut at every
 // request with the second run recovering, and a camera's bridge upgraded through its program mode.
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -224,6 +227,35 @@ TEST_F(FX20Upgrade, ImagesRefusedBeforeAnyDeviceAccess) {
   EXPECT_TRUE(log_.Has("[ZkFX20] Firmware validation failed"));
   EXPECT_EQ(Upgrade(dir_.Write("hex.img", ":10010000214601360121470136007EFE09D2190140\n")), -1);
   EXPECT_TRUE(log_.Has("[ZkFX20] Failed to load combined image: Image file format invalid"));
+  EXPECT_TRUE(winsim::BusRequests(kChip).empty());
+}
+
+// An FPGA part of 65537 blocks, one more than the transfer's 16-bit block number reaches, with every CRC right: refused
+// before any device request. The file is written once and sparse: its data are zeros, whose CRCs are pinned here
+// (computing them takes seconds under the sanitizers).
+TEST_F(FX20Upgrade, FpgaPartAboveItsBlockNumbersIsRefusedBeforeAnyDeviceAccess) {
+  winsim::AttachFx20(Chip());
+  constexpr uint32_t kLength = 65537u * 2048;
+  constexpr uint32_t kZerosCrc = 0x5FA3B574;  // CombinedImageCrc of the kLength zero bytes
+  constexpr uint32_t kFileCrc = 0x26840FA8;   // and of every byte of the file before its trailer
+  Blob heads(64 + 32);                        // the file's header and the section's
+  const auto put = [&](std::size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) heads[at + i] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  put(0, 0x46583230);
+  heads[6] = 0x01;  // an FPGA section alone
+  put(12, 64);
+  put(28, winsim::CombinedImageCrc(std::span(heads).first(28)));
+  put(64 + 4, kLength);
+  put(64 + 8, kZerosCrc);
+  const std::string path = dir_ / "large.img";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(heads.data()), heads.size());
+  std::filesystem::resize_file(path, heads.size() + kLength);
+  const Blob trailer = {static_cast<uint8_t>(kFileCrc), static_cast<uint8_t>(kFileCrc >> 8),
+                        static_cast<uint8_t>(kFileCrc >> 16), static_cast<uint8_t>(kFileCrc >> 24)};
+  std::ofstream(path, std::ios::binary | std::ios::app).write(reinterpret_cast<const char*>(trailer.data()), 4);
+  EXPECT_EQ(Upgrade(path), -1);
+  EXPECT_TRUE(log_.Has("[ZkFX20] Firmware validation failed"));
   EXPECT_TRUE(winsim::BusRequests(kChip).empty());
 }
 

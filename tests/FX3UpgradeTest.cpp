@@ -5,6 +5,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -246,21 +247,24 @@ Blob WrappingImage() {
   return image;
 }
 
+// The RAM images the download refuses; the program-mode upgrade refuses them before its switch.
+const StatusCase kRamStatuses[] = {
+    {"EmptyFile", ZK_FX3_FW_TARGET_RAM, [] { return Blob{}; }, 6, "INVALID_FILE"},
+    {"NoSignature", ZK_FX3_FW_TARGET_RAM, [] { return WithByte(RamImage(), 1, 'X'); }, 3, "INVALID_FWSIGNATURE"},
+    {"OneByte", ZK_FX3_FW_TARGET_RAM, [] { return Blob{'C'}; }, 3, "INVALID_FWSIGNATURE"},
+    {"SectionPastTheEnd", ZK_FX3_FW_TARGET_RAM, [] { return Truncated(RamImage(), 2300); }, 5,
+     "INCORRECT_IMAGE_LENGTH"},
+    {"NoEndSection", ZK_FX3_FW_TARGET_RAM, [] { return Truncated(RamImage(), 2412); }, 5, "INCORRECT_IMAGE_LENGTH"},
+    {"ChunkLongerThanTheImage", ZK_FX3_FW_TARGET_RAM, [] { return Truncated(RamImage(), 1000); }, 8,
+     "CORRUPT_FIRMWARE_IMAGE_FILE"},
+    {"WrappingWordCount", ZK_FX3_FW_TARGET_RAM, [] { return WrappingImage(); }, 5, "INCORRECT_IMAGE_LENGTH"}};
+
+INSTANTIATE_TEST_SUITE_P(RamStatuses, FX3DownloadStatusTest, testing::ValuesIn(kRamStatuses),
+                         [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
+
 INSTANTIATE_TEST_SUITE_P(
     Statuses, FX3DownloadStatusTest,
-    testing::Values(StatusCase{"EmptyFile", ZK_FX3_FW_TARGET_RAM, [] { return Blob{}; }, 6, "INVALID_FILE"},
-                    StatusCase{"NoSignature", ZK_FX3_FW_TARGET_RAM, [] { return WithByte(RamImage(), 1, 'X'); }, 3,
-                               "INVALID_FWSIGNATURE"},
-                    StatusCase{"OneByte", ZK_FX3_FW_TARGET_RAM, [] { return Blob{'C'}; }, 3, "INVALID_FWSIGNATURE"},
-                    StatusCase{"SectionPastTheEnd", ZK_FX3_FW_TARGET_RAM, [] { return Truncated(RamImage(), 2300); }, 5,
-                               "INCORRECT_IMAGE_LENGTH"},
-                    StatusCase{"NoEndSection", ZK_FX3_FW_TARGET_RAM, [] { return Truncated(RamImage(), 2412); }, 5,
-                               "INCORRECT_IMAGE_LENGTH"},
-                    StatusCase{"ChunkLongerThanTheImage", ZK_FX3_FW_TARGET_RAM,
-                               [] { return Truncated(RamImage(), 1000); }, 8, "CORRUPT_FIRMWARE_IMAGE_FILE"},
-                    StatusCase{"WrappingWordCount", ZK_FX3_FW_TARGET_RAM, [] { return WrappingImage(); }, 5,
-                               "INCORRECT_IMAGE_LENGTH"},
-                    StatusCase{"EepromSizeCodeZero", ZK_FX3_FW_TARGET_I2C,
+    testing::Values(StatusCase{"EepromSizeCodeZero", ZK_FX3_FW_TARGET_I2C,
                                [] { return WithByte(Counting(4096), 2, 0x00); }, 9, "I2C_EEPROM_UNKNOWN_SIZE"},
                     StatusCase{"EepromSizeCodeOne", ZK_FX3_FW_TARGET_I2C,
                                [] { return WithByte(Counting(4096), 2, 0x02); }, 9, "I2C_EEPROM_UNKNOWN_SIZE"},
@@ -591,6 +595,43 @@ TEST_F(FX3Upgrade, ProgramModeRefusals) {
   ZkClose(camera);
   EXPECT_EQ(ZkUpgradeUSBFirmwareWithProgramMode(nullptr, ZK_FX3_FW_TARGET_RAM, "x", {}), -1);
   EXPECT_TRUE(log_.Has("ZkUpgradeUSBFirmwareWithProgramMode: Invalid Camera Pointer"));
+}
+
+// Whether camera `id` is still a camera whose bridge heard no program-mode request.
+bool NotSwitched(const std::string& id) {
+  return World::Get().Device(id) && winsim::BridgeStateOf(id).programModeRequests == 0;
+}
+
+// A RAM image that the download would refuse: the same status and line, and the camera is not switched.
+class FX3ProgramModeRefusal : public FX3Upgrade, public testing::WithParamInterface<StatusCase> {};
+
+TEST_P(FX3ProgramModeRefusal, BeforeTheSwitch) {
+  World::Get().Attach(UcaOnPortThree());
+  const std::shared_ptr<ZkCamera> camera = ZkInitialCameraDevice(0);
+  ASSERT_EQ(ZkOpen(camera), 0);
+  EXPECT_EQ(ZkUpgradeUSBFirmwareWithProgramMode(camera, GetParam().target, File(GetParam().image()), {}),
+            GetParam().status);
+  const std::string line =
+      std::string("\nError: Firmware download failed unexpectedly with error code: ") + GetParam().statusName;
+  EXPECT_TRUE(log_.Has(line)) << line;
+  EXPECT_TRUE(NotSwitched("uca"));
+  ZkClose(camera);
+}
+
+INSTANTIATE_TEST_SUITE_P(RamStatuses, FX3ProgramModeRefusal, testing::ValuesIn(kRamStatuses),
+                         [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
+
+// The boot loader that comes up in the camera's place takes RAM only: another target is refused before the switch.
+TEST_F(FX3Upgrade, ProgramModeRefusesTargetsOtherThanRamBeforeTheSwitch) {
+  World::Get().Attach(UcaOnPortThree());
+  const std::shared_ptr<ZkCamera> camera = ZkInitialCameraDevice(0);
+  ASSERT_EQ(ZkOpen(camera), 0);
+  for (const auto& [target, name] : {std::pair{ZK_FX3_FW_TARGET_I2C, "I2C"}, std::pair{ZK_FX3_FW_TARGET_SPI, "SPI"}}) {
+    EXPECT_EQ(ZkUpgradeUSBFirmwareWithProgramMode(camera, target, File(RamImage()), {}), -1);
+    EXPECT_TRUE(log_.Has(std::string("Selected device is incompatible with target ") + name)) << name;
+    EXPECT_TRUE(NotSwitched("uca")) << name;
+  }
+  ZkClose(camera);
 }
 
 // Cutting the device off at each request of an EEPROM and a SPI download in turn: success only when the medium holds

@@ -146,6 +146,21 @@ class KoraFlash : public testing::Test {
   LogCapture log_;
 };
 
+// The module's factory calibration block of `type`, and its product information after it.
+void LoadFactoryBlocks(ModuleFlash& flash, uint8_t type) {
+  const uint32_t calibration = type == 0 ? kCalibrationRevA : kCalibrationRevB;
+  flash.Load(calibration, winsim::IntrinsicsBytes({1920, 1080, 1000.5F, 999.25F, 960, 540, 0.125F, -0.5F, 0, 0, 0}));
+  flash.Load(calibration + 0x400, Blob(0x400, 0x5C));
+}
+
+// The change that gives a file a calibration section of `len` bytes at `addr`.
+std::function<void(KoraFile&)> CalibrationAt(uint32_t addr, uint32_t len) {
+  return [=](KoraFile& f) {
+    f.calibrationAddr = addr;
+    f.calibrationLen = len;
+  };
+}
+
 KoraFile OldFirmware(KoraFile file) {
   file.seed = 9;
   file.version = {23, 1, 1, 0};
@@ -258,6 +273,7 @@ TEST_P(KoraFlashFileRefusal, LeavesTheFlashAndTheApplication) {
   KoraFile file = running;
   row.change(file);
   auto flash = Attach(row.type, OldFirmware(running));
+  LoadFactoryBlocks(*flash, row.type);
   const Blob before = flash->Peek(0, flash->Size());
   EXPECT_EQ(Upgrade(WriteFile(file)), -2);
   EXPECT_TRUE(log_.Has(row.line)) << row.line;
@@ -289,25 +305,47 @@ INSTANTIATE_TEST_SUITE_P(
                        "Firmware file's control part 0x00000000-0x0002ffff lies outside the flash an upgrade writes, "
                        "0x00000000-0x0001f7ff."},
         FileRefusalRow{"TypeZeroCalibrationOverTheProductBlock", 0, [](KoraFile& f) { f.calibrationAddr = 0x1FC00; },
-                       "Firmware file's calibration section 0x0001fc00-0x0001ffff lies outside its block, "
+                       "Firmware file's calibration section 0x0001fc00-0x0001ffff does not start at its block, "
                        "0x0001f800-0x0001fbff."},
         FileRefusalRow{"TypeZeroCalibrationAtTheFlashEnd", 0, [](KoraFile& f) { f.calibrationAddr = 0x1FFFF; },
-                       "Firmware file's calibration section 0x0001ffff-0x000203fe lies outside its block, "
+                       "Firmware file's calibration section 0x0001ffff-0x000203fe does not start at its block, "
                        "0x0001f800-0x0001fbff."},
         FileRefusalRow{"TypeZeroCalibrationOfTypeOne", 0, [](KoraFile& f) { f.calibrationAddr = 0x3F800; },
-                       "Firmware file's calibration section 0x0003f800-0x0003fbff lies outside its block, "
+                       "Firmware file's calibration section 0x0003f800-0x0003fbff does not start at its block, "
                        "0x0001f800-0x0001fbff."},
+        FileRefusalRow{"TypeZeroCalibrationInsideItsBlock", 0, CalibrationAt(0x1FA00, 0x200),
+                       "Firmware file's calibration section 0x0001fa00-0x0001fbff does not start at its block, "
+                       "0x0001f800-0x0001fbff."},
+        FileRefusalRow{"TypeZeroCalibrationOfOneByteInsideItsBlock", 0, CalibrationAt(0x1F801, 1),
+                       "Firmware file's calibration section 0x0001f801-0x0001f801 does not start at its block, "
+                       "0x0001f800-0x0001fbff."},
+        FileRefusalRow{"TypeZeroBootdataUpToACalibrationInsideItsBlock", 0,
+                       [](KoraFile& f) {
+                         CalibrationAt(0x1FA00, 0x200)(f);
+                         f.bootdataAddr = 0x1F600;
+                       },
+                       "Firmware file's calibration section 0x0001fa00-0x0001fbff does not start at its block, "
+                       "0x0001f800-0x0001fbff."},
+        FileRefusalRow{"TypeZeroProductInformationInsideItsBlock", 0,
+                       [](KoraFile& f) {
+                         f.productInfoAddr = 0x1FD00;
+                         f.productInfoLen = 0x300;
+                       },
+                       "Failed to detect firmware type from image."},
         FileRefusalRow{"TypeZeroProductInformationPastItsBlock", 0, [](KoraFile& f) { f.productInfoLen = 0x800; },
                        "Firmware file's product-information section 0x0001fc00-0x000203ff lies outside its block, "
                        "0x0001fc00-0x0001ffff."},
         FileRefusalRow{"TypeOneCalibrationOverTheProductBlock", 1, [](KoraFile& f) { f.calibrationAddr = 0x3FC00; },
-                       "Firmware file's calibration section 0x0003fc00-0x0003ffff lies outside its block, "
+                       "Firmware file's calibration section 0x0003fc00-0x0003ffff does not start at its block, "
                        "0x0003f800-0x0003fbff."},
         FileRefusalRow{"TypeOneCalibrationPastTheFlash", 1, [](KoraFile& f) { f.calibrationAddr = 0x7F800; },
-                       "Firmware file's calibration section 0x0007f800-0x0007fbff lies outside its block, "
+                       "Firmware file's calibration section 0x0007f800-0x0007fbff does not start at its block, "
+                       "0x0003f800-0x0003fbff."},
+        FileRefusalRow{"TypeOneCalibrationInsideItsBlock", 1, CalibrationAt(0x3FA00, 0x200),
+                       "Firmware file's calibration section 0x0003fa00-0x0003fbff does not start at its block, "
                        "0x0003f800-0x0003fbff."},
         FileRefusalRow{"TypeOneCalibrationInTheFirmware", 1, [](KoraFile& f) { f.calibrationAddr = 0x600; },
-                       "Firmware file's calibration section 0x00000600-0x000009ff lies outside its block, "
+                       "Firmware file's calibration section 0x00000600-0x000009ff does not start at its block, "
                        "0x0003f800-0x0003fbff."},
         FileRefusalRow{"TypeOneBootdataOverTheCalibrationBlock", 1,
                        [](KoraFile& f) {
@@ -335,8 +373,7 @@ TEST_P(KoraFlashKeeps, TheCalibrationAndTheProductInformation) {
   if (!row.productSection) file.productInfoAddr.reset();
   auto flash = Attach(row.type, OldFirmware(file));
   const uint32_t calibration = row.type == 0 ? kCalibrationRevA : kCalibrationRevB;
-  flash->Load(calibration, winsim::IntrinsicsBytes({1920, 1080, 1000.5F, 999.25F, 960, 540, 0.125F, -0.5F, 0, 0, 0}));
-  flash->Load(calibration + 0x400, Blob(0x400, 0x5C));
+  LoadFactoryBlocks(*flash, row.type);
   const Blob kept = flash->Peek(calibration, flash->Size() - calibration);
   ZkIntrinsics before{};
   ASSERT_EQ(ZkGetIntrinsics(camera_, before), 0);
@@ -622,12 +659,14 @@ TEST_F(KoraFlash, SectionsFromAFileLandAtTheirAddresses) {
   }
 }
 
+// A file a section writer refuses on a type-0 module, and the writer: the product information's unless named.
 struct SectionRow {
   const char* name;
   std::function<void(KoraFile&)> change;
   bool truncate;
   bool bootloaderOnly;
   const char* line;
+  int (*write)(std::shared_ptr<ZkCamera>, std::string) = ZkFlashProductInfo;
 };
 
 class KoraFlashSectionRefusal : public KoraFlash, public testing::WithParamInterface<SectionRow> {};
@@ -635,40 +674,70 @@ class KoraFlashSectionRefusal : public KoraFlash, public testing::WithParamInter
 TEST_P(KoraFlashSectionRefusal, RefusesBeforeTheBootloader) {
   KoraFile file;
   if (GetParam().change) GetParam().change(file);
-  Attach(0, GetParam().bootloaderOnly ? std::nullopt : std::optional(OldFirmware(KoraFile())));
+  auto flash = Attach(0, GetParam().bootloaderOnly ? std::nullopt : std::optional(OldFirmware(KoraFile())));
+  LoadFactoryBlocks(*flash, 0);
+  const Blob before = flash->Peek(0, flash->Size());
   std::string path = WriteFile(file);
   if (GetParam().truncate) std::filesystem::resize_file(path, file.Bytes().size() - 1);
-  EXPECT_EQ(ZkFlashProductInfo(camera_, path), -1);
+  EXPECT_EQ(GetParam().write(camera_, path), -1);
   EXPECT_TRUE(log_.Has(GetParam().line)) << GetParam().line;
   EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0);
+  EXPECT_TRUE(flash->Peek(0, flash->Size()) == before) << "the flash changed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, KoraFlashSectionRefusal,
-                         testing::Values(SectionRow{"Incompatible", [](KoraFile& f) { f = KoraFile::TypeOne(); }, false,
-                                                    false, "Firmware is incompatible with this device."},
-                                         SectionRow{"NoSection", [](KoraFile& f) { f.productInfoLen = 0; }, false,
-                                                    false, "The binary file can't find product information."},
-                                         SectionRow{"Truncated", [](KoraFile& f) { f.calibrationAddr.reset(); }, true,
-                                                    false, "Firmware file is shorter than its sections."},
-                                         SectionRow{"UnreadableType", nullptr, false, true,
-                                                    "Failed to identify device."},
-                                         SectionRow{"CalibrationOutsideItsBlock",
-                                                    [](KoraFile& f) { f.calibrationAddr = 0x1FC00; }, false, false,
-                                                    "Firmware file's calibration section 0x0001fc00-0x0001ffff lies "
-                                                    "outside its block, 0x0001f800-0x0001fbff."}),
-                         [](const testing::TestParamInfo<SectionRow>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Files, KoraFlashSectionRefusal,
+    testing::Values(SectionRow{"Incompatible", [](KoraFile& f) { f = KoraFile::TypeOne(); }, false, false,
+                               "Firmware is incompatible with this device."},
+                    SectionRow{"NoSection", [](KoraFile& f) { f.productInfoLen = 0; }, false, false,
+                               "The binary file can't find product information."},
+                    SectionRow{"Truncated", [](KoraFile& f) { f.calibrationAddr.reset(); }, true, false,
+                               "Firmware file is shorter than its sections."},
+                    SectionRow{"UnreadableType", nullptr, false, true, "Failed to identify device."},
+                    SectionRow{"CalibrationOutsideItsBlock", [](KoraFile& f) { f.calibrationAddr = 0x1FC00; }, false,
+                               false,
+                               "Firmware file's calibration section 0x0001fc00-0x0001ffff does not start at its block, "
+                               "0x0001f800-0x0001fbff."},
+                    SectionRow{"ProductInformationInsideItsBlock",
+                               [](KoraFile& f) {
+                                 f.productInfoAddr = 0x1FD00;
+                                 f.productInfoLen = 0x300;
+                               },
+                               false, false, "Firmware is incompatible with this device."},
+                    SectionRow{"CalibrationInsideItsBlock", CalibrationAt(0x1FA00, 0x200), false, false,
+                               "Firmware file's calibration section 0x0001fa00-0x0001fbff does not start at its block, "
+                               "0x0001f800-0x0001fbff.",
+                               ZkWriteIntrinsicsFromBinary},
+                    SectionRow{"CalibrationOfOneByteInsideItsBlock", CalibrationAt(0x1F801, 1), false, false,
+                               "Firmware file's calibration section 0x0001f801-0x0001f801 does not start at its block, "
+                               "0x0001f800-0x0001fbff.",
+                               ZkWriteIntrinsicsFromBinary}),
+    [](const testing::TestParamInfo<SectionRow>& info) { return info.param.name; });
 
-TEST_F(KoraFlash, CalibrationFromAFileOutsideItsBlockIsRefusedBeforeTheBootloader) {
-  KoraFile file = KoraFile::TypeOne();
-  file.calibrationAddr = 0x3FC00;
-  auto flash = Attach(1, OldFirmware(KoraFile::TypeOne()));
-  const Blob before = flash->Peek(0, flash->Size());
-  EXPECT_EQ(ZkWriteIntrinsicsFromBinary(camera_, WriteFile(file)), -1);
-  EXPECT_TRUE(
-      log_.Has("Firmware file's calibration section 0x0003fc00-0x0003ffff lies outside its block, "
-               "0x0003f800-0x0003fbff."));
-  EXPECT_TRUE(flash->Peek(0, flash->Size()) == before) << "the flash changed";
-  EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0);
+TEST_F(KoraFlash, TypeOneCalibrationFromAFileAwayFromItsBlockIsRefusedBeforeTheBootloader) {
+  const struct {
+    uint32_t addr;
+    uint32_t len;
+    const char* line;
+  } rows[] = {{0x3FC00, 0x400,
+               "Firmware file's calibration section 0x0003fc00-0x0003ffff does not start at its block, "
+               "0x0003f800-0x0003fbff."},
+              {0x3FA00, 0x200,
+               "Firmware file's calibration section 0x0003fa00-0x0003fbff does not start at its block, "
+               "0x0003f800-0x0003fbff."}};
+  for (const auto& row : rows) {
+    KoraFile file = KoraFile::TypeOne();
+    CalibrationAt(row.addr, row.len)(file);
+    auto flash = Attach(1, OldFirmware(KoraFile::TypeOne()));
+    LoadFactoryBlocks(*flash, 1);
+    const Blob before = flash->Peek(0, flash->Size());
+    EXPECT_EQ(ZkWriteIntrinsicsFromBinary(camera_, WriteFile(file)), -1);
+    EXPECT_TRUE(log_.Has(row.line)) << row.line;
+    EXPECT_TRUE(flash->Peek(0, flash->Size()) == before) << "the flash changed";
+    EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0);
+    Close();
+    winsim::World::Get().Clear();
+  }
 }
 
 TEST_F(KoraFlash, WriteIntrinsicsWritesTheCalibrationBlockWithItsDigest) {

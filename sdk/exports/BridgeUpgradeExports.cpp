@@ -76,8 +76,8 @@ int ZkUpgradeUSBFirmwareWithProgramMode(std::shared_ptr<ZkCamera> camera, ZK_FX3
     LogErrorAt("ZkUpgradeUSBFirmwareWithProgramMode", "Camera location path is empty");
     return -1;
   }
-  // The file is looked at before the switch, which would leave the camera in program mode.
-  if (!ZkFX3FirmwareUpgradeWindows::CheckFile(path)) return -1;
+  // The target and the file are looked at before the switch, which would leave the camera in program mode.
+  if (const int refused = ZkFX3FirmwareUpgradeWindows::CheckForProgramMode(target, path)) return refused;
   const auto uvc = CastCamera<ZkZelkorUVCCamera>(camera, "ZkGotoUSBProgramMode");
   if (!uvc) return -1;
   // Held until the download ends: nothing else reaches the module while its bridge is away.

@@ -104,7 +104,8 @@ int CombinedImage::LoadPart(const std::vector<uint8_t>& file, uint32_t offset, c
 }
 
 bool CombinedImage::validate() const {
-  return !(fpga.present && fpga.data.size() < 16) && !(fx20.present && fx20.data.size() < 512);
+  return !(fpga.present && (fpga.data.size() < 16 || fpga.data.size() > kMaxFpgaSize)) &&
+         !(fx20.present && fx20.data.size() < 512);
 }
 
 }  // namespace ZkFX20Internal

@@ -12,6 +12,8 @@ namespace ZkFX20Internal {
 // 128 MiB can be written; the FX20 firmware runs from the bridge's RAM, a few MiB at most; 8 MiB more holds it and
 // the heads.
 inline constexpr uint64_t kMaxCombinedImageSize = (128ull + 8) << 20;
+// The largest FPGA bitstream: 65536 blocks of 2048 bytes, all that the transfer's 16-bit block number reaches.
+inline constexpr uint64_t kMaxFpgaSize = 65536ull * 2048;
 
 // One part of the image as its section states it.
 struct ImagePart {
@@ -27,7 +29,8 @@ class CombinedImage {
   // An ImageError: 0, 11 (cannot open or read), 13 (malformed), 14 (a CRC differs). A failure keeps what earlier
   // steps stored.
   int load(const std::string& path);
-  // False when a present part is too small to program (FPGA under 16 bytes, FX20 under 512).
+  // False when a present part is too small to program (FPGA under 16 bytes, FX20 under 512), or the FPGA part is
+  // above kMaxFpgaSize.
   bool validate() const;
   // 0, 1 (cannot open) or 2 (cannot read, or above kMaxCombinedImageSize), setting lastError on failure.
   int ReadFileToVector(const std::string& path, std::vector<uint8_t>& out);

@@ -30,12 +30,53 @@ uint32_t Le32(const uint8_t* bytes) {
   return static_cast<uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
+// The file whole; false when it cannot be read, is empty or too large.
+bool ReadImage(const char* path, std::vector<uint8_t>& image) {
+  return ReadRegularFile(path, image, kMaxFX3ImageSize) && !image.empty();
+}
+
+// Up to kChunk bytes of a RAM image's section: their RAM address and their place in the image.
+struct RamChunk {
+  uint32_t address;
+  uint64_t position;
+  uint32_t size;
+};
+
+// The walk of a RAM boot image that its download makes: "CY", then sections of a word count and an address with their
+// data, up to the entry record (count 0). Each chunk goes to `write` (false: its transfer failed), the entry address
+// to `enter`. Its status is the download's, so a walk whose writes all succeed tells what the download would refuse.
+FX3DownloadStatus WalkRamImage(const uint8_t* image, int size, const std::function<bool(const RamChunk&)>& write,
+                               const std::function<void(uint32_t)>& enter) {
+  if (size < 2 || image[0] != 'C' || image[1] != 'Y') return FX3DownloadStatus::INVALID_FWSIGNATURE;
+  const auto total = static_cast<uint64_t>(size);
+  uint64_t position = 4;
+  for (;;) {
+    if (position + 8 > total) return FX3DownloadStatus::INCORRECT_IMAGE_LENGTH;
+    uint64_t length = uint64_t{Le32(image + position)} * 4;
+    uint32_t address = Le32(image + position + 4);
+    if (length == 0) {
+      enter(address);
+      return FX3DownloadStatus::SUCCESS;
+    }
+    position += 8;
+    while (length > 0) {
+      const auto size32 = static_cast<uint32_t>(std::min<uint64_t>(length, kChunk));
+      if (size32 > total) return FX3DownloadStatus::CORRUPT_FIRMWARE_IMAGE_FILE;
+      if (position + size32 > total) return FX3DownloadStatus::INCORRECT_IMAGE_LENGTH;
+      if (!write({address, position, size32})) return FX3DownloadStatus::FAILED;
+      address += size32;
+      position += size32;
+      length -= size32;
+    }
+  }
+}
+
 }  // namespace
 
 FX3DownloadStatus FX3FirmwareDownloader::DownloadFirmware(const char* path, int media,
                                                           std::function<void(int)> progress) {
   std::vector<uint8_t> image;
-  if (!ReadRegularFile(path, image, kMaxFX3ImageSize) || image.empty()) return FX3DownloadStatus::INVALID_FILE;
+  if (!ReadImage(path, image)) return FX3DownloadStatus::INVALID_FILE;
   const auto size = static_cast<int>(image.size());
   switch (media) {
     case 1: return DownloadToRam(image.data(), size, 0xA0, std::move(progress));
@@ -47,41 +88,35 @@ FX3DownloadStatus FX3FirmwareDownloader::DownloadFirmware(const char* path, int 
 
 FX3DownloadStatus FX3FirmwareDownloader::DownloadToRam(const uint8_t* image, int size, uint8_t request,
                                                        std::function<void(int)> progress) {
-  if (size < 2 || image[0] != 'C' || image[1] != 'Y') return FX3DownloadStatus::INVALID_FWSIGNATURE;
   ProgressReporter reporter(std::move(progress), SinglePrecisionScale);
   const auto total = static_cast<uint64_t>(size);
-  uint64_t position = 4;
   std::vector<uint8_t> chunk(kChunk), readBack(kChunk);
-  for (;;) {
-    if (position + 8 > total) return FX3DownloadStatus::INCORRECT_IMAGE_LENGTH;
-    uint64_t length = uint64_t{Le32(image + position)} * 4;
-    uint32_t address = Le32(image + position + 4);
-    if (length == 0) {
-      VendorRequest({nullptr, request, static_cast<uint16_t>(address), static_cast<uint16_t>(address >> 16), 0, false});
-      reporter.Done();
-      return FX3DownloadStatus::SUCCESS;
+  const auto write = [&](const RamChunk& piece) {
+    std::copy_n(image + piece.position, piece.size, chunk.begin());
+    const auto value = static_cast<uint16_t>(piece.address), index = static_cast<uint16_t>(piece.address >> 16);
+    const auto length = static_cast<int32_t>(piece.size);
+    bool written = false;
+    for (int attempt = 0; attempt < kReadBackAttempts && !written; ++attempt) {
+      std::fill(readBack.begin(), readBack.end(), 0);
+      written = VendorRequest({chunk.data(), request, value, index, length, false}) &&
+                VendorRequest({readBack.data(), request, value, index, length, true}) &&
+                std::equal(chunk.begin(), chunk.begin() + piece.size, readBack.begin());
     }
-    position += 8;
-    while (length > 0) {
-      const auto size32 = static_cast<uint32_t>(std::min<uint64_t>(length, kChunk));
-      if (size32 > total) return FX3DownloadStatus::CORRUPT_FIRMWARE_IMAGE_FILE;
-      if (position + size32 > total) return FX3DownloadStatus::INCORRECT_IMAGE_LENGTH;
-      std::copy_n(image + position, size32, chunk.begin());
-      const auto value = static_cast<uint16_t>(address), index = static_cast<uint16_t>(address >> 16);
-      bool written = false;
-      for (int attempt = 0; attempt < kReadBackAttempts && !written; ++attempt) {
-        std::fill(readBack.begin(), readBack.end(), 0);
-        written = VendorRequest({chunk.data(), request, value, index, static_cast<int32_t>(size32), false}) &&
-                  VendorRequest({readBack.data(), request, value, index, static_cast<int32_t>(size32), true}) &&
-                  std::equal(chunk.begin(), chunk.begin() + size32, readBack.begin());
-      }
-      if (!written) return FX3DownloadStatus::FAILED;
-      address += size32;
-      position += size32;
-      length -= size32;
-      reporter.Step(0, kLastStep, position, total);
-    }
-  }
+    if (written) reporter.Step(0, kLastStep, piece.position + piece.size, total);
+    return written;
+  };
+  const auto enter = [&](uint32_t address) {
+    VendorRequest({nullptr, request, static_cast<uint16_t>(address), static_cast<uint16_t>(address >> 16), 0, false});
+    reporter.Done();
+  };
+  return WalkRamImage(image, size, write, enter);
+}
+
+FX3DownloadStatus FX3FirmwareDownloader::CheckRamFirmware(const char* path) {
+  std::vector<uint8_t> image;
+  if (!ReadImage(path, image)) return FX3DownloadStatus::INVALID_FILE;
+  return WalkRamImage(
+      image.data(), static_cast<int>(image.size()), [](const RamChunk&) { return true; }, [](uint32_t) {});
 }
 
 FX3DownloadStatus FX3FirmwareDownloader::DownloadToI2CEeprom(const uint8_t* image, int size, uint8_t request,

@@ -30,6 +30,9 @@ class FX3FirmwareDownloader {
 
   explicit FX3FirmwareDownloader(CCyUSBDevice& device) : device_(device) {}
 
+  // What DownloadFirmware into RAM returns for the file at `path` when every transfer succeeds, found without a
+  // device: the file's read and the whole walk of its sections.
+  static FX3DownloadStatus CheckRamFirmware(const char* path);
   // Media 1 RAM, 2 I2C EEPROM, 3 SPI flash.
   FX3DownloadStatus DownloadFirmware(const char* path, int media, std::function<void(int)> progress);
   FX3DownloadStatus DownloadToRam(const uint8_t* image, int size, uint8_t request, std::function<void(int)> progress);

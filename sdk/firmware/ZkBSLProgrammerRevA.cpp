@@ -241,8 +241,8 @@ int ZkBSLProgrammerRevA::CleanSensorFirmwareRevA(int region) {
   uint32_t end = 0;
   if (region == 0) {
     start = binInfo->controlAddr;
-    // The calibration block and the product information above it stay unless the file brings its calibration.
-    end = (*calibrationAddr != 0 ? *calibrationAddr : kFlashRevA.calibration) - 1;
+    // The calibration block and the product information above it stay, whatever the file says.
+    end = kFlashRevA.calibration - 1;
   } else if (region == 1) {
     start = *calibrationAddr;
     end = *calibrationAddr + *calibrationLen - 1;

@@ -424,7 +424,7 @@ int ZkBSLProgrammerRevB::EraseRegionByKind(int kind) {
   const uint32_t calibration = *calibrationAddr;
   const uint32_t product = *productInfoAddr;
   switch (kind) {
-    case 0: return EraseFlashRegionRevB(kFirmwareStart, (calibration != 0 ? calibration : product) - kFirmwareStart);
+    case 0: return EraseFlashRegionRevB(kFirmwareStart, kFlashRevB.calibration - kFirmwareStart);
     case 1:
       // Without a product section above the block (no file loaded), the block's own length.
       return EraseFlashRegionRevB(calibration, product > calibration ? product - calibration : *calibrationLen);
@@ -445,9 +445,8 @@ int ZkBSLProgrammerRevB::CleanForUpgrade(bool keepGap) {
     LogErrorAt(kFunction, "{} Failed to clean protected gap.", DeviceName());
     return ZK_UPGRADE_ERASE_FAILED;
   }
-  // The calibration block stays unless the file brings its calibration.
-  const uint32_t next = *calibrationAddr != 0 ? *calibrationAddr : kFlashRevB.calibration;
-  if (EraseFlashRegionRevB(kFirmwareStart, next - kFirmwareStart) < 0) {
+  // The calibration block stays, whatever the file says.
+  if (EraseFlashRegionRevB(kFirmwareStart, kFlashRevB.calibration - kFirmwareStart) < 0) {
     LogErrorAt(kFunction, "{} Failed to clean sensor.", DeviceName());
     return ZK_UPGRADE_ERASE_FAILED;
   }

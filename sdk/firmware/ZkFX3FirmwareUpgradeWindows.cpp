@@ -80,18 +80,22 @@ void LogDownloadStart(ZK_FX3_FW_TARGET target) {
   }
 }
 
+void LogDownloadFailure(int status, ZK_FX3_FW_TARGET target) {
+  LogErrorAt(kTag, "{}",
+             "\nError: Firmware download failed unexpectedly with error code: " + FX3DownloadStatusNames[status]);
+  if (target == ZK_FX3_FW_TARGET_SPI) {
+    LogErrorAt(kTag, "Please verify the connection to external SPI device");
+    LogErrorAt(kTag, "CYUSB3KIT-003 EZ-USB FX3 SuperSpeed Explorer Kit does not have onboard SPI FLASH");
+  }
+}
+
 // The download on the open device, then its final request; the device is closed at the end.
 int Download(CCyUSBDevice& device, ZK_FX3_FW_TARGET target, const std::string& path,
              std::function<void(int)> progress) {
   const auto status = static_cast<int>(
       FX3FirmwareDownloader(device).DownloadFirmware(path.c_str(), static_cast<int>(target), std::move(progress)));
   if (status != 0) {
-    LogErrorAt(kTag, "{}",
-               "\nError: Firmware download failed unexpectedly with error code: " + FX3DownloadStatusNames[status]);
-    if (target == ZK_FX3_FW_TARGET_SPI) {
-      LogErrorAt(kTag, "Please verify the connection to external SPI device");
-      LogErrorAt(kTag, "CYUSB3KIT-003 EZ-USB FX3 SuperSpeed Explorer Kit does not have onboard SPI FLASH");
-    }
+    LogDownloadFailure(status, target);
     device.Close();
     return status;
   }
@@ -129,6 +133,19 @@ bool ZkFX3FirmwareUpgradeWindows::CheckFile(const std::string& path) {
     return false;
   }
   return !LogFileAboveBound(kTag, path, kMaxFX3ImageSize);
+}
+
+// The boot loader that comes up in the camera's place takes RAM images only; the file is read and its sections walked
+// here, since the download finds a fault only after it has written the sections before it.
+int ZkFX3FirmwareUpgradeWindows::CheckForProgramMode(ZK_FX3_FW_TARGET target, const std::string& path) {
+  if (!CheckFile(path)) return -1;
+  if (target != ZK_FX3_FW_TARGET_RAM) {
+    LogErrorAt(kTag, "Selected device is incompatible with target {}", MediaText(target));
+    return -1;
+  }
+  const auto status = static_cast<int>(FX3FirmwareDownloader::CheckRamFirmware(path.c_str()));
+  if (status != 0) LogDownloadFailure(status, target);
+  return status;
 }
 
 int ZkFX3FirmwareUpgradeWindows::StartFX3FWUpgrade(ZK_FX3_FW_TARGET target, std::string path,

@@ -23,4 +23,7 @@ class ZkFX3FirmwareUpgradeWindows : public ZkFX3FirmwareUpgrade {
                         std::function<void(int)> progress);
   // Whether the path is set and names a file that opens and is within kMaxFX3ImageSize; logs why not.
   static bool CheckFile(const std::string& path);
+  // Before a camera is switched to program mode: what the upgrade of the boot loader that replaces it would refuse
+  // from `target` and the file alone. 0 when nothing; else that upgrade's result, after its line.
+  static int CheckForProgramMode(ZK_FX3_FW_TARGET target, const std::string& path);
 };

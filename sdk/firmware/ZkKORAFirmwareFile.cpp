@@ -1,5 +1,4 @@
 // The firmware object of the microcontroller modules: the firmware file and the upgrade from it.
-#include <algorithm>
 #include <cstring>
 
 #include "KoraFlashLayout.h"
@@ -72,20 +71,30 @@ bool ZkKORAFirmwareUpgrade::SectionsInTheirBlocks(int type, const char* function
   } sections[] = {{"calibration", calibrationAddr, calibrationLen, flash.calibration},
                   {"product-information", productInfoAddr, productInfoLen, flash.productInfo()}};
   for (const auto& section : sections) {
+    if (section.addr == 0) continue;
     const uint64_t end = uint64_t{section.addr} + section.len;
-    if (section.addr == 0 || (section.addr >= section.block && end <= section.block + KoraFlashLayout::kBlockSize)) {
-      continue;
+    const uint32_t blockLast = section.block + KoraFlashLayout::kBlockSize - 1;
+    // The flash erases whole 1 KiB sectors: the erase of a section that starts inside its block takes the block's
+    // bytes before it.
+    if (section.addr != section.block) {
+      LogErrorAt(function,
+                 "Firmware file's {} section 0x{:08x}-0x{:08x} does not start at its block, 0x{:08x}-0x{:08x}.",
+                 section.name, section.addr, end - 1, section.block, blockLast);
+      return false;
     }
-    LogErrorAt(function, "Firmware file's {} section 0x{:08x}-0x{:08x} lies outside its block, 0x{:08x}-0x{:08x}.",
-               section.name, section.addr, end - 1, section.block, section.block + KoraFlashLayout::kBlockSize - 1);
-    return false;
+    if (end - 1 > blockLast) {
+      LogErrorAt(function, "Firmware file's {} section 0x{:08x}-0x{:08x} lies outside its block, 0x{:08x}-0x{:08x}.",
+                 section.name, section.addr, end - 1, section.block, blockLast);
+      return false;
+    }
   }
   return true;
 }
 
 bool ZkKORAFirmwareUpgrade::PartsFitTheFlash() const {
   const KoraFlashLayout& flash = imageType == 0 ? kFlashRevA : kFlashRevB;
-  const uint64_t end = std::min(flash.size, calibrationAddr != 0 ? calibrationAddr : flash.calibration);
+  // Below the layout's calibration block, whatever address the file gives its calibration section.
+  const uint64_t end = flash.calibration;
   const struct {
     const char* name;
     uint32_t addr;

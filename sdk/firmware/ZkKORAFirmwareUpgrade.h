@@ -42,12 +42,12 @@ class ZkKORAFirmwareUpgrade {
  private:
   // Whether the control and boot-data parts of the loaded file lie inside it.
   bool PartsInsideImage() const;
-  // Whether the loaded file's calibration and product-information sections, where present, lie inside their blocks in
-  // the flash of image type `type`; else false after a line at `function` naming the section.
+  // Whether the loaded file's calibration and product-information sections, where present, start at their blocks in
+  // the flash of image type `type` and lie inside them; else false after a line at `function` naming the section.
   bool SectionsInTheirBlocks(int type, const char* function) const;
   // Whether both parts of the loaded file hold bytes and lie inside the flash of its image type, below where the
-  // upgrade's erase ends (the file's calibration address, else the calibration block); else false after a line naming
-  // the part.
+  // upgrade's erase ends (the layout's calibration block, whatever the file says); else false after a line naming the
+  // part.
   bool PartsFitTheFlash() const;
   // Reads the module's type when not known yet and its firmware version, which tell whether it runs in recovery, and
   // sets `recovery` and `mcuType` from them; -1, nothing changed, when a read gave up waiting for the bus, which says

@@ -508,7 +508,8 @@ TEST_F(FX3Upgrade, ProgramModeUpgradesTheBridgeAtTheCamerasLocation) {
 }
 
 // The upgrade through program mode holds the device's turn from its switch to its end: another thread's module
-// upgrade or bridge reset through a second handle, called from inside the download's progress, is refused at once.
+// upgrade, bridge reset or second upgrade through program mode, through a second handle, called from inside the
+// download's progress, is refused at once (the callback waits for it).
 TEST_F(FX3Upgrade, ProgramModeUpgradeRefusesOtherModuleOperationsUntilItEnds) {
   World::Get().Attach(UcaOnPortThree());
   const std::shared_ptr<ZkCamera> camera = ZkInitialCameraDevice(0);
@@ -522,12 +523,14 @@ TEST_F(FX3Upgrade, ProgramModeUpgradeRefusesOtherModuleOperationsUntilItEnds) {
     std::async(std::launch::async, [&] {
       refusals.push_back(ZkUpgradeSensorFW(other, image, {}));
       refusals.push_back(ZkResetUVC(other));
+      refusals.push_back(ZkUpgradeUSBFirmwareWithProgramMode(other, ZK_FX3_FW_TARGET_RAM, image, {}));
     }).wait();
   });
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(refusals, (std::vector<int>{-1, -1}));
+  EXPECT_EQ(refusals, (std::vector<int>{-1, -1, -1}));
   EXPECT_TRUE(log_.Has("Module busy: another module operation is running on the device"));
-  EXPECT_TRUE(log_.Has("Module busy: a module operation is running on the device; the bridge is not switched or reset"));
+  EXPECT_TRUE(
+      log_.Has("Module busy: a module operation is running on the device; the bridge is not switched or reset"));
   ZkClose(other);
   ZkClose(camera);
 }

@@ -1030,18 +1030,24 @@ TEST_F(KoraFlash, AClosedCameraRunsNoLongOperation) {
 }
 
 // The camera is closed after the upgrade has taken its turn, before its first module read (when the upgrade has read
-// its file): the reads fail on the closed camera, which says nothing of the module. The upgrade ends before the
-// bootloader, and the reopened camera upgrades the module by its own protocol.
-TEST_F(KoraFlash, ACameraClosedBeforeTheFirstReadIsNoModuleInRecovery) {
+// its file), and opened again as that read fails: the failed read says nothing of the module. The upgrade ends before
+// the bootloader, and then upgrades the module by its own protocol.
+TEST_F(KoraFlash, ACameraClosedAroundTheFirstReadIsNoModuleInRecovery) {
   Attach(1, OldFirmware(KoraFile::TypeOne()));
   const std::string path = WriteFile(KoraFile::TypeOne());
   ZkSetLogLevel(ZK_LOG_LEVEL_DEBUG);
-  log_.OnLine("Product length: 0x0400", [&] { ZkClose(camera_); });
+  log_.OnLine("Product length: 0x0400", [&] {
+    ZkClose(camera_);
+    // Reopened on the logging thread, with its own lines below the level: a line logged there is dropped.
+    log_.OnLine("Camera is not open", [&] {
+      ZkSetLogLevel(ZK_LOG_LEVEL_ERROR);
+      ZkOpen(camera_);
+      ZkSetLogLevel(ZK_LOG_LEVEL_DEBUG);
+    });
+  });
   EXPECT_EQ(Upgrade(path), -1);
-  EXPECT_TRUE(log_.Has("Camera is not open"));
   EXPECT_FALSE(log_.Has("Upgrade firmware in recovery mode."));
-  EXPECT_TRUE(winsim::BridgeRequests("ucb").empty());
-  ASSERT_EQ(ZkOpen(camera_), 0);
+  EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0);
   EXPECT_EQ(Upgrade(path), 0);
   EXPECT_EQ(Version(), "24.07.01.00");
 }

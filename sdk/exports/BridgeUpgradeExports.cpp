@@ -69,20 +69,21 @@ int ZkUpgradeUSBFirmware(ZK_FX3_FW_TARGET target, std::string path, std::functio
 
 int ZkUpgradeUSBFirmwareWithProgramMode(std::shared_ptr<ZkCamera> camera, ZK_FX3_FW_TARGET target, std::string path,
                                         std::function<void(int)> progress) {
-  const std::lock_guard lock(BridgeDownloadMutex());
   if (!camera) return LogInvalidCameraPointer("ZkUpgradeUSBFirmwareWithProgramMode");
   const std::string locationPath = ZkDeviceInfo(camera->DeviceInfo()).locationPath;
   if (locationPath.empty()) {
     LogErrorAt("ZkUpgradeUSBFirmwareWithProgramMode", "Camera location path is empty");
     return -1;
   }
-  // The target and the file are looked at before the switch, which would leave the camera in program mode.
-  if (const int refused = ZkFX3FirmwareUpgradeWindows::CheckForProgramMode(target, path)) return refused;
   const auto uvc = CastCamera<ZkZelkorUVCCamera>(camera, "ZkGotoUSBProgramMode");
   if (!uvc) return -1;
-  // Held until the download ends: nothing else reaches the module while its bridge is away.
+  // Held until the download ends: nothing else reaches the module while its bridge is away. Taken before the
+  // downloads' lock, so a second upgrade of the device is refused rather than left waiting for the first to end.
   const ModuleBusLock::OperationTurn turn(*uvc, "ZkUpgradeUSBFirmwareWithProgramMode");
   if (!turn) return -1;
+  const std::lock_guard lock(BridgeDownloadMutex());
+  // The target and the file are looked at before the switch, which would leave the camera in program mode.
+  if (const int refused = ZkFX3FirmwareUpgradeWindows::CheckForProgramMode(target, path)) return refused;
   if (uvc->GotoUSBProgramMode() != 0) {
     LogErrorAt("ZkUpgradeUSBFirmwareWithProgramMode", "Failed to switch camera to USB program mode");
     return -1;

@@ -16,6 +16,8 @@ ModuleBusLock::GiveUpWatch::GiveUpWatch() : start(giveUps) {}
 
 bool ModuleBusLock::GiveUpWatch::GaveUp() const { return giveUps != start; }
 
+void ModuleBusLock::CountGiveUp() { ++giveUps; }
+
 ModuleBusLock::OperationTurn::OperationTurn(const ZkCamera& camera, LogSite site,
                                             std::initializer_list<uint8_t> programmed) {
   if (!camera.Control()) {

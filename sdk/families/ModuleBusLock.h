@@ -21,8 +21,9 @@
 // while others keep taking the bus.
 class ModuleBusLock {
  public:
-  // Counts this thread's give-ups from its making: whether a request since then gave up waiting for its turn or was
-  // refused for a chip another operation programs.
+  // Counts this thread's give-ups from its making: whether a request since then gave up waiting for its turn, was
+  // refused for a chip another operation programs, or found its camera closed. None of them says anything of the
+  // module.
   class GiveUpWatch {
    public:
     GiveUpWatch();
@@ -53,6 +54,9 @@ class ModuleBusLock {
   };
 
   enum class Wait { kHeld, kGaveUp, kRefused };
+
+  // Counts a give-up of this thread's that happened outside the lock.
+  static void CountGiveUp();
 
   // The lock of the bridge at `devicePath`; it lives while an object holds it.
   static std::shared_ptr<ModuleBusLock> Of(const std::string& devicePath);

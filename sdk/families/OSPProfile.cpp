@@ -14,6 +14,7 @@
 #include <rapidjson/writer.h>
 
 #include "ExtensionUnitSelectors.h"
+#include "ModuleBusLock.h"
 #include "ZkZelkorCamera.h"
 #include "core/Logger.h"
 
@@ -233,7 +234,9 @@ std::string Render(const OSPProfileRecord& r, bool hasYUY2, std::span<const OSPI
 
 int OSPProfile::CheckHeaderVersion(const char* operation) {
   uint8_t version = 0;
+  const ModuleBusLock::GiveUpWatch busTaken;
   camera->GetHeaderVersion(version);  // a failed read leaves 0, which fails below
+  if (busTaken.GaveUp()) return -1;   // the header says nothing: the bus's line is the reason
   if (version < kMinimumHeaderVersion) {
     LogErrorAt(operation, "OSP profile only support header v3 or higher.");
     return -1;

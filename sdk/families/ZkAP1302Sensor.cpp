@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "AP1302Registers.h"
+#include "ModuleBusLock.h"
 #include "ZkZelkorCamera.h"
 #include "core/Logger.h"
 
@@ -164,7 +165,9 @@ bool ZkAP1302Sensor::FindSensor(uint16_t& sid, uint16_t& chipId) {
 }
 
 int ZkAP1302Sensor::GetSensorUniqueID(std::string& uniqueId) {
+  const ModuleBusLock::GiveUpWatch busTaken;
   if (HeaderFuseId(uniqueId)) return 0;
+  if (busTaken.GaveUp()) return -1;  // the bus is another's: nothing more goes to the module
   LogDebug("{}: {} Continue to read UID from sensor...", Name(), kUniqueId);
   if (!WakeSensor()) return -1;
   Sleep(kSettleMs);

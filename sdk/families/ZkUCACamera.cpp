@@ -24,10 +24,14 @@ ZK_UPGRADE_RESULT ZkUCACamera::UpgradeSensorFW(std::string path, std::function<v
 // A module caught between boot stages is restarted before it is identified; not while its boot data are being
 // written, which the restart would interrupt.
 int ZkUCACamera::CheckProduct(std::string& productName, std::string& colorType) {
-  if (!ChipFree("ZkUCACamera::CheckProduct", bootdataI2CAddress)) return -1;
+  constexpr const char* kName = "ZkUCACamera::CheckProduct";
+  if (!ChipFree(kName, bootdataI2CAddress)) return -1;
   uint16_t stage = 0;
   if (AP1302I2CRead(AP1302::kBootStage, stage) < 0) return -1;
   if (stage != 0x0000 && stage != 0xFFFF) {
+    // Decided, as a request to the boot data is, when the bus is this call's.
+    const std::unique_lock bus = HoldModuleBus(kName, bootdataI2CAddress);
+    if (!bus) return -1;
     SetResetLine(0);
     Sleep(kResetPulseMs);
     SetResetLine(1);

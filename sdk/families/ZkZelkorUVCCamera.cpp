@@ -95,7 +95,7 @@ int ZkZelkorUVCCamera::GetUSBFirmwareVersion(std::string& version) {
 int ZkZelkorUVCCamera::GenericI2CRead(uint8_t i2cAddress, uint8_t regWidth, uint32_t reg, uint16_t length,
                                       uint8_t* data) {
   if (data == nullptr || regWidth > kMaxRegisterWidth || !SevenBitAddress(i2cAddress)) return -1;
-  const auto control = OpenControl("ZkZelkorUVCCamera::GenericI2CRead");
+  const auto control = ModuleControl("ZkZelkorUVCCamera::GenericI2CRead");
   if (!control) return -1;
   std::unique_lock lock = HoldModuleBus("ZkZelkorUVCCamera::GenericI2CRead", i2cAddress);
   if (!lock) return -1;
@@ -115,7 +115,7 @@ int ZkZelkorUVCCamera::GenericI2CRead(uint8_t i2cAddress, uint8_t regWidth, uint
 int ZkZelkorUVCCamera::GenericI2CWrite(uint8_t i2cAddress, uint8_t regWidth, uint32_t reg, uint16_t length,
                                        const uint8_t* data) {
   if (data == nullptr || regWidth > kMaxRegisterWidth || !SevenBitAddress(i2cAddress)) return -1;
-  const auto control = OpenControl("ZkZelkorUVCCamera::GenericI2CWrite");
+  const auto control = ModuleControl("ZkZelkorUVCCamera::GenericI2CWrite");
   if (!control) return -1;
   std::unique_lock lock = HoldModuleBus("ZkZelkorUVCCamera::GenericI2CWrite", i2cAddress);
   if (!lock) return -1;
@@ -169,7 +169,7 @@ int ZkZelkorUVCCamera::ByteRequest(uint8_t selector, uint8_t code, uint8_t& valu
 }
 
 int ZkZelkorUVCCamera::TunnelRecord(std::array<uint8_t, 512>& record, bool read) {
-  const auto control = OpenControl("ZkZelkorUVCCamera::TunnelRecord");
+  const auto control = ModuleControl("ZkZelkorUVCCamera::TunnelRecord");
   if (!control) return -1;
   const std::unique_lock lock = HoldModuleBus("ZkZelkorUVCCamera::TunnelRecord", static_cast<uint8_t>(record[0] >> 1));
   if (!lock) return -1;
@@ -188,6 +188,12 @@ std::unique_lock<ModuleBusLock> ZkZelkorUVCCamera::HoldModuleBus(LogSite site, s
     case ModuleBusLock::Wait::kRefused: LogProgrammed(site, *i2cAddress); break;
   }
   return {};
+}
+
+std::shared_ptr<CameraControl> ZkZelkorUVCCamera::ModuleControl(LogSite site) const {
+  std::shared_ptr<CameraControl> control = OpenControl(site);
+  if (!control) ModuleBusLock::CountGiveUp();
+  return control;
 }
 
 void ZkZelkorUVCCamera::LogProgrammed(LogSite site, uint8_t i2cAddress) {

@@ -62,8 +62,7 @@ int ZkKORAFirmwareUpgrade::DetectRecovery(bool& recovery) {
   const bool versionRead =
       !watch.GaveUp() && camera->GenericI2CRead(mcuI2CAddress, KORA::kRegisterWidth, KORA::kFirmwareVersionRegister,
                                                 sizeof version, version) >= 0;
-  // A read that failed on a camera closed meanwhile says nothing of the module either.
-  if (watch.GaveUp() || (!(typeRead && versionRead) && !camera->Control())) return -1;
+  if (watch.GaveUp()) return -1;
   if (mcuType == kUnknownType) {
     if (typeRead) {
       mcuType = type;

@@ -50,8 +50,8 @@ class ZkKORAFirmwareUpgrade {
   // part.
   bool PartsFitTheFlash() const;
   // Reads the module's type when not known yet and its firmware version, which tell whether it runs in recovery, and
-  // sets `recovery` and `mcuType` from them; -1, nothing changed, when a read gave up waiting for the bus, which says
-  // nothing of the module.
+  // sets `recovery` and `mcuType` from them; -1, nothing changed, when a read gave up (the bus another's, or the camera
+  // closed), which says nothing of the module.
   int DetectRecovery(bool& recovery);
   // The device's turn for a long operation on the microcontroller, which no other thread's request reaches while it
   // is held.

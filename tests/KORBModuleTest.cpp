@@ -189,7 +189,7 @@ TEST_F(KORBModule, EepromWriteCycleFailsTheEraseAtItsSecondPage) {
 }
 
 // Upgrades with two images through two handles at once take turns: both succeed and the EEPROM holds, whole, the
-// image of the one that ended last.
+// image of the one that ran last.
 TEST_F(KORBModule, UpgradesThroughTwoHandlesTakeTurns) {
   Open();
   const std::shared_ptr<ZkCamera> handles[] = {camera_, SecondHandle(camera_)};
@@ -198,8 +198,8 @@ TEST_F(KORBModule, UpgradesThroughTwoHandlesTakeTurns) {
   const Blob images[] = {Version2Image(0x3000), other};
   const std::string paths[] = {dir_.Write("first.bin", std::string(images[0].begin(), images[0].end())),
                                dir_.Write("second.bin", std::string(images[1].begin(), images[1].end()))};
-  const RunTogether upgrades([&] { return ZkUpgradeSensorFW(handles[0], paths[0], {}); },
-                             [&] { return ZkUpgradeSensorFW(handles[1], paths[1], {}); });
+  const RunTogether upgrades([&](auto progress) { return ZkUpgradeSensorFW(handles[0], paths[0], progress); },
+                             [&](auto progress) { return ZkUpgradeSensorFW(handles[1], paths[1], progress); });
   EXPECT_EQ(upgrades.results[0], 0);
   EXPECT_EQ(upgrades.results[1], 0);
   Blob expected = images[upgrades.last];

@@ -842,7 +842,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, KoraFlashBusyBus,
                          [](const testing::TestParamInfo<BusyRow>& info) { return info.param.name; });
 
 // Upgrades with two files through two handles at once take turns: both succeed and the module runs, whole, the file
-// of the one that ended last.
+// of the one that ran last.
 TEST_F(KoraFlash, UpgradesThroughTwoHandlesTakeTurns) {
   KoraFile newer = KoraFile();
   newer.seed = 5;
@@ -851,8 +851,8 @@ TEST_F(KoraFlash, UpgradesThroughTwoHandlesTakeTurns) {
   auto flash = Attach(0, OldFirmware(KoraFile()));
   const std::shared_ptr<ZkCamera> handles[] = {camera_, SecondHandle(camera_)};
   const std::string paths[] = {WriteFile(files[0], "first.bin"), WriteFile(files[1], "second.bin")};
-  const RunTogether upgrades([&] { return ZkUpgradeSensorFW(handles[0], paths[0], [](int) {}); },
-                             [&] { return ZkUpgradeSensorFW(handles[1], paths[1], [](int) {}); });
+  const RunTogether upgrades([&](auto progress) { return ZkUpgradeSensorFW(handles[0], paths[0], progress); },
+                             [&](auto progress) { return ZkUpgradeSensorFW(handles[1], paths[1], progress); });
   EXPECT_EQ(upgrades.results[0], 0);
   EXPECT_EQ(upgrades.results[1], 0);
   const int last = upgrades.last;

@@ -56,22 +56,26 @@ class HeldModuleBus {
   int result = -1;
 };
 
-// Two calls run at once, each on a thread of its own: their results, and which of them returned last.
+// Two calls run at once, each on a thread of its own: their results, and which of them ran last. Each call hands the
+// progress callable it is given to its operation; the operations take turns, so the one whose first progress came
+// last is the one that ran last (their returns, noted after the turn is passed on, may come in either order).
 struct RunTogether {
-  explicit RunTogether(const std::function<int()>& first, const std::function<int()>& second) {
-    std::atomic<int> returned = 0;
-    int returnedAs[2] = {};
+  using Call = std::function<int(std::function<void(int)> progress)>;
+
+  explicit RunTogether(const Call& first, const Call& second) {
+    std::atomic<int> progressed = 0;
+    int progressedAs[2] = {};
     std::future<int> runs[2];
-    const std::function<int()>* calls[2] = {&first, &second};
+    const Call* calls[2] = {&first, &second};
     for (int i = 0; i < 2; ++i) {
       runs[i] = std::async(std::launch::async, [&, i] {
-        const int result = (*calls[i])();
-        returnedAs[i] = ++returned;
-        return result;
+        return (*calls[i])([&, i](int) {
+          if (progressedAs[i] == 0) progressedAs[i] = ++progressed;
+        });
       });
     }
     for (int i = 0; i < 2; ++i) results[i] = runs[i].get();
-    last = returnedAs[0] > returnedAs[1] ? 0 : 1;
+    last = progressedAs[0] > progressedAs[1] ? 0 : 1;
   }
 
   int results[2] = {};

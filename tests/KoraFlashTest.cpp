@@ -762,7 +762,8 @@ TEST_F(KoraFlash, WriteIntrinsicsWritesTheCalibrationBlockWithItsDigest) {
 
 // A module whose application takes its start time after the bootloader (a world option): protocol A's section write
 // waits after leaving the bootloader and finds the application; the upgrades and protocol B's section write return at
-// once, and a read right after them finds the module still silent.
+// once, and a read right after them finds the module still silent. The restart of those is held at a gate until that
+// read, so that a busy machine's delay before the read cannot outlast it.
 struct RestartRow {
   const char* name;
   uint8_t type;
@@ -777,6 +778,7 @@ TEST_P(KoraFlashRestart, ReadRightAfterTheOperation) {
   const KoraFile file = row.type == 0 ? KoraFile() : KoraFile::TypeOne();
   winsim::SimKoraModule settings;
   settings.restartMs = 250;
+  if (!row.answersAtOnce) settings.restartGate = std::make_shared<winsim::RequestGate>();
   Attach(row.type, OldFirmware(file), settings);
   if (row.section) {
     ASSERT_EQ(Camera().WriteIntrinsics({1920, 1080, 1000, 1000, 960, 540, 1, 0, 0, 0, 0, 0}), 0);
@@ -785,6 +787,7 @@ TEST_P(KoraFlashRestart, ReadRightAfterTheOperation) {
   }
   const std::string running = row.section ? "23.01.01.00" : "24.07.01.00";
   EXPECT_EQ(Version(), row.answersAtOnce ? running : "none");
+  if (settings.restartGate) settings.restartGate->Open();
   std::this_thread::sleep_for(winsim::DeviceTime(std::chrono::milliseconds(300)));
   EXPECT_EQ(Version(), running);
 }

@@ -10,6 +10,7 @@
 #include "module/BootloaderChecks.h"
 #include "module/KoraModule.h"
 #include <winsim/ModuleFlash.h>
+#include <winsim/RequestGate.h>
 #include "support/I2cSteps.h"
 
 namespace {
@@ -281,6 +282,20 @@ TEST(KoraModule, IgnoredEntryAndABootloaderAtItsOwnAddress) {
   ASSERT_TRUE(m.module->InBootloader());
   RunSteps(m.bus, {{0x10, kPing, 0, {kOk, 2, 0}, {}}, {0x10, {}, 10, {kOk, 0, 10}, kPingResponse}});
   RunSteps(m.bus, {{kAt, {}, 2, {kNack, 0, 0}, {0xEE, 0xEE}}});
+}
+
+// An application started by its bootloader stays silent until the restart gate opens; one at power-up does not wait.
+TEST(KoraModule, RestartGateHoldsTheApplicationStartedByItsBootloader) {
+  winsim::SimKoraModule settings;
+  settings.restartGate = std::make_shared<winsim::RequestGate>();
+  Module m(1, true, settings);
+  const I2cStep version{kAt, {0x30, 0x00}, 4, {kOk, 2, 4}, {24, 7, 1, 0}};
+  RunSteps(m.bus, {version});
+  m.module->SetBootloaderMode(1);
+  m.module->SetBootloaderMode(0);
+  RunSteps(m.bus, {{kAt, {0x30, 0x00}, 4, {kNack, 0, 0}, Repeat(0xEE, 4)}});
+  settings.restartGate->Open();
+  RunSteps(m.bus, {version});
 }
 
 // Scripted replies: writes are taken whole, reads take the script's next bytes across bootloader entries, and a read

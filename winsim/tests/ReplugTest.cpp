@@ -88,7 +88,11 @@ TEST_F(Replug, OldObjectsFailAsUnplugged) {
             MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED);
 }
 
+// The fresh camera's stream starts at its own frame 1. Frames come on demand (the scaled clock at a Sleep scale of
+// zero), so that the first frame taken is frame 1 however late the read comes.
 TEST_F(Replug, NewEnumerationActivatesAndStreamsWhileOldObjectsLive) {
+  winsim::SetSleepScale(0);
+  winsim::World::Get().SetFrameClock(winsim::FrameClock::kScaled);
   const ComRef<IMFActivate> oldDevice = Device();
   const ComRef<IMFSourceReader> oldReader = Open(oldDevice.Get(), callback.Get());
   ASSERT_EQ(Read(oldReader.Get()), S_OK);  // the old reader holds the old camera's stream

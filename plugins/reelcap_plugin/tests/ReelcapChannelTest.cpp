@@ -16,6 +16,7 @@ namespace reelcap_test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using winsim::HostReply;
 using winsim::dart::Int;
 using winsim::dart::String;
@@ -162,19 +163,36 @@ TEST(DispatchTest, StopWhileIdleAndFramesWhileIdleAnswerMinusTwo) {
   EXPECT_FALSE(host.IsRecording());
 }
 
-// isRecording before, during and after; a second start answers -1 and leaves the first recording as it was; frames
-// over the channel join those of the export.
+// The text without its first `line`, and whether it held one.
+bool RemoveLine(std::string& text, const std::string& line) {
+  const size_t at = text.find(line);
+  if (at == std::string::npos) return false;
+  text.erase(at, line.size());
+  return true;
+}
+
+// isRecording before, during and after; a second start answers -1, writes nothing and leaves the first recording as
+// it was; frames over the channel join those of the export.
 TEST(DispatchTest, ASecondStartLeavesTheFirstRecordingUntouched) {
   ScratchFolder folder;
   const std::string path = folder.File("first.avi");
   ReelcapHost host;
   EXPECT_FALSE(host.IsRecording());
-  ASSERT_EQ(host.Start(path, kWidth, kHeight, 10), 0);
+  ::testing::internal::CaptureStdout();
+  const int result = host.Start(path, kWidth, kHeight, 10);
+  const std::string first = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(result, 0);
   EXPECT_TRUE(host.IsRecording());
   EXPECT_EQ(HandInPicture(0, kWidth, kHeight, ZK_IMAGE_FORMAT_NV12), 0);
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(host.Start(folder.File("second.avi"), 640, 480, 30), -1);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  std::string second = ::testing::internal::GetCapturedStdout();
+  // The first recording's encoding thread writes its line when it runs: in either window or after both, but once.
+  const std::string started = "[Reelcap] Encoding thread started\n";
+  if (RemoveLine(second, started)) {
+    EXPECT_THAT(first, Not(HasSubstr(started))) << "a second encoding thread";
+  }
+  EXPECT_EQ(second, "");
   const Picture picture = MakePicture(kWidth, kHeight, 1);
   EXPECT_EQ(IntResult(host.Call("addFrame", FrameArguments(FormatBytes(picture, ZK_IMAGE_FORMAT_RGB), kWidth, kHeight,
                                                            ZK_IMAGE_FORMAT_RGB))),

@@ -6,6 +6,8 @@
 #include <optional>
 #include <system_error>
 
+#include <unistd.h>
+
 #include <testsupport/KoraModules.h>
 #include <testsupport/ModuleCameras.h>
 #include <winsim/DebugOutput.h>
@@ -79,8 +81,10 @@ class LongOperations : public Channel {
  protected:
   void SetUp() override {
     Channel::SetUp();
+    // The process id keeps runs of other builds on the machine out of this folder.
     folder_ = std::filesystem::temp_directory_path() /
-              ("zk-operations-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("zk-operations-" + std::to_string(getpid()) + "-" +
+               std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::create_directories(folder_);
   }
   void TearDown() override {

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <optional>
 
+#include <unistd.h>
+
 #include <testsupport/ModuleCameras.h>
 #include <winsim/BootHeader.h>
 #include <winsim/DebugOutput.h>
@@ -24,8 +26,10 @@ class HeaderFiles : public Channel {
  protected:
   void SetUp() override {
     Channel::SetUp();
+    // The process id keeps runs of other builds on the machine out of this folder.
     folder_ = std::filesystem::temp_directory_path() /
-              ("zk-channel-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("zk-channel-" + std::to_string(getpid()) + "-" +
+               std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::create_directories(folder_);
   }
   void TearDown() override {

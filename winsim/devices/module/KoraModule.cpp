@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include <winsim/Clock.h>
+#include <winsim/RequestGate.h>
 
 #include "BootloaderA.h"
 #include "BootloaderB.h"
@@ -70,6 +71,7 @@ void KoraModule::Restart() {
   Boot();
   if (fromBootloader && face_ == Face::kApplication) {
     startedAt_ = std::chrono::steady_clock::now() + DeviceTime(std::chrono::milliseconds(settings_.restartMs));
+    gated_ = settings_.restartGate != nullptr;
   }
 }
 
@@ -104,7 +106,7 @@ I2cResult KoraModule::Transfer(uint8_t address, std::span<const uint8_t> write, 
   std::unique_lock lock(mutex_);
   const I2cResult silent{I2cStatus::kAddressNack, 0, 0};
   if (face_ == Face::kApplication) {
-    const bool starting = std::chrono::steady_clock::now() < startedAt_;
+    const bool starting = std::chrono::steady_clock::now() < startedAt_ || (gated_ && !settings_.restartGate->IsOpen());
     lock.unlock();
     if (address != address_ || starting) return silent;
     // The application's registers take two address bytes; a lone one before a read is not acknowledged.

@@ -65,6 +65,7 @@ class KoraModule : public std::enable_shared_from_this<KoraModule> {
   Face face_ = Face::kApplication;
   std::unique_ptr<Bootloader> bootloader_;
   std::chrono::steady_clock::time_point startedAt_{};  // the application answers from then on
+  bool gated_ = false;                                 // and once the restart gate opens
   uint32_t ignoredEntries_;
   const std::shared_ptr<ReplyScript> script_;  // with scripted replies
 };

@@ -46,6 +46,8 @@ std::vector<uint8_t> PackedLine(uint32_t width, bool lumaFirst) {
   return line;
 }
 
+// Pictures are made of repeated lines: a stream's first frame waits for its picture, which a sanitizer's build would
+// make slow (seconds on a busy machine) if it were rendered pixel by pixel.
 std::vector<uint8_t> Repeat(const std::vector<uint8_t>& line, uint32_t count) {
   std::vector<uint8_t> picture;
   picture.reserve(line.size() * count);
@@ -56,27 +58,28 @@ std::vector<uint8_t> Repeat(const std::vector<uint8_t>& line, uint32_t count) {
 // A luma plane, then interleaved U and V at half resolution in both directions.
 std::vector<uint8_t> Nv12(uint32_t width, uint32_t height) {
   std::vector<uint8_t> luma(width);
-  for (uint32_t x = 0; x < width; ++x) luma[x] = ToYuv(BarAt(x, width)).y;
-  std::vector<uint8_t> picture = Repeat(luma, height);
-  const std::size_t chromaBytes = static_cast<std::size_t>(width) * height / 2;
-  for (std::size_t i = 0; i < chromaBytes; ++i) {
-    const uint32_t x = static_cast<uint32_t>(i % width);
+  std::vector<uint8_t> chroma(width);
+  for (uint32_t x = 0; x < width; ++x) {
+    luma[x] = ToYuv(BarAt(x, width)).y;
     const Yuv pair = ToYuv(BarAt(x - x % 2, width));
-    picture.push_back(x % 2 == 0 ? pair.u : pair.v);
+    chroma[x] = x % 2 == 0 ? pair.u : pair.v;
   }
+  std::vector<uint8_t> picture = Repeat(luma, height);
+  const std::vector<uint8_t> chromaLines = Repeat(chroma, height / 2 + 1);
+  const std::size_t chromaBytes = static_cast<std::size_t>(width) * height / 2;
+  picture.insert(picture.end(), chromaLines.begin(), chromaLines.begin() + static_cast<std::ptrdiff_t>(chromaBytes));
   return picture;
 }
 
 // A baseline JPEG file with an 8-byte comment segment (FF FE 00 0A) right after the start marker.
 std::vector<uint8_t> Jpeg(uint32_t width, uint32_t height) {
-  std::vector<uint8_t> rgb;
-  rgb.reserve(static_cast<std::size_t>(width) * height * 3);
-  for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      const Rgb c = BarAt(x, width);
-      rgb.insert(rgb.end(), {c.r, c.g, c.b});
-    }
+  std::vector<uint8_t> line;
+  line.reserve(static_cast<std::size_t>(width) * 3);
+  for (uint32_t x = 0; x < width; ++x) {
+    const Rgb c = BarAt(x, width);
+    line.insert(line.end(), {c.r, c.g, c.b});
   }
+  const std::vector<uint8_t> rgb = Repeat(line, height);
   tjhandle encoder = tjInitCompress();
   unsigned char* encoded = nullptr;
   unsigned long length = 0;

@@ -15,6 +15,7 @@
 namespace winsim {
 
 class ModuleFlash;  // devices/module/ModuleFlash.h
+class RequestGate;  // winsim/RequestGate.h
 
 // A microcontroller module with flash and a resident bootloader (KORA): type 0 has 128 KiB under bootloader A
 // (packets), type 1 256 KiB under bootloader B (frames). Selector 12 set to 1 resets it into its bootloader; set to
@@ -39,6 +40,8 @@ struct SimKoraModule {
   bool publishedLimits = false;
   // Device time the application takes to start after the bootloader, acknowledging nothing meanwhile.
   uint32_t restartMs = 0;
+  // Set: an application that starts after the bootloader also stays silent until this gate opens (shared by copies).
+  std::shared_ptr<RequestGate> restartGate;
   // Set: the bootloader speaks no protocol but takes every write and answers reads with these bytes in order (across
   // its entries, from the start again when the module is built again), refusing a read once they cannot fill it.
   std::shared_ptr<const Blob> scriptedReplies;

@@ -17,6 +17,7 @@ class RequestGate {
   // Waits until `count` requests have arrived; `limit` only guards against a hang. True when they have.
   bool WaitArrivals(int count, std::chrono::milliseconds limit);
   void Open();
+  bool IsOpen();
 
  private:
   void Arrive(std::unique_lock<std::mutex>& lock);

@@ -31,4 +31,9 @@ void RequestGate::Open() {
   changed_.notify_all();
 }
 
+bool RequestGate::IsOpen() {
+  std::lock_guard lock(mutex_);
+  return open_;
+}
+
 }  // namespace winsim

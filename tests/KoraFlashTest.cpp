@@ -1041,12 +1041,8 @@ TEST_F(KoraFlash, ACameraClosedAroundTheFirstReadIsNoModuleInRecovery) {
   ZkSetLogLevel(ZK_LOG_LEVEL_DEBUG);
   log_.OnLine("Product length: 0x0400", [&] {
     ZkClose(camera_);
-    // Reopened on the logging thread, with its own lines below the level: a line logged there is dropped.
-    log_.OnLine("Camera is not open", [&] {
-      ZkSetLogLevel(ZK_LOG_LEVEL_ERROR);
-      ZkOpen(camera_);
-      ZkSetLogLevel(ZK_LOG_LEVEL_DEBUG);
-    });
+    // Reopened on the logging thread, inside the callback: the lines it causes there are dropped.
+    log_.OnLine("Camera is not open", [&] { ZkOpen(camera_); });
   });
   EXPECT_EQ(Upgrade(path), -1);
   EXPECT_FALSE(log_.Has("Upgrade firmware in recovery mode."));

@@ -1051,6 +1051,67 @@ TEST_F(KoraFlash, ACameraClosedAroundTheFirstReadIsNoModuleInRecovery) {
   EXPECT_EQ(Version(), "24.07.01.00");
 }
 
+// A refused file leaves nothing that steers a later calibration write: it erases the layout's calibration block alone,
+// and the product information above it stays.
+struct RefusedThenCalibrationRow {
+  const char* name;
+  uint32_t productInfoAddr;
+  std::function<int(const std::shared_ptr<ZkCamera>&, const std::string&)> refused;
+};
+
+void PrintTo(const RefusedThenCalibrationRow& row, std::ostream* out) { *out << row.name; }
+
+class KoraFlashRefusedThenCalibration : public KoraFlash,
+                                        public testing::WithParamInterface<RefusedThenCalibrationRow> {};
+
+TEST_P(KoraFlashRefusedThenCalibration, ErasesTheCalibrationBlockAlone) {
+  auto flash = Attach(1, OldFirmware(KoraFile::TypeOne()));
+  LoadFactoryBlocks(*flash, 1);
+  const Blob product = flash->Peek(kCalibrationRevB + 0x400, 0x400);
+  KoraFile file = KoraFile::TypeOne();
+  file.productInfoAddr = GetParam().productInfoAddr;
+  EXPECT_LT(GetParam().refused(camera_, WriteFile(file)), 0);
+  EXPECT_EQ(ZkWriteIntrinsics(camera_, kWrittenIntrinsics), 0);
+  EXPECT_EQ(flash->Peek(kCalibrationRevB, 4), (Blob{0x07, 0x80, 0x04, 0x38}));
+  EXPECT_EQ(flash->Peek(kCalibrationRevB + 0x400, 0x400), product) << "the product information was erased";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, KoraFlashRefusedThenCalibration,
+    testing::Values(RefusedThenCalibrationRow{"UpgradeOfAnUnknownImageType", 0x40000,
+                                              [](auto& camera, auto& path) {
+                                                return static_cast<int>(ZkUpgradeSensorFW(camera, path, {}));
+                                              }},
+                    RefusedThenCalibrationRow{
+                        "CalibrationFromAFileWithItsProductSectionAwayFromItsBlock", 0x3FE00,
+                        [](auto& camera, auto& path) { return ZkWriteIntrinsicsFromBinary(camera, path); }}),
+    [](const testing::TestParamInfo<RefusedThenCalibrationRow>& info) { return info.param.name; });
+
+// A calibration write whose bootloader entry gives up on a held bus, before any erase: the flash is as it was and the
+// module runs its application again.
+TEST_F(KoraFlash, CalibrationWriteGivingUpAtTheEntryLeavesTheBootloader) {
+  auto flash = Attach(1, OldFirmware(KoraFile::TypeOne()));
+  LoadFactoryBlocks(*flash, 1);
+  const Blob before = flash->Peek(0, flash->Size());
+  const std::shared_ptr<ZkCamera> other = SecondHandle(camera_);
+  ZK_MCU_TYPE type{};
+  ASSERT_EQ(ZkGetMCUType(camera_, type), 0);
+  auto entry = std::make_shared<winsim::RequestGate>();
+  testsupport::PlanPropertyFaults("ucb")->Add(
+      testsupport::XuFault(12, Fault::Hang(entry), winsim::PropertyCall::Verb::kSet));
+  std::future<int> write =
+      std::async(std::launch::async, [&] { return ZkWriteIntrinsics(camera_, kWrittenIntrinsics); });
+  ASSERT_TRUE(entry->WaitArrivals(1, std::chrono::seconds(30)));
+  HeldModuleBus held("ucb", other, kOtherChip);
+  entry->Open();
+  EXPECT_EQ(write.get(), -1);
+  EXPECT_EQ(held.Release(), 0);
+  EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0);
+  EXPECT_TRUE(flash->Peek(0, flash->Size()) == before) << "the flash changed";
+  EXPECT_EQ(Version(), "23.01.01.00");
+  ZkClose(other);
+}
+
 // A second call through another handle while an upgrade of a type-1 module is held inside its progress callback: long
 // operations, the bridge's switch and reset, and every request to the microcontroller or its bootloader are refused
 // at once and send nothing; requests to other chips and the bridge's own queries answer. The upgrade then completes.

@@ -420,14 +420,12 @@ int ZkBSLProgrammerRevB::EraseFlashRegionRevB(uint32_t start, uint32_t byteCount
   return 0;
 }
 
+// The layout's blocks, whatever addresses a file (a refused one included) left behind: sections start at their blocks.
 int ZkBSLProgrammerRevB::EraseRegionByKind(int kind) {
-  const uint32_t calibration = *calibrationAddr;
-  const uint32_t product = *productInfoAddr;
+  const uint32_t product = kFlashRevB.productInfo();
   switch (kind) {
     case 0: return EraseFlashRegionRevB(kFirmwareStart, kFlashRevB.calibration - kFirmwareStart);
-    case 1:
-      // Without a product section above the block (no file loaded), the block's own length.
-      return EraseFlashRegionRevB(calibration, product > calibration ? product - calibration : *calibrationLen);
+    case 1: return EraseFlashRegionRevB(kFlashRevB.calibration, KoraFlashLayout::kBlockSize);
     case 2: return EraseFlashRegionRevB(product, kFlashEnd - product);
     case 3: return EraseFlashRegionRevB(0, kSector);
     default: return -1;
@@ -547,11 +545,13 @@ ZK_UPGRADE_RESULT ZkBSLProgrammerRevB::UpdateSensorFirmwareRevB(std::function<vo
 
 int ZkBSLProgrammerRevB::FlashSectionRevB(int region, bool fromFile) {
   constexpr const char* kFunction = "FlashSectionRevB";
+  const ModuleBusLock::GiveUpWatch watch;
   const std::optional<FlashSection> section = OpenSection(
       region, fromFile, {*binInfo, *productInfoAddr, *productInfoLen, *calibrationAddr, *calibrationLen, image->size()},
       {[this] { return InitBSLModeRevB(); }, [this](int kind) { return EraseRegionByKind(kind); }, kFunction,
        DeviceName()});
-  if (!section) return -1;
+  // A give-up before the erase leaves the flash as it was: the module goes back to its application.
+  if (!section) return watch.GaveUp() && !eraseBegun ? LeaveAfterBusGiveUp(*camera, kFunction) : -1;
   const std::size_t offset = section->fileOffset;
   if (ProgramSectionRevB(section->address, section->length, offset, {}, 0, 0) < 0) return -1;
   if (VerifyImage(section->address, section->length, offset, {}, 0, 100, kFunction) < 0) return -1;

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs a build tree, moves the prefix elsewhere, and builds and runs a small program against it through the
 # CMake package and through pkg-config, and the installed sample host; winsim must sit in the private folder.
-# Usage: check-install.sh <build dir> <work dir> <libdir> <C++ compiler> [compiler and linker flags]
+# Usage: check-install.sh <build dir> <work dir prefix> <libdir> <C++ compiler> [compiler and linker flags]
+# Each run works in its own folder beside the prefix, so runs of one build tree at once keep apart; a failed run's
+# folder stays for a look.
 set -euo pipefail
-build=$1 work=$2 libdir=$3 compiler=$4 flags=${5:-}
+build=$1 libdir=$3 compiler=$4 flags=${5:-}
+work=$(mktemp -d "$2.XXXXXX")
 consumer=$(cd "$(dirname "$0")/consumer" && pwd)
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 
-rm -rf "$work"
 cmake --install "$build" --prefix "$work/staged" >/dev/null
 mv "$work/staged" "$work/prefix"
 prefix=$work/prefix
@@ -34,3 +36,4 @@ expect "Version: $version" "$work/cmake/consumer"
 expect "Version: $version" "$work/pkg-config-consumer"
 
 expect "0 camera(s)" env WINSIM_WORLD=empty "$prefix/bin/zksample"
+rm -rf "$work"

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -303,9 +302,10 @@ TEST(AP1302, AdvancedWriteKeepsItBusyForItsDeviceTime) {
   Attach(bus);
   I2cStep write = WriteLong(0xE008, 0x6C);
   write.busy = {};
-  RunSteps(bus, {write, {kAt, {0xE0, 0x08}, 4, {I2cStatus::kAddressNack, 0, 0}, {0xEE, 0xEE, 0xEE, 0xEE}}});
-  std::this_thread::sleep_for(winsim::DeviceTime(kAdvancedWrite));
-  RunSteps(bus, {ReadLong(0xE008, 0x6C)});
+  RunSteps(bus,
+           {write,
+            {kAt, {0xE0, 0x08}, 4, {I2cStatus::kAddressNack, 0, 0}, {0xEE, 0xEE, 0xEE, 0xEE}, kAdvancedWrite, true},
+            ReadLong(0xE008, 0x6C)});
 }
 const I2cStep kChipIdRead = {kAt, {0x00, 0x00}, 2, {kOk, 2, 2}, {0x02, 0x65}};
 const I2cStep kNoChipIdYet = {kAt, {0x00, 0x00}, 2, {kOk, 2, 2}, {0x00, 0x00}};

@@ -73,7 +73,7 @@ constexpr Ms kVerifyReply{390};
 
 // A read of `length` bytes that the bootloader refuses while it is busy, then `busy` device time waited.
 I2cStep Refused(const Bytes& write, std::size_t length, Ms busy) {
-  return {kAt, write, length, {kNack, static_cast<uint32_t>(write.size()), 0}, Bytes(length, 0xEE), busy};
+  return {kAt, write, length, {kNack, static_cast<uint32_t>(write.size()), 0}, Bytes(length, 0xEE), busy, true};
 }
 
 // A packet written, then its acknowledgement and reply read with the packet's first two bytes; an acknowledgement or

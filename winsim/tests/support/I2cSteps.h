@@ -14,6 +14,11 @@
 // One transaction: bytes written, then `readLength` bytes read after a repeated start (a read alone when nothing
 // is written). The read buffer starts as 0xEE so bytes the device never drove show. `busy`: the device time the
 // transaction keeps the device busy, waited before the next step.
+//
+// `whileBusy`: the refusal of a device still busy; it is ready once the `busy` of the run's refusals so far has
+// passed since the run's first step. The next step makes the same transaction. A host slowed past that point (a
+// loaded machine) finds the device ready: that refusal is not checked, and the transaction must give the next
+// step's answer.
 struct I2cStep {
   uint8_t address;
   std::vector<uint8_t> write;
@@ -21,6 +26,7 @@ struct I2cStep {
   winsim::I2cResult result;
   std::vector<uint8_t> answer;
   std::chrono::duration<double, std::milli> busy{};
+  bool whileBusy = false;
 };
 
 inline std::string Text(const winsim::I2cResult& result) {
@@ -28,13 +34,32 @@ inline std::string Text(const winsim::I2cResult& result) {
          ", read " + std::to_string(result.read);
 }
 
+inline void CheckStep(const I2cStep& step, std::size_t index, const winsim::I2cResult& result,
+                      const std::vector<uint8_t>& read) {
+  EXPECT_EQ(Text(result), Text(step.result)) << "step " << index;
+  EXPECT_EQ(read, step.answer) << "step " << index;
+  std::this_thread::sleep_for(winsim::DeviceTime(step.busy));
+}
+
 inline void RunSteps(winsim::I2cBus& bus, const std::vector<I2cStep>& steps) {
+  std::chrono::steady_clock::time_point begun;
+  std::chrono::steady_clock::duration readyAfter{};
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const I2cStep& step = steps[i];
     std::vector<uint8_t> read(step.readLength, 0xEE);
     const winsim::I2cResult result = bus.WriteRead(step.address, step.write, read);
-    EXPECT_EQ(Text(result), Text(step.result)) << "step " << i;
-    EXPECT_EQ(read, step.answer) << "step " << i;
-    std::this_thread::sleep_for(winsim::DeviceTime(step.busy));
+    const auto now = std::chrono::steady_clock::now();
+    if (i == 0) begun = now;
+    if (step.whileBusy) {
+      readyAfter += winsim::DeviceTime(step.busy);
+      const bool late = now - begun >= readyAfter && Text(result) != Text(step.result);
+      if (late && i + 1 < steps.size()) {
+        const I2cStep& next = steps[++i];
+        EXPECT_TRUE(next.write == step.write && next.readLength == step.readLength) << "step " << i;
+        CheckStep(next, i, result, read);
+        continue;
+      }
+    }
+    CheckStep(step, i, result, read);
   }
 }

@@ -1324,4 +1324,25 @@ INSTANTIATE_TEST_SUITE_P(Files, PasswordFile,
                                                           ZK_LOG_LEVEL_ERROR}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A module in recovery by protocol A (version 0) whose camera is closed after the upgrade looked at it, before the
+// bootloader's entry: the entry fails for the closed camera, not for the module, so protocol B is neither tried nor
+// kept, and the reopened camera writes its calibration by protocol A.
+TEST_F(KoraFlash, ACameraClosedBeforeTheBootloaderEntryIsNoModuleInRecovery) {
+  KoraFile running = OldFirmware(KoraFile());
+  running.version = {0, 0, 0, 0};
+  auto flash = Attach(0, running);
+  ASSERT_EQ(Version(), "00.00.00.00");
+  const std::string path = WriteFile(KoraFile());
+  ZkSetLogLevel(ZK_LOG_LEVEL_DEBUG);
+  log_.OnLine("Calibration Addr: 0x0001f800, Len: 0x00000400", [&] { ZkClose(camera_); });
+  EXPECT_NE(Upgrade(path), 0);
+  const std::vector<LogLine> lines = log_.Lines();
+  EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const LogLine& line) {
+    return line.text.find("[UpdateSensorFirmwareRevB]") != std::string::npos;
+  })) << "protocol B was tried on a closed camera";
+  ASSERT_EQ(ZkOpen(camera_), 0);
+  EXPECT_EQ(ZkWriteIntrinsics(camera_, kWrittenIntrinsics), 0);
+  EXPECT_EQ(flash->Peek(kCalibrationRevA, 4), (Blob{0x07, 0x80, 0x04, 0x38}));
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The AP1302 cameras through the exports against the simulated AP1302: the register map's round trips and worked
 // values, range refusals, the AUTO_GAIN gate, counters and their resets, eHDR by product, the image sensor's
 // registers behind the transfer engine, its unique identifier, and the raw register exports.
+#include <future>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "families/ZkZelkorCamera.h"
 #include "support/ModuleCameraTest.h"
 #include "support/SourceLine.h"
+#include "support/TwoHandles.h"
 #include "support/eHDRTestProducts.h"
 
 namespace {
@@ -553,6 +555,43 @@ TEST_F(UCACamera, ExportsRefuseEmptyAndNonModuleCameras) {
   ASSERT_NE(camera_, nullptr);
   EXPECT_EQ(ZkAP1302SensorRegisterWrite(camera_, 0x20, 0x3000, 1), -1);
   EXPECT_TRUE(log_.Has("Plain Webcam: Cannot Support this Function: ZkAP1302SensorRegisterWrite"));
+}
+
+// The unique identifier from a sensor in standby while another handle's request holds the module bus past the bound:
+// the work-mode read gives up, and the call ends there with -1 and sends nothing more to the processor.
+TEST_F(UCACamera, UniqueIdEndsAtAWorkModeReadThatGaveUpWaitingForTheBus) {
+  winsim::SimBootHeader header = testsupport::HeaderV3();
+  header.fixChecksum = 0xFFFF;
+  winsim::SimAP1302 processor;
+  processor.standby = true;
+  processor.sensors = {testsupport::ImageSensor(0x20, 0x0F56, 0x34C0)};
+  OpenWith(processor, winsim::BootHeaderBytes(header));
+  const std::shared_ptr<ZkCamera> other = SecondHandle(camera_);
+  auto bridgeVersion = std::make_shared<winsim::RequestGate>();
+  testsupport::PlanPropertyFaults("uca")->Add(
+      testsupport::XuFault(1, winsim::Fault::Hang(bridgeVersion), winsim::PropertyCall::Verb::kGet));
+  std::string id = "untouched";
+  std::future<int> uid = std::async(std::launch::async, [&] { return ZkGetSensorUniqueID(camera_, id); });
+  ASSERT_TRUE(bridgeVersion->WaitArrivals(1, std::chrono::seconds(30)));  // between the chip-id and work-mode reads
+  HeldModuleBus held("uca", other, 0x54, 0x0100);
+  const auto processorRequests = [] {
+    std::size_t count = 0;
+    for (const winsim::BridgeRequest& request : winsim::BridgeRequests("uca")) count += request.selector == 5 ? 1 : 0;
+    return count;
+  };
+  std::size_t sentAtGiveUp = 0;
+  log_.OnLine("Module bus busy: another request has not returned within 1000 ms", [&] {
+    sentAtGiveUp = processorRequests();
+    held.Open();
+  });
+  winsim::ClearBridgeRequests("uca");
+  bridgeVersion->Open();
+  const int result = uid.get();
+  EXPECT_EQ(held.Release(), 0);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(id, "untouched");
+  EXPECT_EQ(processorRequests(), sentAtGiveUp) << "requests went to the module after the work-mode read gave up";
+  ZkClose(other);
 }
 
 }  // namespace

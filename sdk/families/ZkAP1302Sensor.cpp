@@ -121,10 +121,13 @@ bool ZkAP1302Sensor::HeaderFuseId(std::string& uniqueId) {
   return false;
 }
 
+// A read that gave up (the bus another's, or the camera closed) says nothing of the sensor: nothing more goes out.
 bool ZkAP1302Sensor::WakeSensor() {
+  const ModuleBusLock::GiveUpWatch busTaken;
   uint16_t id = 0;
   int tries = 1;
   for (; owner->AP1302I2CRead(AP1302::kChipId, id) != 0; ++tries) {
+    if (busTaken.GaveUp()) return false;
     if (tries == kChipIdTries) {
       LogError("{}: {} Check ISP ID Fail!", Name(), kUniqueId);
       return false;
@@ -137,11 +140,13 @@ bool ZkAP1302Sensor::WakeSensor() {
   LogDebug("{}: {} Get USB FW Ver: {}", Name(), kUniqueId, version);
   uint16_t mode = 0;
   owner->AP1302I2CRead(AP1302::kWorkMode, mode);
+  if (busTaken.GaveUp()) return false;
   if ((mode & AP1302::kStandbyBit) == 0) return true;
   owner->AP1302I2CWrite(AP1302::kWorkMode, kWakeRequest);
   for (int poll = 0; poll < kWakePolls; ++poll) {
     if (poll > 0) Sleep(kWakePollMs);
     owner->AP1302I2CRead(AP1302::kWorkMode, mode);
+    if (busTaken.GaveUp()) return false;
     if ((mode & AP1302::kStandbyBit) == 0) {
       LogInfo("{}: {} Wake Sensor Up Success!", Name(), kUniqueId);
       return true;

@@ -163,7 +163,7 @@ int ZkZelkorUVCCamera::SendByte(uint8_t selector, uint8_t value, const char* fai
 }
 
 int ZkZelkorUVCCamera::ByteRequest(uint8_t selector, uint8_t code, uint8_t& value) {
-  const auto control = OpenControl("ZkZelkorUVCCamera::ByteRequest");
+  const auto control = ModuleControl("ZkZelkorUVCCamera::ByteRequest");
   if (!control) return -1;
   return Request(*control, selector, code, 1, &value) == 0 ? 0 : -1;
 }

@@ -56,8 +56,8 @@ class ZkZelkorUVCCamera : public ZkZelkorCamera {
   std::unique_lock<ModuleBusLock> HoldModuleBus(LogSite site, std::optional<uint8_t> i2cAddress);
 
  private:
-  // The open camera's control for a request on the module bus; empty, after a line at `site`, when the camera is not
-  // open, which counts as a give-up: the request says nothing of the module.
+  // The open camera's control for a request that reaches the module; empty, after a line at `site`, when the camera
+  // is not open, which counts as a give-up: the request says nothing of the module.
   std::shared_ptr<CameraControl> ModuleControl(LogSite site) const;
   static void LogProgrammed(LogSite site, uint8_t i2cAddress);
   // Reads `size` boot-data bytes from the start of the header into `record`.

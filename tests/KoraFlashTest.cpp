@@ -3,6 +3,7 @@
 // of a module without its application, interrupted flashes, section and calibration writes, the erase of all flash
 // and the bootloader password setting.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -57,7 +58,7 @@ class KoraFlash : public testing::Test {
  protected:
   void SetUp() override {
     setenv("ZELKORSDK_CONFIG_PATH", config_.Path().c_str(), 1);
-    config_.Write("ZkConfig.conf", "[UCB]\nproducts = SimCam UB\n");
+    config_.Write("ZkConfig.conf", "[UCA]\nproducts = SimCam UA\n[UCB]\nproducts = SimCam UB\n");
     winsim::World::Get().Clear();
   }
   void TearDown() override {
@@ -1032,25 +1033,154 @@ TEST_F(KoraFlash, AClosedCameraRunsNoLongOperation) {
   EXPECT_EQ(Version(), "24.07.01.00");
 }
 
-// The camera is closed after the upgrade has taken its turn, before its first module read (when the upgrade has read
-// its file), and opened again as that read fails: the failed read says nothing of the module. The upgrade ends before
-// the bootloader, and then upgrades the module by its own protocol.
-TEST_F(KoraFlash, ACameraClosedAroundTheFirstReadIsNoModuleInRecovery) {
-  Attach(1, OldFirmware(KoraFile::TypeOne()));
-  const std::string path = WriteFile(KoraFile::TypeOne());
-  ZkSetLogLevel(ZK_LOG_LEVEL_DEBUG);
-  log_.OnLine("Product length: 0x0400", [&] {
-    ZkClose(camera_);
-    // Reopened on the logging thread, inside the callback: the lines it causes there are dropped.
-    log_.OnLine("Camera is not open", [&] { ZkOpen(camera_); });
+// A close or reopen of the camera object an upgrade runs on is refused at once and changes nothing, whichever thread
+// calls it, the upgrade's own callbacks included; another object of the device closes. The upgrade ends with its file,
+// and the camera closes afterwards.
+struct HandleRow {
+  const char* name;
+  enum class Module { kTypeZero, kKorb } module;
+  enum class Caller { kAnotherThread, kProgressCallback, kLogCallback, kAnotherObject } caller;
+  bool reopen;
+};
+
+void PrintTo(const HandleRow& row, std::ostream* out) { *out << row.name; }
+
+class KoraFlashHandle : public KoraFlash, public testing::WithParamInterface<HandleRow> {
+ protected:
+  // A UCA camera whose boot-data EEPROM holds a version-2 image, opened; the image its upgrade writes.
+  Blob AttachKorb() {
+    winsim::SimCamera camera = testsupport::UcaModuleCamera("uca", {24, 7, 3, 0}, {});
+    testsupport::SetKorbEeprom(camera, Blob(testsupport::kEepromSize, 0x5A));
+    winsim::World::Get().Attach(camera);
+    camera_ = ZkInitialCameraDevice(0);
+    EXPECT_EQ(ZkOpen(camera_), 0);
+    Blob image(0x3000);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    image[0] = 2;
+    return image;
+  }
+};
+
+TEST_P(KoraFlashHandle, IsNeitherClosedNorReopenedUnderItsUpgrade) {
+  using Caller = HandleRow::Caller;
+  const HandleRow& row = GetParam();
+  std::shared_ptr<ModuleFlash> flash;
+  Blob korbImage;
+  std::string path;
+  if (row.module == HandleRow::Module::kKorb) {
+    korbImage = AttachKorb();
+    path = config_.Write("image.bin", std::string(korbImage.begin(), korbImage.end()));
+  } else {
+    flash = Attach(0, OldFirmware(KoraFile()));
+    path = WriteFile(KoraFile());
+  }
+  const std::shared_ptr<ZkCamera> target = row.caller == Caller::kAnotherObject ? SecondHandle(camera_) : camera_;
+  std::optional<int> answer;
+  const auto call = [&] { answer = row.reopen ? ZkOpen(target) : ZkClose(target); };
+  if (row.caller == Caller::kLogCallback) {
+    ZkSetLogLevel(ZK_LOG_LEVEL_DEBUG);
+    log_.OnLine("Calibration Addr: 0x0001f800, Len: 0x00000400", call);
+  }
+  HeldInProgress upgrade([&](std::function<void(int)> progress) {
+    return ZkUpgradeSensorFW(camera_, path, [&](int percent) {
+      if (row.caller == Caller::kProgressCallback && !answer) call();
+      progress(percent);
+    });
   });
-  EXPECT_EQ(Upgrade(path), -1);
-  EXPECT_FALSE(log_.Has("Upgrade firmware in recovery mode."));
-  EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0);
-  EXPECT_EQ(Upgrade(path), 0);
-  EXPECT_EQ(Version(), "24.07.01.00");
+  ASSERT_TRUE(upgrade.held);
+  if (row.caller == Caller::kAnotherThread || row.caller == Caller::kAnotherObject) call();
+  const bool refused = row.caller != Caller::kAnotherObject;
+  EXPECT_EQ(answer, refused ? -1 : 0);
+  // The log callback's own lines are dropped.
+  EXPECT_EQ(log_.Has("Module busy: a module operation is running on the camera; it is not closed or reopened"),
+            refused && row.caller != Caller::kLogCallback);
+  EXPECT_EQ(upgrade.Release(), 0);
+  if (flash) {
+    ExpectFlashOf(*flash, KoraFile());
+    EXPECT_EQ(Version(), "24.07.01.00");
+  } else {
+    korbImage.resize(testsupport::kEepromSize, 0xFF);
+    EXPECT_TRUE(testsupport::KorbEeprom("uca") == korbImage) << "the EEPROM holds no whole image";
+  }
+  EXPECT_EQ(ZkClose(camera_), 0);
 }
 
+INSTANTIATE_TEST_SUITE_P(Calls, KoraFlashHandle,
+                         testing::Values(HandleRow{"TypeZeroClosedByAnotherThread", HandleRow::Module::kTypeZero,
+                                                   HandleRow::Caller::kAnotherThread, false},
+                                         HandleRow{"KorbClosedByAnotherThread", HandleRow::Module::kKorb,
+                                                   HandleRow::Caller::kAnotherThread, false},
+                                         HandleRow{"TypeZeroReopenedByAnotherThread", HandleRow::Module::kTypeZero,
+                                                   HandleRow::Caller::kAnotherThread, true},
+                                         HandleRow{"TypeZeroClosedFromItsProgressCallback",
+                                                   HandleRow::Module::kTypeZero, HandleRow::Caller::kProgressCallback,
+                                                   false},
+                                         HandleRow{"TypeZeroClosedFromItsLogCallback", HandleRow::Module::kTypeZero,
+                                                   HandleRow::Caller::kLogCallback, false},
+                                         HandleRow{"AnotherObjectOfTheDeviceCloses", HandleRow::Module::kTypeZero,
+                                                   HandleRow::Caller::kAnotherObject, false}),
+                         [](const testing::TestParamInfo<HandleRow>& info) { return info.param.name; });
+
+// A bridge request of another handle that has passed its check and is held at the device: an operation started
+// meanwhile is refused at once and sends nothing, the module keeps its firmware, and once the request has landed the
+// same operation ends with 0.
+struct InFlightRow {
+  const char* name;
+  uint8_t type;
+  std::array<uint8_t, 4> running;
+  uint8_t selector;  // the held request's
+  std::function<int(const std::shared_ptr<ZkCamera>&)> request;
+  std::function<int(const std::shared_ptr<ZkCamera>&, const std::string&)> operation;
+};
+
+void PrintTo(const InFlightRow& row, std::ostream* out) { *out << row.name; }
+
+class KoraFlashInFlight : public KoraFlash, public testing::WithParamInterface<InFlightRow> {};
+
+TEST_P(KoraFlashInFlight, AnOperationIsRefusedUnderABridgeRequest) {
+  const InFlightRow& row = GetParam();
+  KoraFile running = OldFirmware(row.type == 0 ? KoraFile() : KoraFile::TypeOne());
+  running.version = row.running;
+  auto flash = Attach(row.type, running);
+  const std::string path = WriteFile(row.type == 0 ? KoraFile() : KoraFile::TypeOne());
+  ZK_MCU_TYPE type{};
+  ASSERT_EQ(ZkGetMCUType(camera_, type), 0);
+  const std::string version = Version();
+  const Blob before = flash->Peek(0, flash->Size());
+  const std::shared_ptr<ZkCamera> other = SecondHandle(camera_);
+  auto gate = std::make_shared<winsim::RequestGate>();
+  testsupport::PlanPropertyFaults("ucb")->Add(
+      testsupport::XuFault(row.selector, Fault::Hang(gate), winsim::PropertyCall::Verb::kSet));
+  std::future<int> request = std::async(std::launch::async, [&] { return row.request(other); });
+  ASSERT_TRUE(gate->WaitArrivals(1, std::chrono::seconds(30)));
+  winsim::ClearBridgeRequests("ucb");
+  EXPECT_EQ(row.operation(camera_, path), -1);
+  EXPECT_TRUE(log_.Has("Module busy: a bridge request is in flight on the device"));
+  EXPECT_TRUE(winsim::BridgeRequests("ucb").empty());
+  EXPECT_TRUE(flash->Peek(0, flash->Size()) == before) << "the flash changed";
+  gate->Open();
+  EXPECT_EQ(request.get(), 0);
+  EXPECT_EQ(Version(), version);
+  EXPECT_EQ(row.operation(camera_, path), 0);
+  ZkClose(other);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, KoraFlashInFlight,
+    testing::Values(InFlightRow{
+                        "BridgeResetThenTypeOneUpgrade",
+                        1,
+                        {23, 1, 1, 0},
+                        3,
+                        [](auto& camera) { return ZkResetUVC(camera); },
+                        [](auto& camera, auto& path) { return static_cast<int>(ZkUpgradeSensorFW(camera, path, {})); }},
+                    InFlightRow{"ProfileFlagThenTypeZeroCalibrationWrite",
+                                0,
+                                {24, 8, 0, 0},
+                                7,
+                                [](auto& camera) { return ZkSetOSPProfileFlag(camera, ZK_OSP_PROFILE_FLAG{1}); },
+                                [](auto& camera, auto&) { return ZkWriteIntrinsics(camera, kWrittenIntrinsics); }}),
+    [](const testing::TestParamInfo<InFlightRow>& info) { return info.param.name; });
 // A refused file leaves nothing that steers a later calibration write: it erases the layout's calibration block alone,
 // and the product information above it stays.
 struct RefusedThenCalibrationRow {
@@ -1184,6 +1314,9 @@ INSTANTIATE_TEST_SUITE_P(
                   kAnotherOperation},
         BesideRow{"ProgramModeSwitch", [](auto& camera, auto&) { return ZkGotoUSBProgramMode(camera); }, kBridgeKept},
         BesideRow{"BridgeReset", [](auto& camera, auto&) { return ZkResetUVC(camera); }, kBridgeKept},
+        BesideRow{"OSPProfileFlag",
+                  [](auto& camera, auto&) { return ZkSetOSPProfileFlag(camera, ZK_OSP_PROFILE_FLAG{1}); },
+                  kMicrocontroller},
         BesideRow{"ModuleVersion",
                   [](auto& camera, auto&) {
                     std::string version;
@@ -1323,26 +1456,5 @@ INSTANTIATE_TEST_SUITE_P(Files, PasswordFile,
                                          PasswordFileCase{"DeeplyNested", std::string(100000, '['),
                                                           ZK_LOG_LEVEL_ERROR}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// A module in recovery by protocol A (version 0) whose camera is closed after the upgrade looked at it, before the
-// bootloader's entry: the entry fails for the closed camera, not for the module, so protocol B is neither tried nor
-// kept, and the reopened camera writes its calibration by protocol A.
-TEST_F(KoraFlash, ACameraClosedBeforeTheBootloaderEntryIsNoModuleInRecovery) {
-  KoraFile running = OldFirmware(KoraFile());
-  running.version = {0, 0, 0, 0};
-  auto flash = Attach(0, running);
-  ASSERT_EQ(Version(), "00.00.00.00");
-  const std::string path = WriteFile(KoraFile());
-  ZkSetLogLevel(ZK_LOG_LEVEL_DEBUG);
-  log_.OnLine("Calibration Addr: 0x0001f800, Len: 0x00000400", [&] { ZkClose(camera_); });
-  EXPECT_NE(Upgrade(path), 0);
-  const std::vector<LogLine> lines = log_.Lines();
-  EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const LogLine& line) {
-    return line.text.find("[UpdateSensorFirmwareRevB]") != std::string::npos;
-  })) << "protocol B was tried on a closed camera";
-  ASSERT_EQ(ZkOpen(camera_), 0);
-  EXPECT_EQ(ZkWriteIntrinsics(camera_, kWrittenIntrinsics), 0);
-  EXPECT_EQ(flash->Peek(kCalibrationRevA, 4), (Blob{0x07, 0x80, 0x04, 0x38}));
-}
 
 }  // namespace

@@ -6,14 +6,14 @@
 
 ZkCamera::ZkCamera(const ZkDeviceInfo& info) : deviceInfo(info) {}
 
-ZkCamera::~ZkCamera() { Close(); }
+ZkCamera::~ZkCamera() { CloseStreamer("ZkCamera::Close"); }
 
 void ZkCamera::SetActivationObject(IMFActivate* activate) { activationObject.reset(activate); }
 
 // The previous streamer goes first: a streamer built while another holds the device's media source would share it,
 // and lose it when the other is torn down.
 int ZkCamera::Open() {
-  CloseStreamer();
+  if (CloseStreamer("ZkCamera::Open") < 0) return -1;
   auto created = std::make_shared<UVCCameraStreamerWin>(deviceInfo, activationObject.get());
   if (!created->IsInitialized()) {
     LogErrorAt("ZkCamera::Open", "Failed to create streamer");
@@ -33,20 +33,23 @@ int ZkCamera::Open() {
   return 0;
 }
 
-int ZkCamera::Close() {
-  CloseStreamer();
-  return 0;  // the streamer and control objects go when their last user lets go
-}
+// The streamer and control objects go when their last user lets go.
+int ZkCamera::Close() { return CloseStreamer("ZkCamera::Close"); }
 
-void ZkCamera::CloseStreamer() {
+int ZkCamera::CloseStreamer(const char* site) {
   std::shared_ptr<CameraStreamer> closed;
   std::shared_ptr<CameraControl> dropped;
   {
     std::lock_guard lock(pointerMutex);
+    if (operations > 0) {
+      LogErrorAt(site, "Module busy: a module operation is running on the camera; it is not closed or reopened");
+      return -1;
+    }
     closed = std::exchange(streamer, nullptr);
     dropped = std::exchange(control, nullptr);
   }
   if (closed) closed->Close();
+  return 0;
 }
 
 std::shared_ptr<CameraStreamer> ZkCamera::Streamer() const {
@@ -62,6 +65,18 @@ std::shared_ptr<CameraControl> ZkCamera::Control() const {
 void ZkCamera::AdoptControl(std::shared_ptr<CameraControl> shared) {
   std::lock_guard lock(pointerMutex);
   control.swap(shared);  // a control replaced here goes when `shared` leaves, outside the lock
+}
+
+bool ZkCamera::MarkOperation(const std::function<bool()>& begin) const {
+  std::lock_guard lock(pointerMutex);
+  if (!control) return false;
+  if (begin()) ++operations;
+  return true;
+}
+
+void ZkCamera::ClearOperation() const {
+  std::lock_guard lock(pointerMutex);
+  --operations;
 }
 
 int ZkCamera::GetFormatList(std::vector<ZkFormat>&) { return -1; }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -16,7 +17,8 @@
 
 // Thread-safe for its pointers: open and close swap the streamer and the control under a lock, and every
 // operation works on a counted copy, so an operation never uses a streamer another thread is destroying. A
-// streamer that open or close takes away is closed at once (waits on it end), whoever still holds a copy.
+// streamer that open or close takes away is closed at once (waits on it end), whoever still holds a copy. While a
+// long module operation runs through the camera, open and close are refused under that lock.
 // Created only through std::make_shared of its concrete class (the destructor is not virtual).
 class ZkCamera {
  public:
@@ -41,6 +43,11 @@ class ZkCamera {
   std::shared_ptr<CameraControl> Control() const;
   // Makes `shared` the camera's control: a camera that reaches its device through another camera's control.
   void AdoptControl(std::shared_ptr<CameraControl> shared);
+  // Under the lock that guards the control, and only while the camera is open: runs `begin`, and marks a long
+  // operation on the camera when it answers true. False when the camera is not open, `begin` not run.
+  bool MarkOperation(const std::function<bool()>& begin) const;
+  // Ends a mark of MarkOperation.
+  void ClearOperation() const;
 
  protected:
   ~ZkCamera();
@@ -48,12 +55,14 @@ class ZkCamera {
   std::shared_ptr<CameraStreamer> Streamer() const;
 
  private:
-  // Takes the streamer and the control away and closes the streamer.
-  void CloseStreamer();
+  // Takes the streamer and the control away and closes the streamer; -1, with a line at `site`, while a long
+  // operation is marked.
+  int CloseStreamer(const char* site);
 
   ZkDeviceInfo deviceInfo;
   ComHeld<IMFActivate> activationObject;
   std::shared_ptr<CameraStreamer> streamer;
   std::shared_ptr<CameraControl> control;
+  mutable int operations = 0;  // long operations marked, under pointerMutex
   mutable std::mutex pointerMutex;
 };

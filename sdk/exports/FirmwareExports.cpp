@@ -11,7 +11,7 @@ int ZkGetUSBFirmwareVersion(std::shared_ptr<ZkCamera> camera, std::string& versi
 int ZkGotoUSBProgramMode(std::shared_ptr<ZkCamera> camera) {
   constexpr const char* kName = "ZkGotoUSBProgramMode";
   const auto uvc = CastCamera<ZkZelkorUVCCamera>(camera, kName);
-  return uvc && uvc->BridgeFree(kName) ? uvc->GotoUSBProgramMode() : -1;
+  return uvc ? uvc->BridgeRequest(kName, [&] { return uvc->GotoUSBProgramMode(); }) : -1;
 }
 
 int ZkCheckProduct(std::shared_ptr<ZkCamera> camera, std::string& productName, std::string& colorType) {

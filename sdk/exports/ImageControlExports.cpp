@@ -61,5 +61,5 @@ int ZkResetUVC(std::shared_ptr<ZkCamera> camera) {
     LogError("{}: Cannot Support this Function: {}", DescribeCamera(camera), "ZkResetUVC");
     return -1;
   }
-  return uvc->BridgeFree("ZkResetUVC") ? uvc->ResetUVC() : -1;
+  return uvc->BridgeRequest("ZkResetUVC", [&] { return uvc->ResetUVC(); });
 }

@@ -19,23 +19,32 @@ bool ModuleBusLock::GiveUpWatch::GaveUp() const { return giveUps != start; }
 void ModuleBusLock::CountGiveUp() { ++giveUps; }
 
 ModuleBusLock::OperationTurn::OperationTurn(const ZkCamera& camera, LogSite site,
-                                            std::initializer_list<uint8_t> programmed) {
-  if (!camera.Control()) {
+                                            std::initializer_list<uint8_t> programmed)
+    : camera(camera), bus(Of(camera.DeviceInfo().path)) {
+  Begin begun = Begin::kAnother;
+  // Begun under the camera's lock: a close or reopen of the camera lands wholly before the turn or after it.
+  const bool open = camera.MarkOperation([&] {
+    begun = bus->BeginOperation(programmed);
+    return begun == Begin::kTaken;
+  });
+  if (!open) {
     LogErrorAt(site, "Camera is not open");
     return;
   }
-  bus = Of(camera.DeviceInfo().path);
-  switch (bus->BeginOperation(programmed)) {
+  switch (begun) {
     case Begin::kTaken: held = true; break;
     case Begin::kThisThread:
       LogErrorAt(site, "Module busy: this thread is already running a module operation on the device");
       break;
     case Begin::kAnother: LogErrorAt(site, "Module busy: another module operation is running on the device"); break;
+    case Begin::kBridgeRequest: LogErrorAt(site, "Module busy: a bridge request is in flight on the device"); break;
   }
 }
 
 ModuleBusLock::OperationTurn::~OperationTurn() {
-  if (held) bus->EndOperation();
+  if (!held) return;
+  bus->EndOperation();
+  camera.ClearOperation();
 }
 
 void ModuleBusLock::OperationTurn::Program(uint8_t address) const {
@@ -86,9 +95,16 @@ bool ModuleBusLock::Programmed(uint8_t address) {
   return RefusedLocked(address);
 }
 
-bool ModuleBusLock::OperationRunning() {
+bool ModuleBusLock::BeginBridgeRequest() {
   std::lock_guard lock(mutex);
-  return operationThread != std::thread::id();
+  if (operationThread != std::thread::id()) return false;
+  ++bridgeRequests;
+  return true;
+}
+
+void ModuleBusLock::EndBridgeRequest() {
+  std::lock_guard lock(mutex);
+  --bridgeRequests;
 }
 
 ModuleBusLock::Begin ModuleBusLock::BeginOperation(std::initializer_list<uint8_t> programmed) {
@@ -96,6 +112,7 @@ ModuleBusLock::Begin ModuleBusLock::BeginOperation(std::initializer_list<uint8_t
   const std::thread::id self = std::this_thread::get_id();
   if (operationThread == self) return Begin::kThisThread;
   if (operationThread != std::thread::id()) return Begin::kAnother;
+  if (bridgeRequests > 0) return Begin::kBridgeRequest;
   operationThread = self;
   operationCallbackDepth = ProgressCallbackDepth();
   for (const uint8_t address : programmed) programmedChips.set(address);

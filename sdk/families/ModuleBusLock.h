@@ -35,9 +35,10 @@ class ModuleBusLock {
 
   // A long module operation's turn on the bus of `camera`'s device (an upgrade, a section write, an erase, a margin
   // run, a bridge upgrade), held for the object's life. Refused at once, after an error line at `site`, when the
-  // camera is not open or a long operation already runs on the device, this thread's own included (a call from
-  // that operation's progress callback). While it is held, another thread's requests to the chips at `programmed`
-  // are refused; so are the operation's own progress callback's.
+  // camera is not open, a long operation already runs on the device, this thread's own included (a call from
+  // that operation's progress callback), or a bridge request is in flight. While it is held, another thread's
+  // requests to the chips at `programmed` are refused; so are the operation's own progress callback's; and the
+  // camera object is neither closed nor reopened.
   class OperationTurn {
    public:
     OperationTurn(const ZkCamera& camera, LogSite site, std::initializer_list<uint8_t> programmed = {});
@@ -49,6 +50,7 @@ class ModuleBusLock {
     void Program(uint8_t address) const;
 
    private:
+    const ZkCamera& camera;
     std::shared_ptr<ModuleBusLock> bus;
     bool held = false;
   };
@@ -68,11 +70,14 @@ class ModuleBusLock {
   void unlock();
   // Whether a long operation that is not this caller's programs the chip at `address`.
   bool Programmed(uint8_t address);
-  // Whether a long operation runs on the device, whoever runs it.
-  bool OperationRunning();
+  // Marks a bridge request in flight, which no long operation may start under, unless a long operation runs: then
+  // false, nothing marked.
+  bool BeginBridgeRequest();
+  // Ends a request that BeginBridgeRequest marked.
+  void EndBridgeRequest();
 
  private:
-  enum class Begin { kTaken, kThisThread, kAnother };
+  enum class Begin { kTaken, kThisThread, kAnother, kBridgeRequest };
 
   Begin BeginOperation(std::initializer_list<uint8_t> programmed);
   void EndOperation();
@@ -88,5 +93,6 @@ class ModuleBusLock {
   std::set<uint64_t> givenUp;       // turns whose waiters left before them
   std::thread::id operationThread;  // the thread running a long operation; none when no one does
   int operationCallbackDepth = 0;   // that thread's progress callbacks around the operation
+  int bridgeRequests = 0;           // bridge requests in flight
   std::bitset<128> programmedChips;
 };

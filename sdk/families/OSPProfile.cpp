@@ -16,6 +16,7 @@
 #include "ExtensionUnitSelectors.h"
 #include "ModuleBusLock.h"
 #include "ZkZelkorCamera.h"
+#include "ZkZelkorUVCCamera.h"
 #include "core/Logger.h"
 
 namespace {
@@ -265,14 +266,25 @@ int OSPProfile::SetOSPProfileFlag(ZK_OSP_PROFILE_FLAG flag) {
 }
 
 // Only the extension unit writes the flag: the module keeps its record consistent itself.
+// The write must not reach the microcontroller once a long operation has put its bootloader there.
 int OSPProfile::SetOSPProfileFlagUVC(ZK_OSP_PROFILE_FLAG flag) {
+  constexpr const char* kSite = "OSPProfile::SetOSPProfileFlagUVC";
   auto data = static_cast<uint8_t>(flag & 0xFF);
-  XuControlQuery query{kXuUnit, kSelectorOSPFlag, kXuSetCur, 1, &data};
-  const std::shared_ptr<CameraControl> control = camera->Control();
-  if (!control || control->SetExtensionUnit(query) < 0) {
-    LogErrorAt("OSPProfile::SetOSPProfileFlagUVC", "Set OSP profile flag failed.");
-    return -1;
-  }
+  const auto send = [&] {
+    XuControlQuery query{kXuUnit, kSelectorOSPFlag, kXuSetCur, 1, &data};
+    const std::shared_ptr<CameraControl> control = camera->Control();
+    if (!control || control->SetExtensionUnit(query) < 0) {
+      LogErrorAt(kSite, "Set OSP profile flag failed.");
+      return -1;
+    }
+    return 0;
+  };
+  auto* const uvc = dynamic_cast<ZkZelkorUVCCamera*>(camera);
+  const int sent = uvc ? uvc->BridgeRequest(kSite, send,
+                                            "Module busy: a module operation is running on the device; the OSP "
+                                            "profile flag is not written")
+                       : send();
+  if (sent < 0) return -1;
   Sleep(kFlagPauseMs);
   return 0;
 }

@@ -200,10 +200,14 @@ void ZkZelkorUVCCamera::LogProgrammed(LogSite site, uint8_t i2cAddress) {
   LogErrorAt(site, "Module busy: a module operation is programming I2C address 0x{:02X} on the device", i2cAddress);
 }
 
-bool ZkZelkorUVCCamera::BridgeFree(LogSite site) {
-  if (!moduleBus->OperationRunning()) return true;
-  LogErrorAt(site, "Module busy: a module operation is running on the device; the bridge is not switched or reset");
-  return false;
+int ZkZelkorUVCCamera::BridgeRequest(LogSite site, const std::function<int()>& request, const char* refusal) {
+  if (!moduleBus->BeginBridgeRequest()) {
+    LogErrorAt(site, "{}", refusal);
+    return -1;
+  }
+  const int answer = request();
+  moduleBus->EndBridgeRequest();
+  return answer;
 }
 
 bool ZkZelkorUVCCamera::ChipFree(LogSite site, uint8_t i2cAddress) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,9 +37,13 @@ class ZkZelkorUVCCamera : public ZkZelkorCamera {
 
   int GotoUSBProgramMode();
   int ResetUVC();
-  // Whether no long module operation runs on the device; else false after a line at `site`: the bridge must not be
-  // switched or reset under it.
-  bool BridgeFree(LogSite site);
+  // Sends `request`, a bridge request that a long module operation must not meet, marked in flight on the device's
+  // lock so that no such operation starts before it answers; -1, nothing sent, after `refusal` at `site` while one
+  // runs.
+  int BridgeRequest(LogSite site, const std::function<int()>& request,
+                    const char* refusal =
+                        "Module busy: a module operation is running on the device; the bridge is "
+                        "not switched or reset");
   // Whether no long operation of another thread programs the chip at `i2cAddress`; else false after a line at `site`.
   bool ChipFree(LogSite site, uint8_t i2cAddress);
 

@@ -1362,6 +1362,57 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr}),
     [](const testing::TestParamInfo<BesideRow>& info) { return info.param.name; });
 
+// A second handle opened while the first holds the module: by an upgrade held in its progress, so that the open's flip
+// read is refused; or by a read of another chip held at the device past the bus's wait, so that it gives up. The
+// handle reads the flip at its first Flip use: its default is the module's flip, and its defaults keep it.
+struct OpenedBesideRow {
+  const char* name;
+  bool upgrade;      // else the held read
+  const char* line;  // what the open's flip read met
+};
+
+void PrintTo(const OpenedBesideRow& row, std::ostream* out) { *out << row.name; }
+
+class KoraFlashOpenedBeside : public KoraFlash, public testing::WithParamInterface<OpenedBesideRow> {};
+
+TEST_P(KoraFlashOpenedBeside, ReadsTheFlipAtItsFirstUse) {
+  constexpr uint16_t kFlipRegister = 0x3162;
+  const OpenedBesideRow& row = GetParam();
+  Attach(1, OldFirmware(KoraFile::TypeOne()));
+  Blob flipped = {0x00, 0x03};
+  ASSERT_EQ(ZkGenericI2CWrite(camera_, testsupport::kMcuAddress, 2, kFlipRegister, 2, flipped.data()), 0);
+  const std::string path = WriteFile(KoraFile::TypeOne());
+  std::optional<HeldInProgress> upgrade;
+  std::optional<HeldModuleBus> held;
+  if (row.upgrade) {
+    upgrade.emplace([&](std::function<void(int)> progress) { return ZkUpgradeSensorFW(camera_, path, progress); });
+    ASSERT_TRUE(upgrade->held);
+  } else {
+    held.emplace("ucb", camera_, kOtherChip);
+  }
+  const std::shared_ptr<ZkCamera> opened = SecondHandle(camera_);
+  EXPECT_TRUE(log_.Has(row.line)) << row.line;
+  EXPECT_EQ(upgrade ? upgrade->Release() : held->Release(), 0);
+  int min = 0;
+  int max = 0;
+  int step = 0;
+  int flip = 0;
+  EXPECT_EQ(ZkGetISPImageProcessingRange(opened, ZK_ISP_IMAGE_PROPERTIES_FLIP, min, max, step, flip), 0);
+  EXPECT_EQ(flip, 3);
+  EXPECT_EQ(ZkSetISPImageProcessingDefault(opened), 0);
+  uint8_t word[2] = {};
+  EXPECT_EQ(ZkGenericI2CRead(camera_, testsupport::kMcuAddress, 2, kFlipRegister, sizeof word, word), 0);
+  EXPECT_EQ(Blob(word, word + 2), flipped);
+  ZkClose(opened);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, KoraFlashOpenedBeside,
+                         testing::Values(OpenedBesideRow{"DuringAnUpgrade", true, kMicrocontroller},
+                                         OpenedBesideRow{
+                                             "BehindAHeldRead", false,
+                                             "Module bus busy: another request has not returned within 1000 ms"}),
+                         [](const testing::TestParamInfo<OpenedBesideRow>& info) { return info.param.name; });
+
 // A password file that gives no password: the default one opens the bootloader, after the case's line.
 struct PasswordFileCase {
   const char* name;

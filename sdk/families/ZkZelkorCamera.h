@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "InitialFlip.h"
 #include "ZkAP1302Sensor.h"
 #include "ZkProfileConfig.h"
 #include "core/ZkGenericCamera.h"
@@ -179,9 +180,11 @@ class ZkZelkorCamera : public ZkGenericCamera {
   ZkProfileConfig profileConfig;
   uint8_t sensorI2CAddress;
   uint8_t bootdataI2CAddress;
-  int initialFlip = 0;  // the Flip property as read at open
+  InitialFlip initialFlip;  // the Flip property as read at open, or at the first Flip use after a read that gave up
 
  private:
+  // Before a Flip use: the flip that the open could not read for the bus is read first.
+  void SettleInitialFlip();
   // eHDR: whether the control answers, with "<class>::<operation>" for the messages in `function`; a failed support
   // test (the family's for the mode and exposure numbers, else IseHDRSupported) logs the control's message.
   bool eHDRGate(const char* operation, const char* control, std::string& function, bool modeOrNumbers = false);

@@ -111,6 +111,7 @@ int ZkZelkorCamera::GetISPImageProcessing(ZK_ISP_IMAGE_PROPERTIES property, int&
     LogErrorAt(kGet, "GetISPImageProcessing failed: PropID: {}", static_cast<int>(property));
     return -1;
   }
+  if (property == ZK_ISP_IMAGE_PROPERTIES_FLIP) SettleInitialFlip();
   int result = 0;
   if (const auto* slots = std::get_if<IntegerSlots>(&kSlots[property])) {
     result = (this->*slots->get)(value, autoFlag);
@@ -134,7 +135,10 @@ int ZkZelkorCamera::GetISPImageProcessingRange(ZK_ISP_IMAGE_PROPERTIES property,
   max = ScaleISPRangeValue(*row, row->max);
   step = ScaleISPRangeValue(*row, row->step);
   defaultValue = ScaleISPRangeValue(*row, row->defaultValue);
-  if (property == ZK_ISP_IMAGE_PROPERTIES_FLIP) defaultValue = initialFlip;
+  if (property == ZK_ISP_IMAGE_PROPERTIES_FLIP) {
+    SettleInitialFlip();
+    initialFlip.Default(defaultValue);  // the table's while the module's flip is not known
+  }
   if (property == ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MINIMUM || property == ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MAXIMUM) {
     int fileMax = 0;
     int fileMin = 0;
@@ -151,11 +155,13 @@ int ZkZelkorCamera::SetISPImageProcessing(ZK_ISP_IMAGE_PROPERTIES property, int 
     LogErrorAt(kSet, "SetISPImageProcessing failed: PropID: {}", static_cast<int>(property));
     return -1;
   }
+  if (property == ZK_ISP_IMAGE_PROPERTIES_FLIP) SettleInitialFlip();
   if (const auto* slots = std::get_if<IntegerSlots>(&kSlots[property])) return (this->*slots->set)(value);
   return (this->*std::get<FloatingSlots>(kSlots[property]).set)(static_cast<double>(value) / row->scale);
 }
 
-// The Flip default is the range's default, which is the flip read at open.
+// The Flip default is the range's default, which is the flip read at open; while that is not known, the module's flip
+// stays.
 int ZkZelkorCamera::SetISPImageProcessingDefault() {
   LogTraceAt(kDefault, "SetISPImageProcessingDefault");
   const bool usb = DeviceInfo().interfaceType == ZK_CAMERA_INTERFACE_TYPE_USB;
@@ -167,11 +173,19 @@ int ZkZelkorCamera::SetISPImageProcessingDefault() {
     int step = 0;
     int value = 0;
     GetISPImageProcessingRange(property, min, max, step, value);
+    if (property == ZK_ISP_IMAGE_PROPERTIES_FLIP && !initialFlip.Default(value)) continue;
     if (SetISPImageProcessing(property, value) < 0) {
       LogError("SetISPImageProcessingDefault failed: PropID: {}", static_cast<int>(property));
     }
   }
   return 0;
+}
+
+void ZkZelkorCamera::SettleInitialFlip() {
+  initialFlip.Settle([this](int& value) {
+    int autoFlag = 0;
+    return GetFlip(value, autoFlag);
+  });
 }
 
 bool ZkZelkorCamera::IseHDRSupported() {

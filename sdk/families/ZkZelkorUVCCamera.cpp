@@ -69,12 +69,12 @@ int ZkZelkorUVCCamera::Open() {
   if (ZkCamera::Open() < 0) return -1;
   std::string version;
   GetUSBFirmwareVersion(version);  // decides the tunnel's frame size; a failure has logged its line
+  initialFlip.Restart();
   if (DeviceInfo().name.find("UnknownBoot") == std::string::npos) {
-    int value = 0;
-    int autoFlag = 0;
-    if (GetISPImageProcessing(ZK_ISP_IMAGE_PROPERTIES_FLIP, value, autoFlag) >= 0) {
-      initialFlip = value;
-    }
+    initialFlip.Read([this](int& value) {
+      int autoFlag = 0;
+      return GetISPImageProcessing(ZK_ISP_IMAGE_PROPERTIES_FLIP, value, autoFlag);
+    });
   }
   return 0;
 }

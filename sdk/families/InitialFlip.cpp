@@ -1,0 +1,39 @@
+// The module's flip as its camera found it when opened.
+#include "InitialFlip.h"
+
+#include "ModuleBusLock.h"
+
+void InitialFlip::Restart() {
+  std::lock_guard lock(mutex);
+  pending = false;
+  ++opening;
+}
+
+void InitialFlip::Read(const Reader& read) {
+  std::unique_lock lock(mutex);
+  const uint64_t readOpening = opening;
+  lock.unlock();
+  const ModuleBusLock::GiveUpWatch watch;
+  int flip = 0;
+  const bool done = read(flip) >= 0;
+  lock.lock();
+  if (readOpening != opening) return;  // the camera was opened again meanwhile
+  if (done) value = flip;
+  pending = !done && (pending || watch.GaveUp());
+}
+
+void InitialFlip::Settle(const Reader& read) {
+  if (Pending()) Read(read);
+}
+
+bool InitialFlip::Default(int& flip) {
+  std::lock_guard lock(mutex);
+  if (pending) return false;
+  flip = value;
+  return true;
+}
+
+bool InitialFlip::Pending() {
+  std::lock_guard lock(mutex);
+  return pending;
+}

@@ -66,13 +66,15 @@ class KoraFlash : public testing::Test {
     winsim::World::Get().Clear();
   }
 
-  // Attaches a module of `type` (running `running`'s firmware when given) and opens its camera.
+  // Attaches a module of `type` (running `running`'s firmware when given, its boot data read at `bootdataAt` when
+  // given, else where its type's are) and opens its camera.
   // A plain register device beside the module, which no module operation programs, sits at kOtherChip; the camera
   // has its location, which its bridge's program mode needs.
   std::shared_ptr<ModuleFlash> Attach(uint8_t type, std::optional<KoraFile> running,
-                                      winsim::SimKoraModule settings = {}) {
+                                      winsim::SimKoraModule settings = {}, std::optional<uint32_t> bootdataAt = {}) {
     auto flash = testsupport::ModuleFlashOf(type, running);
     winsim::SimCamera camera = testsupport::KoraCamera("ucb", type, flash, settings);
+    if (bootdataAt) camera.extensionUnit->i2cDevices[0].microcontroller->kora->bootdataAddress = *bootdataAt;
     camera.extensionUnit->i2cDevices.push_back(testsupport::RegisterSpace(kOtherChip));
     camera.interfaceInstance = "6&UCB&0&0000";  // instance identifiers are upper case
     camera.locationPath = testsupport::LocationPathOf(camera.usb);
@@ -455,18 +457,70 @@ TEST_P(KoraFlashGap, TypeOneUpgradeKeepsAMarkedGap) {
 
 INSTANTIATE_TEST_SUITE_P(Marker, KoraFlashGap, testing::Bool());
 
-TEST_F(KoraFlash, TypeOneShortControlPartWithAMarkedGapFailsBeforeTheErases) {
-  KoraFile file = KoraFile::TypeOne();
-  file.controlLen = 0x700;
-  auto flash = Attach(1, OldFirmware(KoraFile::TypeOne()));
-  flash->Load(0x400, GapBytes(true));
+// A file whose parts its type's bootloader cannot place, on a module whose gap is marked or not: the result, the line.
+// The guard's parts touch, and its module reads its boot data where the file puts them.
+struct PlacementRow {
+  const char* name;
+  uint8_t type;
+  bool gapMarked;
+  std::function<void(KoraFile&)> change;
+  int result;
+  const char* line;
+};
+
+class KoraFlashPlacement : public KoraFlash, public testing::WithParamInterface<PlacementRow> {};
+
+TEST_P(KoraFlashPlacement, LeavesTheModuleRunning) {
+  const PlacementRow& row = GetParam();
+  const KoraFile typical = row.type == 0 ? KoraFile() : KoraFile::TypeOne();
+  KoraFile file = typical;
+  row.change(file);
+  const KoraFile running = OldFirmware(row.result == 0 ? file : typical);
+  auto flash = Attach(row.type, running, {}, running.bootdataAddr);
+  if (row.gapMarked) flash->Load(0x400, GapBytes(true));
   const Blob before = flash->Peek(0, flash->Size());
-  ASSERT_EQ(Upgrade(WriteFile(file)), -8);
-  EXPECT_TRUE(log_.Has("Invalid control length: 0x00000700"));
-  EXPECT_FALSE(log_.Has("Start to clean sensor."));
+  EXPECT_EQ(Upgrade(WriteFile(file)), row.result);
+  EXPECT_TRUE(log_.Has(row.line)) << row.line;
+  EXPECT_FALSE(log_.Has("Module bus busy"));
+  EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0);
+  if (row.result == 0) {
+    ExpectFlashOf(*flash, file);
+    EXPECT_EQ(Version(), "24.07.01.00");
+    EXPECT_EQ(HeaderName(), "KORA-SIM1");
+    return;
+  }
   EXPECT_TRUE(flash->Peek(0, flash->Size()) == before) << "the flash changed";
-  EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 1) << "the module stays in its bootloader";
+  EXPECT_EQ(Version(), "23.01.01.00");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, KoraFlashPlacement,
+    testing::Values(
+        PlacementRow{"TypeOneControlNotAtTheFlashStart", 1, false, [](KoraFile& f) { f.controlAddr = 0x800; }, -2,
+                     "Firmware file's control part 0x00000800-0x000010ff does not start at 0x00000000."},
+        PlacementRow{"TypeZeroBootdataInsideTheControlPart", 0, false, [](KoraFile& f) { f.bootdataAddr = 0x200; }, -2,
+                     "Firmware file's control part 0x00000000-0x000003ff and boot-data part 0x00000200-0x000005ff "
+                     "overlap."},
+        PlacementRow{"TypeOneBootdataInsideAKeptGap", 1, true, [](KoraFile& f) { f.bootdataAddr = 0x400; }, -2,
+                     "Firmware file's control part 0x00000000-0x000008ff and boot-data part 0x00000400-0x000005ff "
+                     "overlap."},
+        PlacementRow{"TypeZeroBootdataBelowTheErase", 0, false,
+                     [](KoraFile& f) {
+                       f.controlAddr = 0x1000;
+                       f.bootdataAddr = 0;
+                     },
+                     -2,
+                     "Firmware file's boot-data part 0x00000000-0x000003ff lies below the control part at "
+                     "0x00001000."},
+        PlacementRow{"TypeOneShortControlPartWithAMarkedGap", 1, true, [](KoraFile& f) { f.controlLen = 0x600; }, -8,
+                     "Invalid control length: 0x00000600"},
+        PlacementRow{"TypeOneTouchingParts", 1, false,
+                     [](KoraFile& f) {
+                       f.controlLen = 0x400;
+                       f.bootdataAddr = 0x400;
+                     },
+                     0, "execute device done."}),
+    [](const testing::TestParamInfo<PlacementRow>& info) { return info.param.name; });
 
 TEST_F(KoraFlash, TypeOneBootloaderAnsweringOnlyAtItsDefaultAddress) {
   winsim::SimKoraModule settings;

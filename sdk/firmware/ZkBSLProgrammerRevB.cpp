@@ -512,6 +512,7 @@ ZK_UPGRADE_RESULT ZkBSLProgrammerRevB::UpdateSensorFirmwareRevB(std::function<vo
   }
   if (keepGap && binInfo->controlLen < kFirmwareStart) {
     LogErrorAt(kFunction, "Invalid control length: 0x{:08x}", binInfo->controlLen);
+    camera->SetBSLMode(0);  // nothing erased: the module goes back to its application
     return ZK_UPGRADE_PROGRAM_FAILED;
   }
   if (const int erased = CleanForUpgrade(keepGap); erased < 0) {

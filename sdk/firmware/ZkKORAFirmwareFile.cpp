@@ -118,6 +118,33 @@ bool ZkKORAFirmwareUpgrade::PartsFitTheFlash() const {
   return true;
 }
 
+bool ZkKORAFirmwareUpgrade::PartsInPlace() const {
+  constexpr const char* kFunction = "ZkKORAFirmwareUpgrade::UpgradeSensorFW";
+  const uint32_t control = binInfo.controlAddr;
+  const uint32_t bootdata = binInfo.bootdataAddr;
+  const uint64_t controlLast = uint64_t{control} + binInfo.controlLen - 1;
+  const uint64_t bootdataLast = uint64_t{bootdata} + binInfo.bootdataLen - 1;
+  if (control <= bootdataLast && bootdata <= controlLast) {
+    LogErrorAt(kFunction,
+               "Firmware file's control part 0x{:08x}-0x{:08x} and boot-data part 0x{:08x}-0x{:08x} overlap.", control,
+               controlLast, bootdata, bootdataLast);
+    return false;
+  }
+  // Protocol B erases and programs the control part's first kilobyte at the flash's start.
+  if (imageType == 1 && control != 0) {
+    LogErrorAt(kFunction, "Firmware file's control part 0x{:08x}-0x{:08x} does not start at 0x00000000.", control,
+               controlLast);
+    return false;
+  }
+  // Protocol A erases from the control part's start.
+  if (imageType == 0 && bootdata < control) {
+    LogErrorAt(kFunction, "Firmware file's boot-data part 0x{:08x}-0x{:08x} lies below the control part at 0x{:08x}.",
+               bootdata, bootdataLast, control);
+    return false;
+  }
+  return true;
+}
+
 ZK_UPGRADE_RESULT ZkKORAFirmwareUpgrade::UpgradeSensorFW(std::string path, std::function<void(int)> progress) {
   constexpr const char* kFunction = "ZkKORAFirmwareUpgrade::UpgradeSensorFW";
   const ModuleBusLock::OperationTurn turn = Turn(kFunction);
@@ -131,6 +158,8 @@ ZK_UPGRADE_RESULT ZkKORAFirmwareUpgrade::UpgradeSensorFW(std::string path, std::
     LogErrorAt(kFunction, "Firmware file is shorter than its sections.");
     return ZK_UPGRADE_FILE_ERROR;
   }
-  if (!SectionsInTheirBlocks(imageType, kFunction) || !PartsFitTheFlash()) return ZK_UPGRADE_FILE_ERROR;
+  if (!SectionsInTheirBlocks(imageType, kFunction) || !PartsFitTheFlash() || !PartsInPlace()) {
+    return ZK_UPGRADE_FILE_ERROR;
+  }
   return FlashFirmware(turn, std::move(progress));
 }

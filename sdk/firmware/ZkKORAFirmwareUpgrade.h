@@ -49,6 +49,10 @@ class ZkKORAFirmwareUpgrade {
   // upgrade's erase ends (the layout's calibration block, whatever the file says); else false after a line naming the
   // part.
   bool PartsFitTheFlash() const;
+  // Whether the loaded file's parts, each inside the flash, can be placed where its type's bootloader erases and
+  // programs them: apart, a type-1 control part at the flash's start, type-0 boot data not below the control part;
+  // else false after a line naming the parts.
+  bool PartsInPlace() const;
   // Reads the module's type when not known yet and its firmware version, which tell whether it runs in recovery, and
   // sets `recovery` and `mcuType` from them; -1, nothing changed, when a read gave up (the bus another's, or the camera
   // closed), which says nothing of the module.

@@ -535,6 +535,68 @@ TEST_F(FX3Upgrade, ProgramModeUpgradeRefusesOtherModuleOperationsUntilItEnds) {
   ZkClose(camera);
 }
 
+// A bridge download called on the thread of a running one, from the row's callback of an upgrade through program
+// mode: the row's export with the camera and the path of another image.
+struct NestedDownload {
+  const char* name;
+  bool fromLog;  // from the log callback, where the SDK's own lines are dropped; else from the first progress report
+  std::function<int(std::shared_ptr<ZkCamera> camera, const std::string& path)> call;
+};
+
+void PrintTo(const NestedDownload& nested, std::ostream* out) { *out << nested.name; }
+
+class FX3NestedDownload : public FX3Upgrade, public testing::WithParamInterface<NestedDownload> {};
+
+// The nested download is refused at once and sends nothing: the outer one ends with 0, and the camera comes back
+// running the outer one's image.
+TEST_P(FX3NestedDownload, IsRefusedAndTheOuterOneEnds) {
+  World::Get().Attach(UcaOnPortThree());
+  const std::shared_ptr<ZkCamera> camera = ZkInitialCameraDevice(0);
+  ASSERT_EQ(ZkOpen(camera), 0);
+  const std::string outer = File(winsim::Fx3RoleImage(winsim::Fx3ImageRole::kCamera, {25, 1, 0, 3}), "outer.img");
+  const std::string nested = File(winsim::Fx3RoleImage(winsim::Fx3ImageRole::kCamera, {25, 1, 0, 4}), "nested.img");
+  std::vector<int> nestedResults;
+  const auto callNested = [&] { nestedResults.push_back(GetParam().call(camera, nested)); };
+  if (GetParam().fromLog) log_.OnLine("Downloading firmware image into internal RAM", callNested);
+  EXPECT_EQ(ZkUpgradeUSBFirmwareWithProgramMode(camera, ZK_FX3_FW_TARGET_RAM, outer,
+                                                [&](int) {
+                                                  if (!GetParam().fromLog && nestedResults.empty()) callNested();
+                                                }),
+            0);
+  EXPECT_EQ(nestedResults, std::vector<int>{-1});
+  if (!GetParam().fromLog) {
+    EXPECT_TRUE(log_.Has("Bridge busy: this thread is already running a bridge download"));
+  }
+  ZkClose(camera);
+  const std::shared_ptr<ZkCamera> back = ZkInitialCameraDevice(0);
+  ASSERT_EQ(ZkOpen(back), 0);
+  std::string version;
+  ASSERT_EQ(ZkGetUSBFirmwareVersion(back, version), 0);
+  EXPECT_EQ(version, "25.01.00.03");
+  ZkClose(back);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exports, FX3NestedDownload,
+    testing::Values(
+        NestedDownload{
+            "ByFileKind", false,
+            [](auto, const std::string& path) { return ZkUpgradeUSBFirmware(ZK_FX3_FW_TARGET_RAM, path, {}); }},
+        NestedDownload{
+            "ByFileKindFromTheLog", true,
+            [](auto, const std::string& path) { return ZkUpgradeUSBFirmware(ZK_FX3_FW_TARGET_RAM, path, {}); }},
+        NestedDownload{"ThroughProgramMode", false,
+                       [](std::shared_ptr<ZkCamera> camera, const std::string& path) {
+                         return ZkUpgradeUSBFirmwareWithProgramMode(std::move(camera), ZK_FX3_FW_TARGET_RAM, path, {});
+                       }},
+        NestedDownload{"Direct", false,
+                       [](auto, const std::string& path) { return ZkUpgradeFX3FW(ZK_FX3_FW_TARGET_RAM, path, {}); }},
+        NestedDownload{
+            "ByIndex", false,
+            [](auto, const std::string& path) { return ZkUpgradeFX3FWByIndex(0, ZK_FX3_FW_TARGET_RAM, path, {}); }},
+        NestedDownload{"FX20", false, [](auto, const std::string& path) { return ZkUpgradeFX20FW(path, {}); }}),
+    [](const testing::TestParamInfo<NestedDownload>& info) { return info.param.name; });
+
 // In real time: the boot loader comes up after the chip's restart, within the wait that follows the switch, so the
 // first look finds it.
 TEST_F(FX3Upgrade, ProgramModeFindsTheBootLoaderAtTheFirstLook) {

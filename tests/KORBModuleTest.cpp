@@ -462,6 +462,55 @@ TEST_F(KORBModule, PowerLossMidPageThenAgainAfterReplug) {
   EXPECT_EQ(testsupport::KorbEeprom("uca"), expected);
 }
 
+// The boot-data header of `camera`'s module as the row's export reads it, as the module stores it; empty when the
+// read fails.
+template <class Header, int (*Read)(std::shared_ptr<ZkCamera>, std::unique_ptr<Header>&)>
+Blob HeaderRead(const std::shared_ptr<ZkCamera>& camera) {
+  std::unique_ptr<Header> header;
+  if (Read(camera, header) != 0) return {};
+  const auto* bytes = reinterpret_cast<const uint8_t*>(header.get());
+  return Blob(bytes, bytes + sizeof(Header));
+}
+
+// An image and the export that reads its header back.
+struct Replugged {
+  const char* name;
+  Blob image;
+  int headerVersion;
+  Blob (*header)(const std::shared_ptr<ZkCamera>& camera);
+};
+
+void PrintTo(const Replugged& row, std::ostream* out) { *out << row.name; }
+
+class KORBReplug : public KORBModule, public testing::WithParamInterface<Replugged> {};
+
+// The camera unplugged and plugged in again from its description: its EEPROM still holds the upgrade's image.
+TEST_P(KORBReplug, KeepsTheUpgradedEeprom) {
+  const Replugged& row = GetParam();
+  Open();
+  ASSERT_EQ(Upgrade(Image(row.image)), 0);
+  const Blob upgraded = testsupport::KorbEeprom("uca");
+  ZkClose(camera_);
+  camera_.reset();
+  const std::optional<winsim::SimCamera> description = winsim::World::Get().Find("uca");
+  ASSERT_TRUE(description);
+  ASSERT_TRUE(winsim::World::Get().Detach("uca"));
+  winsim::World::Get().Attach(*description);
+  camera_ = ZkInitialCameraDevice(0);
+  ASSERT_EQ(ZkOpen(camera_), 0);
+  EXPECT_TRUE(testsupport::KorbEeprom("uca") == upgraded) << "the EEPROM changed";
+  EXPECT_EQ(ZkGetHeaderVersion(camera_), row.headerVersion);
+  const Blob header = row.header(camera_);
+  EXPECT_EQ(header, Blob(upgraded.begin(), upgraded.begin() + static_cast<std::ptrdiff_t>(header.size())));
+  EXPECT_FALSE(header.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, KORBReplug,
+    testing::Values(Replugged{"Version2", Version2Image(1000), 2, HeaderRead<ZkHeaderV2, ZkGetBootdataHeaderV2>},
+                    Replugged{"Version3", Version3Image(false), 3, HeaderRead<ZkHeaderV3, ZkGetBootdataHeaderV3>}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The product check.
 
 constexpr uint8_t kIsp = testsupport::kImageProcessorAddress;

@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <winsim/BootHeader.h>
 #include <winsim/HostApp.h>
 #include <zelkorsdk_plugin/zelkorsdk_plugin_c_api.h>
+
+#include "RunFolder.h"
 
 namespace {
 
@@ -100,8 +100,8 @@ void ShowModuleCamera(Host& host, const EncodableValue& id, bool margin) {
   if (margin && host.Call("runGmslMarginAlgo", dart::List({id, dart::Int(1)})).IsSuccess()) host.WaitCompletion();
 }
 
-// A small version-3 boot-data image for a UCA module's EEPROM: the header, then content bytes; its path.
-std::string WriteSensorImage() {
+// A small version-3 boot-data image for a UCA module's EEPROM: the header, then content bytes.
+winsim::Blob SensorImage() {
   winsim::SimBootHeader header;
   header.contentOffset = 125;
   header.productName = "KORB-CHANNEL-DEMO";
@@ -110,25 +110,26 @@ std::string WriteSensorImage() {
   header.contentLen = 131;
   winsim::Blob image = winsim::BootHeaderBytes(header);
   image.resize(image.size() + header.contentLen, 0x5A);
-  const std::string path = (std::filesystem::temp_directory_path() / "zkchannel-sensor.bin").string();
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  return path;
+  return image;
 }
 
-// Rewrites a UCA module's EEPROM from a generated image, printing the progress and completion, then its new header.
-void UpgradeSensor(Host& host, const EncodableValue& id) {
-  const std::string path = WriteSensorImage();
-  if (host.Call("upgradeSensorFW", dart::List({id, dart::String(path)})).IsSuccess()) host.WaitCompletion();
-  std::filesystem::remove(path);
+// Rewrites a UCA module's EEPROM from a generated image, printing the progress and completion, then its new header;
+// false when the image could not be written.
+bool UpgradeSensor(Host& host, const EncodableValue& id) {
+  const RunFolder folder;
+  const std::optional<std::string> path = folder.Write("sensor.bin", SensorImage());
+  if (!path) return false;
+  if (host.Call("upgradeSensorFW", dart::List({id, dart::String(*path)})).IsSuccess()) host.WaitCompletion();
   host.Call("getBootdataHeaderV3", id);
+  return true;
 }
 
 // Every module camera of the world (product types 2, 3 and 5), opened and shown; the first UCA module (type 3)
-// upgraded.
-void ShowModuleCameras(Host& host, std::size_t count, int marginCamera) {
+// upgraded. False when the upgrade's image could not be written.
+bool ShowModuleCameras(Host& host, std::size_t count, int marginCamera) {
   bool upgraded = false;
-  for (std::size_t index = 0; index < count; ++index) {
+  bool written = true;
+  for (std::size_t index = 0; index < count && written; ++index) {
     const winsim::HostReply made = host.Call("initializeCameraDevice", dart::Int(static_cast<int64_t>(index)));
     if (!made.IsSuccess()) continue;
     const winsim::HostReply type = host.Call("getDeviceProductType", made.value);
@@ -137,13 +138,14 @@ void ShowModuleCameras(Host& host, std::size_t count, int marginCamera) {
         host.WaitOpened()) {
       ShowModuleCamera(host, made.value, static_cast<int>(index) == marginCamera);
       if (product == 3 && !upgraded) {
-        UpgradeSensor(host, made.value);
+        written = UpgradeSensor(host, made.value);
         upgraded = true;
       }
       host.Call("closeCamera", made.value);
     }
     host.Call("releaseCameraHandle", made.value);
   }
+  return written;
 }
 
 int Run(int marginCamera) {
@@ -152,7 +154,7 @@ int Run(int marginCamera) {
   host.Call("getZelkorSDKVersion");
   const winsim::HostReply names = host.Call("discoverCameraDevices");
   if (!names.IsSuccess() || std::get<flutter::EncodableList>(names.value).empty()) return 0;
-  ShowModuleCameras(host, std::get<flutter::EncodableList>(names.value).size(), marginCamera);
+  if (!ShowModuleCameras(host, std::get<flutter::EncodableList>(names.value).size(), marginCamera)) return 1;
   const winsim::HostReply initialised = host.Call("initializeCameraDevice", dart::Int(0));
   if (!initialised.IsSuccess()) return 1;
   const EncodableValue id = initialised.value;

@@ -3,16 +3,17 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include <winsim/BootHeader.h>
 #include <winsim/KoraFirmwareFile.h>
 #include <zelkorsdk.h>
+
+#include "RunFolder.h"
 
 namespace zksample {
 
@@ -24,7 +25,7 @@ constexpr std::size_t kBootdataLength = 0x100;
 
 // The file for a module of `type`: its boot data and product information where that kind keeps them; the
 // product-information address names the kind.
-std::string WriteKoraFile(ZK_MCU_TYPE type) {
+winsim::Blob KoraFile(ZK_MCU_TYPE type) {
   const bool revA = type == ZK_MCU_TYPE_REV_A;
   winsim::SimBootHeader header;
   header.productName = "KORA-SAMPLE";
@@ -41,12 +42,7 @@ std::string WriteKoraFile(ZK_MCU_TYPE type) {
   file.bootdataAddr = revA ? 0x8000 : 0x10000;
   file.bootdata = std::move(bootdata);
   file.productInfo = winsim::SimKoraFirmwareFile::Section{revA ? 0x1FC00u : 0x3FC00u, winsim::Blob(0x40, 0x11), {}};
-  const winsim::Blob bytes = winsim::KoraFirmwareFileBytes(file);
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("zksample-kora-" + std::to_string(type) + ".bin")).string();
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return path;
+  return winsim::KoraFirmwareFileBytes(file);
 }
 
 std::string ModuleVersion(const std::shared_ptr<ZkCamera>& camera) {
@@ -56,11 +52,12 @@ std::string ModuleVersion(const std::shared_ptr<ZkCamera>& camera) {
 
 // Upgrades the open camera's module of `type`; true on success.
 bool Upgrade(const std::shared_ptr<ZkCamera>& camera, int index, ZK_MCU_TYPE type) {
+  const RunFolder folder;
+  const std::optional<std::string> path = folder.Write("kora-" + std::to_string(type) + ".bin", KoraFile(type));
+  if (!path) return false;
   std::cout << "module firmware of camera " << index << " (type " << type << ") before: " << ModuleVersion(camera)
             << "\nmodule flash of camera " << index << ", progress:" << std::flush;
-  const std::string path = WriteKoraFile(type);
-  const int result = ZkUpgradeSensorFW(camera, path, [](int percent) { std::cout << " " << percent << std::flush; });
-  std::filesystem::remove(path);
+  const int result = ZkUpgradeSensorFW(camera, *path, [](int percent) { std::cout << " " << percent << std::flush; });
   std::cout << "\n";
   if (result != 0) {
     std::cout << "module flash failed: " << result << "\n";

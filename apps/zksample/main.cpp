@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "KoraUpgradeDemo.h"
 #include "ProfileDemo.h"
 #include "RecordingDemo.h"
+#include "RunFolder.h"
 
 namespace {
 
@@ -331,7 +331,7 @@ int RunBridgeUpgrade(const Options& options, const std::string& location) {
 }
 
 // A small version-3 boot-data image: the header with its checksums, then content bytes.
-std::string WriteModuleImage() {
+std::vector<uint8_t> ModuleImage() {
   ZkHeaderV3 header{};
   header.headerVersion = 3;
   header.contentOffset = sizeof header;
@@ -342,10 +342,7 @@ std::string WriteModuleImage() {
   std::vector<uint8_t> image(sizeof header + 175, 0x5A);
   header.contentLen = static_cast<uint32_t>(image.size() - sizeof header);
   std::memcpy(image.data(), &header, sizeof header);
-  const std::string path = (std::filesystem::temp_directory_path() / "zksample-module.bin").string();
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  return path;
+  return image;
 }
 
 // Rewrites the first UCA camera's boot-data EEPROM with a generated image and reads the new header back.
@@ -354,11 +351,11 @@ int RunModuleUpgrade(int count) {
     std::shared_ptr<ZkCamera> camera = ZkInitialCameraDevice(index);
     ZK_CAMERA_PRODUCT_TYPE product = ZK_CAMERA_PRODUCT_TYPE_NONE;
     if (ZkGetDeviceProductType(camera, product) != 0 || product != ZK_CAMERA_PRODUCT_TYPE_UCA) continue;
-    if (ZkOpen(camera) != 0) return 1;
+    const RunFolder folder;
+    const std::optional<std::string> path = folder.Write("module.bin", ModuleImage());
+    if (!path || ZkOpen(camera) != 0) return 1;
     std::cout << "module upgrade of camera " << index << ", progress:" << std::flush;
-    const std::string path = WriteModuleImage();
-    const int result = ZkUpgradeSensorFW(camera, path, [](int percent) { std::cout << " " << percent << std::flush; });
-    std::filesystem::remove(path);
+    const int result = ZkUpgradeSensorFW(camera, *path, [](int percent) { std::cout << " " << percent << std::flush; });
     std::cout << "\n";
     std::unique_ptr<ZkHeaderV3> header;
     if (result != 0 || ZkGetBootdataHeaderV3(camera, header) != 0) {

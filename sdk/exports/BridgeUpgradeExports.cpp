@@ -1,14 +1,15 @@
 // The USB bridge firmware upgrade exports: the file kind's route, the upgrade through program mode, the direct FX3
-// upgrades.
+// and FX20 upgrades.
 #include <fstream>
 
 #include <windows.h>
 
-#include "BridgeDownloadMutex.h"
+#include "BridgeDownloadLock.h"
 #include "CameraGuards.h"
 #include "core/RegularFile.h"
 #include "families/ZkZelkorUVCCamera.h"
 #include "firmware/FX3DeviceList.h"
+#include "firmware/ZkFX20FirmwareUpgrade.h"
 #include "firmware/ZkFX3FirmwareUpgradeWindows.h"
 
 namespace {
@@ -31,15 +32,40 @@ int DiscoverFX3IndexByLocationPath(const std::string& cameraLocationPath) {
   return -1;
 }
 
-int UpgradeFX20(const std::string& path, std::function<void(int)> progress) {
+// The export bodies below run under the downloads' lock, which their callers hold.
+
+int UpgradeFX20(std::string path, std::function<void(int)> progress) {
+  ZkFX20FirmwareUpgrade upgrade;
+  return upgrade.upgradeFromCombinedImage(std::move(path), std::move(progress));
+}
+
+int UpgradeFX3(ZK_FX3_FW_TARGET target, std::string path, std::function<void(int)> progress) {
+  ZkFX3FirmwareUpgradeWindows upgrade;
+  return upgrade.StartFX3FWUpgrade(target, std::move(path), std::move(progress));
+}
+
+int UpgradeFX3ByIndex(int index, ZK_FX3_FW_TARGET target, std::string path, std::function<void(int)> progress) {
+  std::vector<ZkDeviceInfo> devices;
+  EnumerateFX3Devices(devices);
+  if (index < 0 || static_cast<std::size_t>(index) >= devices.size()) {
+    LogErrorAt("ZkUpgradeFX3FWByIndex", "Invalid device index: {}", index);
+    return -1;
+  }
+  ZkFX3FirmwareUpgradeWindows upgrade;
+  return upgrade.StartFX3FWUpgrade(devices[static_cast<std::size_t>(index)], target, std::move(path),
+                                   std::move(progress));
+}
+
+int RouteToFX20(std::string path, std::function<void(int)> progress) {
   LogInfoAt("ZkUpgradeUSBFirmware", "Using FX20 upgrade path (target parameter ignored)");
-  return ZkUpgradeFX20FW(path, std::move(progress));
+  return UpgradeFX20(std::move(path), std::move(progress));
 }
 
 }  // namespace
 
 int ZkUpgradeUSBFirmware(ZK_FX3_FW_TARGET target, std::string path, std::function<void(int)> progress) {
-  const std::lock_guard lock(BridgeDownloadMutex());
+  const BridgeDownloadLock lock("ZkUpgradeUSBFirmware");
+  if (!lock) return -1;
   std::ifstream file;
   if (IsRegularFile(path)) file.open(path, std::ios::binary);
   if (!file.is_open()) {
@@ -55,21 +81,22 @@ int ZkUpgradeUSBFirmware(ZK_FX3_FW_TARGET target, std::string path, std::functio
   if (whole && magic == kCombinedImageMagic) {
     file.close();
     LogInfoAt("ZkUpgradeUSBFirmware", "Detected FX20 combined image format (Magic: 0x{:08X})", magic);
-    return UpgradeFX20(path, std::move(progress));
+    return RouteToFX20(std::move(path), std::move(progress));
   }
   const char first = whole ? static_cast<char>(bytes[0]) : '\0';
   file.close();
   if (first == ':') {
     LogInfoAt("ZkUpgradeUSBFirmware", "Detected Intel HEX format (FX20 firmware)");
-    return UpgradeFX20(path, std::move(progress));
+    return RouteToFX20(std::move(path), std::move(progress));
   }
   LogInfoAt("ZkUpgradeUSBFirmware", "Using FX3 upgrade path");
-  return ZkUpgradeFX3FW(target, std::move(path), std::move(progress));
+  return UpgradeFX3(target, std::move(path), std::move(progress));
 }
 
 int ZkUpgradeUSBFirmwareWithProgramMode(std::shared_ptr<ZkCamera> camera, ZK_FX3_FW_TARGET target, std::string path,
                                         std::function<void(int)> progress) {
   if (!camera) return LogInvalidCameraPointer("ZkUpgradeUSBFirmwareWithProgramMode");
+  if (BridgeDownloadLock::RefusedOnThisThread("ZkUpgradeUSBFirmwareWithProgramMode")) return -1;
   const std::string locationPath = ZkDeviceInfo(camera->DeviceInfo()).locationPath;
   if (locationPath.empty()) {
     LogErrorAt("ZkUpgradeUSBFirmwareWithProgramMode", "Camera location path is empty");
@@ -81,7 +108,8 @@ int ZkUpgradeUSBFirmwareWithProgramMode(std::shared_ptr<ZkCamera> camera, ZK_FX3
   // downloads' lock, so a second upgrade of the device is refused rather than left waiting for the first to end.
   const ModuleBusLock::OperationTurn turn(*uvc, "ZkUpgradeUSBFirmwareWithProgramMode");
   if (!turn) return -1;
-  const std::lock_guard lock(BridgeDownloadMutex());
+  const BridgeDownloadLock lock("ZkUpgradeUSBFirmwareWithProgramMode");
+  if (!lock) return -1;
   // The target and the file are looked at before the switch, which would leave the camera in program mode.
   if (const int refused = ZkFX3FirmwareUpgradeWindows::CheckForProgramMode(target, path)) return refused;
   if (uvc->GotoUSBProgramMode() != 0) {
@@ -91,7 +119,7 @@ int ZkUpgradeUSBFirmwareWithProgramMode(std::shared_ptr<ZkCamera> camera, ZK_FX3
   Sleep(kDiscoverWaitMs);
   for (int attempt = 1; attempt <= kDiscoverAttempts; ++attempt) {
     const int index = DiscoverFX3IndexByLocationPath(locationPath);
-    if (index >= 0) return ZkUpgradeFX3FWByIndex(index, target, std::move(path), std::move(progress));
+    if (index >= 0) return UpgradeFX3ByIndex(index, target, std::move(path), std::move(progress));
     LogWarn("Retry {}/3 to discover FX3 device location, waiting 500ms...", attempt);
     Sleep(kDiscoverWaitMs);
   }
@@ -100,20 +128,19 @@ int ZkUpgradeUSBFirmwareWithProgramMode(std::shared_ptr<ZkCamera> camera, ZK_FX3
 }
 
 int ZkUpgradeFX3FW(ZK_FX3_FW_TARGET target, std::string path, std::function<void(int)> progress) {
-  const std::lock_guard lock(BridgeDownloadMutex());
-  ZkFX3FirmwareUpgradeWindows upgrade;
-  return upgrade.StartFX3FWUpgrade(target, std::move(path), std::move(progress));
+  const BridgeDownloadLock lock("ZkUpgradeFX3FW");
+  if (!lock) return -1;
+  return UpgradeFX3(target, std::move(path), std::move(progress));
 }
 
 int ZkUpgradeFX3FWByIndex(int index, ZK_FX3_FW_TARGET target, std::string path, std::function<void(int)> progress) {
-  const std::lock_guard lock(BridgeDownloadMutex());
-  std::vector<ZkDeviceInfo> devices;
-  EnumerateFX3Devices(devices);
-  if (index < 0 || static_cast<std::size_t>(index) >= devices.size()) {
-    LogErrorAt("ZkUpgradeFX3FWByIndex", "Invalid device index: {}", index);
-    return -1;
-  }
-  ZkFX3FirmwareUpgradeWindows upgrade;
-  return upgrade.StartFX3FWUpgrade(devices[static_cast<std::size_t>(index)], target, std::move(path),
-                                   std::move(progress));
+  const BridgeDownloadLock lock("ZkUpgradeFX3FWByIndex");
+  if (!lock) return -1;
+  return UpgradeFX3ByIndex(index, target, std::move(path), std::move(progress));
+}
+
+int ZkUpgradeFX20FW(std::string path, std::function<void(int)> progress) {
+  const BridgeDownloadLock lock("ZkUpgradeFX20FW");
+  if (!lock) return -1;
+  return UpgradeFX20(std::move(path), std::move(progress));
 }

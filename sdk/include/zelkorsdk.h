@@ -432,6 +432,7 @@ ZK_EXPORT ZK_UPGRADE_RESULT ZkUpgradeSensorFWByI2C(uint8_t i2cBus, const std::st
 
 // Programs an FX20 bridge in its programming mode (USB 0x04B4:0x00E1) from a combined image: the FPGA bitstream,
 // then the FX20 firmware; 0 or -1. `progress` (may be empty) receives whole percentages on the calling thread.
+// A bridge download: its callbacks follow the rules given with the USB bridge firmware upgrades.
 ZK_EXPORT int ZkUpgradeFX20FW(std::string path, std::function<void(int)> progress);
 
 // GMSL link-margin test
@@ -508,7 +509,11 @@ enum ZK_FX3_FW_TARGET : int32_t {
   ZK_FX3_FW_TARGET_SPI = 3,  // the SPI flash, through the flash programmer
 };
 
-// Each runs on the calling thread, which also receives `progress` (whole percentages; may be empty).
+// Each runs on the calling thread, which also receives `progress` (whole percentages; may be empty). These four and
+// ZkUpgradeFX20FW are the bridge downloads; they run one at a time in the process, each waiting for the one running.
+// So a download's progress or log callback that waits for another thread's bridge download waits for ever, and a
+// bridge download called from a download's own progress or log callback answers -1 at once and sends nothing.
+
 // Routes by the file's first bytes: an FX20 combined image (or Intel HEX text) to the FX20 upgrade, anything else to
 // the FX3 upgrade with `target`. The upgrade's result; -1 when the file cannot be opened.
 ZK_EXPORT int ZkUpgradeUSBFirmware(ZK_FX3_FW_TARGET target, std::string path, std::function<void(int)> progress);

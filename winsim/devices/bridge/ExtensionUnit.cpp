@@ -84,7 +84,10 @@ std::vector<SimI2cDevice> ExtensionUnit::StoredDevices() const {
   std::vector<SimI2cDevice> devices = devices_;
   for (SimI2cDevice& device : devices) {
     const auto memory = memories_.find(device.address);
-    if (memory != memories_.end()) device.contents = {{0, memory->second->Contents()}};
+    if (memory == memories_.end()) continue;
+    std::vector<uint8_t> contents = memory->second->Contents();
+    // A memory that holds what its description gives keeps the description's form.
+    if (contents != MemoryDevice(device).Contents()) device.contents = {{0, std::move(contents)}};
   }
   return devices;
 }

@@ -81,7 +81,8 @@ class ExtensionUnit {
   const std::vector<SimI2cDevice>& Devices() const { return devices_; }
   const std::vector<SimGmslDeserializer>& Gmsl() const { return gmsl_; }
   // The module's devices as its next power-up finds them: each plain memory (an EEPROM) holding what was written to
-  // it; the rest as described (a flash module's flash is shared by its description).
+  // it (as described while it holds what its description gives); the rest as described (a flash module's flash is
+  // shared by its description).
   std::vector<SimI2cDevice> StoredDevices() const;
   I2cBus& Bus() { return bus_; }
   BridgeState State() const;

@@ -86,6 +86,14 @@ SimCamera UvcCamera::Description() const {
   return Joined();
 }
 
+SimCamera UvcCamera::StoredDescription() const {
+  SimCamera description = Description();
+  if (const std::shared_ptr<ExtensionUnit> unit = Unit(); unit && description.extensionUnit) {
+    description.extensionUnit->i2cDevices = unit->StoredDevices();
+  }
+  return description;
+}
+
 void UvcCamera::Change(const std::function<void(SimCamera&)>& change) {
   std::lock_guard lock(mutex_);
   SimCamera camera = Joined();
@@ -140,11 +148,8 @@ BusDevice::Reply UvcCamera::Answer(const SetupPacket& setup, std::span<uint8_t> 
 }
 
 void UvcCamera::EnterProgramMode() {
-  SimCamera description = Description();
   // The camera that comes back is this one powered up anew: its module keeps what it stores.
-  if (const std::shared_ptr<ExtensionUnit> unit = Unit(); unit && description.extensionUnit) {
-    description.extensionUnit->i2cDevices = unit->StoredDevices();
-  }
+  SimCamera description = StoredDescription();
   std::shared_ptr<BusDevice> next;
   if (!description.programMode.never) next = MakeProgramModeDevice(description);
   std::chrono::milliseconds after{};

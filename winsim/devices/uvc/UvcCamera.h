@@ -38,6 +38,9 @@ class UvcCamera final : public BusDevice {
   explicit UvcCamera(SimCamera description);
 
   SimCamera Description() const;
+  // The description as the camera's next power-up finds it: its module's memories hold what was written to them.
+  // What comes back after an unplug or in program mode.
+  SimCamera StoredDescription() const;
   // Runs `change` on the description under the camera's lock (the id stays). A change of the extension unit's I2C
   // devices builds the unit anew; a failure to build them throws WorldError and leaves the unit without devices.
   void Change(const std::function<void(SimCamera&)>& change);

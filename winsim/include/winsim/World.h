@@ -41,7 +41,8 @@ class World {
   void Attach(SimCamera camera);
   // Takes the device of `id` off the bus (or off its way there); false when none has the id.
   bool Detach(const std::string& id);
-  // Copies of the attached cameras' descriptions, in attach order.
+  // Copies of the attached cameras' descriptions, in attach order, each as its next power-up finds it: its module's
+  // memories (EEPROMs) hold what was written to them, so a camera attached again from it keeps them.
   std::vector<SimCamera> Cameras() const;
   std::optional<SimCamera> Find(const std::string& id) const;
   // Runs `change` on the attached camera's description under the camera's own lock (its id stays); false when no

@@ -113,7 +113,9 @@ std::vector<SimCamera> World::Cameras() const {
   lock.unlock();
   std::vector<SimCamera> cameras;
   for (const auto& device : devices) {
-    if (const auto camera = std::dynamic_pointer_cast<UvcCamera>(device)) cameras.push_back(camera->Description());
+    if (const auto camera = std::dynamic_pointer_cast<UvcCamera>(device)) {
+      cameras.push_back(camera->StoredDescription());
+    }
   }
   return cameras;
 }
@@ -121,7 +123,7 @@ std::vector<SimCamera> World::Cameras() const {
 std::optional<SimCamera> World::Find(const std::string& id) const {
   const std::shared_ptr<UvcCamera> device = Device(id);
   if (!device) return std::nullopt;
-  return device->Description();
+  return device->StoredDescription();
 }
 
 bool World::Update(const std::string& id, const std::function<void(SimCamera&)>& change) {

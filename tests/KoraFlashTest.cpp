@@ -1,7 +1,8 @@
 // Flashing the microcontroller modules through their two bootloaders: whole upgrades with progress, each step's
 // failure, files refused before the bootloader, the calibration and product information an upgrade keeps, recovery
 // of a module without its application, interrupted flashes, section and calibration writes, the erase of all flash
-// and the bootloader password setting.
+// and the bootloader password setting; on a module bus another handle holds, these and the AP1302 module's EEPROM
+// upgrade.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -932,78 +933,214 @@ TEST_F(KoraFlash, PasswordFromTheSettingAndNeverInTheLog) {
   }
 }
 
-// Another handle's read holds the module bus while an upgrade runs. From before the upgrade, so that the module's type
-// read gives up; or from the upgrade's bootloader-mode byte on, so that its bootloader's entry gives up: the upgrade
-// stops before the erase. Or, on a type-1 module, from a progress report after the erase, so that the next frame
-// write or response read gives up: it is made again once the bus is free, and the upgrade completes. The held read
-// goes to a chip the upgrade does not program, which other threads still reach while it runs.
+// Another handle's read holds the module bus while a module operation runs. From before the upgrade, so that the
+// module's type read gives up; from the bootloader-mode byte on, or from the line just before the erase's first packet,
+// so that a transfer before the erase gives up: the call stops with the memory as it was and the module back in its
+// application, and the same call afterwards completes. Or from a progress report or a line once the erase has begun,
+// so that the next transfer gives up: it is made again once the bus is free, and the call completes. The held read
+// goes to a chip the call does not program, which other threads still reach while it runs.
 struct BusyRow {
   const char* name;
-  uint8_t type;
-  enum class From { kBeforeTheUpgrade, kTheEntry, kAMidProgress, kTheLastProgress } from;
-  const char* retryLine;  // none: the upgrade stops before the erase
+  enum class Module { kTypeZero, kTypeOne, kKorb } module;
+  enum class Call { kUpgrade, kCalibrationWrite } call;
+  enum class From { kBeforeTheCall, kTheEntry, kALine, kAReport } from;
+  const char* line = nullptr;       // kALine: the call's line the hold starts at
+  int report = 0;                   // kAReport: the hold starts at the first progress report of at least this
+  const char* retryLine = nullptr;  // none: the call stops
+  int stopped = -1;                 // what the call then answers
 };
 
-class KoraFlashBusyBus : public KoraFlash, public testing::WithParamInterface<BusyRow> {};
+void PrintTo(const BusyRow& row, std::ostream* out) { *out << row.name; }
 
-TEST_P(KoraFlashBusyBus, UpgradeStopsBeforeTheEraseOrRetriesAfterIt) {
+// A KORB module's EEPROM image of 96 pages of `seed`'s pattern, under a version-2 header (no fix-ups after the write).
+Blob KorbImage(uint8_t seed) {
+  Blob image = KoraFile::Pattern(0x3000, seed);
+  image[0] = 2;
+  return image;
+}
+
+class KoraFlashBusyBus : public KoraFlash, public testing::WithParamInterface<BusyRow> {
+ protected:
+  using Module = BusyRow::Module;
+
+  // Attaches the row's module with its old firmware, and writes the new file: a KORA module of its type, or a KORB
+  // module whose camera carries the plain register device too.
+  void AttachTheModule() {
+    const Module module = GetParam().module;
+    if (module != Module::kKorb) {
+      file_ = module == Module::kTypeZero ? KoraFile() : KoraFile::TypeOne();
+      flash_ = Attach(module == Module::kTypeZero ? 0 : 1, OldFirmware(file_));
+      path_ = WriteFile(file_);
+      return;
+    }
+    id_ = "uca";
+    winsim::SimCamera camera = testsupport::UcaModuleCamera(id_, {24, 7, 3, 0}, {});
+    testsupport::SetKorbEeprom(camera, KorbImage(9));
+    camera.extensionUnit->i2cDevices.push_back(testsupport::RegisterSpace(kOtherChip));
+    winsim::World::Get().Attach(camera);
+    camera_ = ZkInitialCameraDevice(0);
+    ASSERT_EQ(ZkOpen(camera_), 0);
+    const Blob image = KorbImage(1);
+    path_ = config_.Write("korb.bin", std::string(image.begin(), image.end()));
+  }
+  int Run(const std::function<void(int)>& progress) {
+    if (GetParam().call == BusyRow::Call::kCalibrationWrite) return ZkWriteIntrinsics(camera_, kWrittenIntrinsics);
+    return ZkUpgradeSensorFW(camera_, path_, progress);
+  }
+  // The module's flash or EEPROM.
+  Blob Memory() { return flash_ ? flash_->Peek(0, flash_->Size()) : testsupport::KorbEeprom(id_); }
+  // The module holds what the row's call writes, and runs it.
+  void ExpectWritten() {
+    if (GetParam().module == Module::kKorb) {
+      Blob expected = KorbImage(1);
+      expected.resize(testsupport::kEepromSize, 0xFF);
+      EXPECT_TRUE(Memory() == expected) << "the EEPROM holds no whole image";
+    } else if (GetParam().call == BusyRow::Call::kCalibrationWrite) {
+      EXPECT_EQ(flash_->Peek(kCalibrationRevA, 4), (Blob{0x07, 0x80, 0x04, 0x38}));
+      EXPECT_EQ(Version(), "23.01.01.00");
+    } else {
+      ExpectFlashOf(*flash_, file_);
+      EXPECT_EQ(Version(), "24.07.01.00");
+    }
+  }
+
+  std::string id_ = "ucb";
+  KoraFile file_;
+  std::shared_ptr<ModuleFlash> flash_;
+  std::string path_;
+};
+
+TEST_P(KoraFlashBusyBus, StopsBeforeTheEraseOrRetriesAfterIt) {
   using From = BusyRow::From;
   const BusyRow& row = GetParam();
-  const KoraFile file = row.type == 0 ? KoraFile() : KoraFile::TypeOne();
-  auto flash = Attach(row.type, OldFirmware(file));
-  const Blob before = flash->Peek(0, flash->Size());
-  const std::string path = WriteFile(file);
+  ASSERT_NO_FATAL_FAILURE(AttachTheModule());
+  const Blob before = Memory();
   const std::shared_ptr<ZkCamera> other = SecondHandle(camera_);
-  const uint8_t chip = row.from == From::kBeforeTheUpgrade ? testsupport::kMcuAddress : kOtherChip;
+  const uint8_t chip = row.from == From::kBeforeTheCall ? testsupport::kMcuAddress : kOtherChip;
   std::optional<HeldModuleBus> held;
+  const auto Hold = [&] {
+    if (!held) held.emplace(id_, other, chip);
+  };
+  // Released as soon as the call has given up once: its next attempt finds the bus free.
+  const auto ReleaseAtTheRetry = [&] {
+    if (row.retryLine) log_.OnLine(row.retryLine, [&] { held->Open(); });
+  };
   auto entry = std::make_shared<winsim::RequestGate>();
-  testsupport::PlanPropertyFaults("ucb")->Add(
+  testsupport::PlanPropertyFaults(id_)->Add(
       testsupport::XuFault(12, Fault::Hang(entry), winsim::PropertyCall::Verb::kSet));
   if (row.from != From::kTheEntry) entry->Open();
-  // The hold starts inside the callback at the row's report: the next transfer is a frame write mid-programming, or,
-  // after the control part's last frame (30), its response read.
+  if (row.from == From::kALine) {
+    log_.OnLine(row.line, [&] {
+      Hold();
+      ReleaseAtTheRetry();
+    });
+  } else {
+    ReleaseAtTheRetry();
+  }
+  if (row.from == From::kBeforeTheCall) Hold();
   const auto Progress = [&](int percent) {
-    const bool due = row.from == From::kAMidProgress ? percent > 0 && percent < 30
-                                                     : row.from == From::kTheLastProgress && percent == 30;
-    if (due && !held) held.emplace("ucb", other, chip);
+    if (row.from == From::kAReport && percent >= row.report) Hold();
   };
-  if (row.from == From::kBeforeTheUpgrade) held.emplace("ucb", other, chip);
-  // Released as soon as the upgrade has given up once: its next attempt finds the bus free.
-  if (row.retryLine) log_.OnLine(row.retryLine, [&] { held->Open(); });
-  std::future<int> upgrade =
-      std::async(std::launch::async, [&] { return static_cast<int>(ZkUpgradeSensorFW(camera_, path, Progress)); });
+  std::future<int> call = std::async(std::launch::async, [&] { return Run(Progress); });
   if (row.from == From::kTheEntry) {
     ASSERT_TRUE(entry->WaitArrivals(1, std::chrono::seconds(30)));
-    held.emplace("ucb", other, chip);
+    Hold();
     entry->Open();
   }
+  const int result = call.get();
+  ASSERT_TRUE(held.has_value()) << "the bus was not held";
+  EXPECT_EQ(held->Release(), 0);
   if (row.retryLine) {
-    EXPECT_EQ(upgrade.get(), 0);
+    EXPECT_EQ(result, 0);
     EXPECT_TRUE(log_.Has(row.retryLine));
-    EXPECT_EQ(held->Release(), 0);
-    ExpectFlashOf(*flash, file);
-    EXPECT_EQ(Version(), "24.07.01.00");
   } else {
-    EXPECT_EQ(upgrade.get(), -1);
-    EXPECT_EQ(held->Release(), 0);
+    EXPECT_EQ(result, row.stopped);
     EXPECT_TRUE(log_.Has("Module bus busy: another request has not returned within 1000 ms"));
     EXPECT_FALSE(log_.Has("Upgrade firmware in recovery mode."));
-    EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0);
-    EXPECT_TRUE(flash->Peek(0, flash->Size()) == before) << "the flash changed";
-    EXPECT_EQ(Upgrade(path), 0);
-    EXPECT_EQ(Version(), "24.07.01.00");
+    EXPECT_EQ(winsim::BridgeStateOf(id_).bootloaderMode, 0);
+    EXPECT_TRUE(Memory() == before) << "the module's memory changed";
+    if (row.module != BusyRow::Module::kKorb) {
+      EXPECT_EQ(Version(), "23.01.01.00");
+    }
+    EXPECT_EQ(Run([](int) {}), 0);
   }
+  ExpectWritten();
   ZkClose(other);
 }
 
+using BusyModule = BusyRow::Module;
+using BusyCall = BusyRow::Call;
+using BusyFrom = BusyRow::From;
+constexpr const char* kWriteRetry = "I2C write failed on attempt 1/3";
+
 INSTANTIATE_TEST_SUITE_P(Moments, KoraFlashBusyBus,
-                         testing::Values(BusyRow{"TypeZeroTypeRead", 0, BusyRow::From::kBeforeTheUpgrade, nullptr},
-                                         BusyRow{"TypeZeroProtocolAEntry", 0, BusyRow::From::kTheEntry, nullptr},
-                                         BusyRow{"TypeOneProtocolBEntry", 1, BusyRow::From::kTheEntry, nullptr},
-                                         BusyRow{"TypeOneFrameWriteAfterTheErase", 1, BusyRow::From::kAMidProgress,
-                                                 "I2C write failed on attempt 1/3"},
-                                         BusyRow{"TypeOneResponseReadAfterTheErase", 1, BusyRow::From::kTheLastProgress,
-                                                 "I2C read gave up on attempt 1/3"}),
+                         testing::Values(BusyRow{.name = "TypeZeroTypeRead",
+                                                 .module = BusyModule::kTypeZero,
+                                                 .call = BusyCall::kUpgrade,
+                                                 .from = BusyFrom::kBeforeTheCall},
+                                         BusyRow{.name = "TypeZeroProtocolAEntry",
+                                                 .module = BusyModule::kTypeZero,
+                                                 .call = BusyCall::kUpgrade,
+                                                 .from = BusyFrom::kTheEntry},
+                                         BusyRow{.name = "TypeOneProtocolBEntry",
+                                                 .module = BusyModule::kTypeOne,
+                                                 .call = BusyCall::kUpgrade,
+                                                 .from = BusyFrom::kTheEntry},
+                                         // The erase's first packet follows the password's line.
+                                         BusyRow{.name = "TypeZeroUpgradeAtTheErase",
+                                                 .module = BusyModule::kTypeZero,
+                                                 .call = BusyCall::kUpgrade,
+                                                 .from = BusyFrom::kALine,
+                                                 .line = "No ZkBSLMode.yaml found, using the default password"},
+                                         BusyRow{.name = "TypeZeroCalibrationWriteAtTheErase",
+                                                 .module = BusyModule::kTypeZero,
+                                                 .call = BusyCall::kCalibrationWrite,
+                                                 .from = BusyFrom::kALine,
+                                                 .line = "No ZkBSLMode.yaml found, using the default password"},
+                                         // The EEPROM's first blank page follows this line: nothing has changed yet.
+                                         BusyRow{.name = "KorbFirstBlankPage",
+                                                 .module = BusyModule::kKorb,
+                                                 .call = BusyCall::kUpgrade,
+                                                 .from = BusyFrom::kALine,
+                                                 .line = "Start to clean sensor.",
+                                                 .stopped = -7},
+                                         // The first report follows the erase.
+                                         BusyRow{.name = "TypeZeroProgramPacketAfterTheErase",
+                                                 .module = BusyModule::kTypeZero,
+                                                 .call = BusyCall::kUpgrade,
+                                                 .from = BusyFrom::kAReport,
+                                                 .retryLine = kWriteRetry},
+                                         BusyRow{.name = "TypeZeroVerificationPacket",
+                                                 .module = BusyModule::kTypeZero,
+                                                 .call = BusyCall::kUpgrade,
+                                                 .from = BusyFrom::kALine,
+                                                 .line = "start verification bootdata",
+                                                 .retryLine = kWriteRetry},
+                                         BusyRow{.name = "TypeZeroStartPacket",
+                                                 .module = BusyModule::kTypeZero,
+                                                 .call = BusyCall::kUpgrade,
+                                                 .from = BusyFrom::kALine,
+                                                 .line = "Verification bootdata done",
+                                                 .retryLine = kWriteRetry},
+                                         BusyRow{.name = "TypeOneFrameWriteAfterTheErase",
+                                                 .module = BusyModule::kTypeOne,
+                                                 .call = BusyCall::kUpgrade,
+                                                 .from = BusyFrom::kAReport,
+                                                 .report = 1,
+                                                 .retryLine = kWriteRetry},
+                                         // The control part's last frame reports 30: its response read follows.
+                                         BusyRow{.name = "TypeOneResponseReadAfterTheErase",
+                                                 .module = BusyModule::kTypeOne,
+                                                 .call = BusyCall::kUpgrade,
+                                                 .from = BusyFrom::kAReport,
+                                                 .report = 30,
+                                                 .retryLine = "I2C read gave up on attempt 1/3"},
+                                         BusyRow{.name = "KorbImagePage",
+                                                 .module = BusyModule::kKorb,
+                                                 .call = BusyCall::kUpgrade,
+                                                 .from = BusyFrom::kAReport,
+                                                 .report = 1,
+                                                 .retryLine = kWriteRetry}),
                          [](const testing::TestParamInfo<BusyRow>& info) { return info.param.name; });
 
 // A module operation called from an upgrade's progress callback is refused at once; a register read there answers at

@@ -106,12 +106,20 @@ std::vector<uint8_t> ZkBSLProgrammerRevA::BuildVerificationPacket(uint32_t addre
 
 int ZkBSLProgrammerRevA::WritePacket(const std::vector<uint8_t>& packet) {
   const auto reg = static_cast<uint16_t>(packet[0] << 8 | packet[1]);
-  return camera->GenericI2CWrite(mcuI2CAddress, 2, reg, static_cast<uint16_t>(packet.size() - 2), packet.data() + 2);
+  return retry.Write("WritePacket", [&] {
+    return camera->GenericI2CWrite(mcuI2CAddress, 2, reg, static_cast<uint16_t>(packet.size() - 2), packet.data() + 2);
+  });
+}
+
+bool ZkBSLProgrammerRevA::PacketSent(const std::vector<uint8_t>& packet) {
+  return WritePacket(packet) >= 0 || !retry.GaveUp();
 }
 
 int ZkBSLProgrammerRevA::ReadI2CBytes(uint16_t reg, uint16_t count, uint8_t* out) {
-  if (camera->DeviceInfo().interfaceType == 1) return camera->GenericI2CRawRead(mcuI2CAddress, count, out);
-  return camera->GenericI2CRead(mcuI2CAddress, 2, reg, count, out);
+  return retry.Read("ReadI2CBytes", [&] {
+    if (camera->DeviceInfo().interfaceType == 1) return camera->GenericI2CRawRead(mcuI2CAddress, count, out);
+    return camera->GenericI2CRead(mcuI2CAddress, 2, reg, count, out);
+  });
 }
 
 int ZkBSLProgrammerRevA::ReadAck(uint16_t reg, uint8_t& ack) {
@@ -259,6 +267,7 @@ int ZkBSLProgrammerRevA::CleanSensorFirmwareRevA(int region) {
   if (WritePacket(Packet(kUnlock, {password.begin(), password.end()})) < 0) return -1;
   if (CheckCoreReply(kUnlockRegister, kFunction) < 0) return -1;
   if (WritePacket(Packet(kRangeErase, range)) < 0) return -1;
+  retry.Begin();
   const auto written = std::chrono::steady_clock::now();
   uint8_t ack = 0;
   if (ReadAck(kRangeRegister, ack) < 0) return -1;
@@ -295,7 +304,7 @@ int ZkBSLProgrammerRevA::ProgramSectionRevA(uint32_t address, uint32_t length, s
                 image->begin() + static_cast<std::ptrdiff_t>(fileOffset + done + n));
     const std::vector<uint8_t> packet = Packet(kProgramData, data);
     const auto reg = static_cast<uint16_t>(kHeader << 8 | packet[1]);
-    WritePacket(packet);  // the acknowledgement decides
+    if (!PacketSent(packet)) return -1;
     uint8_t ack = 0;
     if (ReadAck(reg, ack) < 0) return -1;
     if (ack != 0x00) {
@@ -321,7 +330,7 @@ bool ZkBSLProgrammerRevA::VerifySectionRevA(uint32_t address, uint32_t length, s
   const std::vector<uint8_t> packet = BuildVerificationPacket(address, length);
   uint8_t expected[4] = {};
   ComputeCrc32(length, image->data() + fileOffset, expected);
-  WritePacket(packet);
+  if (!PacketSent(packet)) return false;
   const auto written = std::chrono::steady_clock::now();
   SleepUntil(written, kVerificationWait);
   uint8_t ack = 0;
@@ -376,7 +385,7 @@ ZK_UPGRADE_RESULT ZkBSLProgrammerRevA::UpdateSensorFirmwareRevA(std::function<vo
   LogInfoAt(kFunction, "Start to clean sensor.");
   if (CleanSensorFirmwareRevA(0) < 0) {
     LogErrorAt(kFunction, "{} Failed to clean sensor.", DeviceName());
-    return ZK_UPGRADE_ERASE_FAILED;
+    return watch.GaveUp() && !retry.Begun() ? LeaveAfterBusGiveUp(*camera, kFunction) : ZK_UPGRADE_ERASE_FAILED;
   }
   LogInfoAt(kFunction, "Clean sensor done.");
   ProgressReporter whole(progress);
@@ -403,11 +412,13 @@ ZK_UPGRADE_RESULT ZkBSLProgrammerRevA::UpdateSensorFirmwareRevA(std::function<vo
 
 int ZkBSLProgrammerRevA::FlashSectionRevA(int region, bool fromFile) {
   constexpr const char* kFunction = "FlashSectionRevA";
+  const ModuleBusLock::GiveUpWatch watch;
   const std::optional<FlashSection> section = OpenSection(
       region, fromFile, {*binInfo, *productInfoAddr, *productInfoLen, *calibrationAddr, *calibrationLen, image->size()},
       {[this] { return CheckDriver(); }, [this](int r) { return CleanSensorFirmwareRevA(r); }, kFunction,
        DeviceName()});
-  if (!section) return -1;
+  // A give-up before the erase leaves the flash as it was: the module goes back to its application.
+  if (!section) return watch.GaveUp() && !retry.Begun() ? LeaveAfterBusGiveUp(*camera, kFunction) : -1;
   if (ProgramSectionRevA(section->address, section->length, section->fileOffset, {}, 0, 100) < 0) return -1;
   if (!VerifyInPieces(section->address, section->length, section->fileOffset)) return -1;
   if (LeaveBootloader() < 0) return -1;

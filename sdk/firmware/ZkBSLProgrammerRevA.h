@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BinInfo.h"
+#include "GiveUpRetry.h"
 #include "core/LogSite.h"
 #include "zelkorsdk.h"
 
@@ -45,8 +46,10 @@ class ZkBSLProgrammerRevA {
  private:
   // A packet of `command` and `data` with its header, length and CRC.
   std::vector<uint8_t> Packet(uint8_t command, const std::vector<uint8_t>& data);
-  // The packet's first two bytes as the register address, the rest as data; the camera's result.
+  // The packet's first two bytes as the register address, the rest as data; the last attempt's result.
   int WritePacket(const std::vector<uint8_t>& packet);
+  // Writes a packet whose acknowledgement judges it: false only when the write gave up waiting for the bus.
+  bool PacketSent(const std::vector<uint8_t>& packet);
   // Reads the one-byte acknowledgement answering `reg`; -1 when the read fails.
   int ReadAck(uint16_t reg, uint8_t& ack);
   // The acknowledgement and a passing core response to `reg`; a refusal logs the device name with `line`.
@@ -69,4 +72,5 @@ class ZkBSLProgrammerRevA {
   uint32_t* calibrationLen;
   int* bslMode;
   int* imageType;
+  GiveUpRetry retry;  // begun once the erase packet is written
 };

@@ -22,10 +22,6 @@ constexpr uint8_t kPing = 0xA6;
 constexpr uint8_t kPingResponse = 0xA7;
 constexpr uint8_t kEraseRegion = 0x02;
 constexpr uint8_t kEraseAll = 0x0D;
-constexpr int kWriteAttempts = 3;
-constexpr DWORD kWriteRetryWait = 200;
-constexpr int kReadAttempts = 3;
-constexpr DWORD kReadRetryWait = 200;
 constexpr uint32_t kShortWait = 1;
 constexpr uint32_t kLongWait = 2000;  // an erase's time
 constexpr uint32_t kEraseAllWait = 200;
@@ -100,20 +96,12 @@ std::vector<uint8_t> ZkBSLProgrammerRevB::Frame(uint8_t type, const std::vector<
   return frame;
 }
 
-// Before the erase, a write that gave up waiting for the bus is not retried: the bus is held by another request, not
-// the module silent, and the upgrade can still leave the flash as it was. After it, the write has sent nothing and is
-// made again.
+// Every failed write is made again, but one that gave up waiting for the bus before the erase.
 int ZkBSLProgrammerRevB::WriteFrame(const std::vector<uint8_t>& frame, uint8_t address, const char* function) {
-  const ModuleBusLock::GiveUpWatch watch;
-  for (int attempt = 1; attempt <= kWriteAttempts; ++attempt) {
-    if (camera->GenericI2CWrite(address, 1, kStart, static_cast<uint16_t>(frame.size() - 1), frame.data() + 1) >= 0) {
-      return 0;
-    }
-    if (watch.GaveUp() && !eraseBegun) return -1;
-    LogWarnAt(function, "I2C write failed on attempt {}/{}", attempt, kWriteAttempts);
-    if (attempt < kWriteAttempts) Sleep(kWriteRetryWait);
-  }
-  return -1;
+  const auto write = [&] {
+    return camera->GenericI2CWrite(address, 1, kStart, static_cast<uint16_t>(frame.size() - 1), frame.data() + 1);
+  };
+  return retry.Write(function, write, GiveUpRetry::Failures::kRetried);
 }
 
 int ZkBSLProgrammerRevB::ReadFrom(uint8_t address, uint16_t count, uint8_t* out) {
@@ -121,16 +109,8 @@ int ZkBSLProgrammerRevB::ReadFrom(uint8_t address, uint16_t count, uint8_t* out)
   return camera->GenericI2CRead(address, 0, 0, count, out);
 }
 
-// After the erase, a read that gave up waiting for the bus has taken nothing from the module and is made again.
 int ZkBSLProgrammerRevB::ReadI2CBytes(uint16_t count, uint8_t* out) {
-  for (int attempt = 1;; ++attempt) {
-    const ModuleBusLock::GiveUpWatch watch;
-    const int result = ReadFrom(mcuI2CAddress, count, out);
-    if (result >= 0 || !eraseBegun || !watch.GaveUp()) return result;
-    LogWarnAt("ReadI2CBytes", "I2C read gave up on attempt {}/{}", attempt, kReadAttempts);
-    if (attempt == kReadAttempts) return result;
-    Sleep(kReadRetryWait);
-  }
+  return retry.Read("ReadI2CBytes", [&] { return ReadFrom(mcuI2CAddress, count, out); });
 }
 
 int ZkBSLProgrammerRevB::SendAckByBSL() { return WriteFrame({kStart, kAck}, mcuI2CAddress, "SendAckByBSL"); }
@@ -161,7 +141,7 @@ int ZkBSLProgrammerRevB::Transaction(const std::vector<uint8_t>& frame, uint32_t
     LogErrorAt(function, "{}", DeviceName());
     return -1;
   }
-  eraseBegun = eraseBegun || IsErase(frame);
+  if (IsErase(frame)) retry.Begin();
   Sleep(waitMs);
   uint8_t ack[2] = {};
   ReadI2CBytes(sizeof ack, ack);
@@ -516,8 +496,8 @@ ZK_UPGRADE_RESULT ZkBSLProgrammerRevB::UpdateSensorFirmwareRevB(std::function<vo
     return ZK_UPGRADE_PROGRAM_FAILED;
   }
   if (const int erased = CleanForUpgrade(keepGap); erased < 0) {
-    return watch.GaveUp() && !eraseBegun ? LeaveAfterBusGiveUp(*camera, kFunction)
-                                         : static_cast<ZK_UPGRADE_RESULT>(erased);
+    return watch.GaveUp() && !retry.Begun() ? LeaveAfterBusGiveUp(*camera, kFunction)
+                                            : static_cast<ZK_UPGRADE_RESULT>(erased);
   }
   ProgressReporter whole(progress);
   whole.Report(0);
@@ -552,7 +532,7 @@ int ZkBSLProgrammerRevB::FlashSectionRevB(int region, bool fromFile) {
       {[this] { return InitBSLModeRevB(); }, [this](int kind) { return EraseRegionByKind(kind); }, kFunction,
        DeviceName()});
   // A give-up before the erase leaves the flash as it was: the module goes back to its application.
-  if (!section) return watch.GaveUp() && !eraseBegun ? LeaveAfterBusGiveUp(*camera, kFunction) : -1;
+  if (!section) return watch.GaveUp() && !retry.Begun() ? LeaveAfterBusGiveUp(*camera, kFunction) : -1;
   const std::size_t offset = section->fileOffset;
   if (ProgramSectionRevB(section->address, section->length, offset, {}, 0, 0) < 0) return -1;
   if (VerifyImage(section->address, section->length, offset, {}, 0, 100, kFunction) < 0) return -1;
@@ -565,7 +545,7 @@ int ZkBSLProgrammerRevB::FlashSectionRevB(int region, bool fromFile) {
 }
 
 int ZkBSLProgrammerRevB::FlashEraseAllUnsecure() {
-  eraseBegun = false;  // a kept programmer's last erase is not this one's
+  retry = {};  // a kept programmer's last erase is not this one's
   if (InitBSLModeRevB() < 0) return -1;
   return FlashEraseAllUnsecureCommand() < 0 ? -1 : 0;
 }

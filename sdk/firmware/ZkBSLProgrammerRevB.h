@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BinInfo.h"
+#include "GiveUpRetry.h"
 #include "zelkorsdk.h"
 
 class ZkZelkorCamera;
@@ -85,5 +86,5 @@ class ZkBSLProgrammerRevB {
   uint32_t* calibrationLen;
   int maxPacketSize = 0;
   int* imageType;
-  bool eraseBegun = false;  // an erase frame has gone out: a transfer that gave up waiting for the bus is made again
+  GiveUpRetry retry;  // begun once an erase frame has gone out
 };

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "GiveUpRetry.h"
 #include "core/Logger.h"
 #include "core/ProgressReporter.h"
 #include "core/RegularFile.h"
@@ -62,13 +63,14 @@ uint16_t Checksum(const uint8_t* bytes, uint16_t end) {
 
 }  // namespace
 
-int ZkKORBFirmwareUpgrade::WriteEeprom(uint32_t address, const uint8_t* data, uint16_t length) {
+int ZkKORBFirmwareUpgrade::WriteEeprom(GiveUpRetry& retry, uint32_t address, const uint8_t* data, uint16_t length) {
   const auto i2cAddress = static_cast<uint8_t>(eepromI2CAddress + address / kBankSize);
-  return camera->GenericI2CWrite(i2cAddress, kRegisterWidth, address % kBankSize, length, data);
+  return retry.Write(
+      kUpgrade, [&] { return camera->GenericI2CWrite(i2cAddress, kRegisterWidth, address % kBankSize, length, data); });
 }
 
 // The EEPROM is erased before the image goes in and nothing is read back: a failure leaves it erased or partly
-// written.
+// written. Once its first page is erased, a transfer that gave up waiting for the bus is made again.
 ZK_UPGRADE_RESULT ZkKORBFirmwareUpgrade::UpgradeSensorFW(std::string path, std::function<void(int)> progress) {
   const auto secondBank = static_cast<uint8_t>(eepromI2CAddress + 1);
   const ModuleBusLock::OperationTurn turn(*camera, kUpgrade, {eepromI2CAddress, secondBank});
@@ -89,14 +91,16 @@ ZK_UPGRADE_RESULT ZkKORBFirmwareUpgrade::UpgradeSensorFW(std::string path, std::
   }
   if (!ContentInside(image)) return ZK_UPGRADE_FILE_ERROR;
   ProgressReporter reporter(std::move(progress));
+  GiveUpRetry retry;
 
   LogInfoAt(kUpgrade, "Start to clean sensor.");
   const std::vector<uint8_t> blank(kPageSize, 0xFF);
   for (uint32_t address = 0; address < kEepromSize; address += kPageSize) {
-    if (WriteEeprom(address, blank.data(), kPageSize) < 0) {
+    if (WriteEeprom(retry, address, blank.data(), kPageSize) < 0) {
       LogErrorAt(kUpgrade, "Failed to clean sensor.");
       return ZK_UPGRADE_ERASE_FAILED;
     }
+    retry.Begin();  // the EEPROM has begun to change
   }
   LogInfoAt(kUpgrade, "Clean sensor done.");
 
@@ -104,7 +108,7 @@ ZK_UPGRADE_RESULT ZkKORBFirmwareUpgrade::UpgradeSensorFW(std::string path, std::
   for (std::size_t page = 0; page < pages; ++page) {
     const std::size_t offset = page * kPageSize;
     const auto length = static_cast<uint16_t>(std::min<std::size_t>(kPageSize, image.size() - offset));
-    if (WriteEeprom(static_cast<uint32_t>(offset), image.data() + offset, length) < 0) {
+    if (WriteEeprom(retry, static_cast<uint32_t>(offset), image.data() + offset, length) < 0) {
       return ZK_UPGRADE_PROGRAM_FAILED;
     }
     if (length == kPageSize) reporter.Step(0, kLastPageStep, page + 1, pages);
@@ -112,23 +116,23 @@ ZK_UPGRADE_RESULT ZkKORBFirmwareUpgrade::UpgradeSensorFW(std::string path, std::
   reporter.Done();  // the image is written; the header steps that follow may still fail
 
   uint8_t version = 0;
-  if (camera->GetHeaderVersion(version) < 0) return ZK_UPGRADE_FAILED;
+  if (retry.Read(kUpgrade, [&] { return camera->GetHeaderVersion(version); }) < 0) return ZK_UPGRADE_FAILED;
   if (version == kCurrentHeaderVersion) {
-    WriteSensorUniqueID();
+    WriteSensorUniqueID(retry);
     Sleep(kHeaderSettleMs);
     auto header = std::make_unique<ZkHeaderV3>();
-    if (camera->GetBootdataHeaderV3(header) < 0) {
+    if (retry.Read(kUpgrade, [&] { return camera->GetBootdataHeaderV3(header); }) < 0) {
       LogErrorAt(kUpgrade, "GetBootdataHeaderV3 Fail!");
       return ZK_UPGRADE_FAILED;
     }
     LogDebugAt(kUpgrade, "Sensor fuse ID: {}", fmt::join(header->sensorFuseId, " "));
-    if (WriteChecksums() < 0) return ZK_UPGRADE_FAILED;
+    if (WriteChecksums(retry) < 0) return ZK_UPGRADE_FAILED;
   }
   LogInfoAt(kUpgrade, "DownloadBootdata Completed.");
   return ZK_UPGRADE_SUCCESS;
 }
 
-void ZkKORBFirmwareUpgrade::WriteSensorUniqueID() {
+void ZkKORBFirmwareUpgrade::WriteSensorUniqueID(GiveUpRetry& retry) {
   std::string id;
   if (camera->GetSensorUniqueID(id) < 0 || !IsUniqueID(id)) {
     LogWarnAt(kUpgrade, "Get Unique Sensor ID Fail!");
@@ -138,24 +142,25 @@ void ZkKORBFirmwareUpgrade::WriteSensorUniqueID() {
   for (uint32_t word = 0; word < 8; ++word) {
     const auto value = static_cast<uint16_t>(std::stoul(id.substr(4 * word, 4), nullptr, 16));
     const uint8_t bytes[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-    if (WriteEeprom(kFuseIdAddress + 2 * word, bytes, sizeof bytes) < 0) {
+    if (WriteEeprom(retry, kFuseIdAddress + 2 * word, bytes, sizeof bytes) < 0) {
       LogWarnAt(kUpgrade, "Write Unique Sensor ID Fail!");
     }
   }
 }
 
-int ZkKORBFirmwareUpgrade::WriteChecksums() {
+int ZkKORBFirmwareUpgrade::WriteChecksums(GiveUpRetry& retry) {
   LogDebugAt(kUpgrade, "Calculate CheckSum of Fixed Section...");
   uint8_t bytes[kTotalSumEnd] = {};
-  if (camera->GenericI2CRead(eepromI2CAddress, kRegisterWidth, 0, sizeof bytes, bytes) < 0) return -1;
+  const auto read = [&] { return camera->GenericI2CRead(eepromI2CAddress, kRegisterWidth, 0, sizeof bytes, bytes); };
+  if (retry.Read(kUpgrade, read) < 0) return -1;
   const uint16_t fixed = Checksum(bytes, kFixedSumEnd);
   bytes[kFixedSumEnd] = static_cast<uint8_t>(fixed);
   bytes[kFixedSumEnd + 1] = static_cast<uint8_t>(fixed >> 8);
-  if (WriteEeprom(kFixedSumEnd, bytes + kFixedSumEnd, 2) < 0) return -1;
+  if (WriteEeprom(retry, kFixedSumEnd, bytes + kFixedSumEnd, 2) < 0) return -1;
   LogDebugAt(kUpgrade, "Fixed Checksum: 0x{:04x}", fixed);
   const uint16_t total = Checksum(bytes, kTotalSumEnd);
   const uint8_t totalBytes[2] = {static_cast<uint8_t>(total), static_cast<uint8_t>(total >> 8)};
-  if (WriteEeprom(kTotalSumEnd, totalBytes, sizeof totalBytes) < 0) return -1;
+  if (WriteEeprom(retry, kTotalSumEnd, totalBytes, sizeof totalBytes) < 0) return -1;
   LogDebugAt(kUpgrade, "Total Checksum: 0x{:04x}", total);
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "zelkorsdk.h"
 
+class GiveUpRetry;
 class ZkZelkorCamera;
 
 // The upgrade is refused while another long module operation runs on the device; the product check is the caller's
@@ -22,12 +23,12 @@ class ZkKORBFirmwareUpgrade {
   ZK_UPGRADE_RESULT UpgradeSensorFW(std::string path, std::function<void(int)> progress);
 
  private:
-  // One EEPROM page write (at most 128 bytes) at byte address `address`; 0 or -1.
-  int WriteEeprom(uint32_t address, const uint8_t* data, uint16_t length);
+  // One EEPROM page write (at most 128 bytes) at byte address `address` through the upgrade's `retry`; 0 or -1.
+  int WriteEeprom(GiveUpRetry& retry, uint32_t address, const uint8_t* data, uint16_t length);
   // Writes the sensor's unique identifier into the header's fuse words; only warns when it cannot.
-  void WriteSensorUniqueID();
+  void WriteSensorUniqueID(GiveUpRetry& retry);
   // Rewrites the header's fixed and total checksums from the bytes the EEPROM holds; 0 or -1.
-  int WriteChecksums();
+  int WriteChecksums(GiveUpRetry& retry);
 
   ZkZelkorCamera* camera;    // the owning camera
   uint8_t eepromI2CAddress;  // the boot-data EEPROM

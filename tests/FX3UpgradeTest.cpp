@@ -66,6 +66,14 @@ class FX3Upgrade : public testing::Test {
       if (seen) seen->push_back(p);
     });
   }
+  // The bridge firmware version of the camera found first, opened anew.
+  static std::string CameraFirmware() {
+    const std::shared_ptr<ZkCamera> back = ZkInitialCameraDevice(0);
+    std::string version = "none";
+    if (ZkOpen(back) == 0) ZkGetUSBFirmwareVersion(back, version);
+    ZkClose(back);
+    return version;
+  }
   static void AttachSmallEepromProgrammer(const std::string& id = "chip", int port = 3) {
     winsim::SimFx3 chip = winsim::Fx3Chip(id, winsim::Fx3Role::kProgrammer, port);
     chip.eepromDeviceSize = 4096;
@@ -499,12 +507,7 @@ TEST_F(FX3Upgrade, ProgramModeUpgradesTheBridgeAtTheCamerasLocation) {
   EXPECT_EQ(progress.back(), 100);
   EXPECT_TRUE(winsim::BusRequests("elsewhere").empty());
   ZkClose(camera);
-  const std::shared_ptr<ZkCamera> back = ZkInitialCameraDevice(0);
-  ASSERT_EQ(ZkOpen(back), 0);
-  std::string version;
-  ASSERT_EQ(ZkGetUSBFirmwareVersion(back, version), 0);
-  EXPECT_EQ(version, "25.01.00.02");
-  ZkClose(back);
+  EXPECT_EQ(CameraFirmware(), "25.01.00.02");
 }
 
 // The upgrade through program mode holds the device's turn from its switch to its end: another thread's module
@@ -568,12 +571,7 @@ TEST_P(FX3NestedDownload, IsRefusedAndTheOuterOneEnds) {
     EXPECT_TRUE(log_.Has("Bridge busy: this thread is already running a bridge download"));
   }
   ZkClose(camera);
-  const std::shared_ptr<ZkCamera> back = ZkInitialCameraDevice(0);
-  ASSERT_EQ(ZkOpen(back), 0);
-  std::string version;
-  ASSERT_EQ(ZkGetUSBFirmwareVersion(back, version), 0);
-  EXPECT_EQ(version, "25.01.00.03");
-  ZkClose(back);
+  EXPECT_EQ(CameraFirmware(), "25.01.00.03");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -22,6 +22,7 @@
 #include "support/ConcurrentReads.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/TwoHandles.h"
 
 namespace {
 
@@ -456,6 +457,31 @@ TEST_F(GmslMargin, RunAndReadersOfTheDefaultCameraGetOnlyTheirOwnAnswers) {
   EXPECT_EQ(run.result, 0);
   EXPECT_EQ(run.margins.forward, 204);
   EXPECT_EQ(run.margins.reverse, 120);
+  ZkClose(camera);
+}
+
+// A margin run programs no chip, so another handle's profile flag reads pass; the flag write, the bridge's reset and
+// its switch to program mode are refused at once while the run is held in its progress, and send nothing.
+TEST_F(GmslMargin, HeldRunRefusesTheBridgeRequestsOfAnotherHandle) {
+  const std::shared_ptr<ZkCamera> camera = OpenLink();
+  const std::shared_ptr<ZkCamera> other = OpenAttached();
+  LogCapture log;
+  HeldInProgress run([&](std::function<void(int)> progress) {
+    GMSLMarginResult margins{};
+    return ZkGMSLMarginAlgo(camera, margins, 1, std::move(progress));
+  });
+  ASSERT_TRUE(run.held);
+  EXPECT_EQ(ZkSetOSPProfileFlag(other, ZK_OSP_PROFILE_FLAG{1}), -1);
+  EXPECT_EQ(ZkResetUVC(other), -1);
+  EXPECT_EQ(ZkGotoUSBProgramMode(other), -1);
+  const std::vector<winsim::BridgeRequest> requests = winsim::BridgeRequests(kId);
+  EXPECT_TRUE(std::none_of(requests.begin(), requests.end(), [](const winsim::BridgeRequest& request) {
+    return request.selector == 2 || request.selector == 3 || request.selector == 7;
+  })) << "a refused request reached the bridge";
+  EXPECT_TRUE(log.Has("Module busy: a module operation is running on the device; the OSP profile flag is not written"));
+  EXPECT_EQ(run.Release(), 0);
+  EXPECT_EQ(ZkResetUVC(other), 0);
+  ZkClose(other);
   ZkClose(camera);
 }
 

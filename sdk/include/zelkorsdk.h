@@ -306,6 +306,8 @@ ZK_EXPORT int ZkDiscoverCameraDevicesWithLocation(std::vector<std::pair<std::str
 ZK_EXPORT int ZkDiscoverFX3Devices(std::vector<std::pair<std::string, std::string>>& devices);
 // A camera object for the device at `index` of a fresh enumeration; empty when there is none. Not opened.
 ZK_EXPORT std::shared_ptr<ZkCamera> ZkInitialCameraDevice(int index);
+// Both answer -1 at once, changing nothing, while a long module operation (an upgrade, a section write, an erase, a
+// margin run, a bridge upgrade through program mode) runs through this camera object, from any thread.
 ZK_EXPORT int ZkOpen(std::shared_ptr<ZkCamera> camera);
 ZK_EXPORT int ZkClose(std::shared_ptr<ZkCamera> camera);
 ZK_EXPORT int ZkGetDeviceInterfaceType(std::shared_ptr<ZkCamera> camera, ZK_CAMERA_INTERFACE_TYPE& type);
@@ -385,7 +387,9 @@ ZK_EXPORT int ZkGetIMUSensorTime(std::shared_ptr<ZkCamera> camera, float& second
 ZK_EXPORT int ZkEnableIMUSelfTestMode(std::shared_ptr<ZkCamera> camera, ZK_IMU_SELF_TEST_MODE mode);
 ZK_EXPORT int ZkGetIMUSelfTestData(std::shared_ptr<ZkCamera> camera, IMUSelfTest& result);
 
-// Resets the camera's USB bridge.
+// Resets the camera's USB bridge. Refused (-1, nothing sent) while a long module operation runs on the device; a
+// long operation starting while the reset is on its way is refused instead. The same holds for ZkGotoUSBProgramMode
+// and the flag write of ZkSetOSPProfileFlag.
 ZK_EXPORT int ZkResetUVC(std::shared_ptr<ZkCamera> camera);
 
 // Module cameras: USB bridge firmware and boot-data headers

@@ -513,6 +513,8 @@ INSTANTIATE_TEST_SUITE_P(
                      -2,
                      "Firmware file's boot-data part 0x00000000-0x000003ff lies below the control part at "
                      "0x00001000."},
+        PlacementRow{"TypeZeroControlPartInsideABlock", 0, false, [](KoraFile& f) { f.controlAddr = 0x200; }, -2,
+                     "Firmware file's control part 0x00000200-0x000005ff does not start at a 0x400-byte block."},
         PlacementRow{"TypeOneShortControlPartWithAMarkedGap", 1, true, [](KoraFile& f) { f.controlLen = 0x600; }, -8,
                      "Invalid control length: 0x00000600"},
         PlacementRow{"TypeOneTouchingParts", 1, false,
@@ -1268,9 +1270,17 @@ TEST_P(KoraFlashHandle, IsNeitherClosedNorReopenedUnderItsUpgrade) {
   const std::shared_ptr<ZkCamera> target = row.caller == Caller::kAnotherObject ? SecondHandle(camera_) : camera_;
   std::optional<int> answer;
   const auto call = [&] { answer = row.reopen ? ZkOpen(target) : ZkClose(target); };
+  constexpr const char* kRefused =
+      "Module busy: a module operation is running on the camera; it is not closed or reopened";
   if (row.caller == Caller::kLogCallback) {
     ZkSetLogLevel(ZK_LOG_LEVEL_DEBUG);
     log_.OnLine("Calibration Addr: 0x0001f800, Len: 0x00000400", call);
+  } else {
+    // The application's log callback may use the camera whose close it hears of.
+    log_.OnLine(kRefused, [&] {
+      std::string version;
+      ZkGetUSBFirmwareVersion(target, version);
+    });
   }
   HeldInProgress upgrade([&](std::function<void(int)> progress) {
     return ZkUpgradeSensorFW(camera_, path, [&](int percent) {
@@ -1283,8 +1293,7 @@ TEST_P(KoraFlashHandle, IsNeitherClosedNorReopenedUnderItsUpgrade) {
   const bool refused = row.caller != Caller::kAnotherObject;
   EXPECT_EQ(answer, refused ? -1 : 0);
   // The log callback's own lines are dropped.
-  EXPECT_EQ(log_.Has("Module busy: a module operation is running on the camera; it is not closed or reopened"),
-            refused && row.caller != Caller::kLogCallback);
+  EXPECT_EQ(log_.Has(kRefused), refused && row.caller != Caller::kLogCallback);
   EXPECT_EQ(upgrade.Release(), 0);
   if (flash) {
     ExpectFlashOf(*flash, KoraFile());

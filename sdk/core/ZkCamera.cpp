@@ -39,14 +39,19 @@ int ZkCamera::Close() { return CloseStreamer("ZkCamera::Close"); }
 int ZkCamera::CloseStreamer(const char* site) {
   std::shared_ptr<CameraStreamer> closed;
   std::shared_ptr<CameraControl> dropped;
+  bool refused = false;
   {
     std::lock_guard lock(pointerMutex);
-    if (operations > 0) {
-      LogErrorAt(site, "Module busy: a module operation is running on the camera; it is not closed or reopened");
-      return -1;
+    refused = operations > 0;
+    if (!refused) {
+      closed = std::exchange(streamer, nullptr);
+      dropped = std::exchange(control, nullptr);
     }
-    closed = std::exchange(streamer, nullptr);
-    dropped = std::exchange(control, nullptr);
+  }
+  // Logged outside the lock: the application's log callback may use the camera.
+  if (refused) {
+    LogErrorAt(site, "Module busy: a module operation is running on the camera; it is not closed or reopened");
+    return -1;
   }
   if (closed) closed->Close();
   return 0;

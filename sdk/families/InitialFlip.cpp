@@ -9,7 +9,13 @@ void InitialFlip::Restart() {
   ++opening;
 }
 
-void InitialFlip::Read(const Reader& read) {
+void InitialFlip::Read(const Reader& read) { ReadFor(read, false); }
+
+void InitialFlip::Settle(const Reader& read) {
+  if (Pending()) ReadFor(read, true);
+}
+
+void InitialFlip::ReadFor(const Reader& read, bool settling) {
   std::unique_lock lock(mutex);
   const uint64_t readOpening = opening;
   lock.unlock();
@@ -18,12 +24,9 @@ void InitialFlip::Read(const Reader& read) {
   const bool done = read(flip) >= 0;
   lock.lock();
   if (readOpening != opening) return;  // the camera was opened again meanwhile
+  if (settling && !pending) return;    // another use settled it first; the flip may have been set since
   if (done) value = flip;
   pending = !done && (pending || watch.GaveUp());
-}
-
-void InitialFlip::Settle(const Reader& read) {
-  if (Pending()) Read(read);
 }
 
 bool InitialFlip::Default(int& flip) {

@@ -23,6 +23,8 @@ class InitialFlip {
 
  private:
   bool Pending();
+  // Read; when `settling`, what it finds is kept only while the flip is still pending.
+  void ReadFor(const Reader& read, bool settling);
 
   std::mutex mutex;
   int value = 0;

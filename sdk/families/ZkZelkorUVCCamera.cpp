@@ -205,9 +205,9 @@ int ZkZelkorUVCCamera::BridgeRequest(LogSite site, const std::function<int()>& r
     LogErrorAt(site, "{}", refusal);
     return -1;
   }
-  const int answer = request();
-  moduleBus->EndBridgeRequest();
-  return answer;
+  const std::unique_ptr<ModuleBusLock, void (*)(ModuleBusLock*)> inFlight(
+      moduleBus.get(), [](ModuleBusLock* bus) { bus->EndBridgeRequest(); });
+  return request();
 }
 
 bool ZkZelkorUVCCamera::ChipFree(LogSite site, uint8_t i2cAddress) {

@@ -136,7 +136,12 @@ bool ZkKORAFirmwareUpgrade::PartsInPlace() const {
                controlLast);
     return false;
   }
-  // Protocol A erases from the control part's start.
+  // Protocol A erases whole blocks from the control part's start: a start inside a block would lose what precedes it.
+  if (imageType == 0 && control % KoraFlashLayout::kBlockSize != 0) {
+    LogErrorAt(kFunction, "Firmware file's control part 0x{:08x}-0x{:08x} does not start at a 0x{:x}-byte block.",
+               control, controlLast, KoraFlashLayout::kBlockSize);
+    return false;
+  }
   if (imageType == 0 && bootdata < control) {
     LogErrorAt(kFunction, "Firmware file's boot-data part 0x{:08x}-0x{:08x} lies below the control part at 0x{:08x}.",
                bootdata, bootdataLast, control);

@@ -1145,6 +1145,59 @@ INSTANTIATE_TEST_SUITE_P(Moments, KoraFlashBusyBus,
                                                  .retryLine = kWriteRetry}),
                          [](const testing::TestParamInfo<BusyRow>& info) { return info.param.name; });
 
+// The entry's connection packet gives up on a held bus and the entry's own retry reaches the bootloader; the module
+// then refuses the password. That refusal is the module's: the call fails as it does without the hold, and says
+// nothing of the bus.
+struct RecoveredEntryRow {
+  const char* name;
+  std::function<int(const std::shared_ptr<ZkCamera>&, const std::string&)> call;
+  int result;
+  const char* line;
+};
+
+void PrintTo(const RecoveredEntryRow& row, std::ostream* out) { *out << row.name; }
+
+class KoraFlashRecoveredEntry : public KoraFlash, public testing::WithParamInterface<RecoveredEntryRow> {};
+
+TEST_P(KoraFlashRecoveredEntry, ThenARefusedPasswordIsTheModules) {
+  const RecoveredEntryRow& row = GetParam();
+  winsim::SimKoraModule settings;
+  settings.password.fill(0x5A);
+  auto flash = Attach(0, OldFirmware(KoraFile()), settings);
+  const std::string path = WriteFile(KoraFile());
+  ZK_MCU_TYPE type{};
+  ASSERT_EQ(ZkGetMCUType(camera_, type), 0);
+  const Blob before = flash->Peek(0, flash->Size());
+  const std::shared_ptr<ZkCamera> other = SecondHandle(camera_);
+  std::optional<HeldModuleBus> held;
+  auto entry = std::make_shared<winsim::RequestGate>();
+  testsupport::PlanPropertyFaults("ucb")->Add(
+      testsupport::XuFault(12, Fault::Hang(entry), winsim::PropertyCall::Verb::kSet));
+  log_.OnLine("retrying BSL mode change.", [&] { held->Open(); });
+  std::future<int> call = std::async(std::launch::async, [&] { return row.call(camera_, path); });
+  ASSERT_TRUE(entry->WaitArrivals(1, std::chrono::seconds(30)));
+  held.emplace("ucb", other, kOtherChip);
+  entry->Open();
+  EXPECT_EQ(call.get(), row.result);
+  EXPECT_EQ(held->Release(), 0);
+  EXPECT_TRUE(log_.Has(row.line)) << row.line;
+  EXPECT_FALSE(log_.Has("Module bus busy: the upgrade stops before the erase."));
+  EXPECT_TRUE(flash->Peek(0, flash->Size()) == before) << "the flash changed";
+  ZkClose(other);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, KoraFlashRecoveredEntry,
+    testing::Values(RecoveredEntryRow{"Upgrade",
+                                      [](auto& camera, auto& path) {
+                                        return static_cast<int>(ZkUpgradeSensorFW(camera, path, {}));
+                                      },
+                                      -7, "SimCam UB100 Failed to clean sensor."},
+                    RecoveredEntryRow{"CalibrationWrite",
+                                      [](auto& camera, auto&) { return ZkWriteIntrinsics(camera, kWrittenIntrinsics); },
+                                      -1, "SimCam UB100 Failed to clean calibration data."}),
+    [](const testing::TestParamInfo<RecoveredEntryRow>& info) { return info.param.name; });
+
 // A module operation called from an upgrade's progress callback is refused at once; a register read there answers at
 // once too, and the upgrade completes.
 TEST_F(KoraFlash, ModuleOperationFromTheProgressCallbackIsRefused) {

@@ -2,6 +2,7 @@
 #include "FlashSection.h"
 
 #include "core/Logger.h"
+#include "families/ModuleBusLock.h"
 #include "families/ZkZelkorCamera.h"
 
 namespace {
@@ -24,11 +25,20 @@ std::optional<Placed> SectionOf(int region, bool fromFile, const SectionFields& 
 
 }  // namespace
 
+// Each step's give-up is its own: an entry that got over a give-up says nothing of an erase the device refused.
 std::optional<FlashSection> OpenSection(int region, bool fromFile, const SectionFields& fields,
-                                        const SectionOpening& opening) {
+                                        const SectionOpening& opening, bool& gaveUp) {
+  gaveUp = false;
   const std::optional<Placed> section = SectionOf(region, fromFile, fields);
-  if (!section || opening.enter() < 0) return std::nullopt;
+  if (!section) return std::nullopt;
+  const ModuleBusLock::GiveUpWatch entering;
+  if (opening.enter() < 0) {
+    gaveUp = entering.GaveUp();
+    return std::nullopt;
+  }
+  const ModuleBusLock::GiveUpWatch erasing;
   if (opening.erase(region) < 0) {
+    gaveUp = erasing.GaveUp();
     LogErrorAt(opening.function, "{} Failed to clean {} data.", opening.deviceName, section->name);
     return std::nullopt;
   }

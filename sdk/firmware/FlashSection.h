@@ -41,9 +41,10 @@ struct SectionOpening {
 
 // Region 1 the calibration block (the file's section, or a block built in memory at offset 0), region 2 the product
 // information, once the bootloader is entered and the range erased; none for any other region (before any step),
-// after a failed step, or when the section's data would start past the loaded bytes.
+// after a failed step, or when the section's data would start past the loaded bytes. `gaveUp` tells whether the
+// failed step gave up waiting for the module bus.
 std::optional<FlashSection> OpenSection(int region, bool fromFile, const SectionFields& fields,
-                                        const SectionOpening& opening);
+                                        const SectionOpening& opening, bool& gaveUp);
 
 // Ends an upgrade whose steps before the erase gave up waiting for the module bus: the module is sent back to its
 // application and -1 returned after a line at `function`; the flash is untouched.

@@ -383,9 +383,10 @@ ZK_UPGRADE_RESULT ZkBSLProgrammerRevA::UpdateSensorFirmwareRevA(std::function<vo
     return ZK_UPGRADE_INCOMPATIBLE_IMAGE;
   }
   LogInfoAt(kFunction, "Start to clean sensor.");
+  const ModuleBusLock::GiveUpWatch erasing;
   if (CleanSensorFirmwareRevA(0) < 0) {
     LogErrorAt(kFunction, "{} Failed to clean sensor.", DeviceName());
-    return watch.GaveUp() && !retry.Begun() ? LeaveAfterBusGiveUp(*camera, kFunction) : ZK_UPGRADE_ERASE_FAILED;
+    return erasing.GaveUp() && !retry.Begun() ? LeaveAfterBusGiveUp(*camera, kFunction) : ZK_UPGRADE_ERASE_FAILED;
   }
   LogInfoAt(kFunction, "Clean sensor done.");
   ProgressReporter whole(progress);
@@ -412,13 +413,13 @@ ZK_UPGRADE_RESULT ZkBSLProgrammerRevA::UpdateSensorFirmwareRevA(std::function<vo
 
 int ZkBSLProgrammerRevA::FlashSectionRevA(int region, bool fromFile) {
   constexpr const char* kFunction = "FlashSectionRevA";
-  const ModuleBusLock::GiveUpWatch watch;
+  bool gaveUp = false;
   const std::optional<FlashSection> section = OpenSection(
       region, fromFile, {*binInfo, *productInfoAddr, *productInfoLen, *calibrationAddr, *calibrationLen, image->size()},
-      {[this] { return CheckDriver(); }, [this](int r) { return CleanSensorFirmwareRevA(r); }, kFunction,
-       DeviceName()});
+      {[this] { return CheckDriver(); }, [this](int r) { return CleanSensorFirmwareRevA(r); }, kFunction, DeviceName()},
+      gaveUp);
   // A give-up before the erase leaves the flash as it was: the module goes back to its application.
-  if (!section) return watch.GaveUp() && !retry.Begun() ? LeaveAfterBusGiveUp(*camera, kFunction) : -1;
+  if (!section) return gaveUp && !retry.Begun() ? LeaveAfterBusGiveUp(*camera, kFunction) : -1;
   if (ProgramSectionRevA(section->address, section->length, section->fileOffset, {}, 0, 100) < 0) return -1;
   if (!VerifyInPieces(section->address, section->length, section->fileOffset)) return -1;
   if (LeaveBootloader() < 0) return -1;

@@ -477,14 +477,15 @@ ZK_UPGRADE_RESULT ZkBSLProgrammerRevB::UpdateSensorFirmwareRevB(std::function<vo
     LogErrorAt(kFunction, "Firmware is incompatible with this device.");
     return ZK_UPGRADE_INCOMPATIBLE_IMAGE;
   }
-  const ModuleBusLock::GiveUpWatch watch;
+  const ModuleBusLock::GiveUpWatch entering;
   if (InitBSLModeRevB() < 0) {
-    return watch.GaveUp() ? LeaveAfterBusGiveUp(*camera, kFunction) : ZK_UPGRADE_BOOTLOADER_INIT_FAILED;
+    return entering.GaveUp() ? LeaveAfterBusGiveUp(*camera, kFunction) : ZK_UPGRADE_BOOTLOADER_INIT_FAILED;
   }
   uint8_t marker[2] = {};
   bool keepGap = false;
+  const ModuleBusLock::GiveUpWatch reading;
   if (ReadMemory(kGapMarker, sizeof marker, marker) < 0) {
-    if (watch.GaveUp()) return LeaveAfterBusGiveUp(*camera, kFunction);
+    if (reading.GaveUp()) return LeaveAfterBusGiveUp(*camera, kFunction);
     LogWarnAt(kFunction, "Failed to read control gap marker after switching BSL mode, use full control flash.");
   } else {
     LogInfoAt(kFunction, "control gap marker[0x40c]: 0x{:02x}, marker[0x40d]: 0x{:02x}", marker[0], marker[1]);
@@ -495,9 +496,10 @@ ZK_UPGRADE_RESULT ZkBSLProgrammerRevB::UpdateSensorFirmwareRevB(std::function<vo
     camera->SetBSLMode(0);  // nothing erased: the module goes back to its application
     return ZK_UPGRADE_PROGRAM_FAILED;
   }
+  const ModuleBusLock::GiveUpWatch erasing;
   if (const int erased = CleanForUpgrade(keepGap); erased < 0) {
-    return watch.GaveUp() && !retry.Begun() ? LeaveAfterBusGiveUp(*camera, kFunction)
-                                            : static_cast<ZK_UPGRADE_RESULT>(erased);
+    return erasing.GaveUp() && !retry.Begun() ? LeaveAfterBusGiveUp(*camera, kFunction)
+                                              : static_cast<ZK_UPGRADE_RESULT>(erased);
   }
   ProgressReporter whole(progress);
   whole.Report(0);
@@ -526,13 +528,14 @@ ZK_UPGRADE_RESULT ZkBSLProgrammerRevB::UpdateSensorFirmwareRevB(std::function<vo
 
 int ZkBSLProgrammerRevB::FlashSectionRevB(int region, bool fromFile) {
   constexpr const char* kFunction = "FlashSectionRevB";
-  const ModuleBusLock::GiveUpWatch watch;
+  bool gaveUp = false;
   const std::optional<FlashSection> section = OpenSection(
       region, fromFile, {*binInfo, *productInfoAddr, *productInfoLen, *calibrationAddr, *calibrationLen, image->size()},
       {[this] { return InitBSLModeRevB(); }, [this](int kind) { return EraseRegionByKind(kind); }, kFunction,
-       DeviceName()});
+       DeviceName()},
+      gaveUp);
   // A give-up before the erase leaves the flash as it was: the module goes back to its application.
-  if (!section) return watch.GaveUp() && !retry.Begun() ? LeaveAfterBusGiveUp(*camera, kFunction) : -1;
+  if (!section) return gaveUp && !retry.Begun() ? LeaveAfterBusGiveUp(*camera, kFunction) : -1;
   const std::size_t offset = section->fileOffset;
   if (ProgramSectionRevB(section->address, section->length, offset, {}, 0, 0) < 0) return -1;
   if (VerifyImage(section->address, section->length, offset, {}, 0, 100, kFunction) < 0) return -1;

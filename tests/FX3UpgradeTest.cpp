@@ -595,6 +595,35 @@ INSTANTIATE_TEST_SUITE_P(
         NestedDownload{"FX20", false, [](auto, const std::string& path) { return ZkUpgradeFX20FW(path, {}); }}),
     [](const testing::TestParamInfo<NestedDownload>& info) { return info.param.name; });
 
+// A log callback of another thread's line starts a download while a download runs: it is refused at once rather than
+// wait for a download that waits for the log, and the running one ends with its image.
+TEST_F(FX3Upgrade, DownloadFromALogCallbackBesideARunningOneIsRefused) {
+  World::Get().Attach(UcaOnPortThree());
+  const std::shared_ptr<ZkCamera> camera = ZkInitialCameraDevice(0);
+  ASSERT_EQ(ZkOpen(camera), 0);
+  const std::string running = File(winsim::Fx3RoleImage(winsim::Fx3ImageRole::kCamera, {25, 1, 0, 3}), "running.img");
+  const std::string other = File(winsim::Fx3RoleImage(winsim::Fx3ImageRole::kCamera, {25, 1, 0, 4}), "other.img");
+  std::promise<void> reported;
+  std::promise<void> release;
+  std::future<int> download = std::async(std::launch::async, [&] {
+    bool first = true;
+    return ZkUpgradeUSBFirmwareWithProgramMode(camera, ZK_FX3_FW_TARGET_RAM, running, [&](int) {
+      if (!std::exchange(first, false)) return;
+      reported.set_value();
+      release.get_future().wait();
+    });
+  });
+  reported.get_future().wait();
+  int fromLog = 1;
+  log_.OnLine("ZkOpen: Invalid Camera Pointer", [&] { fromLog = ZkUpgradeFX3FW(ZK_FX3_FW_TARGET_RAM, other, {}); });
+  ZkOpen(nullptr);
+  EXPECT_EQ(fromLog, -1);
+  release.set_value();
+  EXPECT_EQ(download.get(), 0);
+  ZkClose(camera);
+  EXPECT_EQ(CameraFirmware(), "25.01.00.03");
+}
+
 // In real time: the boot loader comes up after the chip's restart, within the wait that follows the switch, so the
 // first look finds it.
 TEST_F(FX3Upgrade, ProgramModeFindsTheBootLoaderAtTheFirstLook) {

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/Logger.h"
+#include "core/ZkCallbackSink.h"
 
 namespace {
 
@@ -17,9 +18,15 @@ bool BridgeDownloadLock::RefusedOnThisThread(LogSite site) {
   return downloading;
 }
 
+// A log callback holds the log's lock, which the download holding this one waits for at its next line: the callback
+// takes the lock only when it is free. (Its own lines are dropped, so the refusal has none.)
 BridgeDownloadLock::BridgeDownloadLock(LogSite site) {
   if (RefusedOnThisThread(site)) return;
-  downloads.lock();
+  if (ZkCallbackSink::IsCallingBack()) {
+    if (!downloads.try_lock()) return;
+  } else {
+    downloads.lock();
+  }
   downloading = held = true;
 }
 

@@ -12,7 +12,8 @@ class BridgeDownloadLock {
   // line at `site`.
   static bool RefusedOnThisThread(LogSite site);
 
-  // Waits for the lock; refused at once, as above, on a thread that holds it.
+  // Waits for the lock; refused at once, as above, on a thread that holds it, and in a log callback while another
+  // thread holds it.
   explicit BridgeDownloadLock(LogSite site);
   ~BridgeDownloadLock();
   BridgeDownloadLock(const BridgeDownloadLock&) = delete;

@@ -516,7 +516,8 @@ enum ZK_FX3_FW_TARGET : int32_t {
 // Each runs on the calling thread, which also receives `progress` (whole percentages; may be empty). These four and
 // ZkUpgradeFX20FW are the bridge downloads; they run one at a time in the process, each waiting for the one running.
 // So a download's progress or log callback that waits for another thread's bridge download waits for ever, and a
-// bridge download called from a download's own progress or log callback answers -1 at once and sends nothing.
+// bridge download called from a download's own progress or log callback answers -1 at once and sends nothing, as does
+// one called from any log callback while another thread's download runs.
 
 // Routes by the file's first bytes: an FX20 combined image (or Intel HEX text) to the FX20 upgrade, anything else to
 // the FX3 upgrade with `target`. The upgrade's result; -1 when the file cannot be opened.

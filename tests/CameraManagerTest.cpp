@@ -1,6 +1,14 @@
 // Discovery, camera creation, the device getters, the guards and the route exports, through the exports.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <optional>
+#include <thread>
+
 #include <gtest/gtest.h>
 #include <testsupport/SimWorld.h>
+#include <winsim/PlatformCalls.h>
 #include <winsim/World.h>
 
 #include "core/ZkCameraManagerWin.h"
@@ -87,6 +95,57 @@ TEST_F(CameraManager, IndexOutOfRangeGivesNoCamera) {
   EXPECT_TRUE(capture.Has("Device index out of range: -1, size: 1"));
   EXPECT_TRUE(capture.Has("Device index out of range: 1, size: 1"));
 }
+
+// A log callback that discovers while the manager is taken, by its own thread (a line written under it) or by
+// another that waits for the log: the discovery answers -1 at once rather than wait for a holder that waits for it.
+struct DiscoveryInCallbackRow {
+  const char* name;
+  bool anotherThread;
+};
+
+class DiscoveryInALogCallback : public CameraManager, public testing::WithParamInterface<DiscoveryInCallbackRow> {};
+
+TEST_P(DiscoveryInALogCallback, IsRefusedWhileTheManagerIsTaken) {
+  winsim::World::Get().Attach(Camera("A", L"SimCam UA100", 0x00F3, "UA100A0001"));
+  LogCapture capture;
+  std::optional<int> discovered;
+  std::future<std::shared_ptr<ZkCamera>> holder;
+  const auto discover = [&] {
+    std::vector<std::string> names;
+    discovered = ZkDiscoverCameraDevices(names);
+  };
+  if (GetParam().anotherThread) {
+    capture.OnLine("ZkOpen: Invalid Camera Pointer", [&] {
+      winsim::ResetPlatformCallCounts();
+      holder = std::async(std::launch::async, [] { return ZkInitialCameraDevice(5); });
+      while (winsim::PlatformCallCounts().count("MFEnumDeviceSources") == 0) std::this_thread::yield();
+      discover();  // the holder is enumerating under the manager, and then writes its line
+    });
+  } else {
+    capture.OnLine("Device index out of range: 5, size: 1", discover);
+  }
+  std::future<void> run = std::async(std::launch::async, [&] {
+    if (GetParam().anotherThread) {
+      ZkOpen(nullptr);
+    } else {
+      holder = std::async(std::launch::deferred, [] { return ZkInitialCameraDevice(5); });
+      holder.wait();
+    }
+  });
+  if (run.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    std::fprintf(stderr, "the discovery and the manager's holder wait for each other\n");
+    std::_Exit(1);
+  }
+  EXPECT_EQ(discovered, -1);
+  EXPECT_EQ(holder.get(), nullptr);
+  std::vector<std::string> names;
+  EXPECT_EQ(ZkDiscoverCameraDevices(names), 1) << "the manager is free again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, DiscoveryInALogCallback,
+                         testing::Values(DiscoveryInCallbackRow{"ItsOwnThread", false},
+                                         DiscoveryInCallbackRow{"AnotherThread", true}),
+                         [](const testing::TestParamInfo<DiscoveryInCallbackRow>& info) { return info.param.name; });
 
 TEST_F(CameraManager, CameraKeepsItsOwnDeviceAcrossAnIndexGap) {
   winsim::SimCamera nameless = Camera("A", L"", 0x00F3, "UA100A0001");

@@ -1374,6 +1374,32 @@ INSTANTIATE_TEST_SUITE_P(Calls, KoraFlashHandle,
                                                    HandleRow::Caller::kAnotherObject, false}),
                          [](const testing::TestParamInfo<HandleRow>& info) { return info.param.name; });
 
+// Two opens of one camera object at once, the later held in its activation: an upgrade asked for after the earlier
+// open has returned is refused, since the held one would replace what it runs on; reopened, the camera upgrades.
+TEST_F(KoraFlash, AnUpgradeIsRefusedWhileAnOpenOfItsCameraIsUnderWay) {
+  auto flash = Attach(0, OldFirmware(KoraFile()));
+  const std::string path = WriteFile(KoraFile());
+  const Blob before = flash->Peek(0, flash->Size());
+  auto activation = std::make_shared<winsim::RequestGate>();
+  winsim::World::Get().Update("ucb", [&](winsim::SimCamera& camera) { camera.activationGate = activation; });
+  std::future<int> held = std::async(std::launch::async, [&] { return ZkOpen(camera_); });
+  ASSERT_TRUE(activation->WaitArrivals(1, std::chrono::seconds(30)));
+  winsim::World::Get().Update("ucb", [&](winsim::SimCamera& camera) { camera.activationGate = nullptr; });
+  ASSERT_EQ(ZkOpen(camera_), 0);
+  HeldInProgress upgrade(
+      [&](std::function<void(int)> progress) { return ZkUpgradeSensorFW(camera_, path, std::move(progress)); });
+  activation->Open();
+  EXPECT_EQ(held.get(), 0);
+  EXPECT_FALSE(upgrade.held) << "the upgrade started on a camera being opened";
+  EXPECT_EQ(upgrade.Release(), -1);
+  EXPECT_TRUE(log_.Has("Camera is not open"));
+  EXPECT_TRUE(flash->Peek(0, flash->Size()) == before) << "the flash changed";
+  ASSERT_EQ(ZkOpen(camera_), 0);  // the two opens shared a media source, shut with the streamer replaced
+  EXPECT_EQ(Upgrade(path), 0);
+  ExpectFlashOf(*flash, KoraFile());
+  EXPECT_EQ(Version(), "24.07.01.00");
+}
+
 // A bridge request of another handle that has passed its check and is held at the device: an operation started
 // meanwhile is refused at once and sends nothing, the module keeps its firmware, and once the request has landed the
 // same operation ends with 0.

@@ -11,9 +11,14 @@ ZkCamera::~ZkCamera() { CloseStreamer("ZkCamera::Close"); }
 void ZkCamera::SetActivationObject(IMFActivate* activate) { activationObject.reset(activate); }
 
 // The previous streamer goes first: a streamer built while another holds the device's media source would share it,
-// and lose it when the other is torn down.
+// and lose it when the other is torn down. The open is under way from that drop to its end: no long operation starts
+// meanwhile on a control that it may replace.
 int ZkCamera::Open() {
-  if (CloseStreamer("ZkCamera::Open") < 0) return -1;
+  if (CloseStreamer("ZkCamera::Open", true) < 0) return -1;
+  const std::unique_ptr<ZkCamera, void (*)(ZkCamera*)> underWay(this, [](ZkCamera* camera) {
+    std::lock_guard lock(camera->pointerMutex);
+    --camera->opening;
+  });
   auto created = std::make_shared<UVCCameraStreamerWin>(deviceInfo, activationObject.get());
   if (!created->IsInitialized()) {
     LogErrorAt("ZkCamera::Open", "Failed to create streamer");
@@ -36,7 +41,7 @@ int ZkCamera::Open() {
 // The streamer and control objects go when their last user lets go.
 int ZkCamera::Close() { return CloseStreamer("ZkCamera::Close"); }
 
-int ZkCamera::CloseStreamer(const char* site) {
+int ZkCamera::CloseStreamer(const char* site, bool reopen) {
   std::shared_ptr<CameraStreamer> closed;
   std::shared_ptr<CameraControl> dropped;
   bool refused = false;
@@ -46,6 +51,7 @@ int ZkCamera::CloseStreamer(const char* site) {
     if (!refused) {
       closed = std::exchange(streamer, nullptr);
       dropped = std::exchange(control, nullptr);
+      if (reopen) ++opening;
     }
   }
   // Logged outside the lock: the application's log callback may use the camera.
@@ -74,7 +80,7 @@ void ZkCamera::AdoptControl(std::shared_ptr<CameraControl> shared) {
 
 bool ZkCamera::MarkOperation(const std::function<bool()>& begin) const {
   std::lock_guard lock(pointerMutex);
-  if (!control) return false;
+  if (!control || opening > 0) return false;
   if (begin()) ++operations;
   return true;
 }

@@ -43,8 +43,8 @@ class ZkCamera {
   std::shared_ptr<CameraControl> Control() const;
   // Makes `shared` the camera's control: a camera that reaches its device through another camera's control.
   void AdoptControl(std::shared_ptr<CameraControl> shared);
-  // Under the lock that guards the control, and only while the camera is open: runs `begin`, and marks a long
-  // operation on the camera when it answers true. False when the camera is not open, `begin` not run.
+  // Under the lock that guards the control, and only while the camera is open and no open of it is under way: runs
+  // `begin`, and marks a long operation on the camera when it answers true. False otherwise, `begin` not run.
   bool MarkOperation(const std::function<bool()>& begin) const;
   // Ends a mark of MarkOperation.
   void ClearOperation() const;
@@ -55,14 +55,15 @@ class ZkCamera {
   std::shared_ptr<CameraStreamer> Streamer() const;
 
  private:
-  // Takes the streamer and the control away and closes the streamer; -1, with a line at `site`, while a long
-  // operation is marked.
-  int CloseStreamer(const char* site);
+  // Takes the streamer and the control away and closes the streamer, and with `reopen` marks an open under way in
+  // the same step; -1, with a line at `site`, while a long operation is marked.
+  int CloseStreamer(const char* site, bool reopen = false);
 
   ZkDeviceInfo deviceInfo;
   ComHeld<IMFActivate> activationObject;
   std::shared_ptr<CameraStreamer> streamer;
   std::shared_ptr<CameraControl> control;
   mutable int operations = 0;  // long operations marked, under pointerMutex
+  int opening = 0;             // opens under way, under pointerMutex
   mutable std::mutex pointerMutex;
 };

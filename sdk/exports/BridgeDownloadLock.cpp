@@ -1,10 +1,7 @@
 // The lock of the USB bridge downloads.
 #include "BridgeDownloadLock.h"
 
-#include <mutex>
-
 #include "core/Logger.h"
-#include "core/ZkCallbackSink.h"
 
 namespace {
 
@@ -21,17 +18,5 @@ bool BridgeDownloadLock::RefusedOnThisThread(LogSite site) {
 // A log callback holds the log's lock, which the download holding this one waits for at its next line: the callback
 // takes the lock only when it is free. (Its own lines are dropped, so the refusal has none.)
 BridgeDownloadLock::BridgeDownloadLock(LogSite site) {
-  if (RefusedOnThisThread(site)) return;
-  if (ZkCallbackSink::IsCallingBack()) {
-    if (!downloads.try_lock()) return;
-  } else {
-    downloads.lock();
-  }
-  downloading = held = true;
-}
-
-BridgeDownloadLock::~BridgeDownloadLock() {
-  if (!held) return;
-  downloading = false;
-  downloads.unlock();
+  if (!RefusedOnThisThread(site)) lock.emplace(downloads, downloading);
 }

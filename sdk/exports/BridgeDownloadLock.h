@@ -1,6 +1,9 @@
 // The lock of the USB bridge downloads.
 #pragma once
 
+#include <optional>
+
+#include "core/CallbackSafeLock.h"
 #include "core/LogSite.h"
 
 // Held by each bridge download export for its whole run, so the process drives one boot device at a time: a
@@ -15,11 +18,8 @@ class BridgeDownloadLock {
   // Waits for the lock; refused at once, as above, on a thread that holds it, and in a log callback while another
   // thread holds it.
   explicit BridgeDownloadLock(LogSite site);
-  ~BridgeDownloadLock();
-  BridgeDownloadLock(const BridgeDownloadLock&) = delete;
-  BridgeDownloadLock& operator=(const BridgeDownloadLock&) = delete;
-  explicit operator bool() const { return held; }
+  explicit operator bool() const { return lock && *lock; }
 
  private:
-  bool held = false;
+  std::optional<CallbackSafeLock> lock;
 };

@@ -3,10 +3,17 @@
 #include <filesystem>
 
 #include "CameraGuards.h"
+#include "core/CallbackSafeLock.h"
 #include "core/ZkCameraManager.h"
 #include "firmware/FX3DeviceList.h"
 
 namespace {
+
+thread_local bool managing = false;
+
+// The manager's lock, whose holders write lines: not held when a log callback would wait for it (see
+// CallbackSafeLock). The callback's own lines are dropped, so a refusal has none.
+CallbackSafeLock ManagerLock() { return CallbackSafeLock(GetCameraManagerMutex(), managing); }
 
 // The element count as an int; -1 after an error line when it does not fit.
 int CountOf(std::size_t count, const char* functionName) {
@@ -20,13 +27,15 @@ int CountOf(std::size_t count, const char* functionName) {
 }  // namespace
 
 int ZkDiscoverCameraDevices(std::vector<std::string>& names) {
-  std::lock_guard lock(GetCameraManagerMutex());
+  const CallbackSafeLock lock = ManagerLock();
+  if (!lock) return -1;
   names = GetCameraManager().DiscoverCameraDevices();
   return CountOf(names.size(), "ZkDiscoverCameraDevices");
 }
 
 int ZkDiscoverCameraDevicesWithLocation(std::vector<std::pair<std::string, std::string>>& devices) {
-  std::lock_guard lock(GetCameraManagerMutex());
+  const CallbackSafeLock lock = ManagerLock();
+  if (!lock) return -1;
   devices = GetCameraManager().DiscoverCameraDevicesWithLocation();
   return CountOf(devices.size(), "ZkDiscoverCameraDevicesWithLocation");
 }
@@ -42,7 +51,8 @@ int ZkDiscoverFX3Devices(std::vector<std::pair<std::string, std::string>>& devic
 }
 
 std::shared_ptr<ZkCamera> ZkInitialCameraDevice(int index) {
-  std::lock_guard lock(GetCameraManagerMutex());
+  const CallbackSafeLock lock = ManagerLock();
+  if (!lock) return nullptr;
   return GetCameraManager().InitialCameraDevice(index);
 }
 
@@ -106,12 +116,14 @@ std::shared_ptr<ZkRoute> ZkLoadRouteYaml(const std::string& path) {
     LogErrorAt("ZkLoadRouteYaml", "Fail to read the YAML file. Please ensure the YAML file path is correct.");
     return nullptr;
   }
-  std::lock_guard lock(GetCameraManagerMutex());
+  const CallbackSafeLock lock = ManagerLock();
+  if (!lock) return nullptr;
   return GetCameraManager().LoadRouteYamlConfig(path);
 }
 
 int ZkActivateYamlRoutes(std::shared_ptr<ZkRoute> route) {
-  std::lock_guard lock(GetCameraManagerMutex());
+  const CallbackSafeLock lock = ManagerLock();
+  if (!lock) return -1;
   if (GetCameraManager().ActivateYamlRouteConfig(route) != 0) {
     LogErrorAt("ZkActivateYamlRoutes", "Fail to activate the routes from YAML file.");
     return -1;
@@ -120,6 +132,7 @@ int ZkActivateYamlRoutes(std::shared_ptr<ZkRoute> route) {
 }
 
 int ZkResetActiveRoutes() {
-  std::lock_guard lock(GetCameraManagerMutex());
+  const CallbackSafeLock lock = ManagerLock();
+  if (!lock) return -1;
   return GetCameraManager().ResetActiveRoute();
 }

@@ -297,6 +297,8 @@ ZK_EXPORT void ZkSetLogCallback(ZkLogCallback callback, void* user);
 ZK_EXPORT void ZkClearLogCallback();
 
 // Discovery and device information
+// Discovery, camera creation and the route calls run one at a time. Called from a log callback while another of them
+// runs, or from the callback of a line one of them writes, they answer at once: -1, or an empty object.
 
 // Display names of the cameras present now; their count, or -1.
 ZK_EXPORT int ZkDiscoverCameraDevices(std::vector<std::string>& names);

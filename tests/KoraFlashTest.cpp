@@ -245,12 +245,28 @@ INSTANTIATE_TEST_SUITE_P(
         RevARow{"EntryRetried", 0, "SimCam UB100 retrying BSL mode change.", 1}),
     [](const testing::TestParamInfo<RevARow>& info) { return info.param.name; });
 
-TEST_F(KoraFlash, TypeZeroIncompatibleImageLeavesTheApplicationRunning) {
+// Whether another handle's read of another chip holds the bus from the refusal's line, so that the start packet that
+// leaves the bootloader gives up.
+class KoraFlashIncompatible : public KoraFlash, public testing::WithParamInterface<bool> {};
+
+TEST_P(KoraFlashIncompatible, TypeZeroImageRefusalLeavesTheApplicationRunning) {
   Attach(0, OldFirmware(KoraFile()));
-  ASSERT_EQ(Upgrade(WriteFile(KoraFile::TypeOne())), -4);
-  EXPECT_EQ(Version(), "23.01.01.00");
+  const std::string path = WriteFile(KoraFile::TypeOne());
+  const std::shared_ptr<ZkCamera> other = SecondHandle(camera_);
+  std::optional<HeldModuleBus> held;
+  if (GetParam())
+    log_.OnLine("Firmware is incompatible with this device.", [&] { held.emplace("ucb", other, kOtherChip); });
+  EXPECT_EQ(Upgrade(path), -4);
+  if (held) {
+    EXPECT_EQ(held->Release(), 0);
+  }
   EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0);
+  EXPECT_EQ(Version(), "23.01.01.00");
+  ZkClose(other);
 }
+
+INSTANTIATE_TEST_SUITE_P(Bus, KoraFlashIncompatible, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Held" : "Free"; });
 
 TEST_F(KoraFlash, RetriedEntryEndsWithoutTheStartPacket) {
   winsim::SimKoraModule settings;

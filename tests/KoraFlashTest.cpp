@@ -245,12 +245,28 @@ INSTANTIATE_TEST_SUITE_P(
         RevARow{"EntryRetried", 0, "SimCam UB100 retrying BSL mode change.", 1}),
     [](const testing::TestParamInfo<RevARow>& info) { return info.param.name; });
 
-TEST_F(KoraFlash, TypeZeroIncompatibleImageLeavesTheApplicationRunning) {
+// Whether another handle's read of another chip holds the bus from the refusal's line, so that the start packet that
+// leaves the bootloader gives up.
+class KoraFlashIncompatible : public KoraFlash, public testing::WithParamInterface<bool> {};
+
+TEST_P(KoraFlashIncompatible, TypeZeroImageRefusalLeavesTheApplicationRunning) {
   Attach(0, OldFirmware(KoraFile()));
-  ASSERT_EQ(Upgrade(WriteFile(KoraFile::TypeOne())), -4);
-  EXPECT_EQ(Version(), "23.01.01.00");
+  const std::string path = WriteFile(KoraFile::TypeOne());
+  const std::shared_ptr<ZkCamera> other = SecondHandle(camera_);
+  std::optional<HeldModuleBus> held;
+  if (GetParam())
+    log_.OnLine("Firmware is incompatible with this device.", [&] { held.emplace("ucb", other, kOtherChip); });
+  EXPECT_EQ(Upgrade(path), -4);
+  if (held) {
+    EXPECT_EQ(held->Release(), 0);
+  }
   EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0);
+  EXPECT_EQ(Version(), "23.01.01.00");
+  ZkClose(other);
 }
+
+INSTANTIATE_TEST_SUITE_P(Bus, KoraFlashIncompatible, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Held" : "Free"; });
 
 TEST_F(KoraFlash, RetriedEntryEndsWithoutTheStartPacket) {
   winsim::SimKoraModule settings;
@@ -1643,11 +1659,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A second handle opened while the first holds the module: by an upgrade held in its progress, so that the open's flip
 // read is refused; or by a read of another chip held at the device past the bus's wait, so that it gives up. The
-// handle reads the flip at its first Flip use: its default is the module's flip, and its defaults keep it.
+// handle reads the flip at its first Flip use: its default is the module's flip, and its defaults keep it. A set whose
+// read gives up behind another held read answers -1 and sets nothing, though the bus is free by then.
 struct OpenedBesideRow {
   const char* name;
   bool upgrade;      // else the held read
   const char* line;  // what the open's flip read met
+  bool heldSet = false;
 };
 
 void PrintTo(const OpenedBesideRow& row, std::ostream* out) { *out << row.name; }
@@ -1672,6 +1690,12 @@ TEST_P(KoraFlashOpenedBeside, ReadsTheFlipAtItsFirstUse) {
   const std::shared_ptr<ZkCamera> opened = SecondHandle(camera_);
   EXPECT_TRUE(log_.Has(row.line)) << row.line;
   EXPECT_EQ(upgrade ? upgrade->Release() : held->Release(), 0);
+  if (row.heldSet) {
+    held.emplace("ucb", camera_, kOtherChip);
+    log_.OnLine("Module bus busy: another request has not returned within 1000 ms", [&] { held->Open(); });
+    EXPECT_EQ(ZkSetISPImageProcessing(opened, ZK_ISP_IMAGE_PROPERTIES_FLIP, 0), -1);
+    EXPECT_EQ(held->Release(), 0);
+  }
   int min = 0;
   int max = 0;
   int step = 0;
@@ -1689,7 +1713,8 @@ INSTANTIATE_TEST_SUITE_P(Holds, KoraFlashOpenedBeside,
                          testing::Values(OpenedBesideRow{"DuringAnUpgrade", true, kMicrocontroller},
                                          OpenedBesideRow{
                                              "BehindAHeldRead", false,
-                                             "Module bus busy: another request has not returned within 1000 ms"}),
+                                             "Module bus busy: another request has not returned within 1000 ms"},
+                                         OpenedBesideRow{"ThenASetBehindAHeldRead", true, kMicrocontroller, true}),
                          [](const testing::TestParamInfo<OpenedBesideRow>& info) { return info.param.name; });
 
 // A password file that gives no password: the default one opens the bootloader, after the case's line.

@@ -11,8 +11,9 @@ void InitialFlip::Restart() {
 
 void InitialFlip::Read(const Reader& read) { ReadFor(read, false); }
 
-void InitialFlip::Settle(const Reader& read) {
+bool InitialFlip::Settle(const Reader& read) {
   if (Pending()) ReadFor(read, true);
+  return !Pending();
 }
 
 void InitialFlip::ReadFor(const Reader& read, bool settling) {

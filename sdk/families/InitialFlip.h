@@ -16,8 +16,8 @@ class InitialFlip {
   void Restart();
   // Reads the flip with `read`: a read that gave up or was refused leaves it pending, any other failure as it was.
   void Read(const Reader& read);
-  // Before a Flip use: Read while the flip is pending.
-  void Settle(const Reader& read);
+  // Before a Flip use: Read while the flip is pending; whether it is known then.
+  bool Settle(const Reader& read);
   // The Flip default; false, with `flip` untouched, while the flip is pending.
   bool Default(int& flip);
 

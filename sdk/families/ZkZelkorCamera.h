@@ -183,8 +183,8 @@ class ZkZelkorCamera : public ZkGenericCamera {
   InitialFlip initialFlip;  // the Flip property as read at open, or at the first Flip use after a read that gave up
 
  private:
-  // Before a Flip use: the flip that the open could not read for the bus is read first.
-  void SettleInitialFlip();
+  // Before a Flip use: the flip that the open could not read for the bus is read first; whether it is known then.
+  bool SettleInitialFlip();
   // eHDR: whether the control answers, with "<class>::<operation>" for the messages in `function`; a failed support
   // test (the family's for the mode and exposure numbers, else IseHDRSupported) logs the control's message.
   bool eHDRGate(const char* operation, const char* control, std::string& function, bool modeOrNumbers = false);

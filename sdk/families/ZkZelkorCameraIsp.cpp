@@ -155,7 +155,8 @@ int ZkZelkorCamera::SetISPImageProcessing(ZK_ISP_IMAGE_PROPERTIES property, int 
     LogErrorAt(kSet, "SetISPImageProcessing failed: PropID: {}", static_cast<int>(property));
     return -1;
   }
-  if (property == ZK_ISP_IMAGE_PROPERTIES_FLIP) SettleInitialFlip();
+  // A flip set before the module's own is known would take that one's place as the default.
+  if (property == ZK_ISP_IMAGE_PROPERTIES_FLIP && !SettleInitialFlip()) return -1;
   if (const auto* slots = std::get_if<IntegerSlots>(&kSlots[property])) return (this->*slots->set)(value);
   return (this->*std::get<FloatingSlots>(kSlots[property]).set)(static_cast<double>(value) / row->scale);
 }
@@ -181,8 +182,8 @@ int ZkZelkorCamera::SetISPImageProcessingDefault() {
   return 0;
 }
 
-void ZkZelkorCamera::SettleInitialFlip() {
-  initialFlip.Settle([this](int& value) {
+bool ZkZelkorCamera::SettleInitialFlip() {
+  return initialFlip.Settle([this](int& value) {
     int autoFlag = 0;
     return GetFlip(value, autoFlag);
   });

@@ -379,7 +379,8 @@ ZK_UPGRADE_RESULT ZkBSLProgrammerRevA::UpdateSensorFirmwareRevA(std::function<vo
   }
   if (*imageType != 0) {
     LogErrorAt(kFunction, "Firmware is incompatible with this device.");
-    LeaveBootloader();  // a module with a good application keeps running it
+    // A module with a good application keeps running it, a start packet that found the bus taken included.
+    if (LeaveBootloader() < 0) camera->SetBSLMode(0);
     return ZK_UPGRADE_INCOMPATIBLE_IMAGE;
   }
   LogInfoAt(kFunction, "Start to clean sensor.");

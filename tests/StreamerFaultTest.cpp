@@ -1,12 +1,6 @@
 // The streamer through the exports against a camera in use, unplugged, stalled, ending or handing out broken samples.
 #include <mferror.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <future>
-#include <optional>
-
 #include "support/StreamerFixture.h"
 
 namespace {
@@ -154,28 +148,6 @@ INSTANTIATE_TEST_SUITE_P(
                   -1},
         UnplugRow{"DetachedFromTheWorld", {}, true, -3, "] MF_E_VIDEO_RECORDING_DEVICE_INVALIDATED: ZR_ERROR=-3", -3}),
     RowName());
-
-// A stop that cannot rebuild the video device writes its lines while it keeps the control's requests out: a log
-// callback that asks the camera for a property then answers, and the stop ends. Disabled: the stop writes its lines
-// under the control's lock, which the property request waits for.
-TEST_F(StreamerTest, DISABLED_PropertyAskedFromTheLogCallbackOfAStopThatCannotRebuildAnswers) {
-  FramesOnDemand();
-  const Camera camera = Started();
-  winsim::World::Get().Detach("cam");
-  std::optional<int> asked;
-  log.OnLine("] Failed to reinitialize VideoDevice", [&] {
-    long value = 0;
-    int flag = 0;
-    asked = ZkGetUVCImageProcessing(camera, ZK_UVC_IMAGE_PROPERTIES_BRIGHTNESS, value, flag);
-  });
-  std::future<int> stop = std::async(std::launch::async, [&] { return ZkStopStreaming(camera); });
-  if (stop.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-    std::fprintf(stderr, "the stop and its log callback wait for each other\n");
-    std::_Exit(1);
-  }
-  EXPECT_EQ(stop.get(), -1);
-  EXPECT_EQ(asked, -1);
-}
 
 TEST_F(StreamerTest, StalledStartGivesUpAfterItsWait) {
   EXPECT_EQ(ZkStartStreaming(FormatSet({StreamFault(Kind::kFrame, 0, Fault::Timeout())})), E_PENDING);

@@ -1390,8 +1390,8 @@ INSTANTIATE_TEST_SUITE_P(Calls, KoraFlashHandle,
                                                    HandleRow::Caller::kAnotherObject, false}),
                          [](const testing::TestParamInfo<HandleRow>& info) { return info.param.name; });
 
-// Two opens of one camera object at once, the later held in its activation: an upgrade asked for after the earlier
-// open has returned is refused, since the held one would replace what it runs on; reopened, the camera upgrades.
+// An open of the camera object held in its activation: a second open meanwhile is refused, and so is an upgrade,
+// which the held open would replace what it runs on under; once the open has ended, the camera upgrades.
 TEST_F(KoraFlash, AnUpgradeIsRefusedWhileAnOpenOfItsCameraIsUnderWay) {
   auto flash = Attach(0, OldFirmware(KoraFile()));
   const std::string path = WriteFile(KoraFile());
@@ -1401,7 +1401,8 @@ TEST_F(KoraFlash, AnUpgradeIsRefusedWhileAnOpenOfItsCameraIsUnderWay) {
   std::future<int> held = std::async(std::launch::async, [&] { return ZkOpen(camera_); });
   ASSERT_TRUE(activation->WaitArrivals(1, std::chrono::seconds(30)));
   winsim::World::Get().Update("ucb", [&](winsim::SimCamera& camera) { camera.activationGate = nullptr; });
-  ASSERT_EQ(ZkOpen(camera_), 0);
+  EXPECT_EQ(ZkOpen(camera_), -1);
+  EXPECT_TRUE(log_.Has("Camera busy: an open of the camera is under way; it is not closed or reopened"));
   HeldInProgress upgrade(
       [&](std::function<void(int)> progress) { return ZkUpgradeSensorFW(camera_, path, std::move(progress)); });
   activation->Open();
@@ -1410,7 +1411,6 @@ TEST_F(KoraFlash, AnUpgradeIsRefusedWhileAnOpenOfItsCameraIsUnderWay) {
   EXPECT_EQ(upgrade.Release(), -1);
   EXPECT_TRUE(log_.Has("Camera is not open"));
   EXPECT_TRUE(flash->Peek(0, flash->Size()) == before) << "the flash changed";
-  ASSERT_EQ(ZkOpen(camera_), 0);  // the two opens shared a media source, shut with the streamer replaced
   EXPECT_EQ(Upgrade(path), 0);
   ExpectFlashOf(*flash, KoraFile());
   EXPECT_EQ(Version(), "24.07.01.00");

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <spdlog/pattern_formatter.h>
@@ -28,6 +30,14 @@ std::shared_ptr<spdlog::sinks::rotating_file_sink_mt> fileSink;
 std::vector<spdlog::sink_ptr> sinks;
 std::shared_ptr<ZkCallbackSink> callbackSink;
 std::atomic<std::shared_ptr<spdlog::logger>> currentLogger;
+
+struct KeptLine {
+  spdlog::level::level_enum level;
+  std::string text;
+};
+
+thread_local int deferring = 0;  // DeferredLines alive on this thread
+thread_local std::vector<KeptLine> keptLines;
 
 spdlog::level::level_enum ToSpdlogLevel(int level) {
   switch (level) {
@@ -107,6 +117,18 @@ int GetLogLevel() {
   return storedLevel;
 }
 
+bool InLogCallback() { return ZkCallbackSink::IsCallingBack(); }
+
+DeferredLines::DeferredLines() { ++deferring; }
+
+DeferredLines::~DeferredLines() {
+  if (--deferring > 0) return;
+  const std::vector<KeptLine> lines = std::exchange(keptLines, {});
+  if (lines.empty()) return;
+  const std::shared_ptr<spdlog::logger> logger = GetLogger();
+  for (const KeptLine& line : lines) logger->log(spdlog::source_loc{}, line.level, line.text);
+}
+
 void SetLogFile(const std::string& folder, std::size_t maxFileSize, std::size_t maxFiles) {
   EnsureFolder(folder);
   ProbeWritable(folder);
@@ -130,6 +152,10 @@ void WriteLine(ZK_LOG_LEVEL level, const LogSite* site, fmt::string_view format,
   fmt::memory_buffer text;
   if (site != nullptr) fmt::format_to(std::back_inserter(text), "[{}][{}] ", site->tag, site->line);
   fmt::vformat_to(std::back_inserter(text), format, args);
+  if (deferring > 0) {
+    keptLines.push_back({spdlogLevel, fmt::to_string(text)});
+    return;
+  }
   logger->log(spdlog::source_loc{}, spdlogLevel, spdlog::string_view_t(text.data(), text.size()));
 }
 

@@ -28,6 +28,19 @@ int GetLogLevel();
 void SetLogFile(const std::string& folder, std::size_t maxFileSize, std::size_t maxFiles);
 void SetLogCallback(ZkLogCallback callback, void* user);
 void ClearLogCallback();
+// True while this thread runs the application's log callback, which holds the log's lock.
+bool InLogCallback();
+
+// Keeps the lines this thread writes while one lives, and writes them, in their order, when the outermost one ends.
+// Declared before a lock that an export takes, it writes its holder's lines after the release, so that a log
+// callback may use the camera the lines are about.
+class DeferredLines {
+ public:
+  DeferredLines();
+  ~DeferredLines();
+  DeferredLines(const DeferredLines&) = delete;
+  DeferredLines& operator=(const DeferredLines&) = delete;
+};
 
 namespace logcall {
 // Writes one line at `level` when the logger passes it; formats only then.

@@ -44,20 +44,20 @@ int ZkCamera::Close() { return CloseStreamer("ZkCamera::Close"); }
 int ZkCamera::CloseStreamer(const char* site, bool reopen) {
   std::shared_ptr<CameraStreamer> closed;
   std::shared_ptr<CameraControl> dropped;
-  bool refused = false;
+  const DeferredLines lines;  // after the lock: the application's log callback may use the camera
   {
     std::lock_guard lock(pointerMutex);
-    refused = operations > 0;
-    if (!refused) {
-      closed = std::exchange(streamer, nullptr);
-      dropped = std::exchange(control, nullptr);
-      if (reopen) ++opening;
+    if (operations > 0) {
+      LogErrorAt(site, "Module busy: a module operation is running on the camera; it is not closed or reopened");
+      return -1;
     }
-  }
-  // Logged outside the lock: the application's log callback may use the camera.
-  if (refused) {
-    LogErrorAt(site, "Module busy: a module operation is running on the camera; it is not closed or reopened");
-    return -1;
+    if (opening > 0) {
+      LogErrorAt(site, "Camera busy: an open of the camera is under way; it is not closed or reopened");
+      return -1;
+    }
+    closed = std::exchange(streamer, nullptr);
+    dropped = std::exchange(control, nullptr);
+    if (reopen) ++opening;
   }
   if (closed) closed->Close();
   return 0;

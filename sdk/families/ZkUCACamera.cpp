@@ -29,7 +29,8 @@ int ZkUCACamera::CheckProduct(std::string& productName, std::string& colorType) 
   uint16_t stage = 0;
   if (AP1302I2CRead(AP1302::kBootStage, stage) < 0) return -1;
   if (stage != 0x0000 && stage != 0xFFFF) {
-    // Decided, as a request to the boot data is, when the bus is this call's.
+    // Decided, as a request to the boot data is, when the bus is this call's. The pulse's lines come after it.
+    const DeferredLines lines;
     const std::unique_lock bus = HoldModuleBus(kName, bootdataI2CAddress);
     if (!bus) return -1;
     SetResetLine(0);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/ConfigFile.h"
+#include "core/Logger.h"
 
 namespace {
 
@@ -20,7 +21,9 @@ std::vector<std::string> ReadProducts() {
 
 }  // namespace
 
+// The file's lines come after the list's initialisation, which a log callback reaching this list would wait for.
 bool IseHDRSupportedPID(const std::string& pid) {
+  const DeferredLines lines;
   static const std::vector<std::string> products = ReadProducts();
   return std::find(products.begin(), products.end(), pid) != products.end();
 }

@@ -37,7 +37,9 @@ ULONG SourceReaderCB::Release() {
   return static_cast<ULONG>(left);
 }
 
+// The lines come after the section and the event, so that a log callback may ask the camera for the frame.
 HRESULT SourceReaderCB::OnReadSample(HRESULT status, DWORD, DWORD streamFlags, LONGLONG, IMFSample* sample) {
+  const DeferredLines lines;
   EnterCriticalSection(&lock);
   if (FAILED(status)) {
     // Written to standard output as bytes: this platform's stdout takes one orientation, and the text is ASCII.
@@ -125,6 +127,7 @@ void SourceReaderCB::EndWaits() {
 }
 
 int SourceReaderCB::GetImageSample(uint8_t* buffer, int* size) {
+  const DeferredLines lines;  // after the section
   EnterCriticalSection(&lock);
   int result = -1;
   const auto frameLength = static_cast<int32_t>(frame.size());

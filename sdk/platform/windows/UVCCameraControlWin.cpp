@@ -86,6 +86,7 @@ int UVCCameraControlWin::GetExtensionUnit(XuControlQuery& query) {
 
 template <class Interface, class Call>
 int UVCCameraControlWin::PropertyRequest(LogSite site, REFIID iid, Call call) {
+  const DeferredLines lines;  // after the mutex
   std::lock_guard lock(controlMutex);
   if (mediaSource == nullptr) {
     LogErrorAt(site, "VideoSource is NULL");

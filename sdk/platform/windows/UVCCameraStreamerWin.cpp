@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -95,13 +96,12 @@ bool HasReader(StreamerState state) { return state != StreamerState::kNoReader &
 UVCCameraStreamerWin::UVCCameraStreamerWin(ZkDeviceInfo info, IMFActivate* device)
     : CameraStreamer(info), control(std::make_shared<UVCCameraControlWin>(info)), activate(ShareCom(device)) {
   const HRESULT hr = InitVideoDevice(activate.get());
-  std::lock_guard lock(readerMutex);
   if (hr < 0) {
     LogErrorAt("UVCCameraStreamerWin::UVCCameraStreamerWin", "Failed to initialize video device");
-    state = StreamerState::kNoReader;
-  } else {
-    state = StreamerState::kOpen;
+    return;
   }
+  std::lock_guard lock(readerMutex);
+  state = StreamerState::kOpen;
 }
 
 UVCCameraStreamerWin::~UVCCameraStreamerWin() { Close(); }
@@ -176,6 +176,7 @@ int UVCCameraStreamerWin::SetFormat(ZkFormat format) {
   constexpr const char* tag = "UVCCameraStreamerWin::SetFormat";
   const char* name = FormatName(format.format);
   if (name == nullptr) return -1;
+  const DeferredLines lines;  // after the lock: a log callback may ask the streamer
   std::lock_guard lock(readerMutex);
   if (!HasReader(state)) {
     LogErrorAt(tag, "VideoReader is NULL, cannot set format");
@@ -295,13 +296,17 @@ int UVCCameraStreamerWin::ProcessSamples(uint8_t* buffer, int capacity, uint16_t
   }
 }
 
+// The reader is torn down and rebuilt under the control's lock, so no control request meets it half-built. The
+// lines and the release of the old reader come after the lock, so a log callback may use the camera.
 int UVCCameraStreamerWin::StopStreaming() {
+  std::optional<HeldReader> released;
+  const DeferredLines lines;
   std::lock_guard controlLock(control->ControlMutex());
   if (State() == StreamerState::kClosed) {
     LogErrorAt("UVCCameraStreamerWin::StopStreaming", "Streamer is closed");
     return -1;
   }
-  TearDownReader(true, StreamerState::kNoReader);
+  released.emplace(TearDownReader(true, StreamerState::kNoReader));
   activate->ShutdownObject();
   if (InitVideoDevice(activate.get()) != 0) {
     LogErrorAt("UVCCameraStreamerWin::StopStreaming", "Failed to reinitialize VideoDevice");
@@ -314,15 +319,17 @@ int UVCCameraStreamerWin::StopStreaming() {
 }
 
 void UVCCameraStreamerWin::Close() {
+  std::optional<HeldReader> released;
   std::lock_guard controlLock(control->ControlMutex());
   if (State() == StreamerState::kClosed) return;
-  TearDownReader(false, StreamerState::kClosed);
+  released.emplace(TearDownReader(false, StreamerState::kClosed));
   activate->ShutdownObject();  // the next activation makes a fresh source
 }
 
 UVCCameraStreamerWin::ReaderSession UVCCameraStreamerWin::Session() const {
   std::lock_guard lock(readerMutex);
-  return {ShareCom(sourceReader.get()), ShareCom(readerCallback.get()), currentFormat, state, generation};
+  return {HeldReader({}, ShareCom(sourceReader.get()), ShareCom(readerCallback.get())), currentFormat, state,
+          generation};
 }
 
 HRESULT UVCCameraStreamerWin::RequestSample(const ReaderSession& session, bool start, StreamerState onRefusal) {
@@ -352,26 +359,25 @@ void UVCCameraStreamerWin::CompleteWait(const ReaderSession& session, bool answe
   }
 }
 
-void UVCCameraStreamerWin::TearDownReader(bool flush, StreamerState next) {
+HeldReader UVCCameraStreamerWin::TearDownReader(bool flush, StreamerState next) {
   std::unique_lock lock(readerMutex);
   state = next;
   ++generation;
-  // Declared so that the source goes first, then the reader, then the callback.
-  const ComHeld<SourceReaderCB> callback = std::move(readerCallback);
-  const ComHeld<IMFSourceReader> reader = std::move(sourceReader);
-  const ComHeld<IMFMediaSource> source = std::move(mediaSource);
+  HeldReader parts(std::move(mediaSource), std::move(sourceReader), std::move(readerCallback));
   lock.unlock();
-  if (!callback || !reader) return;
-  callback->EndWaits();
-  if (!flush) return;
-  callback->OnFlush(0);
-  const HRESULT hr = reader->Flush(MF_SOURCE_READER_FIRST_VIDEO_STREAM);
+  if (!parts.callback || !parts.reader) return parts;
+  parts.callback->EndWaits();
+  if (!flush) return parts;
+  parts.callback->OnFlush(0);
+  const HRESULT hr = parts.reader->Flush(MF_SOURCE_READER_FIRST_VIDEO_STREAM);
   if (FAILED(hr)) {
     LogErrorAt("UVCCameraStreamerWin::StopStreaming", "Flush VideoReader failed, errMsg = {}", ErrorMessage(hr));
   }
+  return parts;
 }
 
 StreamerState UVCCameraStreamerWin::ReapplyFormat() {
+  const DeferredLines lines;
   std::lock_guard lock(readerMutex);
   if (currentFormat.format == ZK_IMAGE_FORMAT_NONE) return StreamerState::kOpen;
   const HRESULT hr = ConfigureDecoder(sourceReader.get(), 0, currentFormat);

@@ -12,6 +12,7 @@
 
 #include "CameraStreamer.h"
 #include "ComHeld.h"
+#include "HeldReader.h"
 #include "SourceReaderCB.h"
 #include "UVCCameraControlWin.h"
 
@@ -53,9 +54,7 @@ class UVCCameraStreamerWin final : public CameraStreamer {
 
  private:
   // Counted copies of the reader and callback of one device initialisation, with the format current then.
-  struct ReaderSession {
-    ComHeld<IMFSourceReader> reader;
-    ComHeld<SourceReaderCB> callback;
+  struct ReaderSession : HeldReader {
     ZkFormat format;
     StreamerState state;
     uint64_t generation;
@@ -72,9 +71,9 @@ class UVCCameraStreamerWin final : public CameraStreamer {
   // The outcome of a wait on the session's callback, by StartStreaming when `start`: `answered` when a read
   // completed, `failed` when it brought no frame.
   void CompleteWait(const ReaderSession& session, bool answered, bool failed, bool start);
-  // Ends waits, flushes the reader when `flush`, and gives up the media source, the reader and the callback;
-  // the streamer is `next` afterwards.
-  void TearDownReader(bool flush, StreamerState next);
+  // Ends waits, flushes the reader when `flush`, and takes the media source, the reader and the callback away; the
+  // streamer is `next` afterwards. The caller lets them go once it holds no lock.
+  HeldReader TearDownReader(bool flush, StreamerState next);
   // The state of a rebuilt reader: the current format set on it again when there was one.
   StreamerState ReapplyFormat();
 

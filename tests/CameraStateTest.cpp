@@ -139,6 +139,49 @@ INSTANTIATE_TEST_SUITE_P(
                     {Operation::kOpen, Operation::kClose, Operation::kOpen, Operation::kClose, Operation::kOpen}}),
     RowName());
 
+// A call beside an open of the camera object held in the device's activation: on the same object, a second open or a
+// close answers -1 and changes nothing; another object of the device opens and closes as before. Once the held open
+// has ended, its camera streams.
+struct BesideOpenRow {
+  const char* name;
+  bool sameObject;
+  int (*call)(std::shared_ptr<ZkCamera>);
+  int result;
+};
+
+class BesideAnOpen : public StreamerTest, public testing::WithParamInterface<BesideOpenRow> {};
+
+TEST_P(BesideAnOpen, OnlyTheSameObjectIsRefused) {
+  const BesideOpenRow& row = GetParam();
+  Attach({Type(MFVideoFormat_YUY2, 4, 2)});
+  const Camera camera = ZkInitialCameraDevice(0);
+  const Camera other = ZkInitialCameraDevice(0);
+  const auto activation = std::make_shared<winsim::RequestGate>();
+  winsim::World::Get().Update("cam", [&](winsim::SimCamera& sim) { sim.activationGate = activation; });
+  std::future<int> held = std::async(std::launch::async, [&] { return ZkOpen(camera); });
+  const bool parked = activation->WaitArrivals(1, 30s);
+  winsim::World::Get().Update("cam", [&](winsim::SimCamera& sim) { sim.activationGate = nullptr; });
+  if (!parked) activation->Open();
+  ASSERT_TRUE(parked);
+  EXPECT_EQ(row.call(row.sameObject ? camera : other), row.result);
+  EXPECT_EQ(log.Has("Camera busy: an open of the camera is under way; it is not closed or reopened"), row.sameObject);
+  activation->Open();
+  EXPECT_EQ(held.get(), 0);
+  ASSERT_EQ(ZkSetFormat(camera, kYuy2), 0);
+  ASSERT_EQ(Start(camera), 0);
+  EXPECT_EQ(Grab(camera).result, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, BesideAnOpen,
+                         testing::Values(BesideOpenRow{"SecondOpen", true, ZkOpen, -1},
+                                         BesideOpenRow{"Close", true, ZkClose, -1},
+                                         BesideOpenRow{"AnotherObjectOpensAndCloses", false,
+                                                       [](std::shared_ptr<ZkCamera> camera) {
+                                                         return ZkOpen(camera) == 0 && ZkClose(camera) == 0 ? 0 : -1;
+                                                       },
+                                                       0}),
+                         RowName());
+
 // A stop or close on one thread ends the wait of a frame request on another, which answers as after its time-out.
 struct WakeRow {
   const char* name;

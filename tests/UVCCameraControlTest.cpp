@@ -14,6 +14,7 @@
 #include <winsim/World.h>
 
 #include "platform/windows/UVCCameraControlWin.h"
+#include "support/Bounded.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -209,6 +210,16 @@ TEST_P(WithoutMediaSource, LogsAndFails) {
   EXPECT_EQ(lines[0].level, ZK_LOG_LEVEL_ERROR);
   EXPECT_NE(lines[0].text.find("[UVCCameraControlWin::" + std::string(GetParam().logged) + "]["), std::string::npos);
   EXPECT_TRUE(LogCapture::EndsWith(lines[0].text, "] VideoSource is NULL")) << lines[0].text;
+}
+
+// The line is written outside the control's lock: its log callback may use the control again.
+TEST_P(WithoutMediaSource, ItsLineMayUseTheControl) {
+  UVCCameraControlWin control(Info(0x9708));
+  LogCapture log;
+  std::optional<int> inner;
+  log.OnLine("] VideoSource is NULL", [&] { inner = GetParam().call(control); });
+  EXPECT_EQ(Bounded([&] { return GetParam().call(control); }), GetParam().result);
+  EXPECT_EQ(inner, GetParam().result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, WithoutMediaSource, testing::ValuesIn(kOperations),

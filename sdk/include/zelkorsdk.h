@@ -30,7 +30,9 @@ enum ZK_LOG_LEVEL : int32_t {
 };
 
 // Receives every written line, formatted, without its line end. `message` is valid only during the call.
-// The callback must not log through the SDK nor call the log exports.
+// The callback must not log through the SDK nor call the log exports. It may call any other export, on the thread
+// that wrote the line and on another: the SDK writes no line while it holds a lock that an export takes. Calls are
+// never made by two threads at once, so a callback that waits for another thread's line waits for ever.
 typedef void (*ZkLogCallback)(ZK_LOG_LEVEL level, const char* message, void* user);
 
 // Pixel format of a stream or a frame.
@@ -309,7 +311,8 @@ ZK_EXPORT int ZkDiscoverFX3Devices(std::vector<std::pair<std::string, std::strin
 // A camera object for the device at `index` of a fresh enumeration; empty when there is none. Not opened.
 ZK_EXPORT std::shared_ptr<ZkCamera> ZkInitialCameraDevice(int index);
 // Both answer -1 at once, changing nothing, while a long module operation (an upgrade, a section write, an erase, a
-// margin run, a bridge upgrade through program mode) runs through this camera object, from any thread.
+// margin run, a bridge upgrade through program mode) runs through this camera object, from any thread, and while an
+// open of this camera object is under way.
 ZK_EXPORT int ZkOpen(std::shared_ptr<ZkCamera> camera);
 ZK_EXPORT int ZkClose(std::shared_ptr<ZkCamera> camera);
 ZK_EXPORT int ZkGetDeviceInterfaceType(std::shared_ptr<ZkCamera> camera, ZK_CAMERA_INTERFACE_TYPE& type);

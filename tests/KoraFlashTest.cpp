@@ -49,6 +49,16 @@ constexpr uint32_t kCalibrationRevB = 0x3F800;
 constexpr uint8_t kOtherChip = 0x51;
 constexpr ZkIntrinsics kWrittenIntrinsics{1920, 1080, 1000, 1000, 960, 540, 1, 0, 0, 0, 0, 0};
 
+// Protocol A's start packet on the module's I2C bus.
+bool IsStartPacket(const winsim::I2cRequest& request) {
+  return request.write.size() > 3 && request.write[0] == 0x80 && request.write[3] == 0x40;
+}
+
+// Protocol B's execute command frame on the module's I2C bus.
+bool IsExecuteFrame(const winsim::I2cRequest& request) {
+  return request.write.size() > 6 && request.write[0] == 0x5A && request.write[1] == 0xA4 && request.write[6] == 0x09;
+}
+
 Blob Joined(std::initializer_list<Blob> parts) {
   Blob joined;
   for (const Blob& part : parts) joined.insert(joined.end(), part.begin(), part.end());
@@ -218,11 +228,7 @@ TEST_P(KoraFlashRevA, EndsWithItsStepsCode) {
   auto flash = Attach(0, OldFirmware(KoraFile()), settings);
   if (row.corruptOperation) flash->Faults().Add(FlashFaultAt(*row.corruptOperation, Fault::Corrupt({{3, 0x10}})));
   if (row.failStart) {
-    testsupport::PlanI2cFaults("ucb")->Add({[](const winsim::I2cRequest& request) {
-                                              return request.write.size() > 3 && request.write[3] == 0x40 &&
-                                                     request.write[0] == 0x80;
-                                            },
-                                            winsim::FaultSchedule::Always(), Fault::Stall()});
+    testsupport::PlanI2cFaults("ucb")->Add({IsStartPacket, winsim::FaultSchedule::Always(), Fault::Stall()});
   }
   std::vector<int> progress;
   EXPECT_EQ(Upgrade(WriteFile(file), &progress), row.result);
@@ -230,6 +236,9 @@ TEST_P(KoraFlashRevA, EndsWithItsStepsCode) {
     EXPECT_TRUE(log_.Has(row.line)) << row.line;
   }
   EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), row.result == 0 ? 1 : 0) << "100 only on success";
+  if (row.result == ZK_UPGRADE_START_FAILED) {
+    EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0) << "the verified image is left to run";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -611,6 +620,9 @@ TEST_P(KoraFlashRevB, EndsWithItsStepsCode) {
   EXPECT_EQ(Upgrade(WriteFile(file), &progress), row.result);
   EXPECT_TRUE(log_.Has(row.line)) << row.line;
   EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), 0) << "100 only on success";
+  if (row.result == ZK_UPGRADE_EXECUTE_FAILED) {
+    EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0) << "the verified image is left to run";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -834,6 +846,33 @@ TEST_F(KoraFlash, WriteIntrinsicsWritesTheCalibrationBlockWithItsDigest) {
   }
 }
 
+// A calibration write whose command that leaves the bootloader fails once the block is verified: on type 0 the start
+// packet, which the I2C bus refuses; on type 1 the execute command, which the bootloader answers with a failing status.
+// The write answers -1, and the module runs its application with the new block.
+class KoraFlashSectionLeave : public KoraFlash, public testing::WithParamInterface<uint8_t> {};
+
+TEST_P(KoraFlashSectionLeave, AFailedStartLeavesTheVerifiedBlockRunning) {
+  const uint8_t type = GetParam();
+  winsim::SimKoraModule settings;
+  if (type == 1) {
+    settings.faults = std::make_shared<winsim::FaultPlan<winsim::BootloaderCommand>>(
+        std::vector{NthCommand(0x09, 0, kFailingStatus)});
+  }
+  auto flash = Attach(type, OldFirmware(type == 0 ? KoraFile() : KoraFile::TypeOne()), settings);
+  if (type == 0) {
+    testsupport::PlanI2cFaults("ucb")->Add({IsStartPacket, winsim::FaultSchedule::Always(), Fault::Stall()});
+  }
+  EXPECT_EQ(ZkWriteIntrinsics(camera_, kWrittenIntrinsics), -1);
+  EXPECT_EQ(flash->Peek(type == 0 ? kCalibrationRevA : kCalibrationRevB, 4), (Blob{0x07, 0x80, 0x04, 0x38}));
+  EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0);
+  EXPECT_EQ(Version(), "23.01.01.00");
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, KoraFlashSectionLeave, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<uint8_t>& info) {
+                           return info.param == 0 ? "TypeZeroStartPacket" : "TypeOneExecute";
+                         });
+
 // A module whose application takes its start time after the bootloader (a world option): protocol A's section write
 // waits after leaving the bootloader and finds the application; the upgrades and protocol B's section write return at
 // once, and a read right after them finds the module still silent. The restart of those is held at a gate until that
@@ -955,8 +994,10 @@ TEST_F(KoraFlash, PasswordFromTheSettingAndNeverInTheLog) {
 // module's type read gives up; from the bootloader-mode byte on, or from the line just before the erase's first packet,
 // so that a transfer before the erase gives up: the call stops with the memory as it was and the module back in its
 // application, and the same call afterwards completes. Or from a progress report or a line once the erase has begun,
-// so that the next transfer gives up: it is made again once the bus is free, and the call completes. The held read
-// goes to a chip the call does not program, which other threads still reach while it runs.
+// so that the next transfer gives up: it is made again once the bus is free, and the call completes. Or from a line
+// after the verification until the call has answered, so that the command that leaves the bootloader gives up at
+// every attempt: the call fails, but what it wrote stays and the module runs it. The held read goes to a chip the call
+// does not program, which other threads still reach while it runs.
 struct BusyRow {
   const char* name;
   enum class Module { kTypeZero, kTypeOne, kKorb } module;
@@ -964,8 +1005,13 @@ struct BusyRow {
   enum class From { kBeforeTheCall, kTheEntry, kALine, kAReport } from;
   const char* line = nullptr;       // kALine: the call's line the hold starts at
   int report = 0;                   // kAReport: the hold starts at the first progress report of at least this
-  const char* retryLine = nullptr;  // none: the call stops
+  const char* retryLine = nullptr;  // none: the call stops, or fails after its verification
   int stopped = -1;                 // what the call then answers
+  bool verified = false;            // the call fails after its verification
+  // A section writer logs nothing between its verification and the command that leaves the bootloader: the device
+  // refuses protocol B's execute frame once, and the retry's line starts the hold. (Protocol A does not retry a
+  // refused packet, so its section writer has no such line; KoraFlashSectionLeave covers it.)
+  bool executeRefusedOnce = false;
 };
 
 void PrintTo(const BusyRow& row, std::ostream* out) { *out << row.name; }
@@ -1014,7 +1060,8 @@ class KoraFlashBusyBus : public KoraFlash, public testing::WithParamInterface<Bu
       expected.resize(testsupport::kEepromSize, 0xFF);
       EXPECT_TRUE(Memory() == expected) << "the EEPROM holds no whole image";
     } else if (GetParam().call == BusyRow::Call::kCalibrationWrite) {
-      EXPECT_EQ(flash_->Peek(kCalibrationRevA, 4), (Blob{0x07, 0x80, 0x04, 0x38}));
+      const uint32_t calibration = GetParam().module == Module::kTypeZero ? kCalibrationRevA : kCalibrationRevB;
+      EXPECT_EQ(flash_->Peek(calibration, 4), (Blob{0x07, 0x80, 0x04, 0x38}));
       EXPECT_EQ(Version(), "23.01.01.00");
     } else {
       ExpectFlashOf(*flash_, file_);
@@ -1028,7 +1075,7 @@ class KoraFlashBusyBus : public KoraFlash, public testing::WithParamInterface<Bu
   std::string path_;
 };
 
-TEST_P(KoraFlashBusyBus, StopsBeforeTheEraseOrRetriesAfterIt) {
+TEST_P(KoraFlashBusyBus, StopsBeforeTheEraseRetriesAfterItOrLeavesWhatItVerified) {
   using From = BusyRow::From;
   const BusyRow& row = GetParam();
   ASSERT_NO_FATAL_FAILURE(AttachTheModule());
@@ -1056,6 +1103,9 @@ TEST_P(KoraFlashBusyBus, StopsBeforeTheEraseOrRetriesAfterIt) {
     ReleaseAtTheRetry();
   }
   if (row.from == From::kBeforeTheCall) Hold();
+  if (row.executeRefusedOnce) {
+    testsupport::PlanI2cFaults(id_)->Add({IsExecuteFrame, winsim::FaultSchedule::Once(), Fault::Stall()});
+  }
   const auto Progress = [&](int percent) {
     if (row.from == From::kAReport && percent >= row.report) Hold();
   };
@@ -1068,19 +1118,23 @@ TEST_P(KoraFlashBusyBus, StopsBeforeTheEraseOrRetriesAfterIt) {
   const int result = call.get();
   ASSERT_TRUE(held.has_value()) << "the bus was not held";
   EXPECT_EQ(held->Release(), 0);
+  EXPECT_EQ(winsim::BridgeStateOf(id_).bootloaderMode, 0);
   if (row.retryLine) {
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(log_.Has(row.retryLine));
   } else {
     EXPECT_EQ(result, row.stopped);
     EXPECT_TRUE(log_.Has("Module bus busy: another request has not returned within 1000 ms"));
-    EXPECT_FALSE(log_.Has("Upgrade firmware in recovery mode."));
-    EXPECT_EQ(winsim::BridgeStateOf(id_).bootloaderMode, 0);
-    EXPECT_TRUE(Memory() == before) << "the module's memory changed";
-    if (row.module != BusyRow::Module::kKorb) {
-      EXPECT_EQ(Version(), "23.01.01.00");
+    if (row.verified) {
+      EXPECT_TRUE(log_.Has("I2C write failed on attempt 3/3"));
+    } else {
+      EXPECT_FALSE(log_.Has("Upgrade firmware in recovery mode."));
+      EXPECT_TRUE(Memory() == before) << "the module's memory changed";
+      if (row.module != BusyRow::Module::kKorb) {
+        EXPECT_EQ(Version(), "23.01.01.00");
+      }
+      EXPECT_EQ(Run([](int) {}), 0);
     }
-    EXPECT_EQ(Run([](int) {}), 0);
   }
   ExpectWritten();
   ZkClose(other);
@@ -1158,7 +1212,21 @@ INSTANTIATE_TEST_SUITE_P(Moments, KoraFlashBusyBus,
                                                  .call = BusyCall::kUpgrade,
                                                  .from = BusyFrom::kAReport,
                                                  .report = 1,
-                                                 .retryLine = kWriteRetry}),
+                                                 .retryLine = kWriteRetry},
+                                         BusyRow{.name = "TypeZeroStartPacketAtEveryAttempt",
+                                                 .module = BusyModule::kTypeZero,
+                                                 .call = BusyCall::kUpgrade,
+                                                 .from = BusyFrom::kALine,
+                                                 .line = "Verification bootdata done",
+                                                 .stopped = -12,
+                                                 .verified = true},
+                                         BusyRow{.name = "TypeOneCalibrationWriteExecuteAtEveryRetry",
+                                                 .module = BusyModule::kTypeOne,
+                                                 .call = BusyCall::kCalibrationWrite,
+                                                 .from = BusyFrom::kALine,
+                                                 .line = kWriteRetry,
+                                                 .verified = true,
+                                                 .executeRefusedOnce = true}),
                          [](const testing::TestParamInfo<BusyRow>& info) { return info.param.name; });
 
 // The entry's connection packet gives up on a held bus and the entry's own retry reaches the bootloader; the module

@@ -366,9 +366,9 @@ bool ZkBSLProgrammerRevA::VerifyInPieces(uint32_t address, uint32_t length, std:
 }
 
 int ZkBSLProgrammerRevA::LeaveBootloader() {
-  if (*bslMode == 2 && WritePacket(Packet(kStartApplication, {})) < 0) return -1;
+  const int started = *bslMode == 2 ? WritePacket(Packet(kStartApplication, {})) : 0;
   camera->SetBSLMode(0);
-  return 0;
+  return started < 0 ? -1 : 0;
 }
 
 ZK_UPGRADE_RESULT ZkBSLProgrammerRevA::UpdateSensorFirmwareRevA(std::function<void(int)> progress) {
@@ -380,7 +380,7 @@ ZK_UPGRADE_RESULT ZkBSLProgrammerRevA::UpdateSensorFirmwareRevA(std::function<vo
   if (*imageType != 0) {
     LogErrorAt(kFunction, "Firmware is incompatible with this device.");
     // A module with a good application keeps running it, a start packet that found the bus taken included.
-    if (LeaveBootloader() < 0) camera->SetBSLMode(0);
+    LeaveBootloader();
     return ZK_UPGRADE_INCOMPATIBLE_IMAGE;
   }
   LogInfoAt(kFunction, "Start to clean sensor.");

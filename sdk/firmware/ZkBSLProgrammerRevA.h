@@ -56,8 +56,8 @@ class ZkBSLProgrammerRevA {
   int CheckCoreReply(uint16_t reg, LogSite site);
   // Verifies a part in 64 KiB pieces.
   bool VerifyInPieces(uint32_t address, uint32_t length, std::size_t fileOffset);
-  // Leaves the bootloader: the start packet when the connection command entered it, then the mode byte 0; -1 (the
-  // mode byte left) when the start packet cannot be written.
+  // Leaves the bootloader: the start packet when the connection command entered it, then the mode byte 0 whether or
+  // not that packet was written, so that a verified image runs; -1 when the start packet cannot be written.
   int LeaveBootloader();
   bool RangeInImage(std::size_t fileOffset, uint32_t length) const;
   const std::string& DeviceName() const;

@@ -518,6 +518,7 @@ ZK_UPGRADE_RESULT ZkBSLProgrammerRevB::UpdateSensorFirmwareRevB(std::function<vo
   LogInfoAt(kFunction, "Start to execute device.");
   if (ExecuteDevice() < 0) {
     LogErrorAt(kFunction, "{} Failed to execute the device.", DeviceName());
+    camera->SetBSLMode(0);  // the verified image runs all the same
     return ZK_UPGRADE_EXECUTE_FAILED;
   }
   LogInfoAt(kFunction, "execute device done.");
@@ -541,6 +542,7 @@ int ZkBSLProgrammerRevB::FlashSectionRevB(int region, bool fromFile) {
   if (VerifyImage(section->address, section->length, offset, {}, 0, 100, kFunction) < 0) return -1;
   if (ExecuteDevice() < 0) {
     LogErrorAt(kFunction, "{} Failed to execute the device.", DeviceName());
+    camera->SetBSLMode(0);  // the verified section runs all the same
     return -1;
   }
   camera->SetBSLMode(0);

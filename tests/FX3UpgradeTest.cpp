@@ -232,6 +232,9 @@ TEST_P(FX3DownloadStatusTest, FailsWithTheStatusAndItsName) {
   const std::vector<BusRequest> log = winsim::BusRequests(used);
   EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const BusRequest& r) { return r.code == 0xB1; }))
       << "no final request after a failure";
+  EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const BusRequest& r) {
+    return r.code == 0xA0 && !r.in && !r.length;
+  })) << "no jump to the entry after a failure";
 }
 
 Blob WithByte(Blob image, std::size_t at, uint8_t value) {
@@ -255,6 +258,18 @@ Blob WrappingImage() {
   return image;
 }
 
+// The end record alone: an entry, and no section.
+Blob EntryAlone() { return winsim::Fx3BootImage({0x1C, 0xB0, {}, 0x40003000, {}}); }
+
+// 8 words at 0xFFFFFFF0, whose end lies past 4 GiB, and the entry at 0x8, where that end lies when wrapped at 32 bits.
+Blob SectionPast4GiB() { return winsim::Fx3BootImage({0x1C, 0xB0, {{0xFFFFFFF0, Blob(32)}}, 0x8, {}}); }
+
+// `image` with the entry address of its end record set to `entry`.
+Blob EnteredAt(Blob image, uint32_t entry) {
+  for (std::size_t i = 0; i < 4; ++i) image[image.size() - 4 + i] = static_cast<uint8_t>(entry >> (8 * i));
+  return image;
+}
+
 // The RAM images the download refuses; the program-mode upgrade refuses them before its switch.
 const StatusCase kRamStatuses[] = {
     {"EmptyFile", ZK_FX3_FW_TARGET_RAM, [] { return Blob{}; }, 6, "INVALID_FILE"},
@@ -265,7 +280,12 @@ const StatusCase kRamStatuses[] = {
     {"NoEndSection", ZK_FX3_FW_TARGET_RAM, [] { return Truncated(RamImage(), 2412); }, 5, "INCORRECT_IMAGE_LENGTH"},
     {"ChunkLongerThanTheImage", ZK_FX3_FW_TARGET_RAM, [] { return Truncated(RamImage(), 1000); }, 8,
      "CORRUPT_FIRMWARE_IMAGE_FILE"},
-    {"WrappingWordCount", ZK_FX3_FW_TARGET_RAM, [] { return WrappingImage(); }, 5, "INCORRECT_IMAGE_LENGTH"}};
+    {"WrappingWordCount", ZK_FX3_FW_TARGET_RAM, [] { return WrappingImage(); }, 5, "INCORRECT_IMAGE_LENGTH"},
+    {"OnlyTheEntry", ZK_FX3_FW_TARGET_RAM, [] { return EntryAlone(); }, 8, "CORRUPT_FIRMWARE_IMAGE_FILE"},
+    {"EntryInNoSection", ZK_FX3_FW_TARGET_RAM, [] { return EnteredAt(RamImage(), 0x40080000); }, 8,
+     "CORRUPT_FIRMWARE_IMAGE_FILE"},
+    {"EntryJustPastItsSection", ZK_FX3_FW_TARGET_RAM, [] { return EnteredAt(RamImage(), 0x40003960); }, 8,
+     "CORRUPT_FIRMWARE_IMAGE_FILE"}};
 
 INSTANTIATE_TEST_SUITE_P(RamStatuses, FX3DownloadStatusTest, testing::ValuesIn(kRamStatuses),
                          [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
@@ -711,6 +731,14 @@ TEST_P(FX3ProgramModeRefusal, BeforeTheSwitch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RamStatuses, FX3ProgramModeRefusal, testing::ValuesIn(kRamStatuses),
+                         [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
+
+// A section that ends past 4 GiB holds no entry below its address: its range does not wrap at 32 bits. (The chip
+// would refuse the section's writes, so only the look before the switch shows this.)
+INSTANTIATE_TEST_SUITE_P(SectionEndPast32Bits, FX3ProgramModeRefusal,
+                         testing::Values(StatusCase{"EntryWhereItsEndWraps", ZK_FX3_FW_TARGET_RAM,
+                                                    [] { return SectionPast4GiB(); }, 8,
+                                                    "CORRUPT_FIRMWARE_IMAGE_FILE"}),
                          [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
 
 // The boot loader that comes up in the camera's place takes RAM only: another target is refused before the switch.

@@ -13,7 +13,7 @@ enum class FX3DownloadStatus : int {
   INCORRECT_IMAGE_LENGTH = 5,       // a section past the image's end, or an image larger than its medium addresses
   INVALID_FILE = 6,                 // the file cannot be opened, is empty or too large to read
   SPI_FLASH_ERASE_FAILED = 7,       // a SPI sector erase failed or never finished
-  CORRUPT_FIRMWARE_IMAGE_FILE = 8,  // a RAM chunk longer than the whole image
+  CORRUPT_FIRMWARE_IMAGE_FILE = 8,  // a RAM chunk longer than the whole image, or an entry in no section
   I2C_EEPROM_UNKNOWN_SIZE = 9,      // no EEPROM size code 2 to 7
 };
 

@@ -42,22 +42,39 @@ struct RamChunk {
   uint32_t size;
 };
 
+// A section a RAM image loads: [address, address + 4 × words), reckoned in 64 bits.
+struct LoadedSection {
+  uint32_t address;
+  uint32_t words;
+};
+
+bool LoadsAddress(const std::vector<LoadedSection>& sections, uint32_t address) {
+  return std::any_of(sections.begin(), sections.end(), [address](const LoadedSection& section) {
+    return address >= section.address && address < uint64_t{section.address} + uint64_t{section.words} * 4;
+  });
+}
+
 // The walk of a RAM boot image that its download makes: "CY", then sections of a word count and an address with their
 // data, up to the entry record (count 0). Each chunk goes to `write` (false: its transfer failed), the entry address
-// to `enter`. Its status is the download's, so a walk whose writes all succeed tells what the download would refuse.
+// to `enter`; an entry in no section loaded is refused instead, since the chip would jump into nothing of the image.
+// Its status is the download's, so a walk whose writes all succeed tells what the download would refuse.
 FX3DownloadStatus WalkRamImage(const uint8_t* image, int size, const std::function<bool(const RamChunk&)>& write,
                                const std::function<void(uint32_t)>& enter) {
   if (size < 2 || image[0] != 'C' || image[1] != 'Y') return FX3DownloadStatus::INVALID_FWSIGNATURE;
   const auto total = static_cast<uint64_t>(size);
+  std::vector<LoadedSection> loaded;
   uint64_t position = 4;
   for (;;) {
     if (position + 8 > total) return FX3DownloadStatus::INCORRECT_IMAGE_LENGTH;
-    uint64_t length = uint64_t{Le32(image + position)} * 4;
+    const uint32_t words = Le32(image + position);
     uint32_t address = Le32(image + position + 4);
-    if (length == 0) {
+    if (words == 0) {
+      if (!LoadsAddress(loaded, address)) return FX3DownloadStatus::CORRUPT_FIRMWARE_IMAGE_FILE;
       enter(address);
       return FX3DownloadStatus::SUCCESS;
     }
+    loaded.push_back({address, words});
+    uint64_t length = uint64_t{words} * 4;
     position += 8;
     while (length > 0) {
       const auto size32 = static_cast<uint32_t>(std::min<uint64_t>(length, kChunk));

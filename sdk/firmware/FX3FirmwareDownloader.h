@@ -31,7 +31,7 @@ class FX3FirmwareDownloader {
   explicit FX3FirmwareDownloader(CCyUSBDevice& device) : device_(device) {}
 
   // What DownloadFirmware into RAM returns for the file at `path` when every transfer succeeds, found without a
-  // device: the file's read and the whole walk of its sections.
+  // device: the file's read and the whole walk of its sections and its entry.
   static FX3DownloadStatus CheckRamFirmware(const char* path);
   // Media 1 RAM, 2 I2C EEPROM, 3 SPI flash.
   FX3DownloadStatus DownloadFirmware(const char* path, int media, std::function<void(int)> progress);

@@ -470,8 +470,10 @@ TEST_F(UCACamera, FailedStatusAndResultReadsFailTheTransfer) {
   EXPECT_EQ(ZkAP1302SensorRegisterRead(camera_, 0x20, 0x3000, value), -1);
   EXPECT_TRUE(log_.Has("SimCam UA100: AP1302SensorRegisterRead I2C BUS 1 Check Fail!"));
   faults = testsupport::PlanI2cFaults("uca");
-  faults->Add({winsim::I2cRequest::ToRegister(kImageProcessorAddress, 0x60A4, 2), winsim::FaultSchedule::Always(),
-               winsim::Fault::Stall()});
+  faults->Add({[](const winsim::I2cRequest& r) {
+                 return r.address == kImageProcessorAddress && r.Register(2) == 0x60A4u && r.readLength == 2;
+               },
+               winsim::FaultSchedule::Always(), winsim::Fault::Stall()});
   EXPECT_EQ(ZkAP1302SensorRegisterRead(camera_, 0x20, 0x3000, value), -1);
   EXPECT_EQ(value, 0x5555);
 }

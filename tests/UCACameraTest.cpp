@@ -470,10 +470,13 @@ TEST_F(UCACamera, FailedStatusAndResultReadsFailTheTransfer) {
   EXPECT_EQ(ZkAP1302SensorRegisterRead(camera_, 0x20, 0x3000, value), -1);
   EXPECT_TRUE(log_.Has("SimCam UA100: AP1302SensorRegisterRead I2C BUS 1 Check Fail!"));
   faults = testsupport::PlanI2cFaults("uca");
-  faults->Add({winsim::I2cRequest::ToRegister(kImageProcessorAddress, 0x60A4, 2), winsim::FaultSchedule::Always(),
-               winsim::Fault::Stall()});
+  faults->Add({[](const winsim::I2cRequest& r) {
+                 return r.address == kImageProcessorAddress && r.Register(2) == 0x60A4u && r.readLength == 2;
+               },
+               winsim::FaultSchedule::Always(), winsim::Fault::Stall()});
   EXPECT_EQ(ZkAP1302SensorRegisterRead(camera_, 0x20, 0x3000, value), -1);
   EXPECT_EQ(value, 0x5555);
+  EXPECT_FALSE(log_.Has("Write Transfer Register 0x60a4 Fail!"));
 }
 
 // The unique identifier: from a valid version 3 header, else from the fuses of the sensor found at one of its
@@ -533,6 +536,127 @@ TEST_F(UCACamera, UniqueIdFailsWithoutASensorAndGoesOnWhenTheSensorSleeps) {
   EXPECT_TRUE(log_.Has("SimCam UA100: GetSensorUniqueID Check Sensor SID Fail!"));
   EXPECT_EQ(Reads(0x601A), 11u);  // the first read, then ten while waiting
 }
+
+// A transfer-register write the processor refuses ends the operation whose transfer it belongs to: -1, nothing more
+// sent to the processor (the transfer neither started nor waited for), and nothing changed. Otherwise the transfer
+// would run with that register's value from its last use.
+enum class SensorOperation { kRead, kWrite, kUniqueId };
+
+struct StruckTransfer {
+  const char* name;
+  SensorOperation operation;
+  uint16_t reg;    // the transfer register whose write is refused
+  uint16_t value;  // the value that write carries
+  const char* line;
+};
+
+class UCAStruckTransfer : public UCACamera, public testing::WithParamInterface<StruckTransfer> {
+ protected:
+  static constexpr uint16_t kR1 = 0x3010;  // holds 0x1A2B
+  static constexpr uint16_t kR2 = 0x3020;  // holds 0x3C4D
+
+  // The camera's sensor at 0x20 holds R1 and R2; its module has the boot-data EEPROM, erased.
+  void SetUp() override {
+    UCACamera::SetUp();
+    winsim::SimCamera camera = testsupport::UcaModuleCamera("uca", kBridge, {});
+    winsim::SimImageSensor sensor = testsupport::ImageSensor();
+    sensor.contents = {{kR1, {0x1A, 0x2B}}, {kR2, {0x3C, 0x4D}}};
+    camera.extensionUnit->i2cDevices[0].ap1302->sensors = {sensor};
+    testsupport::SetKorbEeprom(camera, {});
+    OpenCamera(camera);
+  }
+
+  // From now on the processor refuses the row's write; the bridge's log is cleared.
+  void Strike() {
+    const StruckTransfer& row = GetParam();
+    testsupport::PlanI2cFaults("uca")->Add({[reg = row.reg, value = row.value](const winsim::I2cRequest& r) {
+                                              return r.address == kImageProcessorAddress && r.write.size() == 4 &&
+                                                     r.Register(2) == reg && (r.write[2] << 8 | r.write[3]) == value;
+                                            },
+                                            winsim::FaultSchedule::Always(), winsim::Fault::Stall()});
+    winsim::ClearBridgeRequests("uca");
+  }
+
+  // The last request that went to the processor is the row's write.
+  void ExpectEndedAtTheStruckWrite() {
+    const StruckTransfer& row = GetParam();
+    const Blob struck = {0x00, static_cast<uint8_t>(row.reg >> 8), static_cast<uint8_t>(row.reg),
+                         static_cast<uint8_t>(row.value >> 8), static_cast<uint8_t>(row.value)};
+    std::vector<Blob> sent;
+    for (const winsim::BridgeRequest& request : winsim::BridgeRequests("uca")) {
+      if (request.selector == 5 && request.request == 0x01) sent.push_back(request.bytes);
+    }
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), struck);
+  }
+
+  // A read of R2 after one of R1 leaves its value untouched.
+  void ExpectReadFails() {
+    uint16_t value = 0;
+    ASSERT_EQ(ZkAP1302SensorRegisterRead(camera_, 0x20, kR1, value), 0);
+    Strike();
+    value = 0x5555;
+    EXPECT_EQ(ZkAP1302SensorRegisterRead(camera_, 0x20, kR2, value), -1);
+    EXPECT_EQ(value, 0x5555);
+  }
+
+  // A write of R2 after one of R1 changes neither.
+  void ExpectWriteFails() {
+    ASSERT_EQ(ZkAP1302SensorRegisterWrite(camera_, 0x20, kR1, 0x1111), 0);
+    Strike();
+    EXPECT_EQ(ZkAP1302SensorRegisterWrite(camera_, 0x20, kR2, 0x2222), -1);
+    EXPECT_EQ(winsim::PeekImageSensor("uca", 0x20, kR1, 2), (Blob{0x11, 0x11}));
+    EXPECT_EQ(winsim::PeekImageSensor("uca", 0x20, kR2, 2), (Blob{0x3C, 0x4D}));
+  }
+
+  // The identifier is not read, and an upgrade whose image lacks a fix checksum keeps the image's identifier bytes.
+  void ExpectUniqueIdFails() {
+    Strike();
+    std::string id = "untouched";
+    EXPECT_EQ(ZkGetSensorUniqueID(camera_, id), -1);
+    EXPECT_EQ(id, "untouched");
+    ExpectEndedAtTheStruckWrite();
+    Blob image(sizeof(ZkHeaderV3));
+    image[0] = 3;
+    for (uint8_t i = 0; i < 16; ++i) image[5 + i] = static_cast<uint8_t>(0xA0 + i);
+    image[101] = image[102] = 0xFF;
+    const std::string path = config_.Write("image.bin", std::string(image.begin(), image.end()));
+    EXPECT_EQ(ZkUpgradeSensorFW(camera_, path, [](int) {}), 0);
+    EXPECT_TRUE(log_.Has("Get Unique Sensor ID Fail!"));
+    EXPECT_EQ(winsim::PeekModule("uca", testsupport::kEepromAddress, 5, 16),
+              Blob(image.begin() + 5, image.begin() + 21));
+  }
+};
+
+TEST_P(UCAStruckTransfer, EndsTheOperationAtTheWrite) {
+  const StruckTransfer& row = GetParam();
+  switch (row.operation) {
+    case SensorOperation::kRead:
+      ExpectReadFails();
+      ExpectEndedAtTheStruckWrite();
+      break;
+    case SensorOperation::kWrite:
+      ExpectWriteFails();
+      ExpectEndedAtTheStruckWrite();
+      break;
+    case SensorOperation::kUniqueId: ExpectUniqueIdFails(); break;
+  }
+  EXPECT_TRUE(log_.Has(std::string("SimCam UA100: ") + row.line)) << row.line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, UCAStruckTransfer,
+    testing::Values(StruckTransfer{"ReadRegister", SensorOperation::kRead, 0x60A2, 0x3020,
+                                   "AP1302SensorRegisterRead Write Transfer Register 0x60a2 Fail!"},
+                    StruckTransfer{"ReadStart", SensorOperation::kRead, 0x60AC, 0x6032,
+                                   "AP1302SensorRegisterRead Write Transfer Register 0x60ac Fail!"},
+                    StruckTransfer{"WriteRegister", SensorOperation::kWrite, 0x60A6, 0x3020,
+                                   "AP1302SensorRegisterWrite Write Transfer Register 0x60a6 Fail!"},
+                    StruckTransfer{"UniqueIdFuseWord", SensorOperation::kUniqueId, 0x60A2, 0x34C6,
+                                   "AP1302SensorRegisterRead Write Transfer Register 0x60a2 Fail!"},
+                    StruckTransfer{"UniqueIdTrigger", SensorOperation::kUniqueId, 0x60A6, 0x304A,
+                                   "AP1302SensorRegisterWrite Write Transfer Register 0x60a6 Fail!"}),
+    [](const testing::TestParamInfo<StruckTransfer>& info) { return info.param.name; });
 
 // The raw register exports: the guards, and the generic I2C access through the tunnel.
 TEST_F(UCACamera, GenericI2CReachesTheBusAndRefusesWideRegisters) {

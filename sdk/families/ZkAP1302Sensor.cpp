@@ -70,34 +70,43 @@ bool ZkAP1302Sensor::WaitForIdle(const char* operation, const char* label, int p
   return false;
 }
 
-void ZkAP1302Sensor::Program(std::initializer_list<RegisterWrite> writes) {
-  for (const RegisterWrite& write : writes) owner->AP1302I2CWrite(write.reg, write.value);
+// A register left unwritten would keep its value of the last transfer, so a failed write ends the transfer.
+bool ZkAP1302Sensor::Program(const char* operation, std::initializer_list<RegisterWrite> writes) {
+  for (const RegisterWrite& write : writes) {
+    if (owner->AP1302I2CWrite(write.reg, write.value) != 0) {
+      LogError("{}: {} Write Transfer Register 0x{:x} Fail!", Name(), operation, write.reg);
+      return false;
+    }
+  }
+  return true;
 }
 
 // A failed read of the result fails the transfer rather than handing back a stale value.
 int ZkAP1302Sensor::AP1302SensorRegisterRead(uint16_t sid, uint16_t reg, uint16_t& value) {
   LogDebug("{}: {} Sen_SID:0x{:x}, Sen_AddrReg:0x{:x}", Name(), kRead, sid, reg);
   if (!CheckChipId(kRead) || !WaitForIdle(kRead, "I2C BUS 1 Check", kReadPolls, true)) return -1;
-  Program({{kTransferOffset, 0x0000},
-           {kTransferWidth, 0x0002},
-           {kTransferSource, static_cast<uint16_t>(0x0300 | sid)},
-           {kTransferValue, reg},
-           {kTransferTarget, 0x0000},
-           {kTransferRegister, kTransferTarget},
-           {kTransferStatus, kStartRead}});
+  if (!Program(kRead, {{kTransferOffset, 0x0000},
+                       {kTransferWidth, 0x0002},
+                       {kTransferSource, static_cast<uint16_t>(0x0300 | sid)},
+                       {kTransferValue, reg},
+                       {kTransferTarget, 0x0000},
+                       {kTransferRegister, kTransferTarget},
+                       {kTransferStatus, kStartRead}}))
+    return -1;
   if (!CheckChipId(kRead) || !WaitForIdle(kRead, "Check Status", kReadPolls, true)) return -1;
   return owner->AP1302I2CRead(kTransferTarget, value) == 0 ? 0 : -1;
 }
 
 int ZkAP1302Sensor::AP1302SensorRegisterWrite(uint16_t sid, uint16_t reg, uint16_t value) {
   if (!WaitForIdle(kWrite, "I2C BUS 1 Check", kWritePolls, false)) return -1;
-  Program({{kTransferOffset, 0x0000},
-           {kTransferWidth, 0x0002},
-           {kTransferSource, 0x0000},
-           {kTransferValue, value},
-           {kTransferTarget, static_cast<uint16_t>(0xF300 | sid)},
-           {kTransferRegister, reg},
-           {kTransferStatus, kStartWrite}});
+  if (!Program(kWrite, {{kTransferOffset, 0x0000},
+                        {kTransferWidth, 0x0002},
+                        {kTransferSource, 0x0000},
+                        {kTransferValue, value},
+                        {kTransferTarget, static_cast<uint16_t>(0xF300 | sid)},
+                        {kTransferRegister, reg},
+                        {kTransferStatus, kStartWrite}}))
+    return -1;
   if (!WaitForIdle(kWrite, "Check Status", kWritePolls, false)) return -1;
   LogDebug("{}: {} AdvWriteSensorRegister Success. Sensor Reg=0x{:x}, Data=0x{:x}", Name(), kWrite, reg, value);
   return 0;
@@ -180,8 +189,10 @@ int ZkAP1302Sensor::GetSensorUniqueID(std::string& uniqueId) {
   uint16_t chipId = 0;
   if (!FindSensor(sid, chipId)) return -1;
   const uint16_t base = FuseBase(chipId);
-  AP1302SensorRegisterWrite(sid, kFuseControl, 0x0100);
-  AP1302SensorRegisterWrite(sid, kFuseTrigger, 0x0210);
+  // Without the read-out set up, the fuse words read are not the identifier.
+  if (AP1302SensorRegisterWrite(sid, kFuseControl, 0x0100) != 0 ||
+      AP1302SensorRegisterWrite(sid, kFuseTrigger, 0x0210) != 0)
+    return -1;
   Sleep(kSettleMs);
   std::array<uint16_t, kFuseWords> words{};
   for (int j = 0; j < kFuseWords; ++j) {

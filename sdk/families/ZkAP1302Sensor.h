@@ -30,8 +30,8 @@ class ZkAP1302Sensor {
   bool CheckChipId(const char* operation);
   // Reads the transfer status until the engine is idle, at most `polls` reads; false after "<label> Fail!".
   bool WaitForIdle(const char* operation, const char* label, int polls, bool trace);
-  // Writes a transfer's registers in order, their results unchecked (the status wait decides).
-  void Program(std::initializer_list<RegisterWrite> writes);
+  // Writes a transfer's registers in order, the start last; false after an error line at the first that fails.
+  bool Program(const char* operation, std::initializer_list<RegisterWrite> writes);
   // The fuse identifier of a version 3 boot-data header with a valid checksum; false when there is none.
   bool HeaderFuseId(std::string& uniqueId);
   // The processor answers, its sensor woken; false after an error line.

@@ -207,6 +207,10 @@ class LogCallback : public StreamerTest, public testing::WithParamInterface<Call
     EXPECT_EQ(ZkSetFormat(camera, Format(0, 4, 2, ZK_IMAGE_FORMAT_NV12)), 0);
     EXPECT_EQ(Start(camera), 0);
     ZkSetLogLevel(ZK_LOG_LEVEL_DEBUG);
+    // The start's frame has its notice written after the start has woken: later frames come only when asked for.
+    const auto deadline = std::chrono::steady_clock::now() + kGuard;
+    while (!log.Has(kNv12Notice) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_TRUE(log.Has(kNv12Notice));
     return camera;
   }
 

@@ -139,47 +139,61 @@ INSTANTIATE_TEST_SUITE_P(
                     {Operation::kOpen, Operation::kClose, Operation::kOpen, Operation::kClose, Operation::kOpen}}),
     RowName());
 
-// A call beside an open of the camera object held in the device's activation: on the same object, a second open or a
-// close answers -1 and changes nothing; another object of the device opens and closes as before. Once the held open
-// has ended, its camera streams.
-struct BesideOpenRow {
+// A call beside an open of the camera object held in the device's activation, or beside a close held in the shut-down
+// of its media source: on the same object, an open or a close answers -1 and changes nothing; another object of the
+// device opens and closes as before. Once the held call has ended, the camera opens and streams.
+struct BesideRow {
   const char* name;
+  bool heldClose;
   bool sameObject;
   int (*call)(std::shared_ptr<ZkCamera>);
   int result;
 };
 
-class BesideAnOpen : public StreamerTest, public testing::WithParamInterface<BesideOpenRow> {};
+int OpenAndClose(std::shared_ptr<ZkCamera> camera) { return ZkOpen(camera) == 0 && ZkClose(camera) == 0 ? 0 : -1; }
 
-TEST_P(BesideAnOpen, OnlyTheSameObjectIsRefused) {
-  const BesideOpenRow& row = GetParam();
+class BesideAnOpenOrClose : public StreamerTest, public testing::WithParamInterface<BesideRow> {};
+
+TEST_P(BesideAnOpenOrClose, OnlyTheSameObjectIsRefused) {
+  const BesideRow& row = GetParam();
   Attach({Type(MFVideoFormat_YUY2, 4, 2)});
   const Camera camera = ZkInitialCameraDevice(0);
   const Camera other = ZkInitialCameraDevice(0);
-  const auto activation = std::make_shared<winsim::RequestGate>();
-  winsim::World::Get().Update("cam", [&](winsim::SimCamera& sim) { sim.activationGate = activation; });
-  std::future<int> held = std::async(std::launch::async, [&] { return ZkOpen(camera); });
-  const bool parked = activation->WaitArrivals(1, 30s);
-  winsim::World::Get().Update("cam", [&](winsim::SimCamera& sim) { sim.activationGate = nullptr; });
-  if (!parked) activation->Open();
+  if (row.heldClose) {
+    ASSERT_EQ(ZkOpen(camera), 0);
+  }
+  const auto gate = std::make_shared<winsim::RequestGate>();
+  const auto hold = [&](std::shared_ptr<winsim::RequestGate> held) {
+    winsim::World::Get().Update(
+        "cam", [&](winsim::SimCamera& sim) { (row.heldClose ? sim.shutdownGate : sim.activationGate) = held; });
+  };
+  hold(gate);
+  std::future<int> held = std::async(std::launch::async, [&] { return (row.heldClose ? ZkClose : ZkOpen)(camera); });
+  const bool parked = gate->WaitArrivals(1, 30s);
+  hold(nullptr);
+  if (!parked) gate->Open();
   ASSERT_TRUE(parked);
   EXPECT_EQ(row.call(row.sameObject ? camera : other), row.result);
-  EXPECT_EQ(log.Has("Camera busy: an open of the camera is under way; it is not closed or reopened"), row.sameObject);
-  activation->Open();
+  const std::string line = std::string("Camera busy: ") + (row.heldClose ? "a close" : "an open") +
+                           " of the camera is under way; it is not closed or reopened";
+  EXPECT_EQ(log.Has(line), row.sameObject) << line;
+  gate->Open();
   EXPECT_EQ(held.get(), 0);
+  if (row.heldClose) {
+    ASSERT_EQ(ZkOpen(camera), 0);
+  }
   ASSERT_EQ(ZkSetFormat(camera, kYuy2), 0);
   ASSERT_EQ(Start(camera), 0);
   EXPECT_EQ(Grab(camera).result, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, BesideAnOpen,
-                         testing::Values(BesideOpenRow{"SecondOpen", true, ZkOpen, -1},
-                                         BesideOpenRow{"Close", true, ZkClose, -1},
-                                         BesideOpenRow{"AnotherObjectOpensAndCloses", false,
-                                                       [](std::shared_ptr<ZkCamera> camera) {
-                                                         return ZkOpen(camera) == 0 && ZkClose(camera) == 0 ? 0 : -1;
-                                                       },
-                                                       0}),
+INSTANTIATE_TEST_SUITE_P(Calls, BesideAnOpenOrClose,
+                         testing::Values(BesideRow{"SecondOpenBesideAnOpen", false, true, ZkOpen, -1},
+                                         BesideRow{"CloseBesideAnOpen", false, true, ZkClose, -1},
+                                         BesideRow{"AnotherObjectBesideAnOpen", false, false, OpenAndClose, 0},
+                                         BesideRow{"OpenBesideAClose", true, true, ZkOpen, -1},
+                                         BesideRow{"SecondCloseBesideAClose", true, true, ZkClose, -1},
+                                         BesideRow{"AnotherObjectBesideAClose", true, false, OpenAndClose, 0}),
                          RowName());
 
 // A stop or close on one thread ends the wait of a frame request on another, which answers as after its time-out.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <testsupport/ModuleCameras.h>
+#include <winsim/HostFaults.h>
 #include <winsim/LiveObjects.h>
 #include <winsim/RequestGate.h>
 
@@ -64,6 +65,7 @@ class LogCallback : public StreamerTest, public testing::WithParamInterface<Call
       std::this_thread::yield();
     }
     EXPECT_EQ(winsim::LiveObjects()["IMFSourceReader"], 0);
+    winsim::ClearHostFaults();
     StreamerTest::TearDown();
   }
 
@@ -147,9 +149,36 @@ class LogCallback : public StreamerTest, public testing::WithParamInterface<Call
     EXPECT_EQ(frame->result, 0);
   }
 
-  void StopFromTheFrameThread() { CallFromTheFrameThread(&ZkStopStreaming); }
-  void CloseFromTheFrameThread() { CallFromTheFrameThread(&ZkClose); }
-  void ReopenFromTheFrameThread() { CallFromTheFrameThread(&ZkOpen); }
+  void StopFromTheFrameThread() { CallFromTheFrameThread(&ZkStopStreaming, false); }
+  void CloseFromTheFrameThread() { CallFromTheFrameThread(&ZkClose, false); }
+  void ReopenFromTheFrameThread() { CallFromTheFrameThread(&ZkOpen, false); }
+  // The callback hands the call to a thread of the application's and waits for its answer. (Not an open: it writes
+  // lines, which wait for this callback.)
+  void StopHandedOnByTheFrameThread() { CallFromTheFrameThread(&ZkStopStreaming, true); }
+  void CloseHandedOnByTheFrameThread() { CallFromTheFrameThread(&ZkClose, true); }
+
+  // The pool takes no work: the stop's old reader is released on a thread of the SDK's own.
+  void StopFromTheFrameThreadWhenThePoolRefuses() {
+    winsim::InjectHostFault({.call = winsim::HostCall::kQueueUserWorkItem, .error = ERROR_NOT_ENOUGH_MEMORY});
+    CallFromTheFrameThread(&ZkStopStreaming, false);
+    winsim::ClearHostFaults();
+  }
+
+  // Another thread's callback takes a frame, whose notice then waits for the log this callback holds, and hands a stop
+  // to a thread of the application's: the stop's release of the old reader must not wait for the frame thread.
+  void StopHandedOnBesideTheFrameThreadsNotice() {
+    const Camera camera = Nv12Started();
+    std::optional<Frame> frame;
+    std::optional<int> stopped;
+    log.OnLine(kGreeting, [&] {
+      frame = Grab(camera);
+      stopped = std::async(std::launch::async, [&] { return ZkStopStreaming(camera); }).get();
+    });
+    LineOfAnotherThread();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->result, 0);
+    EXPECT_EQ(stopped, 0);
+  }
 
   // The reset pulse of a module caught between boot stages is sent while the module bus is held; its request fails.
   void ModuleRequestFromTheResetPulsesLine() {
@@ -176,26 +205,20 @@ class LogCallback : public StreamerTest, public testing::WithParamInterface<Call
     EXPECT_EQ(inner, outer);
   }
 
-  // Another thread's callback reads the list while the first read makes it. Which of the two comes first to the list
-  // is the threads' race; the short wait lets the first read come first on an idle machine, where a read that wrote
-  // its lines while making the list would leave both waiting.
-  void EHDRListFromAnotherThreadsLine() {
-    const Camera camera = CaughtUcaCamera();
+  // The first read's line, whose callback reads the list on another thread and waits for it: the line must come
+  // once the list is made. The camera is open and of an eHDR model, so the other thread's read writes no line at this
+  // level.
+  void EHDRListFromAnotherThread() {
+    const Camera camera = CaughtUcaCamera(0x0821);
+    ASSERT_EQ(ZkOpen(camera), 0);
     ZkSetLogLevel(ZK_LOG_LEVEL_DEBUG);
-    std::future<int> first;
     std::optional<int> inner;
-    log.OnLine(kGreeting, [&] {
-      std::promise<void> started;
-      first = std::async(std::launch::async, [&] {
-        started.set_value();
-        return EHDRRatioMin(camera);
-      });
-      started.get_future().wait();
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      inner = EHDRRatioMin(camera);
-    });
-    LineOfAnotherThread();
-    EXPECT_EQ(Bounded([&] { return first.get(); }), inner);
+    log.OnLine("Success to get the Config Map",
+               [&] { inner = std::async(std::launch::async, [&] { return EHDRRatioMin(camera); }).get(); });
+    const int outer = Bounded([&] { return EHDRRatioMin(camera); });
+    EXPECT_EQ(outer, 0);
+    EXPECT_EQ(inner, outer);
+    ZkClose(camera);
   }
 
  private:
@@ -215,14 +238,17 @@ class LogCallback : public StreamerTest, public testing::WithParamInterface<Call
   }
 
   // `call` from the callback of the notice the frame thread writes for the frame after the start's, which comes once
-  // no other thread uses the reader; the camera is opened and streams again afterwards.
-  void CallFromTheFrameThread(int (*call)(std::shared_ptr<ZkCamera>)) {
+  // no other thread uses the reader, or with `handedOn` from a thread the callback waits for; the camera is opened and
+  // streams again afterwards.
+  void CallFromTheFrameThread(int (*call)(std::shared_ptr<ZkCamera>), bool handedOn) {
     const auto next = std::make_shared<winsim::RequestGate>();
     const Camera camera = Nv12Started({{winsim::StreamCall::At(winsim::StreamCall::Kind::kFrame, 1),
                                         winsim::FaultSchedule::Always(), winsim::Fault::Hang(next)}});
     std::promise<int> answered;
     std::future<int> answer = answered.get_future();
-    log.OnLine(kNv12Notice, [&] { answered.set_value(call(camera)); });
+    log.OnLine(kNv12Notice, [&] {
+      answered.set_value(handedOn ? std::async(std::launch::async, [&] { return call(camera); }).get() : call(camera));
+    });
     EXPECT_EQ(Grab(camera, 0).result, ZK_CAPTURE_RESULT_ERROR);  // asks for that frame
     next->Open();
     EXPECT_EQ(Bounded([&] { return answer.get(); }), 0);
@@ -232,9 +258,9 @@ class LogCallback : public StreamerTest, public testing::WithParamInterface<Call
     EXPECT_EQ(Grab(camera).result, 0);
   }
 
-  // A UCA camera whose processor was caught between boot stages at power-up, created and not opened.
-  static Camera CaughtUcaCamera() {
-    winsim::SimCamera uca = testsupport::UcaModuleCamera("uca", {24, 7, 3, 0}, {});
+  // A UCA camera of `pid` whose processor was caught between boot stages at power-up, created and not opened.
+  static Camera CaughtUcaCamera(uint16_t pid = 0x00F3) {
+    winsim::SimCamera uca = testsupport::UcaModuleCamera("uca", {24, 7, 3, 0}, {}, pid);
     uca.extensionUnit->i2cDevices[0].ap1302->bootStage = 0x0001;
     winsim::World::Get().Attach(uca);
     Camera camera = ZkInitialCameraDevice(0);
@@ -270,10 +296,14 @@ INSTANTIATE_TEST_SUITE_P(
         CallbackRow{"StopFromTheFrameThread", &LogCallback::StopFromTheFrameThread},
         CallbackRow{"CloseFromTheFrameThread", &LogCallback::CloseFromTheFrameThread},
         CallbackRow{"ReopenFromTheFrameThread", &LogCallback::ReopenFromTheFrameThread},
+        CallbackRow{"StopHandedOnByTheFrameThread", &LogCallback::StopHandedOnByTheFrameThread},
+        CallbackRow{"CloseHandedOnByTheFrameThread", &LogCallback::CloseHandedOnByTheFrameThread},
+        CallbackRow{"StopFromTheFrameThreadWhenThePoolRefuses", &LogCallback::StopFromTheFrameThreadWhenThePoolRefuses},
+        CallbackRow{"StopHandedOnBesideTheFrameThreadsNotice", &LogCallback::StopHandedOnBesideTheFrameThreadsNotice},
         CallbackRow{"ModuleRequestFromTheResetPulsesLine", &LogCallback::ModuleRequestFromTheResetPulsesLine},
         // Each in a process of its own: the list is made once a process.
         CallbackRow{"FirstEHDRListFromItsOwnLine", &LogCallback::EHDRListFromItsOwnLine},
-        CallbackRow{"FirstEHDRListFromAnotherThreadsLine", &LogCallback::EHDRListFromAnotherThreadsLine}),
+        CallbackRow{"FirstEHDRListFromAnotherThread", &LogCallback::EHDRListFromAnotherThread}),
     RowName());
 
 }  // namespace

@@ -31,13 +31,7 @@ std::vector<spdlog::sink_ptr> sinks;
 std::shared_ptr<ZkCallbackSink> callbackSink;
 std::atomic<std::shared_ptr<spdlog::logger>> currentLogger;
 
-struct KeptLine {
-  spdlog::level::level_enum level;
-  std::string text;
-};
-
-thread_local int deferring = 0;  // DeferredLines alive on this thread
-thread_local std::vector<KeptLine> keptLines;
+thread_local DeferredLines* outermostDeferral = nullptr;
 
 spdlog::level::level_enum ToSpdlogLevel(int level) {
   switch (level) {
@@ -117,16 +111,22 @@ int GetLogLevel() {
   return storedLevel;
 }
 
-bool InLogCallback() { return ZkCallbackSink::IsCallingBack(); }
-
-DeferredLines::DeferredLines() { ++deferring; }
+DeferredLines::DeferredLines() {
+  if (outermostDeferral == nullptr) outermostDeferral = this;
+}
 
 DeferredLines::~DeferredLines() {
-  if (--deferring > 0) return;
-  const std::vector<KeptLine> lines = std::exchange(keptLines, {});
-  if (lines.empty()) return;
+  if (outermostDeferral != this) return;
+  outermostDeferral = nullptr;
+  if (kept.empty()) return;
   const std::shared_ptr<spdlog::logger> logger = GetLogger();
-  for (const KeptLine& line : lines) logger->log(spdlog::source_loc{}, line.level, line.text);
+  for (const auto& [level, text] : kept) logger->log(spdlog::source_loc{}, ToSpdlogLevel(level), text);
+}
+
+bool DeferredLines::Keep(ZK_LOG_LEVEL level, std::string text) {
+  if (outermostDeferral == nullptr) return false;
+  outermostDeferral->kept.emplace_back(level, std::move(text));
+  return true;
 }
 
 void SetLogFile(const std::string& folder, std::size_t maxFileSize, std::size_t maxFiles) {
@@ -152,10 +152,7 @@ void WriteLine(ZK_LOG_LEVEL level, const LogSite* site, fmt::string_view format,
   fmt::memory_buffer text;
   if (site != nullptr) fmt::format_to(std::back_inserter(text), "[{}][{}] ", site->tag, site->line);
   fmt::vformat_to(std::back_inserter(text), format, args);
-  if (deferring > 0) {
-    keptLines.push_back({spdlogLevel, fmt::to_string(text)});
-    return;
-  }
+  if (DeferredLines::Keep(level, fmt::to_string(text))) return;
   logger->log(spdlog::source_loc{}, spdlogLevel, spdlog::string_view_t(text.data(), text.size()));
 }
 

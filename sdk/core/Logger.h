@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <fmt/core.h>
 
@@ -28,9 +30,6 @@ int GetLogLevel();
 void SetLogFile(const std::string& folder, std::size_t maxFileSize, std::size_t maxFiles);
 void SetLogCallback(ZkLogCallback callback, void* user);
 void ClearLogCallback();
-// True while this thread runs the application's log callback, which holds the log's lock.
-bool InLogCallback();
-
 // Keeps the lines this thread writes while one lives, and writes them, in their order, when the outermost one ends.
 // Declared before a lock that an export takes, it writes its holder's lines after the release, so that a log
 // callback may use the camera the lines are about.
@@ -40,6 +39,12 @@ class DeferredLines {
   ~DeferredLines();
   DeferredLines(const DeferredLines&) = delete;
   DeferredLines& operator=(const DeferredLines&) = delete;
+
+  // Keeps a formatted line of the outermost one on this thread; false when this thread has none.
+  static bool Keep(ZK_LOG_LEVEL level, std::string text);
+
+ private:
+  std::vector<std::pair<ZK_LOG_LEVEL, std::string>> kept;  // the outermost one's
 };
 
 namespace logcall {

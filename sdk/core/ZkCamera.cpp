@@ -41,6 +41,8 @@ int ZkCamera::Open() {
 // The streamer and control objects go when their last user lets go.
 int ZkCamera::Close() { return CloseStreamer("ZkCamera::Close"); }
 
+// A close is under way until the streamer it took has shut the device's media source down: an open meanwhile would
+// build on the source that this shut-down reaches.
 int ZkCamera::CloseStreamer(const char* site, bool reopen) {
   std::shared_ptr<CameraStreamer> closed;
   std::shared_ptr<CameraControl> dropped;
@@ -55,11 +57,19 @@ int ZkCamera::CloseStreamer(const char* site, bool reopen) {
       LogErrorAt(site, "Camera busy: an open of the camera is under way; it is not closed or reopened");
       return -1;
     }
+    if (closing > 0) {
+      LogErrorAt(site, "Camera busy: a close of the camera is under way; it is not closed or reopened");
+      return -1;
+    }
     closed = std::exchange(streamer, nullptr);
     dropped = std::exchange(control, nullptr);
-    if (reopen) ++opening;
+    ++(reopen ? opening : closing);
   }
   if (closed) closed->Close();
+  if (!reopen) {
+    std::lock_guard lock(pointerMutex);
+    --closing;
+  }
   return 0;
 }
 

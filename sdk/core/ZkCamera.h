@@ -56,7 +56,8 @@ class ZkCamera {
 
  private:
   // Takes the streamer and the control away and closes the streamer, and with `reopen` marks an open under way in
-  // the same step; -1, with a line at `site`, while a long operation is marked.
+  // the same step (else a close, until the streamer is closed); -1, with a line at `site`, while a long operation, an
+  // open or a close is marked.
   int CloseStreamer(const char* site, bool reopen = false);
 
   ZkDeviceInfo deviceInfo;
@@ -65,5 +66,6 @@ class ZkCamera {
   std::shared_ptr<CameraControl> control;
   mutable int operations = 0;  // long operations marked, under pointerMutex
   int opening = 0;             // opens under way, under pointerMutex
+  int closing = 0;             // closes under way, under pointerMutex
   mutable std::mutex pointerMutex;
 };

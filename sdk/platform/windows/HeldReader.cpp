@@ -1,15 +1,23 @@
 // Counted references to the media source, the source reader and the reader callback of one device initialisation.
 #include "HeldReader.h"
 
+#include <memory>
 #include <new>
+#include <exception>
+#include <thread>
 #include <utility>
 
 #include "core/Logger.h"
 
 namespace {
 
+void ReleaseAndDelete(HeldReader* parts) {
+  parts->ReleaseHere();
+  delete parts;
+}
+
 DWORD WINAPI Release(PVOID context) {
-  delete static_cast<HeldReader*>(context);
+  ReleaseAndDelete(static_cast<HeldReader*>(context));
   return 0;
 }
 
@@ -20,15 +28,32 @@ HeldReader::HeldReader(ComHeld<IMFMediaSource> source, ComHeld<IMFSourceReader> 
     : callback(std::move(callback)), reader(std::move(reader)), source(std::move(source)) {}
 
 HeldReader::~HeldReader() {
-  if (!reader || !InLogCallback()) return;
-  auto* moved = new (std::nothrow) HeldReader(std::move(*this));
-  if (moved == nullptr || QueueUserWorkItem(Release, moved, WT_EXECUTEDEFAULT)) return;
-  moved->ReleaseInOrder();  // the pool refused the work: released here, as outside a callback
-  delete moved;
+  if (reader && callback && callback->DeliveringAfterEnd()) ReleaseElsewhere();
 }
 
-void HeldReader::ReleaseInOrder() {
+void HeldReader::ReleaseHere() {
   source.reset();
   reader.reset();
   callback.reset();
+}
+
+void HeldReader::ReleaseElsewhere() {
+  std::unique_ptr<HeldReader> moved(new (std::nothrow) HeldReader(std::move(*this)));
+  if (moved && QueueUserWorkItem(Release, moved.get(), WT_EXECUTEDEFAULT)) {
+    moved.release();
+    return;
+  }
+  if (moved) {
+    try {
+      std::thread(ReleaseAndDelete, moved.get()).detach();
+      moved.release();
+      return;
+    } catch (const std::exception&) {
+    }
+  }
+  LogErrorAt("HeldReader::ReleaseElsewhere", "No thread to release the source reader on: it is kept");
+  HeldReader& kept = moved ? *moved : *this;
+  kept.source.release();
+  kept.reader.release();
+  kept.callback.release();
 }

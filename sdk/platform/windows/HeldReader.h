@@ -8,10 +8,10 @@
 #include "ComHeld.h"
 #include "SourceReaderCB.h"
 
-// Gives its references up where it is destroyed (the source first, then the reader, then the callback), but on a
-// pool thread when destroyed inside the application's log callback: the last release of a reader waits for the
-// reader's own thread, which may be this very thread, or may be waiting to write a line to the log this callback
-// holds. Not thread-safe: one owner.
+// Gives its references up where it is destroyed (the source first, then the reader, then the callback), except while
+// the reader's thread is still handing the given-up callback a read: then on another thread. The reader's last
+// release waits for the reader's thread, which may be this very thread, inside a log callback of one of the read's
+// lines, or may be waiting for a log callback that waits for this thread. Not thread-safe: one owner.
 class HeldReader {
  public:
   HeldReader() = default;
@@ -20,11 +20,15 @@ class HeldReader {
   HeldReader(HeldReader&&) = default;
   HeldReader& operator=(HeldReader&&) = delete;
 
+  // Gives the references up on this thread, now.
+  void ReleaseHere();
+
   // Declared so that the source goes first, then the reader, then the callback.
   ComHeld<SourceReaderCB> callback;
   ComHeld<IMFSourceReader> reader;
   ComHeld<IMFMediaSource> source;
 
  private:
-  void ReleaseInOrder();
+  // Releases the references on a pool thread, or failing that on a thread of its own; failing both, keeps them.
+  void ReleaseElsewhere();
 };

@@ -15,6 +15,18 @@ namespace {
 
 constexpr HRESULT kStatusNoSample = S_FALSE;
 
+// Marks the reader's thread inside OnReadSample for the object's life.
+class Delivery {
+ public:
+  explicit Delivery(std::atomic<bool>& flag) : flag(flag) { flag = true; }
+  ~Delivery() { flag = false; }
+  Delivery(const Delivery&) = delete;
+  Delivery& operator=(const Delivery&) = delete;
+
+ private:
+  std::atomic<bool>& flag;
+};
+
 }  // namespace
 
 SourceReaderCB::SourceReaderCB(HANDLE event) : event(event) { InitializeCriticalSection(&lock); }
@@ -39,6 +51,8 @@ ULONG SourceReaderCB::Release() {
 
 // The lines come after the section and the event, so that a log callback may ask the camera for the frame.
 HRESULT SourceReaderCB::OnReadSample(HRESULT status, DWORD, DWORD streamFlags, LONGLONG, IMFSample* sample) {
+  const Delivery delivery(delivering);
+  if (waitsEnded) return S_OK;  // read after `delivering` is set: EndWaits' caller sees one or the other
   const DeferredLines lines;
   EnterCriticalSection(&lock);
   if (FAILED(status)) {
@@ -125,6 +139,8 @@ void SourceReaderCB::EndWaits() {
   LeaveCriticalSection(&lock);
   SetEvent(event.get());
 }
+
+bool SourceReaderCB::DeliveringAfterEnd() const { return waitsEnded && delivering; }
 
 int SourceReaderCB::GetImageSample(uint8_t* buffer, int* size) {
   const DeferredLines lines;  // after the section

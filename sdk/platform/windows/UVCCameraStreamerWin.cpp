@@ -152,7 +152,8 @@ HRESULT UVCCameraStreamerWin::InitVideoDevice(IMFActivate* device) {
 
 int UVCCameraStreamerWin::GetFormatList(std::vector<ZkFormat>& formats) {
   formats.clear();
-  const ComHeld<IMFSourceReader> reader = Session().reader;
+  const ReaderSession session = Session();
+  IMFSourceReader* const reader = session.reader.get();
   if (!reader) return -1;
   for (DWORD i = 0;; ++i) {
     ComHeld<IMFMediaType> type;

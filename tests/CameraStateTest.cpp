@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include <winsim/LiveObjects.h>
+
 #include "support/StreamerFixture.h"
 
 namespace {
@@ -195,6 +197,24 @@ INSTANTIATE_TEST_SUITE_P(Calls, BesideAnOpenOrClose,
                                          BesideRow{"SecondCloseBesideAClose", true, true, ZkClose, -1},
                                          BesideRow{"AnotherObjectBesideAClose", true, false, OpenAndClose, 0}),
                          RowName());
+
+// A close has let the device's reader go when it answers: the reader's thread writes no line here, so nothing makes
+// the close hand the release to another thread. Rounds, since the frame's delivery may or may not still be ending.
+TEST_F(StreamerTest, ACloseHasReleasedTheReaderWhenItAnswers) {
+  FramesOnDemand();
+  Attach({Type(MFVideoFormat_YUY2, 4, 2)});
+  ZkSetLogLevel(ZK_LOG_LEVEL_INFO);
+  const Camera camera = ZkInitialCameraDevice(0);
+  const long before = winsim::LiveObjects()["IMFSourceReader"];  // none, or readers of earlier cases going
+  for (int round = 0; round < 50; ++round) {
+    ASSERT_EQ(ZkOpen(camera), 0);
+    ASSERT_EQ(ZkSetFormat(camera, kYuy2), 0);
+    ASSERT_EQ(Start(camera), 0);
+    ASSERT_EQ(Grab(camera).result, 0);
+    ASSERT_EQ(ZkClose(camera), 0);
+    ASSERT_LE(winsim::LiveObjects()["IMFSourceReader"], before) << "round " << round;
+  }
+}
 
 // A stop or close on one thread ends the wait of a frame request on another, which answers as after its time-out.
 struct WakeRow {

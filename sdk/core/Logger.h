@@ -40,6 +40,10 @@ class DeferredLines {
   DeferredLines(const DeferredLines&) = delete;
   DeferredLines& operator=(const DeferredLines&) = delete;
 
+  // Whether this one keeps a line (only the outermost on a thread does).
+  bool Any() const { return !kept.empty(); }
+  // Drops the lines this one keeps.
+  void Discard() { kept.clear(); }
   // Keeps a formatted line of the outermost one on this thread; false when this thread has none.
   static bool Keep(ZK_LOG_LEVEL level, std::string text);
 

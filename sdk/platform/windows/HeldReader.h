@@ -9,9 +9,10 @@
 #include "SourceReaderCB.h"
 
 // Gives its references up where it is destroyed (the source first, then the reader, then the callback), except while
-// the reader's thread is still handing the given-up callback a read: then on another thread. The reader's last
-// release waits for the reader's thread, which may be this very thread, inside a log callback of one of the read's
-// lines, or may be waiting for a log callback that waits for this thread. Not thread-safe: one owner.
+// the reader's thread still writes the lines of a read of the given-up callback: then on another thread. The reader's
+// last release waits for the reader's thread, which may be this very thread, inside a log callback of one of those
+// lines, or may be waiting for a log callback that waits for this thread. Not thread-safe: one owner, or shared
+// through std::shared_ptr, whose last holder destroys it.
 class HeldReader {
  public:
   HeldReader() = default;

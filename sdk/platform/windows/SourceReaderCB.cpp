@@ -15,16 +15,20 @@ namespace {
 
 constexpr HRESULT kStatusNoSample = S_FALSE;
 
-// Marks the reader's thread inside OnReadSample for the object's life.
-class Delivery {
+// Marks the reader's thread as delivering, from Set to the object's end.
+class DeliveryMark {
  public:
-  explicit Delivery(std::atomic<bool>& flag) : flag(flag) { flag = true; }
-  ~Delivery() { flag = false; }
-  Delivery(const Delivery&) = delete;
-  Delivery& operator=(const Delivery&) = delete;
+  explicit DeliveryMark(std::atomic<bool>& flag) : flag(flag) {}
+  ~DeliveryMark() {
+    if (set) flag = false;
+  }
+  DeliveryMark(const DeliveryMark&) = delete;
+  DeliveryMark& operator=(const DeliveryMark&) = delete;
+  void Set() { flag = set = true; }
 
  private:
   std::atomic<bool>& flag;
+  bool set = false;
 };
 
 }  // namespace
@@ -49,11 +53,13 @@ ULONG SourceReaderCB::Release() {
   return static_cast<ULONG>(left);
 }
 
-// The lines come after the section and the event, so that a log callback may ask the camera for the frame.
+// The lines come after the section and the event, so that a log callback may ask the camera for the frame. They wait
+// for the log, so the callback counts as delivering while they are written. A read completed for a callback whose
+// waits have ended stores nothing and writes no line.
 HRESULT SourceReaderCB::OnReadSample(HRESULT status, DWORD, DWORD streamFlags, LONGLONG, IMFSample* sample) {
-  const Delivery delivery(delivering);
-  if (waitsEnded) return S_OK;  // read after `delivering` is set: EndWaits' caller sees one or the other
-  const DeferredLines lines;
+  if (waitsEnded) return S_OK;
+  DeliveryMark delivery(delivering);  // cleared after the lines
+  DeferredLines lines;
   EnterCriticalSection(&lock);
   if (FAILED(status)) {
     // Written to standard output as bytes: this platform's stdout takes one orientation, and the text is ASCII.
@@ -67,6 +73,10 @@ HRESULT SourceReaderCB::OnReadSample(HRESULT status, DWORD, DWORD streamFlags, L
   if ((streamFlags & MF_SOURCE_READERF_ENDOFSTREAM) != 0) endOfStream = 1;
   LeaveCriticalSection(&lock);
   SetEvent(event.get());
+  if (lines.Any()) {
+    delivery.Set();
+    if (waitsEnded) lines.Discard();  // read after the mark is set: EndWaits' caller sees one or the other
+  }
   return S_OK;
 }
 

@@ -34,8 +34,8 @@ class SourceReaderCB final : public IMFSourceReaderCallback {
   // Ends every wait, present and future, at once as a time-out: for a callback whose reader is being given up. A read
   // that completes afterwards stores nothing and writes no line.
   void EndWaits();
-  // Whether the reader's thread is still handing this callback a read that began before EndWaits: the reader's last
-  // release, which waits for that thread, would then wait for whatever the read's lines wait for.
+  // Whether the reader's thread is still writing the lines of a read that completed before EndWaits: the reader's last
+  // release, which waits for that thread, would then wait for whatever the lines wait for.
   bool DeliveringAfterEnd() const;
   // Copies the stored frame into `buffer` and hands it out: 0, or -1 when there is none to give. `*size` on
   // entry, when above 0, is the buffer's capacity; a longer frame is dropped. On 0, `*size` is the length.
@@ -54,7 +54,7 @@ class SourceReaderCB final : public IMFSourceReaderCallback {
   CRITICAL_SECTION lock;
   const ScopedHandle event;
   std::atomic<bool> waitsEnded{false};  // written under the section, read also without it
-  std::atomic<bool> delivering{false};  // the reader's thread is in OnReadSample
+  std::atomic<bool> delivering{false};  // the reader's thread is writing a read's lines
   int32_t endOfStream = 0;
   HRESULT m_hrStatus = S_OK;
   std::vector<uint8_t> frame;  // keeps its capacity from frame to frame

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <exception>
 #include <new>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -144,16 +143,14 @@ HRESULT UVCCameraStreamerWin::InitVideoDevice(IMFActivate* device) {
   }
   control->SetMediaSource(source.get());
   std::lock_guard lock(readerMutex);
-  mediaSource = std::move(source);
-  sourceReader = std::move(reader);
-  readerCallback = std::move(callback);
+  readerParts = std::make_shared<HeldReader>(std::move(source), std::move(reader), std::move(callback));
   return hr;
 }
 
 int UVCCameraStreamerWin::GetFormatList(std::vector<ZkFormat>& formats) {
   formats.clear();
   const ReaderSession session = Session();
-  IMFSourceReader* const reader = session.reader.get();
+  IMFSourceReader* const reader = session.reader;
   if (!reader) return -1;
   for (DWORD i = 0;; ++i) {
     ComHeld<IMFMediaType> type;
@@ -184,7 +181,7 @@ int UVCCameraStreamerWin::SetFormat(ZkFormat format) {
     return -1;
   }
   LogDebugAt(tag, "ConfigureDecoder: format: {}", name);
-  if (ConfigureDecoder(sourceReader.get(), 0, format) != 0) return -1;
+  if (ConfigureDecoder(readerParts->reader.get(), 0, format) != 0) return -1;
   currentFormat = format;
   if (state == StreamerState::kOpen) state = StreamerState::kFormatSet;
   return 0;
@@ -234,7 +231,7 @@ int UVCCameraStreamerWin::StartStreaming() {
     LogErrorAt(tag, "Format not initialized, please call ZkSetFormat first");
     return -1;
   }
-  if (const int inUse = ProbeInUse(session.reader.get()); inUse != 0) return inUse;
+  if (const int inUse = ProbeInUse(session.reader); inUse != 0) return inUse;
   session.callback->SetFormat(session.format);
   const HRESULT requested = RequestSample(session, true, StreamerState::kFormatSet);
   if (FAILED(requested)) {
@@ -300,14 +297,14 @@ int UVCCameraStreamerWin::ProcessSamples(uint8_t* buffer, int capacity, uint16_t
 // The reader is torn down and rebuilt under the control's lock, so no control request meets it half-built. The
 // lines and the release of the old reader come after the lock, so a log callback may use the camera.
 int UVCCameraStreamerWin::StopStreaming() {
-  std::optional<HeldReader> released;
+  std::shared_ptr<HeldReader> released;
   const DeferredLines lines;
   std::lock_guard controlLock(control->ControlMutex());
   if (State() == StreamerState::kClosed) {
     LogErrorAt("UVCCameraStreamerWin::StopStreaming", "Streamer is closed");
     return -1;
   }
-  released.emplace(TearDownReader(true, StreamerState::kNoReader));
+  released = TearDownReader(true, StreamerState::kNoReader);
   activate->ShutdownObject();
   if (InitVideoDevice(activate.get()) != 0) {
     LogErrorAt("UVCCameraStreamerWin::StopStreaming", "Failed to reinitialize VideoDevice");
@@ -320,17 +317,18 @@ int UVCCameraStreamerWin::StopStreaming() {
 }
 
 void UVCCameraStreamerWin::Close() {
-  std::optional<HeldReader> released;
+  std::shared_ptr<HeldReader> released;
   std::lock_guard controlLock(control->ControlMutex());
   if (State() == StreamerState::kClosed) return;
-  released.emplace(TearDownReader(false, StreamerState::kClosed));
+  released = TearDownReader(false, StreamerState::kClosed);
   activate->ShutdownObject();  // the next activation makes a fresh source
 }
 
 UVCCameraStreamerWin::ReaderSession UVCCameraStreamerWin::Session() const {
   std::lock_guard lock(readerMutex);
-  return {HeldReader({}, ShareCom(sourceReader.get()), ShareCom(readerCallback.get())), currentFormat, state,
-          generation};
+  IMFSourceReader* const reader = readerParts ? readerParts->reader.get() : nullptr;
+  SourceReaderCB* const callback = readerParts ? readerParts->callback.get() : nullptr;
+  return {readerParts, reader, callback, currentFormat, state, generation};
 }
 
 HRESULT UVCCameraStreamerWin::RequestSample(const ReaderSession& session, bool start, StreamerState onRefusal) {
@@ -360,17 +358,17 @@ void UVCCameraStreamerWin::CompleteWait(const ReaderSession& session, bool answe
   }
 }
 
-HeldReader UVCCameraStreamerWin::TearDownReader(bool flush, StreamerState next) {
+std::shared_ptr<HeldReader> UVCCameraStreamerWin::TearDownReader(bool flush, StreamerState next) {
   std::unique_lock lock(readerMutex);
   state = next;
   ++generation;
-  HeldReader parts(std::move(mediaSource), std::move(sourceReader), std::move(readerCallback));
+  std::shared_ptr<HeldReader> parts = std::move(readerParts);
   lock.unlock();
-  if (!parts.callback || !parts.reader) return parts;
-  parts.callback->EndWaits();
+  if (!parts) return parts;
+  parts->callback->EndWaits();
   if (!flush) return parts;
-  parts.callback->OnFlush(0);
-  const HRESULT hr = parts.reader->Flush(MF_SOURCE_READER_FIRST_VIDEO_STREAM);
+  parts->callback->OnFlush(0);
+  const HRESULT hr = parts->reader->Flush(MF_SOURCE_READER_FIRST_VIDEO_STREAM);
   if (FAILED(hr)) {
     LogErrorAt("UVCCameraStreamerWin::StopStreaming", "Flush VideoReader failed, errMsg = {}", ErrorMessage(hr));
   }
@@ -381,7 +379,7 @@ StreamerState UVCCameraStreamerWin::ReapplyFormat() {
   const DeferredLines lines;
   std::lock_guard lock(readerMutex);
   if (currentFormat.format == ZK_IMAGE_FORMAT_NONE) return StreamerState::kOpen;
-  const HRESULT hr = ConfigureDecoder(sourceReader.get(), 0, currentFormat);
+  const HRESULT hr = ConfigureDecoder(readerParts->reader.get(), 0, currentFormat);
   if (hr == 0) return StreamerState::kFormatSet;
   currentFormat = {};
   LogWarnAt("UVCCameraStreamerWin::StopStreaming", "Format cannot be set on the new VideoReader, errMsg = {}",

@@ -53,8 +53,12 @@ class UVCCameraStreamerWin final : public CameraStreamer {
   void Close() override;
 
  private:
-  // Counted copies of the reader and callback of one device initialisation, with the format current then.
-  struct ReaderSession : HeldReader {
+  // The reader and callback of one device initialisation, kept while the session lives, with the format current
+  // then.
+  struct ReaderSession {
+    std::shared_ptr<const HeldReader> parts;
+    IMFSourceReader* reader;
+    SourceReaderCB* callback;
     ZkFormat format;
     StreamerState state;
     uint64_t generation;
@@ -73,7 +77,7 @@ class UVCCameraStreamerWin final : public CameraStreamer {
   void CompleteWait(const ReaderSession& session, bool answered, bool failed, bool start);
   // Ends waits, flushes the reader when `flush`, and takes the media source, the reader and the callback away; the
   // streamer is `next` afterwards. The caller lets them go once it holds no lock.
-  HeldReader TearDownReader(bool flush, StreamerState next);
+  std::shared_ptr<HeldReader> TearDownReader(bool flush, StreamerState next);
   // The state of a rebuilt reader: the current format set on it again when there was one.
   StreamerState ReapplyFormat();
 
@@ -81,9 +85,9 @@ class UVCCameraStreamerWin final : public CameraStreamer {
   ComHeld<IMFActivate> activate;
   mutable std::mutex readerMutex;  // guards the members below
   StreamerState state = StreamerState::kNoReader;
-  ComHeld<IMFMediaSource> mediaSource;
-  ComHeld<IMFSourceReader> sourceReader;
-  ComHeld<SourceReaderCB> readerCallback;
+  // The media source, reader and callback, shared with the sessions: whoever lets go last releases them, after the
+  // teardown has ended the callback's waits.
+  std::shared_ptr<HeldReader> readerParts;
   ZkFormat currentFormat{};  // the configured format; zero when none (kept without a reader, for the rebuild)
   uint64_t generation = 0;   // counts tear-downs, so answers meant for an old reader change nothing
 };

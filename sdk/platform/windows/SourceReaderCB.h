@@ -32,7 +32,8 @@ class SourceReaderCB final : public IMFSourceReaderCallback {
   // Waits at most `timeoutMs` for the next completed read: E_PENDING on time-out, else the read's status.
   HRESULT WaitForSample(uint32_t timeoutMs, int* endOfStream);
   // Ends every wait, present and future, at once as a time-out: for a callback whose reader is being given up. A read
-  // that completes afterwards stores nothing and writes no line.
+  // that completes afterwards stores nothing and writes no line; one that completed just before drops the lines it
+  // has not begun to write, so that the reader's release never waits for the log.
   void EndWaits();
   // Whether the reader's thread is still writing the lines of a read that completed before EndWaits: the reader's last
   // release, which waits for that thread, would then wait for whatever the lines wait for.

@@ -16,7 +16,7 @@
 // transaction keeps the device busy, waited before the next step.
 //
 // `whileBusy`: the refusal of a device still busy; it is ready once the `busy` of the run's refusals so far has
-// passed since the run's first step. The next step makes the same transaction. A host slowed past that point (a
+// passed since the run's first step began. The next step makes the same transaction. A host slowed past that point (a
 // loaded machine) finds the device ready: that refusal is not checked, and the transaction must give the next
 // step's answer.
 struct I2cStep {
@@ -47,9 +47,10 @@ inline void RunSteps(winsim::I2cBus& bus, const std::vector<I2cStep>& steps) {
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const I2cStep& step = steps[i];
     std::vector<uint8_t> read(step.readLength, 0xEE);
+    // Taken before the first step: a device kept busy from inside it is ready no sooner than its busy time after.
+    if (i == 0) begun = std::chrono::steady_clock::now();
     const winsim::I2cResult result = bus.WriteRead(step.address, step.write, read);
     const auto now = std::chrono::steady_clock::now();
-    if (i == 0) begun = now;
     if (step.whileBusy) {
       readyAfter += winsim::DeviceTime(step.busy);
       const bool late = now - begun >= readyAfter && Text(result) != Text(step.result);

@@ -11,14 +11,16 @@ if [ "$status" -eq 0 ]; then
   exit 0
 fi
 if grep -q '^\[ RUN      \] ' "$log"; then
+  # A case's lines are kept in an array: joining them into one string grows quadratically with a long case.
   awk '
-    /^\[ RUN      \] / { name = substr($0, 14); block = $0 "\n"; inside = 1; next }
-    /^\[       OK \] / && inside { inside = 0; block = ""; next }
-    /^\[  FAILED  \] / && inside { printf "%s%s\n\n", block, $0; inside = 0; block = ""; next }
+    function flush(   i) { for (i = 1; i <= n; i++) print block[i] }
+    /^\[ RUN      \] / { name = substr($0, 14); n = 1; block[1] = $0; inside = 1; next }
+    /^\[       OK \] / && inside { inside = 0; n = 0; next }
+    /^\[  FAILED  \] / && inside { flush(); print $0; print ""; inside = 0; n = 0; next }
     /^\[==========\] .* ran\./ { after = 1 }
-    inside { block = block $0 "\n"; next }
+    inside { block[++n] = $0; next }
     after { print }
-    END { if (inside) printf "[  ENDED   ] in %s, which did not finish:\n%s", name, block }
+    END { if (inside) { printf "[  ENDED   ] in %s, which did not finish:\n", name; flush() } }
   ' "$log"
 else
   tail -n 200 "$log"

@@ -1,9 +1,9 @@
 // Counted references to the media source, the source reader and the reader callback of one device initialisation.
 #include "HeldReader.h"
 
+#include <exception>
 #include <memory>
 #include <new>
-#include <exception>
 #include <thread>
 #include <utility>
 

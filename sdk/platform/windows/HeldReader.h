@@ -15,7 +15,6 @@
 // through std::shared_ptr, whose last holder destroys it.
 class HeldReader {
  public:
-  HeldReader() = default;
   HeldReader(ComHeld<IMFMediaSource> source, ComHeld<IMFSourceReader> reader, ComHeld<SourceReaderCB> callback);
   ~HeldReader();
   HeldReader(HeldReader&&) = default;

@@ -50,9 +50,9 @@ void UVCCameraControlWin::SetMediaSource(IMFMediaSource* source) { mediaSource =
 HRESULT UVCCameraControlWin::SetGetExtensionUnit(const GUID& xuGuid, unsigned long nodeId, unsigned long selector,
                                                  unsigned long flags, void* data, unsigned long size,
                                                  unsigned long* bytesReturned) {
-  std::unique_lock lock(controlMutex);
+  const DeferredLines lines;  // after the mutex
+  std::lock_guard lock(controlMutex);
   if (!mediaSource) {
-    lock.unlock();  // the line is written outside the mutex
     LogErrorAt("UVCCameraControlWin::SetGetExtensionUnit", "VideoSource is NULL");
     return E_FAIL;
   }

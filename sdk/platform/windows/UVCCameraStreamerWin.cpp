@@ -150,7 +150,7 @@ HRESULT UVCCameraStreamerWin::InitVideoDevice(IMFActivate* device) {
 int UVCCameraStreamerWin::GetFormatList(std::vector<ZkFormat>& formats) {
   formats.clear();
   const ReaderSession session = Session();
-  IMFSourceReader* const reader = session.reader;
+  IMFSourceReader* const reader = session.Reader();
   if (!reader) return -1;
   for (DWORD i = 0;; ++i) {
     ComHeld<IMFMediaType> type;
@@ -231,8 +231,8 @@ int UVCCameraStreamerWin::StartStreaming() {
     LogErrorAt(tag, "Format not initialized, please call ZkSetFormat first");
     return -1;
   }
-  if (const int inUse = ProbeInUse(session.reader); inUse != 0) return inUse;
-  session.callback->SetFormat(session.format);
+  if (const int inUse = ProbeInUse(session.Reader()); inUse != 0) return inUse;
+  session.Callback()->SetFormat(session.format);
   const HRESULT requested = RequestSample(session, true, StreamerState::kFormatSet);
   if (FAILED(requested)) {
     LogErrorAt(tag, "ReadSample failed, errMsg = {}", ErrorMessage(requested));
@@ -241,7 +241,7 @@ int UVCCameraStreamerWin::StartStreaming() {
     return -2;
   }
   int endOfStream = 0;
-  const HRESULT waited = session.callback->WaitForSample(kStartWaitMs, &endOfStream);
+  const HRESULT waited = session.Callback()->WaitForSample(kStartWaitMs, &endOfStream);
   const bool delivered = SUCCEEDED(waited) && endOfStream == 0;
   CompleteWait(session, waited != E_PENDING, !delivered, true);
   if (delivered) return 0;  // the frame stays in the callback
@@ -273,20 +273,20 @@ int UVCCameraStreamerWin::ProcessSamples(uint8_t* buffer, int capacity, uint16_t
     LogErrorAt(tag, "Format not initialized, please call ZkSetFormat first");
     return -3;
   }
-  session.callback->SetFormat(session.format);
+  session.Callback()->SetFormat(session.format);
   const HRESULT requested = RequestSample(session, false, StreamerState::kHeld);
   if (FAILED(requested)) return RefusedFrameRequest(requested);
   try {
     int endOfStream = 0;
-    const HRESULT waited = session.callback->WaitForSample(timeoutMs, &endOfStream);
+    const HRESULT waited = session.Callback()->WaitForSample(timeoutMs, &endOfStream);
     const bool delivered = SUCCEEDED(waited) && endOfStream == 0;
     CompleteWait(session, waited != E_PENDING, !delivered, false);
     if (delivered) {
       *length = capacity;
-      return session.callback->GetImageSample(buffer, length);
+      return session.Callback()->GetImageSample(buffer, length);
     }
     LogTraceAt(tag, "Wait Sample Image Timeout {} ms", timeoutMs);
-    return session.callback->GetResultStatus();
+    return session.Callback()->GetResultStatus();
   } catch (const std::exception& error) {
     LogErrorAt(tag, "Get Buffer... FAIL.\n{}", error.what());
     CompleteWait(session, true, true, false);
@@ -326,9 +326,7 @@ void UVCCameraStreamerWin::Close() {
 
 UVCCameraStreamerWin::ReaderSession UVCCameraStreamerWin::Session() const {
   std::lock_guard lock(readerMutex);
-  IMFSourceReader* const reader = readerParts ? readerParts->reader.get() : nullptr;
-  SourceReaderCB* const callback = readerParts ? readerParts->callback.get() : nullptr;
-  return {readerParts, reader, callback, currentFormat, state, generation};
+  return {readerParts, currentFormat, state, generation};
 }
 
 HRESULT UVCCameraStreamerWin::RequestSample(const ReaderSession& session, bool start, StreamerState onRefusal) {
@@ -338,7 +336,7 @@ HRESULT UVCCameraStreamerWin::RequestSample(const ReaderSession& session, bool s
   if (start && state == StreamerState::kStartTimedOut) state = StreamerState::kReading;
   if (state != StreamerState::kStreaming) return S_OK;
   const HRESULT hr =
-      session.reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, nullptr, nullptr, nullptr);
+      session.Reader()->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, nullptr, nullptr, nullptr);
   state = SUCCEEDED(hr) ? StreamerState::kReading : onRefusal;
   return hr;
 }

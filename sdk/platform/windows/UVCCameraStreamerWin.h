@@ -56,12 +56,13 @@ class UVCCameraStreamerWin final : public CameraStreamer {
   // The reader and callback of one device initialisation, kept while the session lives, with the format current
   // then.
   struct ReaderSession {
-    std::shared_ptr<const HeldReader> parts;
-    IMFSourceReader* reader;
-    SourceReaderCB* callback;
+    std::shared_ptr<const HeldReader> parts;  // none without a reader
     ZkFormat format;
     StreamerState state;
     uint64_t generation;
+
+    IMFSourceReader* Reader() const { return parts ? parts->reader.get() : nullptr; }
+    SourceReaderCB* Callback() const { return parts ? parts->callback.get() : nullptr; }
   };
 
   HRESULT InitVideoDevice(IMFActivate* device);

@@ -141,9 +141,15 @@ HRESULT UVCCameraStreamerWin::InitVideoDevice(IMFActivate* device) {
     LogErrorAt(tag, "CreateSourceReaderFromMediaSource FAILED, errMsg = {}", ErrorMessage(hr));
     return hr;
   }
-  control->SetMediaSource(source.get());
+  std::shared_ptr<HeldReader> parts;
+  try {
+    parts = std::make_shared<HeldReader>(std::move(source), std::move(reader), std::move(callback));
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;  // the platform objects made go with this call, as after an earlier failure
+  }
+  control->SetMediaSource(parts->source.get());
   std::lock_guard lock(readerMutex);
-  readerParts = std::make_shared<HeldReader>(std::move(source), std::move(reader), std::move(callback));
+  readerParts = std::move(parts);
   return hr;
 }
 

@@ -1,8 +1,12 @@
 // The AP1302 cameras through the exports against the simulated AP1302: the register map's round trips and worked
 // values, range refusals, the AUTO_GAIN gate, counters and their resets, eHDR by product, the image sensor's
 // registers behind the transfer engine, its unique identifier, and the raw register exports.
+#include <chrono>
+#include <functional>
 #include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -550,12 +554,12 @@ struct StruckTransfer {
   const char* line;
 };
 
-class UCAStruckTransfer : public UCACamera, public testing::WithParamInterface<StruckTransfer> {
+// The camera's sensor at 0x20 holds R1 and R2; its module has the boot-data EEPROM, erased.
+class UCASensorRegisters : public UCACamera {
  protected:
   static constexpr uint16_t kR1 = 0x3010;  // holds 0x1A2B
   static constexpr uint16_t kR2 = 0x3020;  // holds 0x3C4D
 
-  // The camera's sensor at 0x20 holds R1 and R2; its module has the boot-data EEPROM, erased.
   void SetUp() override {
     UCACamera::SetUp();
     winsim::SimCamera camera = testsupport::UcaModuleCamera("uca", kBridge, {});
@@ -565,7 +569,24 @@ class UCAStruckTransfer : public UCACamera, public testing::WithParamInterface<S
     testsupport::SetKorbEeprom(camera, {});
     OpenCamera(camera);
   }
+  void TearDown() override {
+    ZkSetLogLevel(ZK_LOG_LEVEL_INFO);
+    UCACamera::TearDown();
+  }
 
+  // Upgrades with a version 3 image whose fix checksum is 0xFFFF, so the identifier comes from the sensor's fuses.
+  int UpgradeWithoutFuseId(Blob& image) {
+    image.assign(sizeof(ZkHeaderV3), 0);
+    image[0] = 3;
+    for (uint8_t i = 0; i < 16; ++i) image[5 + i] = static_cast<uint8_t>(0xA0 + i);
+    image[101] = image[102] = 0xFF;
+    const std::string path = config_.Write("image.bin", std::string(image.begin(), image.end()));
+    return ZkUpgradeSensorFW(camera_, path, [](int) {});
+  }
+};
+
+class UCAStruckTransfer : public UCASensorRegisters, public testing::WithParamInterface<StruckTransfer> {
+ protected:
   // From now on the processor refuses the row's write; the bridge's log is cleared.
   void Strike() {
     const StruckTransfer& row = GetParam();
@@ -616,12 +637,8 @@ class UCAStruckTransfer : public UCACamera, public testing::WithParamInterface<S
     EXPECT_EQ(ZkGetSensorUniqueID(camera_, id), -1);
     EXPECT_EQ(id, "untouched");
     ExpectEndedAtTheStruckWrite();
-    Blob image(sizeof(ZkHeaderV3));
-    image[0] = 3;
-    for (uint8_t i = 0; i < 16; ++i) image[5 + i] = static_cast<uint8_t>(0xA0 + i);
-    image[101] = image[102] = 0xFF;
-    const std::string path = config_.Write("image.bin", std::string(image.begin(), image.end()));
-    EXPECT_EQ(ZkUpgradeSensorFW(camera_, path, [](int) {}), 0);
+    Blob image;
+    EXPECT_EQ(UpgradeWithoutFuseId(image), 0);
     EXPECT_TRUE(log_.Has("Get Unique Sensor ID Fail!"));
     EXPECT_EQ(winsim::PeekModule("uca", testsupport::kEepromAddress, 5, 16),
               Blob(image.begin() + 5, image.begin() + 21));
@@ -657,6 +674,98 @@ INSTANTIATE_TEST_SUITE_P(
                     StruckTransfer{"UniqueIdTrigger", SensorOperation::kUniqueId, 0x60A6, 0x304A,
                                    "AP1302SensorRegisterWrite Write Transfer Register 0x60a6 Fail!"}),
     [](const testing::TestParamInfo<StruckTransfer>& info) { return info.param.name; });
+
+// A log callback's sensor-register write made from a line of another transfer, on the line's thread or handed to
+// another thread: each transfer runs whole, so the read answers its own register and the identifier its own fuses.
+constexpr const char* kCheckStatus = "AP1302SensorRegisterRead Check Status Addr:0x60ac, Data:0x6030";
+
+struct TransferBesideAWrite {
+  const char* name;
+  SensorOperation operation;  // kRead or kUniqueId
+  const char* after;          // a line that comes before the row's line, or none
+  const char* line;           // the line of the operation whose callback writes R1
+  bool handedOn;              // the write runs on another thread, which the callback waits for
+};
+
+class UCATransferBesideAWrite : public UCASensorRegisters, public testing::WithParamInterface<TransferBesideAWrite> {
+ protected:
+  // On the row's line, R1 := 0x1111: on the line's thread, or on another that the callback leaves once the sensor
+  // holds the value (that thread's own lines wait for the callback to return).
+  void WriteOnTheLine() {
+    std::function<void()> write = [this] {
+      const auto request = [this] { return ZkAP1302SensorRegisterWrite(camera_, 0x20, kR1, 0x1111); };
+      written_ = std::async(GetParam().handedOn ? std::launch::async : std::launch::deferred, request);
+      if (!GetParam().handedOn) return written_.wait();
+      const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (winsim::PeekImageSensor("uca", 0x20, kR1, 2) != Blob{0x11, 0x11} &&
+             std::chrono::steady_clock::now() < guard) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    };
+    if (GetParam().after == nullptr) {
+      log_.OnLine(GetParam().line, std::move(write));
+    } else {
+      log_.OnLine(GetParam().after, [this, write] { log_.OnLine(GetParam().line, write); });
+    }
+  }
+
+  std::future<int> written_;
+};
+
+TEST_P(UCATransferBesideAWrite, RunsWhole) {
+  ZkSetLogLevel(ZK_LOG_LEVEL_DEBUG);
+  WriteOnTheLine();
+  if (GetParam().operation == SensorOperation::kRead) {
+    uint16_t value = 0;
+    EXPECT_EQ(ZkAP1302SensorRegisterRead(camera_, 0x20, kR2, value), 0);
+    EXPECT_EQ(value, 0x3C4D);
+  } else {
+    Blob image;
+    EXPECT_EQ(UpgradeWithoutFuseId(image), 0);
+    const Blob fuses = {0xF0, 0x07, 0xF0, 0x06, 0xF0, 0x05, 0xF0, 0x04, 0xF0, 0x03, 0xF0, 0x02, 0xF0, 0x01, 0xF0, 0x00};
+    EXPECT_EQ(winsim::PeekModule("uca", testsupport::kEepromAddress, 5, 16), fuses);
+  }
+  ASSERT_TRUE(written_.valid()) << "the row's line never came";
+  EXPECT_EQ(written_.get(), 0);
+  EXPECT_EQ(winsim::PeekImageSensor("uca", 0x20, kR1, 2), (Blob{0x11, 0x11}));
+  EXPECT_EQ(winsim::PeekImageSensor("uca", 0x20, kR2, 2), (Blob{0x3C, 0x4D}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Callbacks, UCATransferBesideAWrite,
+    testing::Values(TransferBesideAWrite{"ReadOnItsThread", SensorOperation::kRead, nullptr, kCheckStatus, false},
+                    TransferBesideAWrite{"ReadOnAnotherThread", SensorOperation::kRead, nullptr, kCheckStatus, true},
+                    TransferBesideAWrite{"FuseWordOnAnotherThread", SensorOperation::kUniqueId,
+                                         "AP1302SensorRegisterRead Sen_SID:0x20, Sen_AddrReg:0x34c6", kCheckStatus,
+                                         true}),
+    [](const testing::TestParamInfo<TransferBesideAWrite>& info) { return info.param.name; });
+
+// Another thread's transfer held inside a request past the bound: a transfer of another handle answers -1 with the
+// engine's line and sends nothing; the held one then ends with its own register.
+TEST_F(UCASensorRegisters, ATransferWaitsABoundedTimeForTheEngine) {
+  const std::shared_ptr<ZkCamera> other = SecondHandle(camera_);
+  auto start = std::make_shared<winsim::RequestGate>();
+  testsupport::PlanI2cFaults("uca")->Add({[](const winsim::I2cRequest& r) {
+                                            return r.address == kImageProcessorAddress && r.write.size() == 4 &&
+                                                   r.Register(2) == 0x60AC;
+                                          },
+                                          winsim::FaultSchedule::Once(), winsim::Fault::Hang(start)});
+  uint16_t value = 0;
+  std::future<int> read =
+      std::async(std::launch::async, [&] { return ZkAP1302SensorRegisterRead(camera_, 0x20, kR2, value); });
+  ASSERT_TRUE(start->WaitArrivals(1, std::chrono::seconds(30)));
+  winsim::ClearBridgeRequests("uca");
+  EXPECT_EQ(ZkAP1302SensorRegisterWrite(other, 0x20, kR1, 0x1111), -1);
+  EXPECT_TRUE(
+      log_.Has("SimCam UA100: AP1302SensorRegisterWrite Transfer Engine Busy: another transfer has not ended "
+               "within 1000 ms"));
+  EXPECT_TRUE(winsim::BridgeRequests("uca").empty());
+  start->Open();
+  EXPECT_EQ(read.get(), 0);
+  EXPECT_EQ(value, 0x3C4D);
+  EXPECT_EQ(winsim::PeekImageSensor("uca", 0x20, kR1, 2), (Blob{0x1A, 0x2B}));
+  ZkClose(other);
+}
 
 // The raw register exports: the guards, and the generic I2C access through the tunnel.
 TEST_F(UCACamera, GenericI2CReachesTheBusAndRefusesWideRegisters) {

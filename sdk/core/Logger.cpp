@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -123,9 +124,13 @@ DeferredLines::~DeferredLines() {
   for (const auto& [level, text] : kept) logger->log(spdlog::source_loc{}, ToSpdlogLevel(level), text);
 }
 
-bool DeferredLines::Keep(ZK_LOG_LEVEL level, std::string text) {
+bool DeferredLines::Keep(ZK_LOG_LEVEL level, std::string_view text) noexcept {
   if (outermostDeferral == nullptr) return false;
-  outermostDeferral->kept.emplace_back(level, std::move(text));
+  try {
+    outermostDeferral->kept.emplace_back(level, std::string(text));
+  } catch (const std::bad_alloc&) {
+    // dropped: the holder may be a platform thread inside a section
+  }
   return true;
 }
 
@@ -152,7 +157,7 @@ void WriteLine(ZK_LOG_LEVEL level, const LogSite* site, fmt::string_view format,
   fmt::memory_buffer text;
   if (site != nullptr) fmt::format_to(std::back_inserter(text), "[{}][{}] ", site->tag, site->line);
   fmt::vformat_to(std::back_inserter(text), format, args);
-  if (DeferredLines::Keep(level, fmt::to_string(text))) return;
+  if (DeferredLines::Keep(level, std::string_view(text.data(), text.size()))) return;
   logger->log(spdlog::source_loc{}, spdlogLevel, spdlog::string_view_t(text.data(), text.size()));
 }
 

@@ -44,8 +44,9 @@ class DeferredLines {
   bool Any() const { return !kept.empty(); }
   // Drops the lines this one keeps.
   void Discard() { kept.clear(); }
-  // Keeps a formatted line of the outermost one on this thread; false when this thread has none.
-  static bool Keep(ZK_LOG_LEVEL level, std::string text);
+  // Keeps a formatted line of the outermost one on this thread; false when this thread has none. A line that cannot
+  // be kept for want of memory is dropped, as the logger drops one it cannot write: nothing is thrown.
+  static bool Keep(ZK_LOG_LEVEL level, std::string_view text) noexcept;
 
  private:
   std::vector<std::pair<ZK_LOG_LEVEL, std::string>> kept;  // the outermost one's

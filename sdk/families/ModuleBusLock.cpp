@@ -107,6 +107,12 @@ void ModuleBusLock::EndBridgeRequest() {
   --bridgeRequests;
 }
 
+std::unique_lock<std::timed_mutex> ModuleBusLock::TakeTransferEngine() {
+  std::unique_lock engine(transferEngine, kWait);
+  if (!engine) ++giveUps;
+  return engine;
+}
+
 ModuleBusLock::Begin ModuleBusLock::BeginOperation(std::initializer_list<uint8_t> programmed) {
   std::lock_guard lock(mutex);
   const std::thread::id self = std::this_thread::get_id();

@@ -57,6 +57,10 @@ class ModuleBusLock {
 
   enum class Wait { kHeld, kGaveUp, kRefused };
 
+  // Shorter than the 2 s after which the channel gives up on a call and quarantines its handle: a call waiting behind
+  // a hung request of another handle answers -1 first, and its handle stays usable.
+  static constexpr std::chrono::milliseconds kWait{1000};
+
   // Counts a give-up of this thread's that happened outside the lock.
   static void CountGiveUp();
 
@@ -75,6 +79,9 @@ class ModuleBusLock {
   bool BeginBridgeRequest();
   // Ends a request that BeginBridgeRequest marked.
   void EndBridgeRequest();
+  // The image processor's transfer engine, whose fields a sensor-register transfer sets over several requests: one
+  // transfer at a time on the device. Waits at most kWait; a wait that ends without it counts as a give-up.
+  std::unique_lock<std::timed_mutex> TakeTransferEngine();
 
  private:
   enum class Begin { kTaken, kThisThread, kAnother, kBridgeRequest };
@@ -87,6 +94,7 @@ class ModuleBusLock {
   bool RefusedLocked(uint8_t address) const;
 
   std::mutex mutex;
+  std::timed_mutex transferEngine;
   std::condition_variable turnChanged;
   uint64_t nextTurn = 0;
   uint64_t turn = 0;                // the holder's, or the next waiter's when none holds it

@@ -48,6 +48,18 @@ uint16_t FuseBase(uint16_t chipId) { return chipId == 0x2557 || chipId == 0x0F56
 
 const std::string& ZkAP1302Sensor::Name() const { return owner->DeviceInfo().deviceName; }
 
+int ZkAP1302Sensor::Transfer(const char* operation, const std::function<int()>& steps) {
+  const DeferredLines lines;
+  const std::shared_ptr<ModuleBusLock> bus = ModuleBusLock::Of(owner->DeviceInfo().path);
+  const std::unique_lock engine = bus->TakeTransferEngine();
+  if (!engine) {
+    LogError("{}: {} Transfer Engine Busy: another transfer has not ended within {} ms", Name(), operation,
+             ModuleBusLock::kWait.count());
+    return -1;
+  }
+  return steps();
+}
+
 bool ZkAP1302Sensor::CheckChipId(const char* operation) {
   uint16_t id = 0;
   if (owner->AP1302I2CRead(AP1302::kChipId, id) != 0) {
@@ -83,33 +95,37 @@ bool ZkAP1302Sensor::Program(const char* operation, std::initializer_list<Regist
 
 // A failed read of the result fails the transfer rather than handing back a stale value.
 int ZkAP1302Sensor::AP1302SensorRegisterRead(uint16_t sid, uint16_t reg, uint16_t& value) {
-  LogDebug("{}: {} Sen_SID:0x{:x}, Sen_AddrReg:0x{:x}", Name(), kRead, sid, reg);
-  if (!CheckChipId(kRead) || !WaitForIdle(kRead, "I2C BUS 1 Check", kReadPolls, true)) return -1;
-  if (!Program(kRead, {{kTransferOffset, 0x0000},
-                       {kTransferWidth, 0x0002},
-                       {kTransferSource, static_cast<uint16_t>(0x0300 | sid)},
-                       {kTransferValue, reg},
-                       {kTransferTarget, 0x0000},
-                       {kTransferRegister, kTransferTarget},
-                       {kTransferStatus, kStartRead}}))
-    return -1;
-  if (!CheckChipId(kRead) || !WaitForIdle(kRead, "Check Status", kReadPolls, true)) return -1;
-  return owner->AP1302I2CRead(kTransferTarget, value) == 0 ? 0 : -1;
+  return Transfer(kRead, [&] {
+    LogDebug("{}: {} Sen_SID:0x{:x}, Sen_AddrReg:0x{:x}", Name(), kRead, sid, reg);
+    if (!CheckChipId(kRead) || !WaitForIdle(kRead, "I2C BUS 1 Check", kReadPolls, true)) return -1;
+    if (!Program(kRead, {{kTransferOffset, 0x0000},
+                         {kTransferWidth, 0x0002},
+                         {kTransferSource, static_cast<uint16_t>(0x0300 | sid)},
+                         {kTransferValue, reg},
+                         {kTransferTarget, 0x0000},
+                         {kTransferRegister, kTransferTarget},
+                         {kTransferStatus, kStartRead}}))
+      return -1;
+    if (!CheckChipId(kRead) || !WaitForIdle(kRead, "Check Status", kReadPolls, true)) return -1;
+    return owner->AP1302I2CRead(kTransferTarget, value) == 0 ? 0 : -1;
+  });
 }
 
 int ZkAP1302Sensor::AP1302SensorRegisterWrite(uint16_t sid, uint16_t reg, uint16_t value) {
-  if (!WaitForIdle(kWrite, "I2C BUS 1 Check", kWritePolls, false)) return -1;
-  if (!Program(kWrite, {{kTransferOffset, 0x0000},
-                        {kTransferWidth, 0x0002},
-                        {kTransferSource, 0x0000},
-                        {kTransferValue, value},
-                        {kTransferTarget, static_cast<uint16_t>(0xF300 | sid)},
-                        {kTransferRegister, reg},
-                        {kTransferStatus, kStartWrite}}))
-    return -1;
-  if (!WaitForIdle(kWrite, "Check Status", kWritePolls, false)) return -1;
-  LogDebug("{}: {} AdvWriteSensorRegister Success. Sensor Reg=0x{:x}, Data=0x{:x}", Name(), kWrite, reg, value);
-  return 0;
+  return Transfer(kWrite, [&] {
+    if (!WaitForIdle(kWrite, "I2C BUS 1 Check", kWritePolls, false)) return -1;
+    if (!Program(kWrite, {{kTransferOffset, 0x0000},
+                          {kTransferWidth, 0x0002},
+                          {kTransferSource, 0x0000},
+                          {kTransferValue, value},
+                          {kTransferTarget, static_cast<uint16_t>(0xF300 | sid)},
+                          {kTransferRegister, reg},
+                          {kTransferStatus, kStartWrite}}))
+      return -1;
+    if (!WaitForIdle(kWrite, "Check Status", kWritePolls, false)) return -1;
+    LogDebug("{}: {} AdvWriteSensorRegister Success. Sensor Reg=0x{:x}, Data=0x{:x}", Name(), kWrite, reg, value);
+    return 0;
+  });
 }
 
 bool ZkAP1302Sensor::HeaderFuseId(std::string& uniqueId) {

@@ -2,12 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
 class ZkZelkorCamera;
 
-// The caller serialises, as for every operation on its camera.
 class ZkAP1302Sensor {
  public:
   explicit ZkAP1302Sensor(ZkZelkorCamera* owner) : owner(owner) {}
@@ -26,6 +26,9 @@ class ZkAP1302Sensor {
   };
 
   const std::string& Name() const;
+  // `steps` with the transfer engine of the camera's device held, so that no other transfer's fields land between
+  // them; its lines come after. -1 after an error line when the engine stays another's.
+  int Transfer(const char* operation, const std::function<int()>& steps);
   // Reads the processor's chip identifier; false after an error line.
   bool CheckChipId(const char* operation);
   // Reads the transfer status until the engine is idle, at most `polls` reads; false after "<label> Fail!".

@@ -2,7 +2,6 @@
 #include "ZkZelkorUVCCamera.h"
 
 #include <algorithm>
-#include <chrono>
 #include <vector>
 
 #include "CompareVersion.h"
@@ -17,9 +16,6 @@ constexpr uint16_t kFrameHeader = 4;  // address, width and length bytes around 
 constexpr uint8_t kMaxRegisterWidth = 2;
 constexpr uint8_t kMaxI2CAddress = 0x7F;  // the frame carries the 7-bit address shifted left
 constexpr uint8_t kBootdataRegisterWidth = 2;
-// Shorter than the 2 s after which the channel gives up on a call and quarantines its handle: a call waiting behind a
-// hung request of another handle answers -1 first, and its handle stays usable.
-constexpr std::chrono::milliseconds kModuleBusWait{1000};
 
 int Request(CameraControl& control, uint8_t selector, uint8_t code, uint16_t size, uint8_t* data) {
   XuControlQuery query{kXuUnit, selector, code, size, data};
@@ -180,10 +176,10 @@ int ZkZelkorUVCCamera::TunnelRecord(std::array<uint8_t, 512>& record, bool read)
 }
 
 std::unique_lock<ModuleBusLock> ZkZelkorUVCCamera::HoldModuleBus(LogSite site, std::optional<uint8_t> i2cAddress) {
-  switch (moduleBus->Take(i2cAddress, kModuleBusWait)) {
+  switch (moduleBus->Take(i2cAddress, ModuleBusLock::kWait)) {
     case ModuleBusLock::Wait::kHeld: return std::unique_lock(*moduleBus, std::adopt_lock);
     case ModuleBusLock::Wait::kGaveUp:
-      LogErrorAt(site, "Module bus busy: another request has not returned within {} ms", kModuleBusWait.count());
+      LogErrorAt(site, "Module bus busy: another request has not returned within {} ms", ModuleBusLock::kWait.count());
       break;
     case ModuleBusLock::Wait::kRefused: LogProgrammed(site, *i2cAddress); break;
   }

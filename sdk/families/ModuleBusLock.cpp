@@ -2,6 +2,7 @@
 #include "ModuleBusLock.h"
 
 #include <map>
+#include <utility>
 
 #include "core/Logger.h"
 #include "core/ProgressReporter.h"
@@ -50,6 +51,25 @@ ModuleBusLock::OperationTurn::~OperationTurn() {
 void ModuleBusLock::OperationTurn::Program(uint8_t address) const {
   std::lock_guard lock(bus->mutex);
   bus->programmedChips.set(address);
+}
+
+ModuleBusLock::TransferTurn::TransferTurn(std::shared_ptr<ModuleBusLock> of) : bus(std::move(of)) {
+  std::unique_lock lock(bus->mutex);
+  held = bus->transferEnded.wait_for(lock, kWait, [this] { return !bus->transferring; });
+  if (held) {
+    bus->transferring = true;
+  } else {
+    ++giveUps;
+  }
+}
+
+ModuleBusLock::TransferTurn::~TransferTurn() {
+  if (!held) return;
+  {
+    std::lock_guard lock(bus->mutex);
+    bus->transferring = false;
+  }
+  bus->transferEnded.notify_one();
 }
 
 std::shared_ptr<ModuleBusLock> ModuleBusLock::Of(const std::string& devicePath) {
@@ -105,12 +125,6 @@ bool ModuleBusLock::BeginBridgeRequest() {
 void ModuleBusLock::EndBridgeRequest() {
   std::lock_guard lock(mutex);
   --bridgeRequests;
-}
-
-std::unique_lock<std::timed_mutex> ModuleBusLock::TakeTransferEngine() {
-  std::unique_lock engine(transferEngine, kWait);
-  if (!engine) ++giveUps;
-  return engine;
 }
 
 ModuleBusLock::Begin ModuleBusLock::BeginOperation(std::initializer_list<uint8_t> programmed) {

@@ -55,6 +55,22 @@ class ModuleBusLock {
     bool held = false;
   };
 
+  // The image processor's transfer engine, whose fields a sensor-register transfer sets over several requests: one
+  // transfer at a time on the device, held for the object's life. It waits at most kWait; a wait that ends without
+  // it counts as a give-up.
+  class TransferTurn {
+   public:
+    explicit TransferTurn(std::shared_ptr<ModuleBusLock> bus);
+    ~TransferTurn();
+    TransferTurn(const TransferTurn&) = delete;
+    TransferTurn& operator=(const TransferTurn&) = delete;
+    explicit operator bool() const { return held; }
+
+   private:
+    std::shared_ptr<ModuleBusLock> bus;
+    bool held = false;
+  };
+
   enum class Wait { kHeld, kGaveUp, kRefused };
 
   // Shorter than the 2 s after which the channel gives up on a call and quarantines its handle: a call waiting behind
@@ -79,9 +95,6 @@ class ModuleBusLock {
   bool BeginBridgeRequest();
   // Ends a request that BeginBridgeRequest marked.
   void EndBridgeRequest();
-  // The image processor's transfer engine, whose fields a sensor-register transfer sets over several requests: one
-  // transfer at a time on the device. Waits at most kWait; a wait that ends without it counts as a give-up.
-  std::unique_lock<std::timed_mutex> TakeTransferEngine();
 
  private:
   enum class Begin { kTaken, kThisThread, kAnother, kBridgeRequest };
@@ -94,8 +107,9 @@ class ModuleBusLock {
   bool RefusedLocked(uint8_t address) const;
 
   std::mutex mutex;
-  std::timed_mutex transferEngine;
   std::condition_variable turnChanged;
+  std::condition_variable transferEnded;
+  bool transferring = false;  // a transfer holds the engine
   uint64_t nextTurn = 0;
   uint64_t turn = 0;                // the holder's, or the next waiter's when none holds it
   std::set<uint64_t> givenUp;       // turns whose waiters left before them

@@ -50,8 +50,7 @@ const std::string& ZkAP1302Sensor::Name() const { return owner->DeviceInfo().dev
 
 int ZkAP1302Sensor::Transfer(const char* operation, const std::function<int()>& steps) {
   const DeferredLines lines;
-  const std::shared_ptr<ModuleBusLock> bus = ModuleBusLock::Of(owner->DeviceInfo().path);
-  const std::unique_lock engine = bus->TakeTransferEngine();
+  const ModuleBusLock::TransferTurn engine(ModuleBusLock::Of(owner->DeviceInfo().path));
   if (!engine) {
     LogError("{}: {} Transfer Engine Busy: another transfer has not ended within {} ms", Name(), operation,
              ModuleBusLock::kWait.count());

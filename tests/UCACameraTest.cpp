@@ -767,6 +767,25 @@ TEST_F(UCASensorRegisters, ATransferWaitsABoundedTimeForTheEngine) {
   ZkClose(other);
 }
 
+// A write whose first status poll gives up behind another handle's hung request ends there: one give-up, not one
+// per poll with the engine held through them all, and no claim that the engine stayed busy.
+TEST_F(UCASensorRegisters, ATransferEndsAtAStatusPollThatGaveUpWaitingForTheBus) {
+  const std::shared_ptr<ZkCamera> other = SecondHandle(camera_);
+  {
+    HeldModuleBus held("uca", other, testsupport::kEepromAddress, 0x0000);
+    EXPECT_EQ(ZkAP1302SensorRegisterWrite(camera_, 0x20, kR1, 0x1111), -1);
+  }
+  std::size_t giveUps = 0;
+  for (const LogLine& line : log_.Lines()) {
+    giveUps += LogCapture::EndsWith(line.text, "Module bus busy: another request has not returned within 1000 ms");
+  }
+  EXPECT_EQ(giveUps, 1u);
+  EXPECT_FALSE(log_.Has("AP1302SensorRegisterWrite I2C BUS 1 Check Fail!"));
+  EXPECT_EQ(ZkAP1302SensorRegisterWrite(camera_, 0x20, kR1, 0x1111), 0);
+  EXPECT_EQ(winsim::PeekImageSensor("uca", 0x20, kR1, 2), (Blob{0x11, 0x11}));
+  ZkClose(other);
+}
+
 // The raw register exports: the guards, and the generic I2C access through the tunnel.
 TEST_F(UCACamera, GenericI2CReachesTheBusAndRefusesWideRegisters) {
   Open();

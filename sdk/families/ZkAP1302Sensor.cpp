@@ -69,11 +69,14 @@ bool ZkAP1302Sensor::CheckChipId(const char* operation) {
   return true;
 }
 
-// The status starts busy, so a read that fails counts as a busy poll.
+// The status starts busy, so a read the processor fails counts as a busy poll. A read that gave up (the bus
+// another's, or the camera closed) says nothing of the engine: the wait ends there, after that read's own line.
 bool ZkAP1302Sensor::WaitForIdle(const char* operation, const char* label, int polls, bool trace) {
+  const ModuleBusLock::GiveUpWatch busTaken;
   uint16_t status = kBusyBits;
   for (int i = 0; i < polls; ++i) {
     owner->AP1302I2CRead(kTransferStatus, status);
+    if (busTaken.GaveUp()) return false;
     if (trace) LogDebug("{}: {} {} Addr:0x{:x}, Data:0x{:x}", Name(), operation, label, kTransferStatus, status);
     if ((status & kBusyBits) == 0) return true;
   }

@@ -31,7 +31,8 @@ class ZkAP1302Sensor {
   int Transfer(const char* operation, const std::function<int()>& steps);
   // Reads the processor's chip identifier; false after an error line.
   bool CheckChipId(const char* operation);
-  // Reads the transfer status until the engine is idle, at most `polls` reads; false after "<label> Fail!".
+  // Reads the transfer status until the engine is idle, at most `polls` reads; false after "<label> Fail!", or at
+  // once when a read gave up.
   bool WaitForIdle(const char* operation, const char* label, int polls, bool trace);
   // Writes a transfer's registers in order, the start last; false after an error line at the first that fails.
   bool Program(const char* operation, std::initializer_list<RegisterWrite> writes);

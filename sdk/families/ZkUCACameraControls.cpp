@@ -83,7 +83,7 @@ constexpr auto kRequestWrite = &ZkZelkorCamera::AP1302I2CWrite;
 }  // namespace
 
 int ZkUCACamera::AP1302I2CRead(uint16_t reg, uint16_t& value) {
-  const auto control = OpenControl("ZkUCACamera::AP1302I2CRead");
+  const auto control = ModuleControl("ZkUCACamera::AP1302I2CRead");
   if (!control) return -1;
   const std::unique_lock lock = HoldModuleBus("ZkUCACamera::AP1302I2CRead", std::nullopt);
   if (!lock) return -1;
@@ -97,7 +97,7 @@ int ZkUCACamera::AP1302I2CRead(uint16_t reg, uint16_t& value) {
 }
 
 int ZkUCACamera::AP1302I2CWrite(uint16_t reg, uint16_t value) {
-  const auto control = OpenControl("ZkUCACamera::AP1302I2CWrite");
+  const auto control = ModuleControl("ZkUCACamera::AP1302I2CWrite");
   if (!control) return -1;
   // Held for a write too: it would replace the record another thread's read has asked for.
   const std::unique_lock lock = HoldModuleBus("ZkUCACamera::AP1302I2CWrite", std::nullopt);

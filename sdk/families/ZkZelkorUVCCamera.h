@@ -59,11 +59,11 @@ class ZkZelkorUVCCamera : public ZkZelkorCamera {
   // its reply; not held, after an error line at `site`, when another request keeps it past the bound, such as one
   // that never returns, or when another thread's long operation programs that chip.
   std::unique_lock<ModuleBusLock> HoldModuleBus(LogSite site, std::optional<uint8_t> i2cAddress);
-
- private:
   // The open camera's control for a request that reaches the module; empty, after a line at `site`, when the camera
   // is not open, which counts as a give-up: the request says nothing of the module.
   std::shared_ptr<CameraControl> ModuleControl(LogSite site) const;
+
+ private:
   static void LogProgrammed(LogSite site, uint8_t i2cAddress);
   // Reads `size` boot-data bytes from the start of the header into `record`.
   int ReadBootdata(uint16_t size, uint8_t* record);

@@ -27,6 +27,9 @@ void* Allocate(std::size_t size) {
 
 }  // namespace
 
+// The replacements below are the allocation functions: each delete frees what its new took from malloc.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size) {
   if (void* block = Allocate(size)) return block;
   throw std::bad_alloc();

@@ -846,4 +846,31 @@ TEST_F(UCACamera, UniqueIdEndsAtAWorkModeReadThatGaveUpWaitingForTheBus) {
   ZkClose(other);
 }
 
+// The same with the bus taken once the sensor is awake: the sensor search ends at the read that gave up, rather than
+// trying the other addresses and reporting that no sensor answered.
+TEST_F(UCACamera, UniqueIdEndsAtASensorSearchReadThatGaveUpWaitingForTheBus) {
+  winsim::SimBootHeader header = testsupport::HeaderV3();
+  header.fixChecksum = 0xFFFF;
+  winsim::SimAP1302 processor;
+  processor.standby = true;
+  processor.sensors = {testsupport::ImageSensor(0x20, 0x0F56, 0x34C0)};
+  OpenWith(processor, winsim::BootHeaderBytes(header));
+  const std::shared_ptr<ZkCamera> other = SecondHandle(camera_);
+  std::unique_ptr<HeldModuleBus> held;
+  log_.OnLine("Wake Sensor Up Success!", [&] { held = std::make_unique<HeldModuleBus>("uca", other, 0x54, 0x0100); });
+  std::string id = "untouched";
+  const int result = ZkGetSensorUniqueID(camera_, id);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->Release(), 0);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(id, "untouched");
+  std::size_t giveUps = 0;
+  for (const LogLine& line : log_.Lines()) {
+    giveUps += LogCapture::EndsWith(line.text, "Module bus busy: another request has not returned within 1000 ms");
+  }
+  EXPECT_EQ(giveUps, 1u);
+  EXPECT_FALSE(log_.Has("GetSensorUniqueID Check Sensor SID Fail!"));
+  ZkClose(other);
+}
+
 }  // namespace

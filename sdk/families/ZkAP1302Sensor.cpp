@@ -48,7 +48,8 @@ uint16_t FuseBase(uint16_t chipId) { return chipId == 0x2557 || chipId == 0x0F56
 
 const std::string& ZkAP1302Sensor::Name() const { return owner->DeviceInfo().deviceName; }
 
-int ZkAP1302Sensor::Transfer(const char* operation, const std::function<int()>& steps) {
+template <class Steps>
+int ZkAP1302Sensor::Transfer(const char* operation, const Steps& steps) {
   const DeferredLines lines;
   const ModuleBusLock::TransferTurn engine(ModuleBusLock::Of(owner->DeviceInfo().path));
   if (!engine) {
@@ -183,7 +184,9 @@ bool ZkAP1302Sensor::WakeSensor() {
   return true;
 }
 
+// A read that gave up says nothing of that address or the ones after it: the search ends there.
 bool ZkAP1302Sensor::FindSensor(uint16_t& sid, uint16_t& chipId) {
+  const ModuleBusLock::GiveUpWatch busTaken;
   for (const uint16_t candidate : AP1302::kSensorAddresses) {
     uint16_t id = 0;
     if (AP1302SensorRegisterRead(candidate, AP1302::kSensorChipId, id) == 0 && id != 0) {
@@ -191,6 +194,7 @@ bool ZkAP1302Sensor::FindSensor(uint16_t& sid, uint16_t& chipId) {
       chipId = id;
       return true;
     }
+    if (busTaken.GaveUp()) return false;
   }
   LogError("{}: {} Check Sensor SID Fail!", Name(), kUniqueId);
   return false;

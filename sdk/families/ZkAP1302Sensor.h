@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -28,7 +27,8 @@ class ZkAP1302Sensor {
   const std::string& Name() const;
   // `steps` with the transfer engine of the camera's device held, so that no other transfer's fields land between
   // them; its lines come after. -1 after an error line when the engine stays another's.
-  int Transfer(const char* operation, const std::function<int()>& steps);
+  template <class Steps>
+  int Transfer(const char* operation, const Steps& steps);
   // Reads the processor's chip identifier; false after an error line.
   bool CheckChipId(const char* operation);
   // Reads the transfer status until the engine is idle, at most `polls` reads; false after "<label> Fail!", or at
@@ -40,7 +40,8 @@ class ZkAP1302Sensor {
   bool HeaderFuseId(std::string& uniqueId);
   // The processor answers, its sensor woken; false after an error line.
   bool WakeSensor();
-  // The first sensor address that answers a non-zero chip identifier; false after an error line.
+  // The first sensor address that answers a non-zero chip identifier; false after an error line, or at once when a
+  // read gave up.
   bool FindSensor(uint16_t& sid, uint16_t& chipId);
 
   ZkZelkorCamera* owner;  // the camera that contains this object

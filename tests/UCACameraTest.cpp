@@ -44,6 +44,16 @@ class UCACamera : public RegisterMapTest {
     camera.extensionUnit->i2cDevices[0].ap1302 = processor;
     OpenCamera(camera);
   }
+  // A UCA camera whose one sensor is in standby, behind a version-3 header with no fixed identifier, so the unique
+  // identifier comes from the sensor's fuse words.
+  void OpenWithSleepingSensor(uint8_t sid = 0x20, uint16_t chipId = 0x0F56, uint16_t fuseBase = 0x34C0) {
+    winsim::SimBootHeader header = testsupport::HeaderV3();
+    header.fixChecksum = 0xFFFF;
+    winsim::SimAP1302 processor;
+    processor.standby = true;
+    processor.sensors = {testsupport::ImageSensor(sid, chipId, fuseBase)};
+    OpenWith(processor, winsim::BootHeaderBytes(header));
+  }
 
   // The processor registers the camera wrote through selector 5, in order, as (register, value).
   std::vector<std::pair<uint16_t, uint16_t>> Writes() {
@@ -507,12 +517,7 @@ class UCAUniqueId : public UCACamera, public testing::WithParamInterface<SensorC
 
 TEST_P(UCAUniqueId, ReadsTheFusesOfTheSensorFound) {
   const SensorCase& c = GetParam();
-  winsim::SimBootHeader header = testsupport::HeaderV3();
-  header.fixChecksum = 0xFFFF;
-  winsim::SimAP1302 processor;
-  processor.standby = true;
-  processor.sensors = {testsupport::ImageSensor(c.sid, c.chipId, c.fuseBase)};
-  OpenWith(processor, winsim::BootHeaderBytes(header));
+  OpenWithSleepingSensor(c.sid, c.chipId, c.fuseBase);
   std::string id = "untouched";
   ASSERT_EQ(ZkGetSensorUniqueID(camera_, id), 0);
   EXPECT_EQ(id, "F007F006F005F004F003F002F001F000");
@@ -812,12 +817,7 @@ TEST_F(UCACamera, ExportsRefuseEmptyAndNonModuleCameras) {
 // The unique identifier from a sensor in standby while another handle's request holds the module bus past the bound:
 // the work-mode read gives up, and the call ends there with -1 and sends nothing more to the processor.
 TEST_F(UCACamera, UniqueIdEndsAtAWorkModeReadThatGaveUpWaitingForTheBus) {
-  winsim::SimBootHeader header = testsupport::HeaderV3();
-  header.fixChecksum = 0xFFFF;
-  winsim::SimAP1302 processor;
-  processor.standby = true;
-  processor.sensors = {testsupport::ImageSensor(0x20, 0x0F56, 0x34C0)};
-  OpenWith(processor, winsim::BootHeaderBytes(header));
+  OpenWithSleepingSensor();
   const std::shared_ptr<ZkCamera> other = SecondHandle(camera_);
   auto bridgeVersion = std::make_shared<winsim::RequestGate>();
   testsupport::PlanPropertyFaults("uca")->Add(
@@ -849,12 +849,7 @@ TEST_F(UCACamera, UniqueIdEndsAtAWorkModeReadThatGaveUpWaitingForTheBus) {
 // The same with the bus taken once the sensor is awake: the sensor search ends at the read that gave up, rather than
 // trying the other addresses and reporting that no sensor answered.
 TEST_F(UCACamera, UniqueIdEndsAtASensorSearchReadThatGaveUpWaitingForTheBus) {
-  winsim::SimBootHeader header = testsupport::HeaderV3();
-  header.fixChecksum = 0xFFFF;
-  winsim::SimAP1302 processor;
-  processor.standby = true;
-  processor.sensors = {testsupport::ImageSensor(0x20, 0x0F56, 0x34C0)};
-  OpenWith(processor, winsim::BootHeaderBytes(header));
+  OpenWithSleepingSensor();
   const std::shared_ptr<ZkCamera> other = SecondHandle(camera_);
   std::unique_ptr<HeldModuleBus> held;
   log_.OnLine("Wake Sensor Up Success!", [&] { held = std::make_unique<HeldModuleBus>("uca", other, 0x54, 0x0100); });

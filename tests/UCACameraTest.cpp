@@ -65,6 +65,14 @@ class UCACamera : public RegisterMapTest {
     }
     return writes;
   }
+  // How many requests gave up waiting for the module bus.
+  std::size_t GiveUps() const {
+    std::size_t giveUps = 0;
+    for (const LogLine& line : log_.Lines()) {
+      giveUps += LogCapture::EndsWith(line.text, "Module bus busy: another request has not returned within 1000 ms");
+    }
+    return giveUps;
+  }
   // How many times the camera read processor register `reg` through selector 5.
   std::size_t Reads(uint16_t reg) {
     std::size_t reads = 0;
@@ -780,11 +788,7 @@ TEST_F(UCASensorRegisters, ATransferEndsAtAStatusPollThatGaveUpWaitingForTheBus)
     HeldModuleBus held("uca", other, testsupport::kEepromAddress, 0x0000);
     EXPECT_EQ(ZkAP1302SensorRegisterWrite(camera_, 0x20, kR1, 0x1111), -1);
   }
-  std::size_t giveUps = 0;
-  for (const LogLine& line : log_.Lines()) {
-    giveUps += LogCapture::EndsWith(line.text, "Module bus busy: another request has not returned within 1000 ms");
-  }
-  EXPECT_EQ(giveUps, 1u);
+  EXPECT_EQ(GiveUps(), 1u);
   EXPECT_FALSE(log_.Has("AP1302SensorRegisterWrite I2C BUS 1 Check Fail!"));
   EXPECT_EQ(ZkAP1302SensorRegisterWrite(camera_, 0x20, kR1, 0x1111), 0);
   EXPECT_EQ(winsim::PeekImageSensor("uca", 0x20, kR1, 2), (Blob{0x11, 0x11}));
@@ -859,11 +863,7 @@ TEST_F(UCACamera, UniqueIdEndsAtASensorSearchReadThatGaveUpWaitingForTheBus) {
   EXPECT_EQ(held->Release(), 0);
   EXPECT_EQ(result, -1);
   EXPECT_EQ(id, "untouched");
-  std::size_t giveUps = 0;
-  for (const LogLine& line : log_.Lines()) {
-    giveUps += LogCapture::EndsWith(line.text, "Module bus busy: another request has not returned within 1000 ms");
-  }
-  EXPECT_EQ(giveUps, 1u);
+  EXPECT_EQ(GiveUps(), 1u);
   EXPECT_FALSE(log_.Has("GetSensorUniqueID Check Sensor SID Fail!"));
   ZkClose(other);
 }

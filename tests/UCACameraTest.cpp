@@ -795,6 +795,38 @@ TEST_F(UCASensorRegisters, ATransferEndsAtAStatusPollThatGaveUpWaitingForTheBus)
   ZkClose(other);
 }
 
+// A read whose chip-identifier read gave up (the bus another handle's past the bound, or the camera closed) ends there
+// after that request's own line: -1, the value untouched, and no claim that the processor failed its check.
+struct GivenUpCheck {
+  const char* name;
+  bool closed;       // the camera is closed; else another handle's request holds the bus
+  const char* line;  // the give-up's own line
+};
+
+class UCAGivenUpCheck : public UCASensorRegisters, public testing::WithParamInterface<GivenUpCheck> {};
+
+TEST_P(UCAGivenUpCheck, EndsTheReadWithoutAProcessorFailure) {
+  const std::shared_ptr<ZkCamera> other = SecondHandle(camera_);
+  uint16_t value = 0x5555;
+  if (GetParam().closed) {
+    ZkClose(camera_);
+    EXPECT_EQ(ZkAP1302SensorRegisterRead(camera_, 0x20, kR1, value), -1);
+  } else {
+    HeldModuleBus held("uca", other, testsupport::kEepromAddress, 0x0000);
+    EXPECT_EQ(ZkAP1302SensorRegisterRead(camera_, 0x20, kR1, value), -1);
+  }
+  EXPECT_EQ(value, 0x5555);
+  EXPECT_TRUE(log_.Has(GetParam().line)) << GetParam().line;
+  EXPECT_FALSE(log_.Has("SimCam UA100: AP1302SensorRegisterRead Check ISP ID Fail!"));
+  ZkClose(other);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GiveUps, UCAGivenUpCheck,
+    testing::Values(GivenUpCheck{"BusTaken", false, "Module bus busy: another request has not returned within 1000 ms"},
+                    GivenUpCheck{"CameraClosed", true, "Camera is not open"}),
+    [](const testing::TestParamInfo<GivenUpCheck>& info) { return info.param.name; });
+
 // The raw register exports: the guards, and the generic I2C access through the tunnel.
 TEST_F(UCACamera, GenericI2CReachesTheBusAndRefusesWideRegisters) {
   Open();

@@ -60,10 +60,12 @@ int ZkAP1302Sensor::Transfer(const char* operation, const Steps& steps) {
   return steps();
 }
 
+// A read that gave up says nothing of the processor: false after that read's own line.
 bool ZkAP1302Sensor::CheckChipId(const char* operation) {
+  const ModuleBusLock::GiveUpWatch busTaken;
   uint16_t id = 0;
   if (owner->AP1302I2CRead(AP1302::kChipId, id) != 0) {
-    LogError("{}: {} Check ISP ID Fail!", Name(), operation);
+    if (!busTaken.GaveUp()) LogError("{}: {} Check ISP ID Fail!", Name(), operation);
     return false;
   }
   LogDebug("{}: {} ISP IS WORKING! ISP_ID:0x{:x}", Name(), operation, id);

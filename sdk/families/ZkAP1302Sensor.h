@@ -29,7 +29,7 @@ class ZkAP1302Sensor {
   // them; its lines come after. -1 after an error line when the engine stays another's.
   template <class Steps>
   int Transfer(const char* operation, const Steps& steps);
-  // Reads the processor's chip identifier; false after an error line.
+  // Reads the processor's chip identifier; false after an error line, or after the read's own line when it gave up.
   bool CheckChipId(const char* operation);
   // Reads the transfer status until the engine is idle, at most `polls` reads; false after "<label> Fail!", or at
   // once when a read gave up.

@@ -882,6 +882,29 @@ TEST_F(UCACamera, UniqueIdEndsAtAWorkModeReadThatGaveUpWaitingForTheBus) {
   ZkClose(other);
 }
 
+// The same with the bus taken between the header's version read and its read: the call ends there, with no claim
+// about the header's checksum, which was never read.
+TEST_F(UCACamera, UniqueIdEndsAtAHeaderReadThatGaveUpWaitingForTheBus) {
+  Open(kBridge, 0x00F3, winsim::BootHeaderBytes(testsupport::HeaderV3()));
+  const std::shared_ptr<ZkCamera> other = SecondHandle(camera_);
+  ZkSetLogLevel(ZK_LOG_LEVEL_DEBUG);
+  std::unique_ptr<HeldModuleBus> held;
+  log_.OnLine("GetSensorUniqueID Check Header V3 SUCCESS!",
+              [&] { held = std::make_unique<HeldModuleBus>("uca", other, testsupport::kEepromAddress, 0x0100); });
+  winsim::ClearBridgeRequests("uca");
+  std::string id = "untouched";
+  const int result = ZkGetSensorUniqueID(camera_, id);
+  ZkSetLogLevel(ZK_LOG_LEVEL_INFO);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->Release(), 0);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(id, "untouched");
+  EXPECT_TRUE(log_.Has("Module bus busy: another request has not returned within 1000 ms"));
+  EXPECT_FALSE(log_.Has("SimCam UA100: GetSensorUniqueID Check Header V3 Fix Checksum Fail: 0x0"));
+  EXPECT_EQ(Reads(0x0000), 0u);
+  ZkClose(other);
+}
+
 // The same with the bus taken once the sensor is awake: the sensor search ends at the read that gave up, rather than
 // trying the other addresses and reporting that no sensor answered.
 TEST_F(UCACamera, UniqueIdEndsAtASensorSearchReadThatGaveUpWaitingForTheBus) {

@@ -133,12 +133,15 @@ int ZkAP1302Sensor::AP1302SensorRegisterWrite(uint16_t sid, uint16_t reg, uint16
   });
 }
 
+// A header read that gave up says nothing of its checksum: false after that read's own line.
 bool ZkAP1302Sensor::HeaderFuseId(std::string& uniqueId) {
   uint8_t version = 0;
   if (owner->GetHeaderVersion(version) != 0 || version != 3) return false;
   LogDebug("{}: {} Check Header V3 SUCCESS!", Name(), kUniqueId);
   auto header = std::make_unique<ZkHeaderV3>();
+  const ModuleBusLock::GiveUpWatch busTaken;
   const bool read = owner->GetBootdataHeaderV3(header) == 0;
+  if (busTaken.GaveUp()) return false;
   const uint16_t fixChecksum = header->fixChecksum;
   if (read && fixChecksum != kFixChecksumNone) {
     std::string text;

@@ -36,7 +36,8 @@ class ZkAP1302Sensor {
   bool WaitForIdle(const char* operation, const char* label, int polls, bool trace);
   // Writes a transfer's registers in order, the start last; false after an error line at the first that fails.
   bool Program(const char* operation, std::initializer_list<RegisterWrite> writes);
-  // The fuse identifier of a version 3 boot-data header with a valid checksum; false when there is none.
+  // The fuse identifier of a version 3 boot-data header with a valid checksum; false when there is none, or when a
+  // read of the header gave up.
   bool HeaderFuseId(std::string& uniqueId);
   // The processor answers, its sensor woken; false after an error line.
   bool WakeSensor();

@@ -129,6 +129,53 @@ TEST_P(BufferSizeNotice, ComparesTheMaximumWithTwoBytesAPixel) {
 INSTANTIATE_TEST_SUITE_P(Buffers, BufferSizeNotice,
                          testing::Values(NoticeRow{"Expected", 16, false}, NoticeRow{"Other", 20, true}), RowName());
 
+struct LengthRow {
+  const char* name;
+  ZK_IMAGE_FORMAT format;
+  std::size_t length;  // of the sample; one 4x2 frame is 16 bytes of YUY2 or UYVY, 12 of NV12
+  int result;
+};
+
+class FrameLengthWithoutCapacity : public Callback, public testing::WithParamInterface<LengthRow> {};
+
+// Without a capacity the buffer holds one frame of the format: a longer uncompressed frame is never copied.
+TEST_P(FrameLengthWithoutCapacity, BoundsTheCopyByTheFormat) {
+  const LengthRow& row = GetParam();
+  callback->SetFormat(Format(0, 4, 2, row.format));
+  callback->OnReadSample(S_OK, 0, 0, 0, SampleOf(std::vector<uint8_t>(row.length, 9)).get());
+  ASSERT_EQ(Wait(), S_OK);
+  std::vector<uint8_t> buffer(64, 0xAA);
+  int size = 0;
+  EXPECT_EQ(callback->GetImageSample(buffer.data(), &size), row.result);
+  EXPECT_EQ(buffer[row.length - 1] == 9, row.result == 0);
+  EXPECT_EQ(log.Has("] GetImageSample FAILED, the frame of " + std::to_string(row.length) +
+                    " bytes exceeds one frame of the format, " + std::to_string(row.length - 1) + " bytes"),
+            row.result != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FrameLengthWithoutCapacity,
+                         testing::Values(LengthRow{"Yuy2Longer", ZK_IMAGE_FORMAT_YUY2, 17, -1},
+                                         LengthRow{"UyvyLonger", ZK_IMAGE_FORMAT_UYVY, 17, -1},
+                                         LengthRow{"Nv12Longer", ZK_IMAGE_FORMAT_NV12, 13, -1},
+                                         LengthRow{"Nv12OneFrame", ZK_IMAGE_FORMAT_NV12, 12, 0},
+                                         LengthRow{"Yuy2Shorter", ZK_IMAGE_FORMAT_YUY2, 10, 0},
+                                         LengthRow{"MjpgOfAnyLength", ZK_IMAGE_FORMAT_MJPG, 40, 0}),
+                         RowName());
+
+TEST_F(Callback, SettingTheFormatDropsTheKeptFrameAndEarlierReadsOnly) {
+  callback->ReadAsked();
+  callback->OnReadSample(S_OK, 0, 0, 0, SampleOf({1}).get());
+  callback->ReadAsked();
+  callback->SetFormat(Format(0, 4, 2, ZK_IMAGE_FORMAT_YUY2));
+  EXPECT_EQ(Wait(), E_PENDING);  // the kept frame is gone
+  callback->OnReadSample(S_OK, 0, 0, 0, SampleOf({2}).get());
+  EXPECT_EQ(Wait(), E_PENDING);  // the read asked before the set
+  callback->ReadAsked();
+  callback->OnReadSample(S_OK, 0, 0, 0, SampleOf({3}).get());
+  EXPECT_EQ(Wait(), S_OK);
+  EXPECT_EQ(Take(), std::vector<uint8_t>({3}));
+}
+
 struct StatusRow {
   const char* name;
   HRESULT status;

@@ -1,7 +1,11 @@
 // The Media Foundation streamer on its road through the exports: formats, start, frames, stop and restart, buffers.
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <winsim/RequestGate.h>
 
@@ -141,6 +145,102 @@ TEST_F(StreamerTest, LateFrameGoesToTheNextCallAndNoSecondRequestIsMade) {
   // and this call would hand out a later frame.
   EXPECT_EQ(Grab(camera).Counter(), 3u);
 }
+
+struct StreamType {
+  const GUID* native;
+  uint16_t width;
+  uint16_t height;
+  ZK_IMAGE_FORMAT format;
+  int length;        // of one frame
+  const char* kept;  // the line the callback writes once it has kept a frame, if any
+};
+
+constexpr StreamType kNv12{
+    &MFVideoFormat_NV12,  64,  8,
+    ZK_IMAGE_FORMAT_NV12, 768, "] Buffer size is not correct! Buffer Size: 768, Expected Size: 1024"};
+constexpr StreamType kYuy2{&MFVideoFormat_YUY2, 32, 4, ZK_IMAGE_FORMAT_YUY2, 256, nullptr};
+
+struct FormatChangeRow {
+  const char* name;
+  StreamType from;  // native type 0
+  StreamType to;    // native type 1
+  bool capacityGiven;
+  bool setFirst;  // the set answers before the late frame reaches the callback
+};
+
+class LateFrameAcrossAFormatChange : public StreamerTest, public testing::WithParamInterface<FormatChangeRow> {
+ protected:
+  static ZkFormat FormatOf(const StreamType& type, uint8_t index) {
+    return Format(index, type.width, type.height, type.format);
+  }
+
+  // Sets the format while the platform still holds the late read (refused), until it answers; `limit` only
+  // guards against a hang.
+  static int SetOnceTheReadHasCompleted(const Camera& camera, const ZkFormat& format) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int result = ZkSetFormat(camera, format);
+    while (result != 0 && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      result = ZkSetFormat(camera, format);
+    }
+    return result;
+  }
+};
+
+// The start takes read 0; read 1 is asked by a call that gives up, and comes after the format has changed.
+TEST_P(LateFrameAcrossAFormatChange, IsDroppedAndTheNextFrameIsOfTheNewFormat) {
+  const FormatChangeRow& row = GetParam();
+  FramesOnDemand();
+  const auto frameGate = std::make_shared<winsim::RequestGate>();
+  const auto callbackGate = std::make_shared<winsim::RequestGate>();
+  testsupport::StreamFaults faults{
+      {winsim::StreamCall::At(Kind::kFrame, 1), winsim::FaultSchedule::Always(), Fault::Hang(frameGate)}};
+  if (row.setFirst) {
+    faults.push_back(
+        {winsim::StreamCall::At(Kind::kCallback, 1), winsim::FaultSchedule::Always(), Fault::Hang(callbackGate)});
+  }
+  Attach({Type(*row.from.native, row.from.width, row.from.height), Type(*row.to.native, row.to.width, row.to.height)},
+         faults);
+  const std::shared_ptr<void> opens(nullptr, [&](void*) {  // before the reader's release waits
+    frameGate->Open();
+    callbackGate->Open();
+  });
+  const Camera camera = Open();
+  ASSERT_EQ(ZkSetFormat(camera, FormatOf(row.from, 0)), 0);
+  ASSERT_EQ(Start(camera), 0);
+  ASSERT_EQ(Grab(camera, 0).result, -1);
+  std::promise<void> kept;
+  if (!row.setFirst && row.from.kept != nullptr) log.OnLine(row.from.kept, [&] { kept.set_value(); });
+
+  frameGate->Open();
+  if (row.setFirst) {
+    ASSERT_TRUE(callbackGate->WaitArrivals(1, std::chrono::seconds(30)));
+    ASSERT_EQ(ZkSetFormat(camera, FormatOf(row.to, 1)), 0);
+    callbackGate->Open();
+  } else {
+    if (row.from.kept != nullptr) {  // kept before the set
+      ASSERT_EQ(kept.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    }
+    ASSERT_EQ(SetOnceTheReadHasCompleted(camera, FormatOf(row.to, 1)), 0);
+  }
+
+  constexpr std::size_t kCanary = 1024;  // past the longest frame of the old format
+  std::vector<uint8_t> buffer(static_cast<std::size_t>(row.to.length) + kCanary, 0x5A);
+  int size = row.capacityGiven ? row.to.length : 0;
+  EXPECT_EQ(ZkGetImage(camera, buffer.data(), &size, kLongWaitMs), 0);
+  EXPECT_EQ(size, row.to.length);
+  EXPECT_TRUE(std::all_of(buffer.end() - kCanary, buffer.end(), [](uint8_t byte) { return byte == 0x5A; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LateFrameAcrossAFormatChange,
+                         testing::Values(FormatChangeRow{"LongerFrameWithoutCapacity", kNv12, kYuy2, false, false},
+                                         FormatChangeRow{"LongerFrameWithoutCapacitySetFirst", kNv12, kYuy2, false,
+                                                         true},
+                                         FormatChangeRow{"LongerFrameWithCapacity", kNv12, kYuy2, true, false},
+                                         FormatChangeRow{"LongerFrameWithCapacitySetFirst", kNv12, kYuy2, true, true},
+                                         FormatChangeRow{"ShorterFrameWithCapacity", kYuy2, kNv12, true, false},
+                                         FormatChangeRow{"ShorterFrameWithCapacitySetFirst", kYuy2, kNv12, true, true}),
+                         RowName());
 
 TEST_F(StreamerTest, RestartAfterStopStreamsTheFormatSetBefore) {
   FramesOnDemand();

@@ -177,6 +177,28 @@ TEST_F(StreamFaults, HeldFrameCompletesTheReadWhenItsGateOpens) {
   EXPECT_TRUE(callback->Results()[1].sample);
 }
 
+// The read is no longer pending while its callback is held: the type may change before the old frame arrives.
+TEST_F(StreamFaults, HeldCallbackComesAfterItsReadHasCompleted) {
+  const auto gate = std::make_shared<winsim::RequestGate>();
+  Attach({Type(MFVideoFormat_YUY2, 4, 2, 1000, 1), Type(MFVideoFormat_YUY2, 8, 2, 1000, 1)},
+         {{winsim::StreamCall::At(Kind::kCallback, 1), winsim::FaultSchedule::Always(), Fault::Hang(gate)}});
+  const winsim::ComRef<IMFSourceReader> reader = Open();
+  const std::shared_ptr<void> opens(nullptr, [&](void*) { gate->Open(); });  // before the release, which waits
+  ASSERT_EQ(Read(reader.Get()), S_OK);
+  ASSERT_TRUE(callback->WaitFor(1));
+  ASSERT_EQ(Read(reader.Get()), S_OK);
+  ASSERT_TRUE(gate->WaitArrivals(1, 5s));
+  IMFMediaType* second = nullptr;
+  ASSERT_EQ(reader->GetNativeMediaType(0, 1, &second), S_OK);
+  EXPECT_EQ(reader->SetCurrentMediaType(0, nullptr, second), S_OK);
+  second->Release();
+  EXPECT_EQ(callback->Results().size(), 1u);
+
+  gate->Open();
+  ASSERT_TRUE(callback->WaitFor(2));
+  EXPECT_EQ(BytesOf(callback->Results()[1].sample.Get()).size(), 16u);  // taken before the change
+}
+
 TEST_F(StreamFaults, FirstNativeTypeFailsWithTheInUseCode) {
   Attach({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_YUY2, 8, 2)},
          {{winsim::StreamCall::At(Kind::kNativeType, 0), winsim::FaultSchedule::Always(),

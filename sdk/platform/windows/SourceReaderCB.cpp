@@ -15,6 +15,17 @@ namespace {
 
 constexpr HRESULT kStatusNoSample = S_FALSE;
 
+// The length of one frame of `format`, or 0 where the SDK knows no bound (compressed frames).
+int64_t FrameLengthOf(const ZkFormat& format) {
+  const int64_t pixels = int64_t{format.width} * format.height;
+  switch (format.format) {
+    case ZK_IMAGE_FORMAT_YUY2:
+    case ZK_IMAGE_FORMAT_UYVY: return pixels * 2;
+    case ZK_IMAGE_FORMAT_NV12: return pixels * 3 / 2;
+    default: return 0;
+  }
+}
+
 // Marks the reader's thread as delivering, from Set to the object's end.
 class DeliveryMark {
  public:
@@ -61,6 +72,10 @@ HRESULT SourceReaderCB::OnReadSample(HRESULT status, DWORD, DWORD streamFlags, L
   DeliveryMark delivery(delivering);  // cleared after the lines
   DeferredLines lines;
   EnterCriticalSection(&lock);
+  if (++readsCompleted <= dropThrough) {  // asked before the format changed
+    LeaveCriticalSection(&lock);
+    return S_OK;
+  }
   if (FAILED(status)) {
     // Written to standard output as bytes: this platform's stdout takes one orientation, and the text is ASCII.
     std::printf("Source Reader error: 0x%X\n", static_cast<unsigned>(status));
@@ -119,6 +134,16 @@ HRESULT SourceReaderCB::OnEvent(DWORD, IMFMediaEvent*) { return S_OK; }
 void SourceReaderCB::SetFormat(const ZkFormat& newFormat) {
   EnterCriticalSection(&lock);
   format = newFormat;
+  framePresent = false;
+  m_hrStatus = S_OK;
+  dropThrough = readsAsked;
+  ResetEvent(event.get());
+  LeaveCriticalSection(&lock);
+}
+
+void SourceReaderCB::ReadAsked() {
+  EnterCriticalSection(&lock);
+  ++readsAsked;
   LeaveCriticalSection(&lock);
 }
 
@@ -155,15 +180,21 @@ bool SourceReaderCB::DeliveringAfterEnd() const { return waitsEnded && deliverin
 int SourceReaderCB::GetImageSample(uint8_t* buffer, int* size) {
   const DeferredLines lines;  // after the section
   EnterCriticalSection(&lock);
+  constexpr const char* tag = "SourceReaderCB::GetImageSample";
   int result = -1;
   const auto frameLength = static_cast<int32_t>(frame.size());
+  const bool capacityGiven = size != nullptr && *size > 0;
+  const int64_t formatLength = FrameLengthOf(format);
   if (buffer == nullptr || !framePresent) {
-    LogErrorAt("SourceReaderCB::GetImageSample", "GetImageSample FAILED, imgData or sampleData is nullptr");
+    LogErrorAt(tag, "GetImageSample FAILED, imgData or sampleData is nullptr");
   } else if (frameLength <= 0) {
-    LogErrorAt("SourceReaderCB::GetImageSample", "GetImageSample FAILED, raw_size <= 0");
-  } else if (size != nullptr && *size > 0 && frameLength > *size) {
-    LogErrorAt("SourceReaderCB::GetImageSample",
-               "GetImageSample FAILED, the frame of {} bytes exceeds the buffer of {} bytes", frameLength, *size);
+    LogErrorAt(tag, "GetImageSample FAILED, raw_size <= 0");
+  } else if (capacityGiven && frameLength > *size) {
+    LogErrorAt(tag, "GetImageSample FAILED, the frame of {} bytes exceeds the buffer of {} bytes", frameLength, *size);
+    framePresent = false;
+  } else if (!capacityGiven && formatLength > 0 && frameLength > formatLength) {
+    LogErrorAt(tag, "GetImageSample FAILED, the frame of {} bytes exceeds one frame of the format, {} bytes",
+               frameLength, formatLength);
     framePresent = false;
   } else {
     std::memcpy(buffer, frame.data(), frame.size());

@@ -28,7 +28,11 @@ class SourceReaderCB final : public IMFSourceReaderCallback {
   HRESULT STDMETHODCALLTYPE OnFlush(DWORD streamIndex) override;
   HRESULT STDMETHODCALLTYPE OnEvent(DWORD streamIndex, IMFMediaEvent* event) override;
 
+  // The format now configured on the reader: the kept frame and the answer of every read asked before are dropped,
+  // those still to complete when they land, so that no frame of an earlier format is handed out.
   void SetFormat(const ZkFormat& format);
+  // Counts a read request the reader accepted. The caller holds off SetFormat meanwhile.
+  void ReadAsked();
   // Waits at most `timeoutMs` for the next completed read: E_PENDING on time-out, else the read's status.
   HRESULT WaitForSample(uint32_t timeoutMs, int* endOfStream);
   // Ends every wait, present and future, at once as a time-out: for a callback whose reader is being given up. A read
@@ -39,7 +43,8 @@ class SourceReaderCB final : public IMFSourceReaderCallback {
   // release, which waits for that thread, would then wait for whatever the lines wait for.
   bool DeliveringAfterEnd() const;
   // Copies the stored frame into `buffer` and hands it out: 0, or -1 when there is none to give. `*size` on
-  // entry, when above 0, is the buffer's capacity; a longer frame is dropped. On 0, `*size` is the length.
+  // entry, when above 0, is the buffer's capacity; a longer frame is dropped. Without it the buffer holds one frame
+  // of the format: a longer uncompressed frame is dropped. On 0, `*size` is the length.
   int GetImageSample(uint8_t* buffer, int* size);
   // The capture result of the stored status after a wait that brought no frame: -2, -3 or -1.
   int GetResultStatus();
@@ -61,4 +66,7 @@ class SourceReaderCB final : public IMFSourceReaderCallback {
   std::vector<uint8_t> frame;  // keeps its capacity from frame to frame
   bool framePresent = false;   // a stored frame not yet handed out
   ZkFormat format{};
+  uint64_t readsAsked = 0;
+  uint64_t readsCompleted = 0;
+  uint64_t dropThrough = 0;  // completions up to this one answer reads asked before the format was set
 };

@@ -189,7 +189,10 @@ int UVCCameraStreamerWin::SetFormat(ZkFormat format) {
   LogDebugAt(tag, "ConfigureDecoder: format: {}", name);
   if (ConfigureDecoder(readerParts->reader.get(), 0, format) != 0) return -1;
   currentFormat = format;
-  if (state == StreamerState::kOpen) state = StreamerState::kFormatSet;
+  readerParts->callback->SetFormat(format);  // drops what reads asked before bring
+  // The next call asks a read of the new format rather than wait for the old one's answer.
+  if (state == StreamerState::kOpen || state == StreamerState::kStartTimedOut) state = StreamerState::kFormatSet;
+  if (state == StreamerState::kReading) state = StreamerState::kStreaming;
   return 0;
 }
 
@@ -238,7 +241,6 @@ int UVCCameraStreamerWin::StartStreaming() {
     return -1;
   }
   if (const int inUse = ProbeInUse(session.Reader()); inUse != 0) return inUse;
-  session.Callback()->SetFormat(session.format);
   const HRESULT requested = RequestSample(session, true, StreamerState::kFormatSet);
   if (FAILED(requested)) {
     LogErrorAt(tag, "ReadSample failed, errMsg = {}", ErrorMessage(requested));
@@ -279,7 +281,6 @@ int UVCCameraStreamerWin::ProcessSamples(uint8_t* buffer, int capacity, uint16_t
     LogErrorAt(tag, "Format not initialized, please call ZkSetFormat first");
     return -3;
   }
-  session.Callback()->SetFormat(session.format);
   const HRESULT requested = RequestSample(session, false, StreamerState::kHeld);
   if (FAILED(requested)) return RefusedFrameRequest(requested);
   try {
@@ -332,7 +333,7 @@ void UVCCameraStreamerWin::Close() {
 
 UVCCameraStreamerWin::ReaderSession UVCCameraStreamerWin::Session() const {
   std::lock_guard lock(readerMutex);
-  return {readerParts, currentFormat, state, generation};
+  return {readerParts, state, generation};
 }
 
 HRESULT UVCCameraStreamerWin::RequestSample(const ReaderSession& session, bool start, StreamerState onRefusal) {
@@ -343,6 +344,7 @@ HRESULT UVCCameraStreamerWin::RequestSample(const ReaderSession& session, bool s
   if (state != StreamerState::kStreaming) return S_OK;
   const HRESULT hr =
       session.Reader()->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, nullptr, nullptr, nullptr);
+  if (SUCCEEDED(hr)) session.Callback()->ReadAsked();
   state = SUCCEEDED(hr) ? StreamerState::kReading : onRefusal;
   return hr;
 }
@@ -384,7 +386,10 @@ StreamerState UVCCameraStreamerWin::ReapplyFormat() {
   std::lock_guard lock(readerMutex);
   if (currentFormat.format == ZK_IMAGE_FORMAT_NONE) return StreamerState::kOpen;
   const HRESULT hr = ConfigureDecoder(readerParts->reader.get(), 0, currentFormat);
-  if (hr == 0) return StreamerState::kFormatSet;
+  if (hr == 0) {
+    readerParts->callback->SetFormat(currentFormat);
+    return StreamerState::kFormatSet;
+  }
   currentFormat = {};
   LogWarnAt("UVCCameraStreamerWin::StopStreaming", "Format cannot be set on the new VideoReader, errMsg = {}",
             ErrorMessage(hr));

@@ -17,8 +17,8 @@
 #include "UVCCameraControlWin.h"
 
 // Where a streamer is in its life. Started states make a read request only from kStreaming; a request answered
-// brings kReading back to kStreaming (or kStartTimedOut to kFormatSet), a refused request or a failed read moves
-// to kHeld, and only a stop leaves kHeld.
+// brings kReading back to kStreaming (or kStartTimedOut to kFormatSet), as does a format set, which drops the
+// outstanding request's answer; a refused request or a failed read moves to kHeld, and only a stop leaves kHeld.
 enum class StreamerState {
   kNoReader,       // building or rebuilding the reader failed; a stop tries again
   kOpen,           // a reader with its default media type; no format configured
@@ -53,11 +53,9 @@ class UVCCameraStreamerWin final : public CameraStreamer {
   void Close() override;
 
  private:
-  // The reader and callback of one device initialisation, kept while the session lives, with the format current
-  // then.
+  // The reader and callback of one device initialisation, kept while the session lives.
   struct ReaderSession {
     std::shared_ptr<const HeldReader> parts;  // none without a reader
-    ZkFormat format;
     StreamerState state;
     uint64_t generation;
 

@@ -21,6 +21,8 @@ struct StreamCall {
     kLock,        // Lock of that buffer: a failing result
     kConvert,     // ConvertToContiguousBuffer of that sample: a failing result
     kFlush,       // Flush: a failing result refuses it, cancelling nothing
+    kCallback,    // the reader callback's call for a read that has completed (no longer pending): a hang holds the
+                  // call until its gate opens
   };
   Kind kind = Kind::kRead;
   uint32_t index = 0;

@@ -210,8 +210,11 @@ void SourceReader::ReportFlush(std::unique_lock<std::mutex>& lock) {
 }
 
 void SourceReader::CompleteRequest(std::unique_lock<std::mutex>& lock) {
+  const uint32_t index = completed_;
   Completion completion = Complete();
+  const std::optional<Fault> held = FaultOf({StreamCall::Kind::kCallback, index});
   lock.unlock();
+  if (Is(held, FaultEffect::kHang)) held->Wait();  // the read already counts as completed meanwhile
   callback_->OnReadSample(completion.status, 0, completion.flags, completion.timestamp, completion.sample.Get());
   completion.sample = {};
   lock.lock();

@@ -5,6 +5,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -849,6 +850,65 @@ TEST_F(UCACamera, ExportsRefuseEmptyAndNonModuleCameras) {
   EXPECT_EQ(ZkAP1302SensorRegisterWrite(camera_, 0x20, 0x3000, 1), -1);
   EXPECT_TRUE(log_.Has("Plain Webcam: Cannot Support this Function: ZkAP1302SensorRegisterWrite"));
 }
+
+// A close or reopen of the camera object while its open still reads the bridge's firmware version or the flip: refused
+// at once, and the open answers 0 with the camera usable.
+struct OpenTailRow {
+  const char* name;
+  bool fromFlipLine;  // else from another thread, while the firmware-version request is held at the device
+  bool reopen;
+};
+
+class UCAOpenTail : public UCACamera, public testing::WithParamInterface<OpenTailRow> {};
+
+TEST_P(UCAOpenTail, RefusesACloseOrReopenOfTheObject) {
+  const OpenTailRow& row = GetParam();
+  winsim::World::Get().Attach(testsupport::UcaModuleCamera("uca", kBridge, {}));
+  camera_ = ZkInitialCameraDevice(0);
+  ASSERT_NE(camera_, nullptr);
+  const auto interrupt = [&] { return row.reopen ? ZkOpen(camera_) : ZkClose(camera_); };
+  std::optional<int> interrupted;
+  auto bridgeVersion = std::make_shared<winsim::RequestGate>();
+  const std::shared_ptr<void> opens(nullptr, [&](void*) { bridgeVersion->Open(); });
+  int opened = -2;
+  if (row.fromFlipLine) {
+    ZkSetLogLevel(ZK_LOG_LEVEL_TRACE);
+    log_.OnLine("GetISPImageProcessing: ret: 0, PropID: 15, Value: 0", [&] { interrupted = interrupt(); });
+    opened = ZkOpen(camera_);
+    ZkSetLogLevel(ZK_LOG_LEVEL_INFO);
+  } else {
+    testsupport::PlanPropertyFaults("uca")->Add(
+        testsupport::XuFault(1, winsim::Fault::Hang(bridgeVersion), winsim::PropertyCall::Verb::kGet));
+    std::future<int> open = std::async(std::launch::async, [&] { return ZkOpen(camera_); });
+    ASSERT_TRUE(bridgeVersion->WaitArrivals(1, std::chrono::seconds(30)));
+    std::future<int> interrupting = std::async(std::launch::async, interrupt);
+    EXPECT_EQ(interrupting.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the call waited for the open's request";
+    bridgeVersion->Open();
+    opened = open.get();
+    interrupted = interrupting.get();
+  }
+  EXPECT_EQ(interrupted, -1);
+  if (!row.fromFlipLine) {  // a line written inside the callback does not come back to it
+    EXPECT_TRUE(log_.Has("Camera busy: an open of the camera is under way; it is not closed or reopened"));
+  }
+  EXPECT_EQ(opened, 0);
+  std::vector<ZkFormat> formats;
+  ASSERT_EQ(ZkGetFormatList(camera_, formats), 0);
+  ASSERT_FALSE(formats.empty());
+  ASSERT_EQ(ZkSetFormat(camera_, formats[0]), 0);
+  ASSERT_EQ(ZkStartStreaming(camera_), 0);
+  std::vector<uint8_t> frame(4u * formats[0].width * formats[0].height);
+  int size = static_cast<int>(frame.size());
+  EXPECT_EQ(ZkGetImage(camera_, frame.data(), &size, 5000), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, UCAOpenTail,
+                         testing::Values(OpenTailRow{"CloseFromTheFlipLine", true, false},
+                                         OpenTailRow{"ReopenFromTheFlipLine", true, true},
+                                         OpenTailRow{"CloseWhileTheBridgeVersionIsHeld", false, false},
+                                         OpenTailRow{"ReopenWhileTheBridgeVersionIsHeld", false, true}),
+                         [](const testing::TestParamInfo<OpenTailRow>& info) { return info.param.name; });
 
 // The unique identifier from a sensor in standby while another handle's request holds the module bus past the bound:
 // the work-mode read gives up, and the call ends there with -1 and sends nothing more to the processor.

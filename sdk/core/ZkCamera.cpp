@@ -10,10 +10,12 @@ ZkCamera::~ZkCamera() { CloseStreamer("ZkCamera::Close"); }
 
 void ZkCamera::SetActivationObject(IMFActivate* activate) { activationObject.reset(activate); }
 
+int ZkCamera::Open() { return OpenThen({}); }
+
 // The previous streamer goes first: a streamer built while another holds the device's media source would share it,
 // and lose it when the other is torn down. The open is under way from that drop to its end: no long operation starts
 // meanwhile on a control that it may replace.
-int ZkCamera::Open() {
+int ZkCamera::OpenThen(const std::function<void()>& tail) {
   if (CloseStreamer("ZkCamera::Open", true) < 0) return -1;
   const std::unique_ptr<ZkCamera, void (*)(ZkCamera*)> underWay(this, [](ZkCamera* camera) {
     std::lock_guard lock(camera->pointerMutex);
@@ -35,6 +37,7 @@ int ZkCamera::Open() {
     LogErrorAt("ZkCamera::Open", "Failed to create control");
     return -1;
   }
+  if (tail) tail();
   return 0;
 }
 

@@ -53,6 +53,9 @@ class ZkCamera {
   ~ZkCamera();
   // A counted copy of the current streamer; empty while the camera is not open.
   std::shared_ptr<CameraStreamer> Streamer() const;
+  // Open, then `tail` (a family's first requests to its open camera) while the open is still under way, so that no
+  // close or reopen of the object lands before the open answers.
+  int OpenThen(const std::function<void()>& tail);
 
  private:
   // Takes the streamer and the control away and closes the streamer, and with `reopen` marks an open under way in

@@ -62,7 +62,10 @@ ZkZelkorUVCCamera::ZkZelkorUVCCamera(ZkDeviceInfo info, uint16_t bootdataRegiste
       moduleBus(ModuleBusLock::Of(DeviceInfo().path)) {}
 
 int ZkZelkorUVCCamera::Open() {
-  if (ZkCamera::Open() < 0) return -1;
+  return OpenThen([this] { ReadAfterOpen(); });
+}
+
+void ZkZelkorUVCCamera::ReadAfterOpen() {
   std::string version;
   GetUSBFirmwareVersion(version);  // decides the tunnel's frame size; a failure has logged its line
   initialFlip.Restart();
@@ -72,7 +75,6 @@ int ZkZelkorUVCCamera::Open() {
       return GetISPImageProcessing(ZK_ISP_IMAGE_PROPERTIES_FLIP, value, autoFlag);
     });
   }
-  return 0;
 }
 
 int ZkZelkorUVCCamera::GetUSBFirmwareVersion(std::string& version) {

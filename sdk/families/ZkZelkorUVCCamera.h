@@ -65,6 +65,8 @@ class ZkZelkorUVCCamera : public ZkZelkorCamera {
 
  private:
   static void LogProgrammed(LogSite site, uint8_t i2cAddress);
+  // The bridge's firmware version (the tunnel's frame size) and the initial flip, read as the open ends.
+  void ReadAfterOpen();
   // Reads `size` boot-data bytes from the start of the header into `record`.
   int ReadBootdata(uint16_t size, uint8_t* record);
 

@@ -312,7 +312,8 @@ ZK_EXPORT int ZkDiscoverFX3Devices(std::vector<std::pair<std::string, std::strin
 ZK_EXPORT std::shared_ptr<ZkCamera> ZkInitialCameraDevice(int index);
 // Both answer -1 at once, changing nothing, while a long module operation (an upgrade, a section write, an erase, a
 // margin run, a bridge upgrade through program mode) runs through this camera object, from any thread, and while an
-// open or a close of this camera object is under way.
+// open or a close of this camera object is under way; a module camera's open is under way until ZkOpen returns, its
+// first requests to the module (bridge firmware version, flip) included.
 ZK_EXPORT int ZkOpen(std::shared_ptr<ZkCamera> camera);
 ZK_EXPORT int ZkClose(std::shared_ptr<ZkCamera> camera);
 ZK_EXPORT int ZkGetDeviceInterfaceType(std::shared_ptr<ZkCamera> camera, ZK_CAMERA_INTERFACE_TYPE& type);

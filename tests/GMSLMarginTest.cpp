@@ -2,10 +2,14 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <filesystem>
+#include <fstream>
 #include <future>
-#include <stdexcept>
 #include <memory>
+#include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,10 +19,10 @@
 #include <winsim/RequestGate.h>
 #include <winsim/World.h>
 
-#include "core/Logger.h"
 #include "families/GMSLAlgo.h"
 #include "families/GmslDevice.h"
 #include "families/ZkZelkorUVCCamera.h"
+#include "support/Bounded.h"
 #include "support/ConcurrentReads.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -196,7 +200,8 @@ TEST_F(GmslMargin, LeavesTheChipsRestored) {
   }
 }
 
-// The scan reads register 0x000D of every address from 0x03 to 0x77 through the tunnel, logging nothing.
+// The scan reads register 0x000D of every address from 0x03 to 0x77 through the tunnel, logging nothing; the same read
+// after the run is logged.
 TEST_F(GmslMargin, ScanReadsTheIdentifierOfEveryAddressQuietly) {
   const std::shared_ptr<ZkCamera> camera = Open({});
   winsim::ClearBridgeRequests(kId);
@@ -217,7 +222,9 @@ TEST_F(GmslMargin, ScanReadsTheIdentifierOfEveryAddressQuietly) {
   EXPECT_TRUE(log.Has("] Failed to locate GMSL deserializer/serializer."));
   EXPECT_EQ(run.margins.forward, kUntouched.forward);
   EXPECT_TRUE(run.progress.empty());
-  EXPECT_EQ(GetLogLevel(), ZK_LOG_LEVEL_TRACE) << "the caller's level again after a failed scan";
+  uint8_t id = 0;
+  EXPECT_EQ(ZkGenericI2CRead(camera, 0x03, 2, 0x000D, 1, &id), -1);
+  EXPECT_TRUE(log.Has("] UVC: Generic I2C Read Fail"));
 }
 
 // A tunnel transfer of another handle that does not return keeps the module bus: the scan stops at its first read
@@ -241,18 +248,55 @@ TEST_F(GmslMargin, ScanBehindAHungTransferStopsAtItsFirstGiveUp) {
   EXPECT_EQ(LinesAt(log, ZK_LOG_LEVEL_ERROR).size(), 2u);
   EXPECT_TRUE(log.Has("] Module bus busy on USB device " + PathOf(camera) + ": scan stopped at address 0x03."));
   EXPECT_TRUE(log.Has("] Failed to locate GMSL deserializer/serializer."));
-  EXPECT_EQ(GetLogLevel(), ZK_LOG_LEVEL_INFO);
+  EXPECT_FALSE(log.Has("] Module bus busy: another request has not returned within 1000 ms")) << "the scan's own line";
   EXPECT_EQ(held.get(), 3);
 }
 
-TEST_F(GmslMargin, CallersLogLevelAppliesAgainAfterTheScan) {
+// The scan silences its own thread only: another thread's line written while a scan read is held reaches the
+// callback, and the run's lines after the scan come at the caller's level.
+TEST_F(GmslMargin, ScanSilencesOnlyItsOwnThread) {
   const std::shared_ptr<ZkCamera> camera = OpenLink(Limits(0, 410));
-  ZkSetLogLevel(ZK_LOG_LEVEL_DEBUG);
+  ZkSetLogLevel(ZK_LOG_LEVEL_TRACE);
+  auto gate = std::make_shared<winsim::RequestGate>();
+  testsupport::PlanPropertyFaults(kId)->Add(testsupport::XuFault(6, winsim::Fault::Hang(gate)));
   LogCapture log;
-  ASSERT_EQ(Measure(camera, 1).result, 0);
-  EXPECT_EQ(GetLogLevel(), ZK_LOG_LEVEL_DEBUG);
+  std::future<Outcome> run = std::async(std::launch::async, [&] { return Measure(camera, 1); });
+  const bool held = gate->WaitArrivals(1, std::chrono::seconds(10));
+  EXPECT_EQ(ZkOpen(nullptr), -1);
+  gate->Open();
+  ASSERT_TRUE(held) << "the scan's first read did not arrive";
+  EXPECT_EQ(run.get().result, 0);
+  EXPECT_EQ(LinesAt(log, ZK_LOG_LEVEL_ERROR).size(), 1u) << "the tunnel's failures stay unlogged";
+  EXPECT_TRUE(log.Has("] ZkOpen: Invalid Camera Pointer"));
   EXPECT_TRUE(log.Has("Find Deserializer: MAX96716A(0x28), Serializer: MAX96717(0x40), Link: A."));
+  EXPECT_TRUE(log.Has("[Step 1] Checking LOCK status on Deserializer Link A."));
   EXPECT_TRUE(log.Has("GMSL link margin algorithm completed."));
+}
+
+// A run from a log callback while another thread sets the log file, whose new logger waits for the callback's sink:
+// both answer, and the file takes the lines after them. Only a guard: nothing shows when the set holds the logger's
+// lock, so the run starts once the set has opened the file, just before it takes that lock. It runs in a process of
+// its own, since the file stays set.
+TEST_F(GmslMargin, RunFromALogCallbackBesideASetLogFile) {
+  const std::shared_ptr<ZkCamera> camera = OpenLink();
+  const TempDir logs;
+  const std::filesystem::path file = logs.Path() / "zrlog.log";
+  LogCapture log;
+  std::future<int> setFile;
+  Outcome run;
+  log.OnLine("] ZkOpen: Invalid Camera Pointer", [&] {
+    setFile = std::async(std::launch::async, [&] { return ZkSetLogFile(logs.Path().string()); });
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerBound;  // only guards against a hang
+    while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    run = Measure(camera, 1);
+  });
+  EXPECT_EQ(Bounded([] { return ZkOpen(nullptr); }), -1);
+  EXPECT_EQ(Bounded([&] { return setFile.get(); }), 0);
+  EXPECT_EQ(run.result, 0);
+  HelloZelkorSDK();
+  std::stringstream text;
+  text << std::ifstream(file).rdbuf();
+  EXPECT_NE(text.str().find("] Hello ZelkorSDK!"), std::string::npos);
 }
 
 struct ScanCase {
@@ -492,14 +536,15 @@ class ThrowingTunnelCamera : public ZkZelkorUVCCamera {
   int GenericI2CRead(uint8_t, uint8_t, uint32_t, uint16_t, uint8_t*) override { throw std::runtime_error("tunnel"); }
 };
 
-TEST_F(GmslMargin, ScanThatThrowsRestoresTheLogLevel) {
+TEST_F(GmslMargin, ScanLeftByAnExceptionLeavesThisThreadsLinesOn) {
   const std::shared_ptr<ZkCamera> real = OpenLink();
   const auto throwing = std::make_shared<ThrowingTunnelCamera>(ZkDeviceInfo{});
   throwing->AdoptControl(real->Control());  // open, so that the run reaches its scan
-  ZkSetLogLevel(ZK_LOG_LEVEL_WARN);
+  LogCapture log;
   GMSLMarginResult result = kUntouched;
   EXPECT_THROW(ZkGMSLMarginAlgo(throwing, result, 1, {}), std::runtime_error);
-  EXPECT_EQ(GetLogLevel(), ZK_LOG_LEVEL_WARN);
+  EXPECT_EQ(ZkOpen(nullptr), -1);
+  EXPECT_TRUE(log.Has("] ZkOpen: Invalid Camera Pointer"));
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ std::shared_ptr<ZkCallbackSink> callbackSink;
 std::atomic<std::shared_ptr<spdlog::logger>> currentLogger;
 
 thread_local DeferredLines* outermostDeferral = nullptr;
+thread_local bool quietThread = false;
 
 spdlog::level::level_enum ToSpdlogLevel(int level) {
   switch (level) {
@@ -134,6 +135,10 @@ bool DeferredLines::Keep(ZK_LOG_LEVEL level, std::string_view text) noexcept {
   return true;
 }
 
+QuietLines::QuietLines() : wasQuiet(std::exchange(quietThread, true)) {}
+
+QuietLines::~QuietLines() { quietThread = wasQuiet; }
+
 void SetLogFile(const std::string& folder, std::size_t maxFileSize, std::size_t maxFiles) {
   EnsureFolder(folder);
   ProbeWritable(folder);
@@ -150,7 +155,7 @@ namespace {
 
 // The line, behind the prefix of `site` when there is one.
 void WriteLine(ZK_LOG_LEVEL level, const LogSite* site, fmt::string_view format, fmt::format_args args) {
-  if (ZkCallbackSink::IsCallingBack()) return;  // a line caused by the callback itself
+  if (ZkCallbackSink::IsCallingBack() || quietThread) return;  // a line caused by the callback itself, or kept quiet
   const std::shared_ptr<spdlog::logger> logger = GetLogger();
   const spdlog::level::level_enum spdlogLevel = static_cast<spdlog::level::level_enum>(level);
   if (!logger || !logger->should_log(spdlogLevel)) return;

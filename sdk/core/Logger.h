@@ -52,6 +52,19 @@ class DeferredLines {
   std::vector<std::pair<ZK_LOG_LEVEL, std::string>> kept;  // the outermost one's
 };
 
+// Drops the lines this thread writes while one lives, however it is left; other threads' lines and the level stay as
+// they are. Thread-confined: the flag it sets is its thread's.
+class QuietLines {
+ public:
+  QuietLines();
+  ~QuietLines();
+  QuietLines(const QuietLines&) = delete;
+  QuietLines& operator=(const QuietLines&) = delete;
+
+ private:
+  bool wasQuiet;  // an enclosing one's
+};
+
 namespace logcall {
 // Writes one line at `level` when the logger passes it; formats only then.
 void Write(ZK_LOG_LEVEL level, fmt::string_view format, fmt::format_args args);

@@ -22,7 +22,6 @@ constexpr uint16_t kChipIdRegister = 0x000D;
 constexpr uint8_t kRegisterWidth = 2;
 constexpr uint8_t kSerializerId = 0xBF;
 constexpr const char* kSerializerName = "MAX96717";
-constexpr int kLogOff = 6;
 
 struct ChipId {
   uint8_t id;
@@ -50,18 +49,6 @@ const LinkOfAddress* LinkOf(uint8_t address) {
                                    [address](const LinkOfAddress& entry) { return entry.address == address; });
   return found == std::end(kLinkMap) ? nullptr : found;
 }
-
-// Switches the process-wide log level for its lifetime and restores the level it found, however it is left.
-class LogLevelScope {
- public:
-  explicit LogLevelScope(int level) : saved(GetLogLevel()) { SetLogLevel(level); }
-  LogLevelScope(const LogLevelScope&) = delete;
-  LogLevelScope& operator=(const LogLevelScope&) = delete;
-  ~LogLevelScope() { SetLogLevel(saved); }
-
- private:
-  int saved;
-};
 
 }  // namespace
 
@@ -119,10 +106,10 @@ int ZkGMSLAlgoUSB::RunGMSLAlgo(std::shared_ptr<ZkZelkorCamera> tested, GMSLMargi
   return 0;
 }
 
-// Nothing is logged while the scan runs: most addresses answer nothing, and the tunnel would report each. A read that
-// gave up waiting for the module bus ends it: every further read would wait as long.
+// The scan's thread logs nothing while it runs: most addresses answer nothing, and the tunnel would report each. A read
+// that gave up waiting for the module bus ends it: every further read would wait as long.
 ZkGMSLAlgoUSB::ScanResult ZkGMSLAlgoUSB::ScanBus() {
-  const LogLevelScope quiet(kLogOff);
+  const QuietLines quiet;
   const ModuleBusLock::GiveUpWatch busBusy;
   ScanResult found;
   for (uint8_t address = kFirstAddress; address <= kLastAddress; ++address) {

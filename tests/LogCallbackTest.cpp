@@ -1,11 +1,12 @@
 // An application's log callback that uses the camera its lines are about, on the thread that writes the line and on
-// another: every call answers within a bounded wait, and the lines arrive in their order.
+// another, or that throws: every call answers within a bounded wait, and the lines arrive in their order.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
 #include <initializer_list>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -24,6 +25,9 @@ constexpr std::chrono::seconds kGuard{30};  // only guards against a hang
 constexpr const char* kGreeting = "] Hello ZelkorSDK!";
 // An NV12 frame of 4x2 is 12 bytes, where the frame callback expects two bytes a pixel.
 constexpr const char* kNv12Notice = "] Buffer size is not correct! Buffer Size: 12, Expected Size: 16";
+
+void ThrowAnInt() { throw 7; }
+void ThrowARuntimeError() { throw std::runtime_error("from the log callback"); }
 
 class LogCallback;
 
@@ -221,7 +225,34 @@ class LogCallback : public StreamerTest, public testing::WithParamInterface<Call
     ZkClose(camera);
   }
 
+  // What the callback throws is dropped with its line, where the SDK calls it: a line kept under the reader's lock
+  // is written by a destructor, one written at once inside the export.
+  void IntAtAKeptLine() { ThrowAtAKeptLine(&ThrowAnInt); }
+  void IntAtALineWrittenAtOnce() { ThrowAtALineWrittenAtOnce(&ThrowAnInt); }
+  // Guards: the logging library catches these by itself.
+  void RuntimeErrorAtAKeptLine() { ThrowAtAKeptLine(&ThrowARuntimeError); }
+  void RuntimeErrorAtALineWrittenAtOnce() { ThrowAtALineWrittenAtOnce(&ThrowARuntimeError); }
+
  private:
+  void ThrowAtAKeptLine(void (*raise)()) {
+    Attach({Type(MFVideoFormat_YUY2, 4, 2, 30, 1)});
+    const Camera camera = Open();
+    log.OnLine("] ConfigureDecoder: format: YUY2", raise);
+    EXPECT_EQ(ZkSetFormat(camera, Format(0, 4, 2, ZK_IMAGE_FORMAT_YUY2)), 0);
+    ExpectLinesGoOn();
+  }
+
+  void ThrowAtALineWrittenAtOnce(void (*raise)()) {
+    log.OnLine("] ZkOpen: Invalid Camera Pointer", raise);
+    EXPECT_EQ(ZkOpen(nullptr), -1);
+    ExpectLinesGoOn();
+  }
+
+  void ExpectLinesGoOn() {
+    HelloZelkorSDK();
+    EXPECT_TRUE(log.Has(kGreeting));
+  }
+
   // A 4x2 NV12 camera streaming at debug level, its frames ready whenever a read asks.
   Camera Nv12Started(testsupport::StreamFaults faults = {}) {
     FramesOnDemand();
@@ -301,6 +332,10 @@ INSTANTIATE_TEST_SUITE_P(
         CallbackRow{"StopFromTheFrameThreadWhenThePoolRefuses", &LogCallback::StopFromTheFrameThreadWhenThePoolRefuses},
         CallbackRow{"StopHandedOnBesideTheFrameThreadsNotice", &LogCallback::StopHandedOnBesideTheFrameThreadsNotice},
         CallbackRow{"ModuleRequestFromTheResetPulsesLine", &LogCallback::ModuleRequestFromTheResetPulsesLine},
+        CallbackRow{"IntAtAKeptLine", &LogCallback::IntAtAKeptLine},
+        CallbackRow{"IntAtALineWrittenAtOnce", &LogCallback::IntAtALineWrittenAtOnce},
+        CallbackRow{"RuntimeErrorAtAKeptLine", &LogCallback::RuntimeErrorAtAKeptLine},
+        CallbackRow{"RuntimeErrorAtALineWrittenAtOnce", &LogCallback::RuntimeErrorAtALineWrittenAtOnce},
         // Each in a process of its own: the list is made once a process.
         CallbackRow{"FirstEHDRListFromItsOwnLine", &LogCallback::EHDRListFromItsOwnLine},
         CallbackRow{"FirstEHDRListFromAnotherThread", &LogCallback::EHDRListFromAnotherThread}),

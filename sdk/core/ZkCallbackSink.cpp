@@ -44,7 +44,11 @@ void ZkCallbackSink::sink_it_(const spdlog::details::log_msg& message) {
   std::lock_guard lock(callbackMutex);
   if (currentCallback == nullptr) return;
   CallingBack guard;
-  currentCallback(ToZkLogLevel(message.level), text.c_str(), currentUser);
+  try {
+    currentCallback(ToZkLogLevel(message.level), text.c_str(), currentUser);
+  } catch (...) {
+    // dropped with its line: lines are written where no exception may leave, in destructors and exports
+  }
 }
 
 void SetLogCallback(ZkLogCallback callback, void* user) {

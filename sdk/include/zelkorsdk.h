@@ -32,7 +32,8 @@ enum ZK_LOG_LEVEL : int32_t {
 // Receives every written line, formatted, without its line end. `message` is valid only during the call.
 // The callback must not log through the SDK nor call the log exports. It may call any other export, on the thread
 // that wrote the line and on another: the SDK writes no line while it holds a lock that an export takes. Calls are
-// never made by two threads at once, so a callback that waits for another thread's line waits for ever.
+// never made by two threads at once, so a callback that waits for another thread's line waits for ever. The callback
+// must not throw: what it throws is caught and dropped with its line.
 typedef void (*ZkLogCallback)(ZK_LOG_LEVEL level, const char* message, void* user);
 
 // Pixel format of a stream or a frame.

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -70,6 +73,17 @@ class Profiles : public testing::Test {
     if (open) {
       EXPECT_EQ(ZkOpen(camera_), 0);
     }
+    return camera_;
+  }
+
+  // The world's only camera, an opened AP1302 camera with `types` (its own when empty).
+  std::shared_ptr<ZkCamera> UcaCamera(std::vector<winsim::SimMediaType> types = {}) {
+    winsim::SimCamera camera =
+        testsupport::UcaModuleCamera("uca", {24, 7, 3, 0}, winsim::BootHeaderBytes(testsupport::HeaderV3()));
+    if (!types.empty()) camera.mediaTypes = std::move(types);
+    winsim::World::Get().Attach(camera);
+    camera_ = ZkInitialCameraDevice(0);
+    EXPECT_EQ(ZkOpen(camera_), 0);
     return camera_;
   }
 
@@ -273,10 +287,7 @@ TEST_F(Profiles, UVCModeSetsTheControlsWithTheirAutomaticFlags) {
 }
 
 TEST_F(Profiles, UVCModeOnAnAP1302Camera) {
-  winsim::World::Get().Attach(
-      testsupport::UcaModuleCamera("uca", {24, 7, 3, 0}, winsim::BootHeaderBytes(testsupport::HeaderV3())));
-  camera_ = ZkInitialCameraDevice(0);
-  ASSERT_EQ(ZkOpen(camera_), 0);
+  UcaCamera();
   ASSERT_EQ(ZkLoadProfileConfig(camera_, Profile("UVC")), 0);
   ASSERT_EQ(ZkActivateProfileImageProcessing(camera_), 0);
   EXPECT_EQ(UVC(ZK_UVC_IMAGE_PROPERTIES_BRIGHTNESS), 10);
@@ -406,6 +417,132 @@ INSTANTIATE_TEST_SUITE_P(
                     StreamCase{"NameIsCaseSensitive", "mjpg", 1920, 1080, -1, "Format is not found"},
                     StreamCase{"SizeMustMatch", "MJPG", 1280, 720, -1, "Format is not found"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An activation of profile P0 whose first line that holds `line` loads P1, on that line's thread or handed to a
+// thread that the callback waits for.
+struct LoadCase {
+  const char* name;
+  const char* line;
+  const char* mode;  // the profiles' ControlMode; nullptr: the activation of their stream format
+  bool handedOn;
+};
+
+// The UVC members the camera keeps and their values in P0, then the ISP ones; each differs from the camera's default.
+constexpr ZK_UVC_IMAGE_PROPERTIES kUVCKept[] = {
+    ZK_UVC_IMAGE_PROPERTIES_BRIGHTNESS, ZK_UVC_IMAGE_PROPERTIES_CONTRAST,
+    ZK_UVC_IMAGE_PROPERTIES_SATURATION, ZK_UVC_IMAGE_PROPERTIES_SHARPNESS,
+    ZK_UVC_IMAGE_PROPERTIES_GAMMA,      ZK_UVC_IMAGE_PROPERTIES_BACKLIGHT_COMPENSATION,
+    ZK_UVC_IMAGE_PROPERTIES_GAIN,       ZK_UVC_IMAGE_PROPERTIES_ZOOM,
+    ZK_UVC_IMAGE_PROPERTIES_EXPOSURE};
+const std::vector<long> kUVCValues = {10, 40, 50, 5, 150, 2, 20, 200, -5};
+constexpr ZK_ISP_IMAGE_PROPERTIES kISPKept[] = {ZK_ISP_IMAGE_PROPERTIES_BRIGHTNESS,
+                                                ZK_ISP_IMAGE_PROPERTIES_SATURATION,
+                                                ZK_ISP_IMAGE_PROPERTIES_WHITE_BALANCE_MODE,
+                                                ZK_ISP_IMAGE_PROPERTIES_WHITE_BALANCE_TEMPERATURE,
+                                                ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MODE,
+                                                ZK_ISP_IMAGE_PROPERTIES_EXPOSURE,
+                                                ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MINIMUM,
+                                                ZK_ISP_IMAGE_PROPERTIES_EXPOSURE_MAXIMUM,
+                                                ZK_ISP_IMAGE_PROPERTIES_GAIN,
+                                                ZK_ISP_IMAGE_PROPERTIES_GAMMA,
+                                                ZK_ISP_IMAGE_PROPERTIES_DIGITAL_ZOOM,
+                                                ZK_ISP_IMAGE_PROPERTIES_FLICK_MODE,
+                                                ZK_ISP_IMAGE_PROPERTIES_JPEG_QUALITY};
+const std::vector<long> kISPValues = {5, 10, 1, 5000, 1, 70000, 100, 100000, 200, 22, 10, 1, 90};
+// The brightness of P1 in either mode.
+constexpr long kUVCBrightness1 = 20;
+constexpr long kISPBrightness1 = 6;
+// The stream formats of P0 and P1 and the length of their frames.
+const std::string kYuy2Profile = R"({"Framerate":30,"Height":8,"PixelFormat":"YUY2","Width":64})";
+const std::string kUyvyProfile = R"({"Framerate":30,"Height":4,"PixelFormat":"UYVY","Width":32})";
+constexpr long kYuy2Frame = 64 * 8 * 2;
+constexpr long kUyvyFrame = 32 * 4 * 2;
+constexpr uint16_t kFrameGuardMs = 20000;  // only guards against a hang
+
+class LoadDuringActivation : public Profiles, public testing::WithParamInterface<LoadCase> {
+ protected:
+  bool Streaming() const { return GetParam().mode == nullptr; }
+  bool UVCMode() const { return !Streaming() && std::string_view(GetParam().mode) == "UVC"; }
+
+  // P0, or P1 (`second`), which differs from it in one value: the brightness of the mode's members, or the stream
+  // format.
+  std::string Version(bool second) const {
+    if (Streaming()) return Profile("ISP", ISPProfiles(), kUVCProfiles, second ? kUyvyProfile : kYuy2Profile);
+    std::string uvc = kUVCProfiles;
+    std::string isp = ISPProfiles();
+    if (second) {
+      uvc.replace(uvc.find(R"("Brightness":10,)"), 16, R"("Brightness":)" + std::to_string(kUVCBrightness1) + ",");
+      isp.replace(isp.find(R"("Brightness":5,)"), 15, R"("Brightness":)" + std::to_string(kISPBrightness1) + ",");
+    }
+    return Profile(GetParam().mode, isp, uvc);
+  }
+
+  // What the camera shows of the version applied: its values of the members kept, the brightness first, in the
+  // profiles' mode; or the length of a frame it streams.
+  std::vector<long> Applied(bool second) const {
+    if (Streaming()) return {second ? kUyvyFrame : kYuy2Frame};
+    std::vector<long> values = UVCMode() ? kUVCValues : kISPValues;
+    if (second) values[0] = UVCMode() ? kUVCBrightness1 : kISPBrightness1;
+    return values;
+  }
+
+  // The same, read from the camera.
+  std::vector<long> CameraValues() {
+    std::vector<long> values;
+    if (Streaming()) {
+      values.push_back(FrameLength());
+    } else if (UVCMode()) {
+      for (const ZK_UVC_IMAGE_PROPERTIES property : kUVCKept) values.push_back(UVC(property));
+    } else {
+      for (const ZK_ISP_IMAGE_PROPERTIES property : kISPKept) {
+        int value = -999, flag = -1;
+        EXPECT_EQ(ZkGetISPImageProcessing(camera_, property, value, flag), 0);
+        values.push_back(value);
+      }
+    }
+    return values;
+  }
+
+  int Activate() {
+    return Streaming() ? ZkActivateProfileStreaming(camera_) : ZkActivateProfileImageProcessing(camera_);
+  }
+
+ private:
+  long FrameLength() {
+    EXPECT_EQ(ZkStartStreaming(camera_), 0);
+    std::vector<uint8_t> buffer(4096);
+    int size = static_cast<int>(buffer.size());
+    EXPECT_EQ(ZkGetImage(camera_, buffer.data(), &size, kFrameGuardMs), ZK_CAPTURE_RESULT_OK);
+    EXPECT_EQ(ZkStopStreaming(camera_), 0);
+    return size;
+  }
+};
+
+TEST_P(LoadDuringActivation, AppliesTheWholeProfileKeptWhenItBeganAndTheNextAppliesTheLoadedOne) {
+  UcaCamera({testsupport::Type(MFVideoFormat_YUY2, 64, 8), testsupport::Type(MFVideoFormat_UYVY, 32, 4)});
+  ASSERT_EQ(ZkLoadProfileConfig(camera_, Version(false)), 0);
+  std::optional<int> loaded;
+  log_.OnLineHolding(GetParam().line, [&] {
+    const auto load = [&] { return ZkLoadProfileConfig(camera_, Version(true)); };
+    loaded = GetParam().handedOn ? std::async(std::launch::async, load).get() : load();
+  });
+  EXPECT_EQ(Activate(), 0);
+  EXPECT_EQ(loaded, 0);
+  EXPECT_EQ(CameraValues(), Applied(false)) << "P0, all of it";
+  EXPECT_EQ(Activate(), 0);
+  EXPECT_EQ(CameraValues(), Applied(true)) << "P1, loaded meanwhile";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LoadDuringActivation,
+                         testing::Values(LoadCase{"ControlMode", "contorlMode:", "UVC", false},
+                                         LoadCase{"ControlModeHandedOn", "contorlMode:", "UVC", true},
+                                         LoadCase{"UVCMember", "uvc_profile name:", "UVC", false},
+                                         LoadCase{"UVCMemberHandedOn", "uvc_profile name:", "UVC", true},
+                                         LoadCase{"ISPMember", "isp_profile name:", "ISP", false},
+                                         LoadCase{"ISPMemberHandedOn", "isp_profile name:", "ISP", true},
+                                         LoadCase{"FormatList", "Descrpition:", nullptr, false},
+                                         LoadCase{"FormatListHandedOn", "Descrpition:", nullptr, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Profiles, StreamingNeedsTheFormatList) {
   Camera(0x00C3, {}, false);

@@ -217,7 +217,9 @@ int ZkProfileConfig::LoadProfileConfig(std::string profileText) {
     return -1;
   }
   if (candidate->Accept(validator)) {
-    document = std::move(candidate);
+    std::shared_ptr<const rapidjson::Document> replaced = std::move(candidate);
+    std::lock_guard lock(documentMutex);
+    document.swap(replaced);  // the previous profile is freed by its last user, outside the lock
     return 0;
   }
   const std::string documentPointer = UriFragment(validator.GetInvalidDocumentPointer());
@@ -229,15 +231,21 @@ int ZkProfileConfig::LoadProfileConfig(std::string profileText) {
   return -1;
 }
 
+std::shared_ptr<const rapidjson::Document> ZkProfileConfig::KeptProfile() const {
+  std::lock_guard lock(documentMutex);
+  return document;
+}
+
 int ZkProfileConfig::ActivateProfileImageProcessing() {
-  if (!document) {
+  const std::shared_ptr<const rapidjson::Document> kept = KeptProfile();
+  if (!kept) {
     LogError("Document holder is not initialized");
     return -1;
   }
-  const auto mode = document->FindMember("ControlMode");
-  const auto uvc = document->FindMember("UVCProfiles");
-  const auto isp = document->FindMember("ISPProfiles");
-  if (mode == document->MemberEnd() || uvc == document->MemberEnd() || isp == document->MemberEnd()) {
+  const auto mode = kept->FindMember("ControlMode");
+  const auto uvc = kept->FindMember("UVCProfiles");
+  const auto isp = kept->FindMember("ISPProfiles");
+  if (mode == kept->MemberEnd() || uvc == kept->MemberEnd() || isp == kept->MemberEnd()) {
     LogError("Control mode, UVC profiles or ISP profiles is not found");
     return -1;
   }
@@ -299,7 +307,8 @@ void ZkProfileConfig::ApplyMaxFPS(int fps) {
 }
 
 int ZkProfileConfig::ActivateProfileStreaming() {
-  if (!document) {
+  const std::shared_ptr<const rapidjson::Document> kept = KeptProfile();
+  if (!kept) {
     LogError("Document holder is not initialized");
     return -1;
   }
@@ -308,8 +317,8 @@ int ZkProfileConfig::ActivateProfileStreaming() {
     LogError("Get format list failed");
     return -1;
   }
-  const auto profile = document->FindMember("CameraProfile");
-  if (profile == document->MemberEnd()) {
+  const auto profile = kept->FindMember("CameraProfile");
+  if (profile == kept->MemberEnd()) {
     LogError("Camera profile is not found");
     return -1;
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <rapidjson/fwd.h>
@@ -16,7 +17,8 @@ int GetUVCPropertyByName(std::string name);
 // The profile's name of a pixel format; "UYVY" for codes without one.
 const char* GetPixelFormatName(ZK_IMAGE_FORMAT format);
 
-// The caller serialises, as for every operation on its camera.
+// Thread-safe: a load replaces the kept profile under a small lock; an activation applies a counted copy of the one
+// kept when it began, so a load made meanwhile (from its own log callback too) takes effect for the next.
 class ZkProfileConfig {
  public:
   explicit ZkProfileConfig(ZkZelkorCamera* camera);
@@ -33,7 +35,10 @@ class ZkProfileConfig {
   void ApplyUVCProfiles(const rapidjson::Value& profiles);
   void ApplyISPProfiles(const rapidjson::Value& profiles);
   void ApplyMaxFPS(int fps);
+  // The kept profile, null until a valid one is loaded; writes no line.
+  std::shared_ptr<const rapidjson::Document> KeptProfile() const;
 
-  ZkZelkorCamera* camera;                         // the camera that contains this object
-  std::unique_ptr<rapidjson::Document> document;  // null until a valid profile is loaded
+  ZkZelkorCamera* camera;  // the camera that contains this object
+  mutable std::mutex documentMutex;
+  std::shared_ptr<const rapidjson::Document> document;  // under documentMutex
 };

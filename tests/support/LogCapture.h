@@ -37,7 +37,13 @@ class LogCapture {
   // Runs `action` on the logging thread, once, when a line that Has would find arrives.
   void OnLine(std::string message, std::function<void()> action) {
     std::lock_guard lock(mutex_);
-    trigger_ = {std::move(message), std::move(action)};
+    trigger_ = {std::move(message), std::move(action), false};
+  }
+
+  // Runs `action` on the logging thread, once, when a line whose text holds `part` arrives.
+  void OnLineHolding(std::string part, std::function<void()> action) {
+    std::lock_guard lock(mutex_);
+    trigger_ = {std::move(part), std::move(action), true};
   }
 
   static bool EndsWith(const std::string& text, const std::string& tail) {
@@ -56,8 +62,7 @@ class LogCapture {
     {
       std::lock_guard lock(self->mutex_);
       self->lines_.push_back({level, message, user});
-      if (self->trigger_.action && EndsWith(message, self->trigger_.message))
-        action = std::exchange(self->trigger_.action, {});
+      if (self->trigger_.action && self->trigger_.Fires(message)) action = std::exchange(self->trigger_.action, {});
     }
     if (action) action();
   }
@@ -67,5 +72,9 @@ class LogCapture {
   struct Trigger {
     std::string message;
     std::function<void()> action;
+    bool anywhere = false;  // `message` anywhere in the line, else at its end
+    bool Fires(const std::string& text) const {
+      return anywhere ? text.find(message) != std::string::npos : EndsWith(text, message);
+    }
   } trigger_;
 };

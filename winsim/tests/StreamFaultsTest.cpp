@@ -156,10 +156,22 @@ TEST_F(StreamFaults, StalledStreamNeverCompletesTheRead) {
   EXPECT_EQ(callback->Results().size(), 1u);
 }
 
-TEST_F(StreamFaults, HeldFrameCompletesTheReadWhenItsGateOpens) {
+// A read held at its frame is still pending, and the current type cannot change; one held at its callback has
+// completed, and the type may change before the old frame arrives. Either way the held read holds no lock.
+struct HeldReadRow {
+  const char* name;
+  Kind held;
+  HRESULT typeChange;  // SetCurrentMediaType while it is held
+};
+
+void PrintTo(const HeldReadRow& row, std::ostream* out) { *out << row.name; }
+
+class HeldRead : public ReaderTest, public testing::WithParamInterface<HeldReadRow> {};
+
+TEST_P(HeldRead, CompletesWhenItsGateOpens) {
   const auto gate = std::make_shared<winsim::RequestGate>();
-  Attach({Type(MFVideoFormat_YUY2, 4, 2, 1000, 1)},
-         {{winsim::StreamCall::At(Kind::kFrame, 1), winsim::FaultSchedule::Always(), Fault::Hang(gate)}});
+  Attach({Type(MFVideoFormat_YUY2, 4, 2, 1000, 1), Type(MFVideoFormat_YUY2, 8, 2, 1000, 1)},
+         {{winsim::StreamCall::At(GetParam().held, 1), winsim::FaultSchedule::Always(), Fault::Hang(gate)}});
   const winsim::ComRef<IMFSourceReader> reader = Open();
   const std::shared_ptr<void> opens(nullptr, [&](void*) { gate->Open(); });  // before the release, which waits
   ASSERT_EQ(Read(reader.Get()), S_OK);
@@ -167,37 +179,21 @@ TEST_F(StreamFaults, HeldFrameCompletesTheReadWhenItsGateOpens) {
   ASSERT_EQ(Read(reader.Get()), S_OK);
   ASSERT_TRUE(gate->WaitArrivals(1, 5s));
   IMFMediaType* type = nullptr;
-  EXPECT_EQ(reader->GetCurrentMediaType(0, &type), S_OK);  // the held read holds no lock
-  if (type != nullptr) type->Release();
+  ASSERT_EQ(reader->GetNativeMediaType(0, 1, &type), S_OK);
+  EXPECT_EQ(reader->SetCurrentMediaType(0, nullptr, type), GetParam().typeChange);
+  type->Release();
   EXPECT_EQ(callback->Results().size(), 1u);
 
   gate->Open();
   ASSERT_TRUE(callback->WaitFor(2));
   EXPECT_EQ(callback->Results()[1].status, S_OK);
-  EXPECT_TRUE(callback->Results()[1].sample);
+  EXPECT_EQ(BytesOf(callback->Results()[1].sample.Get()).size(), 16u);  // taken in the type of the request
 }
 
-// The read is no longer pending while its callback is held: the type may change before the old frame arrives.
-TEST_F(StreamFaults, HeldCallbackComesAfterItsReadHasCompleted) {
-  const auto gate = std::make_shared<winsim::RequestGate>();
-  Attach({Type(MFVideoFormat_YUY2, 4, 2, 1000, 1), Type(MFVideoFormat_YUY2, 8, 2, 1000, 1)},
-         {{winsim::StreamCall::At(Kind::kCallback, 1), winsim::FaultSchedule::Always(), Fault::Hang(gate)}});
-  const winsim::ComRef<IMFSourceReader> reader = Open();
-  const std::shared_ptr<void> opens(nullptr, [&](void*) { gate->Open(); });  // before the release, which waits
-  ASSERT_EQ(Read(reader.Get()), S_OK);
-  ASSERT_TRUE(callback->WaitFor(1));
-  ASSERT_EQ(Read(reader.Get()), S_OK);
-  ASSERT_TRUE(gate->WaitArrivals(1, 5s));
-  IMFMediaType* second = nullptr;
-  ASSERT_EQ(reader->GetNativeMediaType(0, 1, &second), S_OK);
-  EXPECT_EQ(reader->SetCurrentMediaType(0, nullptr, second), S_OK);
-  second->Release();
-  EXPECT_EQ(callback->Results().size(), 1u);
-
-  gate->Open();
-  ASSERT_TRUE(callback->WaitFor(2));
-  EXPECT_EQ(BytesOf(callback->Results()[1].sample.Get()).size(), 16u);  // taken before the change
-}
+INSTANTIATE_TEST_SUITE_P(Steps, HeldRead,
+                         testing::Values(HeldReadRow{"AtItsFrame", Kind::kFrame, MF_E_INVALIDREQUEST},
+                                         HeldReadRow{"AtItsCallback", Kind::kCallback, S_OK}),
+                         [](const testing::TestParamInfo<HeldReadRow>& info) { return info.param.name; });
 
 TEST_F(StreamFaults, FirstNativeTypeFailsWithTheInUseCode) {
   Attach({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_YUY2, 8, 2)},

@@ -48,6 +48,7 @@ constexpr uint32_t kCalibrationRevA = 0x1F800;
 constexpr uint32_t kCalibrationRevB = 0x3F800;
 constexpr uint8_t kOtherChip = 0x51;
 constexpr ZkIntrinsics kWrittenIntrinsics{1920, 1080, 1000, 1000, 960, 540, 1, 0, 0, 0, 0, 0};
+constexpr const char* kModeByteNotWritten = "Failed to leave the bootloader: the bootloader-mode byte was not written";
 
 // Protocol A's start packet on the module's I2C bus.
 bool IsStartPacket(const winsim::I2cRequest& request) {
@@ -112,6 +113,15 @@ class KoraFlash : public testing::Test {
     OpenCamera();
   }
   ZkZelkorCamera& Camera() { return *std::dynamic_pointer_cast<ZkZelkorCamera>(camera_); }
+  // From `line` on (by default the erase's password line), the bridge refuses every write of the bootloader-mode
+  // byte; the plan of the bridge's faults, which the test clears.
+  std::shared_ptr<winsim::FaultPlan<winsim::PropertyCall>> RefuseTheModeByteFrom(
+      std::string line = "No ZkBSLMode.yaml found, using the default password") {
+    auto bridge = testsupport::PlanPropertyFaults("ucb");
+    log_.OnLine(std::move(line),
+                [bridge] { bridge->Add(testsupport::XuFault(12, kFailingStatus, winsim::PropertyCall::Verb::kSet)); });
+    return bridge;
+  }
 
   std::string WriteFile(const KoraFile& file, const std::string& name = "module.bin") {
     file.Write(config_ / name);
@@ -214,7 +224,10 @@ struct RevARow {
   std::optional<uint32_t> corruptOperation = {};
   bool failStart = false;
   bool typeOneFile = false;
+  bool modeByteRefused = false;  // from the erase on; the upgrade is made again without the fault
 };
+
+void PrintTo(const RevARow& row, std::ostream* out) { *out << row.name; }
 
 class KoraFlashRevA : public KoraFlash, public testing::WithParamInterface<RevARow> {};
 
@@ -230,6 +243,7 @@ TEST_P(KoraFlashRevA, EndsWithItsStepsCode) {
   if (row.failStart) {
     testsupport::PlanI2cFaults("ucb")->Add({IsStartPacket, winsim::FaultSchedule::Always(), Fault::Stall()});
   }
+  const auto bridge = row.modeByteRefused ? RefuseTheModeByteFrom() : nullptr;
   std::vector<int> progress;
   EXPECT_EQ(Upgrade(WriteFile(file), &progress), row.result);
   if (*row.line != 0) {
@@ -237,7 +251,15 @@ TEST_P(KoraFlashRevA, EndsWithItsStepsCode) {
   }
   EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), row.result == 0 ? 1 : 0) << "100 only on success";
   if (row.result == ZK_UPGRADE_START_FAILED) {
-    EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0) << "the verified image is left to run";
+    EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, row.modeByteRefused ? 1 : 0)
+        << "the verified image is left to run, unless nothing could leave the bootloader";
+  }
+  if (bridge) {
+    ExpectFlashOf(*flash, file);
+    bridge->Clear();
+    EXPECT_EQ(Upgrade(WriteFile(file)), 0);
+    EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0);
+    EXPECT_EQ(Version(), "24.07.01.00");
   }
 }
 
@@ -251,7 +273,9 @@ INSTANTIATE_TEST_SUITE_P(
         RevARow{"ProgramStatus", -8, "response[3]=0x3b, response[4]=0x06", 0, {NthCommand(0x20, 1, kFailingStatus)}},
         RevARow{"CorruptWrite", -9, "Verification mcu control done", 0, {}, false, 9},  // the first boot-data chunk
         RevARow{"StartNotWritten", -12, "", 0, {}, false, {}, true},
-        RevARow{"EntryRetried", 0, "SimCam UB100 retrying BSL mode change.", 1}),
+        RevARow{"EntryRetried", 0, "SimCam UB100 retrying BSL mode change.", 1},
+        // The retried entry writes no start packet: the mode byte alone leaves the bootloader.
+        RevARow{"ModeByteRefusedAfterARetriedEntry", -12, kModeByteNotWritten, 1, {}, false, {}, false, false, true}),
     [](const testing::TestParamInfo<RevARow>& info) { return info.param.name; });
 
 // Whether another handle's read of another chip holds the bus from the refusal's line, so that the start packet that
@@ -276,6 +300,25 @@ TEST_P(KoraFlashIncompatible, TypeZeroImageRefusalLeavesTheApplicationRunning) {
 
 INSTANTIATE_TEST_SUITE_P(Bus, KoraFlashIncompatible, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Held" : "Free"; });
+
+// Refused after an entry that took its retry, the image leaves the bootloader by the mode byte alone, which the bridge
+// refuses: -4 and the byte's line, the flash untouched. Refused again without the fault, the module runs.
+TEST_F(KoraFlash, TypeZeroImageRefusalLeftByARefusedModeByteSaysSo) {
+  winsim::SimKoraModule settings;
+  settings.ignoredEntries = 1;
+  auto flash = Attach(0, OldFirmware(KoraFile()), settings);
+  const Blob before = flash->Peek(0, flash->Size());
+  const std::string path = WriteFile(KoraFile::TypeOne());
+  const auto bridge = RefuseTheModeByteFrom("Firmware is incompatible with this device.");
+  EXPECT_EQ(Upgrade(path), -4);
+  EXPECT_TRUE(log_.Has(kModeByteNotWritten));
+  EXPECT_TRUE(flash->Peek(0, flash->Size()) == before) << "the flash changed";
+  EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 1);
+  bridge->Clear();
+  EXPECT_EQ(Upgrade(path), -4);
+  EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0);
+  EXPECT_EQ(Version(), "23.01.01.00");
+}
 
 TEST_F(KoraFlash, RetriedEntryEndsWithoutTheStartPacket) {
   winsim::SimKoraModule settings;
@@ -873,6 +916,24 @@ INSTANTIATE_TEST_SUITE_P(Types, KoraFlashSectionLeave, testing::Values(0, 1),
                            return info.param == 0 ? "TypeZeroStartPacket" : "TypeOneExecute";
                          });
 
+// A type-0 calibration write whose entry took its retry, so that it leaves the bootloader by the mode byte alone,
+// which the bridge refuses: -1 with its line, the block written and the module still in its bootloader; written again
+// without the fault, the module runs its application.
+TEST_F(KoraFlash, SectionWriteLeftByARefusedModeByteFails) {
+  winsim::SimKoraModule settings;
+  settings.ignoredEntries = 1;
+  auto flash = Attach(0, OldFirmware(KoraFile()), settings);
+  const auto bridge = RefuseTheModeByteFrom();
+  EXPECT_EQ(ZkWriteIntrinsics(camera_, kWrittenIntrinsics), -1);
+  EXPECT_TRUE(log_.Has(kModeByteNotWritten));
+  EXPECT_EQ(flash->Peek(kCalibrationRevA, 4), (Blob{0x07, 0x80, 0x04, 0x38}));
+  EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 1);
+  bridge->Clear();
+  EXPECT_EQ(ZkWriteIntrinsics(camera_, kWrittenIntrinsics), 0);
+  EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0);
+  EXPECT_EQ(Version(), "23.01.01.00");
+}
+
 // A module whose application takes its start time after the bootloader (a world option): protocol A's section write
 // waits after leaving the bootloader and finds the application; the upgrades and protocol B's section write return at
 // once, and a read right after them finds the module still silent. The restart of those is held at a gate until that
@@ -1241,6 +1302,19 @@ struct RecoveredEntryRow {
 
 void PrintTo(const RecoveredEntryRow& row, std::ostream* out) { *out << row.name; }
 
+// Runs `call` on a thread of its own, its bootloader entry's write of the mode byte held at the bridge (by a rule
+// added to `bridge`) until `other`'s read of another chip holds the module bus in `held`; the call's result.
+int WithTheBusTakenAtTheEntry(winsim::FaultPlan<winsim::PropertyCall>& bridge, const std::function<int()>& call,
+                              const std::shared_ptr<ZkCamera>& other, std::optional<HeldModuleBus>& held) {
+  auto entry = std::make_shared<winsim::RequestGate>();
+  bridge.Add(testsupport::XuFault(12, Fault::Hang(entry), winsim::PropertyCall::Verb::kSet));
+  std::future<int> result = std::async(std::launch::async, call);
+  EXPECT_TRUE(entry->WaitArrivals(1, std::chrono::seconds(30))) << "the entry did not reach the bridge";
+  held.emplace("ucb", other, kOtherChip);
+  entry->Open();
+  return result.get();
+}
+
 class KoraFlashRecoveredEntry : public KoraFlash, public testing::WithParamInterface<RecoveredEntryRow> {};
 
 TEST_P(KoraFlashRecoveredEntry, ThenARefusedPasswordIsTheModules) {
@@ -1254,15 +1328,10 @@ TEST_P(KoraFlashRecoveredEntry, ThenARefusedPasswordIsTheModules) {
   const Blob before = flash->Peek(0, flash->Size());
   const std::shared_ptr<ZkCamera> other = SecondHandle(camera_);
   std::optional<HeldModuleBus> held;
-  auto entry = std::make_shared<winsim::RequestGate>();
-  testsupport::PlanPropertyFaults("ucb")->Add(
-      testsupport::XuFault(12, Fault::Hang(entry), winsim::PropertyCall::Verb::kSet));
   log_.OnLine("retrying BSL mode change.", [&] { held->Open(); });
-  std::future<int> call = std::async(std::launch::async, [&] { return row.call(camera_, path); });
-  ASSERT_TRUE(entry->WaitArrivals(1, std::chrono::seconds(30)));
-  held.emplace("ucb", other, kOtherChip);
-  entry->Open();
-  EXPECT_EQ(call.get(), row.result);
+  EXPECT_EQ(WithTheBusTakenAtTheEntry(
+                *testsupport::PlanPropertyFaults("ucb"), [&] { return row.call(camera_, path); }, other, held),
+            row.result);
   EXPECT_EQ(held->Release(), 0);
   EXPECT_TRUE(log_.Has(row.line)) << row.line;
   EXPECT_FALSE(log_.Has("Module bus busy: the upgrade stops before the erase."));
@@ -1281,6 +1350,35 @@ INSTANTIATE_TEST_SUITE_P(
                                       [](auto& camera, auto&) { return ZkWriteIntrinsics(camera, kWrittenIntrinsics); },
                                       -1, "SimCam UB100 Failed to clean calibration data."}),
     [](const testing::TestParamInfo<RecoveredEntryRow>& info) { return info.param.name; });
+
+// The entry's connection packet gives up on a held bus, and from then on the bridge refuses the bootloader-mode byte:
+// the upgrade stops before the erase and says that the byte, the module's way back to its application, was not
+// written. Made again with the bus free and without the fault, it upgrades the module.
+TEST_F(KoraFlash, BusGiveUpBeforeTheEraseSaysWhenTheModeByteWasNotWritten) {
+  auto flash = Attach(0, OldFirmware(KoraFile()));
+  const std::string path = WriteFile(KoraFile());
+  const Blob before = flash->Peek(0, flash->Size());
+  const std::shared_ptr<ZkCamera> other = SecondHandle(camera_);
+  std::optional<HeldModuleBus> held;
+  const auto bridge = testsupport::PlanPropertyFaults("ucb");
+  winsim::FaultRule<winsim::PropertyCall> refused =
+      testsupport::XuFault(12, kFailingStatus, winsim::PropertyCall::Verb::kSet);
+  refused.schedule = winsim::FaultSchedule::Always(1);  // the writes after the entry's
+  bridge->Add(refused);
+  EXPECT_EQ(WithTheBusTakenAtTheEntry(
+                *bridge, [&] { return Upgrade(path); }, other, held),
+            -1);
+  EXPECT_EQ(held->Release(), 0);
+  EXPECT_TRUE(log_.Has("SimCam UB100 Module bus busy: the upgrade stops before the erase."));
+  EXPECT_TRUE(log_.Has(kModeByteNotWritten));
+  EXPECT_TRUE(flash->Peek(0, flash->Size()) == before) << "the flash changed";
+  EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 1);
+  bridge->Clear();
+  EXPECT_EQ(Upgrade(path), 0);
+  EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0);
+  EXPECT_EQ(Version(), "24.07.01.00");
+  ZkClose(other);
+}
 
 // A module operation called from an upgrade's progress callback is refused at once; a register read there answers at
 // once too, and the upgrade completes.

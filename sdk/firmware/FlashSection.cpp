@@ -46,8 +46,14 @@ std::optional<FlashSection> OpenSection(int region, bool fromFile, const Section
   return FlashSection{section->address, section->length, static_cast<std::size_t>(section->fileOffset), section->name};
 }
 
+bool ClearBootloaderMode(ZkZelkorCamera& camera, LogSite site) {
+  if (camera.SetBSLMode(0) >= 0) return true;
+  LogErrorAt(site, "Failed to leave the bootloader: the bootloader-mode byte was not written");
+  return false;
+}
+
 ZK_UPGRADE_RESULT LeaveAfterBusGiveUp(ZkZelkorCamera& camera, const char* function) {
   LogErrorAt(function, "{} Module bus busy: the upgrade stops before the erase.", camera.DeviceInfo().deviceName);
-  camera.SetBSLMode(0);
+  ClearBootloaderMode(camera, function);
   return ZK_UPGRADE_FAILED;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "BinInfo.h"
+#include "core/LogSite.h"
 #include "zelkorsdk.h"
 
 class ZkZelkorCamera;
@@ -46,6 +47,11 @@ struct SectionOpening {
 std::optional<FlashSection> OpenSection(int region, bool fromFile, const SectionFields& fields,
                                         const SectionOpening& opening, bool& gaveUp);
 
+// Writes the bootloader-mode byte 0, which sends the module back to its application; false, after a line at `site`,
+// when the bridge did not take it.
+bool ClearBootloaderMode(ZkZelkorCamera& camera, LogSite site);
+
 // Ends an upgrade whose steps before the erase gave up waiting for the module bus: the module is sent back to its
-// application and -1 returned after a line at `function`; the flash is untouched.
+// application and -1 returned after a line at `function`, and another when the mode byte was not written; the flash
+// is untouched.
 ZK_UPGRADE_RESULT LeaveAfterBusGiveUp(ZkZelkorCamera& camera, const char* function);

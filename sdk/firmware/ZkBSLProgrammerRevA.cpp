@@ -366,9 +366,12 @@ bool ZkBSLProgrammerRevA::VerifyInPieces(uint32_t address, uint32_t length, std:
 }
 
 int ZkBSLProgrammerRevA::LeaveBootloader() {
-  const int started = *bslMode == 2 ? WritePacket(Packet(kStartApplication, {})) : 0;
-  camera->SetBSLMode(0);
-  return started < 0 ? -1 : 0;
+  const bool withPacket = *bslMode == 2;
+  if (withPacket && WritePacket(Packet(kStartApplication, {})) >= 0) {
+    camera->SetBSLMode(0);  // the packet has restarted the module: the byte's answer changes nothing
+    return 0;
+  }
+  return ClearBootloaderMode(*camera, "LeaveBootloader") && !withPacket ? 0 : -1;
 }
 
 ZK_UPGRADE_RESULT ZkBSLProgrammerRevA::UpdateSensorFirmwareRevA(std::function<void(int)> progress) {

@@ -57,7 +57,8 @@ class ZkBSLProgrammerRevA {
   // Verifies a part in 64 KiB pieces.
   bool VerifyInPieces(uint32_t address, uint32_t length, std::size_t fileOffset);
   // Leaves the bootloader: the start packet when the connection command entered it, then the mode byte 0 whether or
-  // not that packet was written, so that a verified image runs; -1 when the start packet cannot be written.
+  // not that packet was written, so that a verified image runs; -1 when the start packet cannot be written, or when
+  // without it the mode byte, then the only way out, was not written.
   int LeaveBootloader();
   bool RangeInImage(std::size_t fileOffset, uint32_t length) const;
   const std::string& DeviceName() const;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <testsupport/ModuleCameras.h>
+#include <windows.h>
 #include <winsim/Clock.h>
 #include <winsim/Fx3Chip.h>
 #include <winsim/Fx3Image.h>
@@ -751,6 +752,37 @@ TEST_F(FX3Upgrade, ProgramModeRefusesTargetsOtherThanRamBeforeTheSwitch) {
     EXPECT_TRUE(log_.Has(std::string("Selected device is incompatible with target ") + name)) << name;
     EXPECT_TRUE(NotSwitched("uca")) << name;
   }
+  ZkClose(camera);
+}
+
+// Whether `camera` streams: its first format set, started, and a frame read.
+bool Streams(const std::shared_ptr<ZkCamera>& camera) {
+  std::vector<ZkFormat> formats;
+  if (ZkGetFormatList(camera, formats) != 0 || formats.empty() || ZkSetFormat(camera, formats[0]) != 0) return false;
+  // A start gives up waiting for the first frame in real time (E_PENDING), which a busy machine may outlast; called
+  // again, it waits on for the same read.
+  int started = ZkStartStreaming(camera);
+  for (int call = 1; call < 10 && started == E_PENDING; ++call) started = ZkStartStreaming(camera);
+  std::vector<uint8_t> frame(std::size_t{formats[0].width} * formats[0].height * 2);
+  int size = static_cast<int>(frame.size());
+  const bool read = started == 0 && ZkGetImage(camera, frame.data(), &size, 5000) == ZK_CAPTURE_RESULT_OK;
+  return ZkStopStreaming(camera) == 0 && read;
+}
+
+// A camera on an FX20 bridge is refused before the switch: the bridge's programming mode takes no FX3 image, and only
+// the FX20 upgrade would bring the camera back from it.
+TEST_F(FX3Upgrade, ProgramModeRefusesACameraOnAnFx20BridgeBeforeTheSwitch) {
+  winsim::SimCamera fx20 = UcaOnPortThree();
+  fx20.pid = 0x9708;
+  World::Get().Attach(fx20);
+  const std::shared_ptr<ZkCamera> camera = ZkInitialCameraDevice(0);
+  ASSERT_EQ(ZkOpen(camera), 0);
+  EXPECT_EQ(ZkUpgradeUSBFirmwareWithProgramMode(camera, ZK_FX3_FW_TARGET_RAM, File(RamImage()), {}), -1);
+  EXPECT_TRUE(log_.Has("Camera bridge is an FX20: it is upgraded with ZkUpgradeFX20FW"));
+  EXPECT_TRUE(NotSwitched("uca"));
+  std::vector<std::string> names;
+  EXPECT_EQ(ZkDiscoverCameraDevices(names), 1);
+  EXPECT_TRUE(Streams(camera));
   ZkClose(camera);
 }
 

@@ -6,6 +6,7 @@
 
 #include "BridgeDownloadLock.h"
 #include "CameraGuards.h"
+#include "core/Fx20Bridge.h"
 #include "core/RegularFile.h"
 #include "families/ZkZelkorUVCCamera.h"
 #include "firmware/FX3DeviceList.h"
@@ -104,6 +105,11 @@ int ZkUpgradeUSBFirmwareWithProgramMode(std::shared_ptr<ZkCamera> camera, ZK_FX3
   }
   const auto uvc = CastCamera<ZkZelkorUVCCamera>(camera, "ZkGotoUSBProgramMode");
   if (!uvc) return -1;
+  // An FX20 bridge's programming mode takes no FX3 image, and only the FX20 upgrade brings the camera back from it.
+  if (IsFx20Bridge(uvc->DeviceInfo().pid)) {
+    LogErrorAt("ZkUpgradeUSBFirmwareWithProgramMode", "Camera bridge is an FX20: it is upgraded with ZkUpgradeFX20FW");
+    return -1;
+  }
   // Held until the download ends: nothing else reaches the module while its bridge is away. Taken before the
   // downloads' lock, so a second upgrade of the device is refused rather than left waiting for the first to end.
   const ModuleBusLock::OperationTurn turn(*uvc, "ZkUpgradeUSBFirmwareWithProgramMode");

@@ -529,7 +529,8 @@ enum ZK_FX3_FW_TARGET : int32_t {
 // Routes by the file's first bytes: an FX20 combined image (or Intel HEX text) to the FX20 upgrade, anything else to
 // the FX3 upgrade with `target`. The upgrade's result; -1 when the file cannot be opened.
 ZK_EXPORT int ZkUpgradeUSBFirmware(ZK_FX3_FW_TARGET target, std::string path, std::function<void(int)> progress);
-// Switches the camera's bridge into program mode and upgrades the FX3 boot device that comes up at its location.
+// Switches the camera's bridge into program mode and upgrades the FX3 boot device that comes up at its location. A
+// camera whose bridge is an FX20 is refused (-1) before the switch: ZkUpgradeFX20FW upgrades it.
 ZK_EXPORT int ZkUpgradeUSBFirmwareWithProgramMode(std::shared_ptr<ZkCamera> camera, ZK_FX3_FW_TARGET target,
                                                   std::string path, std::function<void(int)> progress);
 // Searches for a suitable FX3 boot device and downloads the file: 0; -1 refused or no device; 1 a boot loader with a

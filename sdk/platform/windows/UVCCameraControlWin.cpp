@@ -7,6 +7,7 @@
 #include <vidcap.h>
 
 #include "ComHeld.h"
+#include "core/Fx20Bridge.h"
 #include "core/Logger.h"
 
 namespace {
@@ -15,8 +16,6 @@ constexpr GUID kFx20XuGuid = {0x2C7B9C4D, 0xCCC2, 0x47DA, {0x82, 0xF2, 0x7F, 0x7
 constexpr GUID kFx3XuGuid = {0x6FF33D97, 0x7A1F, 0x4C0D, {0xB2, 0xD2, 0x59, 0xFB, 0x17, 0x89, 0x64, 0xC5}};
 constexpr unsigned long kXuSetFlags = KSPROPERTY_TYPE_SET | KSPROPERTY_TYPE_TOPOLOGY;
 constexpr unsigned long kXuGetFlags = KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY;
-
-bool IsFx20Bridge(uint16_t pid) { return pid == 0x00E1 || pid == 0x9708; }
 
 template <class T>
 HRESULT Query(IUnknown* object, REFIID iid, ComHeld<T>& result) {

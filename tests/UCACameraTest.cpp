@@ -16,6 +16,7 @@
 #include <winsim/ModuleBridge.h>
 #include <winsim/World.h>
 
+#include "families/ModuleBusLock.h"
 #include "families/ZkZelkorCamera.h"
 #include "support/ModuleCameraTest.h"
 #include "support/SourceLine.h"
@@ -597,6 +598,21 @@ class UCASensorRegisters : public UCACamera {
     const std::string path = config_.Write("image.bin", std::string(image.begin(), image.end()));
     return ZkUpgradeSensorFW(camera_, path, [](int) {});
   }
+
+  // A read of R2 through `handle` on a thread of its own, held at the device at its transfer's start (the engine and
+  // the bus taken) until `gate` opens; started and held when this returns.
+  std::future<int> HeldRead(const std::shared_ptr<ZkCamera>& handle, const std::shared_ptr<winsim::RequestGate>& gate,
+                            uint16_t& value) {
+    testsupport::PlanI2cFaults("uca")->Add({[](const winsim::I2cRequest& r) {
+                                              return r.address == kImageProcessorAddress && r.write.size() == 4 &&
+                                                     r.Register(2) == 0x60AC;
+                                            },
+                                            winsim::FaultSchedule::Once(), winsim::Fault::Hang(gate)});
+    std::future<int> read = std::async(
+        std::launch::async, [handle, &value] { return ZkAP1302SensorRegisterRead(handle, 0x20, kR2, value); });
+    EXPECT_TRUE(gate->WaitArrivals(1, std::chrono::seconds(30))) << "the read did not reach the device";
+    return read;
+  }
 };
 
 class UCAStruckTransfer : public UCASensorRegisters, public testing::WithParamInterface<StruckTransfer> {
@@ -778,6 +794,42 @@ TEST_F(UCASensorRegisters, ATransferWaitsABoundedTimeForTheEngine) {
   EXPECT_EQ(read.get(), 0);
   EXPECT_EQ(value, 0x3C4D);
   EXPECT_EQ(winsim::PeekImageSensor("uca", 0x20, kR1, 2), (Blob{0x1A, 0x2B}));
+  ZkClose(other);
+}
+
+// The engine is taken in turn: another handle's transfer queued behind one held at the device is served before the
+// holder, asking again at once from a log callback on its own line kept to the engine's release, gets it back. Taken
+// by whoever finds it free, the holder would win that race often but not always, so the round is repeated.
+TEST_F(UCASensorRegisters, AQueuedTransferIsServedBeforeTheHolderAsksAgain) {
+  const std::shared_ptr<ZkCamera> other = SecondHandle(camera_);
+  std::string path;
+  ZkGetDevicePath(camera_, path);
+  const std::shared_ptr<ModuleBusLock> bus = ModuleBusLock::Of(path);
+  ZkSetLogLevel(ZK_LOG_LEVEL_DEBUG);
+  for (uint16_t round = 0; round < 16; ++round) {
+    const auto queuedValue = static_cast<uint16_t>(0x1100 + round);
+    uint16_t again = 0;
+    int askedAgain = -1;
+    log_.OnLine("SimCam UA100: AP1302SensorRegisterRead Sen_SID:0x20, Sen_AddrReg:0x3020",
+                [&] { askedAgain = ZkAP1302SensorRegisterRead(camera_, 0x20, kR1, again); });
+    auto start = std::make_shared<winsim::RequestGate>();
+    uint16_t value = 0;
+    std::future<int> read = HeldRead(camera_, start, value);
+    std::future<int> queued =
+        std::async(std::launch::async, [&] { return ZkAP1302SensorRegisterWrite(other, 0x20, kR1, queuedValue); });
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (bus->TransferWaiters() == 0 && std::chrono::steady_clock::now() < guard) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(bus->TransferWaiters(), 1u);
+    start->Open();
+    EXPECT_EQ(read.get(), 0);
+    EXPECT_EQ(value, 0x3C4D);
+    EXPECT_EQ(queued.get(), 0);
+    EXPECT_EQ(askedAgain, 0);
+    ASSERT_EQ(again, queuedValue) << "round " << round
+                                  << ": the holder took the engine again before the transfer queued behind it";
+  }
   ZkClose(other);
 }
 

@@ -55,21 +55,16 @@ void ModuleBusLock::OperationTurn::Program(uint8_t address) const {
 
 ModuleBusLock::TransferTurn::TransferTurn(std::shared_ptr<ModuleBusLock> of) : bus(std::move(of)) {
   std::unique_lock lock(bus->mutex);
-  held = bus->transferEnded.wait_for(lock, kWait, [this] { return !bus->transferring; });
-  if (held) {
-    bus->transferring = true;
-  } else {
-    ++giveUps;
-  }
+  held = bus->transfers.Wait(lock, bus->transferTurnChanged, kWait);
 }
 
 ModuleBusLock::TransferTurn::~TransferTurn() {
   if (!held) return;
   {
     std::lock_guard lock(bus->mutex);
-    bus->transferring = false;
+    bus->transfers.Pass();
   }
-  bus->transferEnded.notify_one();
+  bus->transferTurnChanged.notify_all();
 }
 
 std::shared_ptr<ModuleBusLock> ModuleBusLock::Of(const std::string& devicePath) {
@@ -88,15 +83,10 @@ std::shared_ptr<ModuleBusLock> ModuleBusLock::Of(const std::string& devicePath) 
 
 ModuleBusLock::Wait ModuleBusLock::Take(std::optional<uint8_t> address, std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex);
-  const uint64_t mine = nextTurn++;
-  if (!turnChanged.wait_for(lock, limit, [&] { return turn == mine; })) {
-    givenUp.insert(mine);
-    ++giveUps;
-    return Wait::kGaveUp;
-  }
+  if (!requests.Wait(lock, turnChanged, limit)) return Wait::kGaveUp;
   if (!address || !RefusedLocked(*address)) return Wait::kHeld;
   ++giveUps;
-  PassTurn();
+  requests.Pass();
   lock.unlock();
   turnChanged.notify_all();
   return Wait::kRefused;
@@ -105,9 +95,14 @@ ModuleBusLock::Wait ModuleBusLock::Take(std::optional<uint8_t> address, std::chr
 void ModuleBusLock::unlock() {
   {
     std::lock_guard lock(mutex);
-    PassTurn();
+    requests.Pass();
   }
   turnChanged.notify_all();
+}
+
+std::size_t ModuleBusLock::TransferWaiters() {
+  std::lock_guard lock(mutex);
+  return transfers.waiters;
 }
 
 bool ModuleBusLock::Programmed(uint8_t address) {
@@ -145,9 +140,22 @@ void ModuleBusLock::EndOperation() {
   programmedChips.reset();
 }
 
-void ModuleBusLock::PassTurn() {
-  ++turn;
-  while (givenUp.erase(turn) != 0) ++turn;
+bool ModuleBusLock::Turns::Wait(std::unique_lock<std::mutex>& lock, std::condition_variable& changed,
+                                std::chrono::milliseconds limit) {
+  const uint64_t mine = next++;
+  ++waiters;
+  const bool taken = changed.wait_for(lock, limit, [&] { return current == mine; });
+  --waiters;
+  if (!taken) {
+    givenUp.insert(mine);
+    ++giveUps;
+  }
+  return taken;
+}
+
+void ModuleBusLock::Turns::Pass() {
+  ++current;
+  while (givenUp.erase(current) != 0) ++current;
 }
 
 bool ModuleBusLock::RefusedLocked(uint8_t address) const {

@@ -5,6 +5,7 @@
 #include <bitset>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -17,8 +18,8 @@
 #include "core/LogSite.h"
 #include "core/ZkCamera.h"
 
-// Thread-safe. Waiters take their turns in the order they came, so no reader of a busy bus waits past its bound
-// while others keep taking the bus.
+// Thread-safe. Waiters for the bus or the transfer engine take their turns in the order they came, so no waiter
+// waits past its bound while others keep taking what it waits for.
 class ModuleBusLock {
  public:
   // Counts this thread's give-ups from its making: whether a request since then gave up waiting for its turn, was
@@ -56,8 +57,8 @@ class ModuleBusLock {
   };
 
   // The image processor's transfer engine, whose fields a sensor-register transfer sets over several requests: one
-  // transfer at a time on the device, held for the object's life. It waits at most kWait; a wait that ends without
-  // it counts as a give-up.
+  // transfer at a time on the device, held for the object's life, taken in the order asked for. It waits at most
+  // kWait; a wait that ends without it counts as a give-up and passes its turn on.
   class TransferTurn {
    public:
     explicit TransferTurn(std::shared_ptr<ModuleBusLock> bus);
@@ -88,6 +89,8 @@ class ModuleBusLock {
   Wait Take(std::optional<uint8_t> address, std::chrono::milliseconds limit);
   // Ends a request that took its turn. (The name lets std::unique_lock hold it.)
   void unlock();
+  // How many transfers wait for the engine now.
+  std::size_t TransferWaiters();
   // Whether a long operation that is not this caller's programs the chip at `address`.
   bool Programmed(uint8_t address);
   // Marks a bridge request in flight, which no long operation may start under, unless a long operation runs: then
@@ -99,20 +102,30 @@ class ModuleBusLock {
  private:
   enum class Begin { kTaken, kThisThread, kAnother, kBridgeRequest };
 
+  // The turns of one resource, handed out in the order they were asked for; used under `mutex`.
+  struct Turns {
+    // Waits at most `limit` for a new turn, woken by `changed`; false, and counted as a give-up, when it did not
+    // come: the turn is then passed on when it comes.
+    bool Wait(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, std::chrono::milliseconds limit);
+    // Ends the current turn: the next is the next waiter's that still wants it.
+    void Pass();
+
+    uint64_t next = 0;
+    uint64_t current = 0;        // the holder's, or the next waiter's when none holds it
+    std::set<uint64_t> givenUp;  // turns whose waiters left before them
+    std::size_t waiters = 0;     // callers waiting for their turn
+  };
+
   Begin BeginOperation(std::initializer_list<uint8_t> programmed);
   void EndOperation();
-  // Under `mutex`: the next turn that a waiter still wants.
-  void PassTurn();
   // Under `mutex`: whether a request of this caller to `address` is refused.
   bool RefusedLocked(uint8_t address) const;
 
   std::mutex mutex;
   std::condition_variable turnChanged;
-  std::condition_variable transferEnded;
-  bool transferring = false;  // a transfer holds the engine
-  uint64_t nextTurn = 0;
-  uint64_t turn = 0;                // the holder's, or the next waiter's when none holds it
-  std::set<uint64_t> givenUp;       // turns whose waiters left before them
+  std::condition_variable transferTurnChanged;
+  Turns requests;                   // the bus's
+  Turns transfers;                  // the transfer engine's
   std::thread::id operationThread;  // the thread running a long operation; none when no one does
   int operationCallbackDepth = 0;   // that thread's progress callbacks around the operation
   int bridgeRequests = 0;           // bridge requests in flight

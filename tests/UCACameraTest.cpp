@@ -574,6 +574,9 @@ class UCASensorRegisters : public UCACamera {
  protected:
   static constexpr uint16_t kR1 = 0x3010;  // holds 0x1A2B
   static constexpr uint16_t kR2 = 0x3020;  // holds 0x3C4D
+  // The sensor's unique identifier as the header's fuse words hold it.
+  inline static const Blob kSensorFuseWords = {0xF0, 0x07, 0xF0, 0x06, 0xF0, 0x05, 0xF0, 0x04,
+                                               0xF0, 0x03, 0xF0, 0x02, 0xF0, 0x01, 0xF0, 0x00};
 
   void SetUp() override {
     UCACamera::SetUp();
@@ -752,8 +755,7 @@ TEST_P(UCATransferBesideAWrite, RunsWhole) {
   } else {
     Blob image;
     EXPECT_EQ(UpgradeWithoutFuseId(image), 0);
-    const Blob fuses = {0xF0, 0x07, 0xF0, 0x06, 0xF0, 0x05, 0xF0, 0x04, 0xF0, 0x03, 0xF0, 0x02, 0xF0, 0x01, 0xF0, 0x00};
-    EXPECT_EQ(winsim::PeekModule("uca", testsupport::kEepromAddress, 5, 16), fuses);
+    EXPECT_EQ(winsim::PeekModule("uca", testsupport::kEepromAddress, 5, 16), kSensorFuseWords);
   }
   ASSERT_TRUE(written_.valid()) << "the row's line never came";
   EXPECT_EQ(written_.get(), 0);
@@ -879,6 +881,53 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(GivenUpCheck{"BusTaken", false, "Module bus busy: another request has not returned within 1000 ms"},
                     GivenUpCheck{"CameraClosed", true, "Camera is not open"}),
     [](const testing::TestParamInfo<GivenUpCheck>& info) { return info.param.name; });
+
+// The identifier read of an upgrade whose image has no fixed identifier, while another handle's transfer is held at
+// the device from the wake of the sensor on: an attempt that gave up waiting for the engine is made again, and when
+// every attempt gave up the upgrade ends before the checksums, so that no words but the sensor's are sealed.
+struct HeldIdentifierRead {
+  const char* name;
+  const char* releasedAt;  // the line at which the held transfer goes on; none: after the upgrade
+  int result;
+};
+
+class UCAHeldIdentifierRead : public UCASensorRegisters, public testing::WithParamInterface<HeldIdentifierRead> {};
+
+TEST_P(UCAHeldIdentifierRead, SealsOnlyTheSensorsWords) {
+  const HeldIdentifierRead& row = GetParam();
+  const std::shared_ptr<ZkCamera> other = SecondHandle(camera_);
+  ASSERT_EQ(ZkAP1302I2CWrite(camera_, 0x601A, 0x0200), 0);  // the sensor stands by, so the read wakes it first
+  auto gate = std::make_shared<winsim::RequestGate>();
+  uint16_t value = 0;
+  std::future<int> read;
+  log_.OnLine("SimCam UA100: GetSensorUniqueID Wake Sensor Up Success!", [&] {
+    read = HeldRead(other, gate, value);
+    if (row.releasedAt != nullptr) log_.OnLine(row.releasedAt, [gate] { gate->Open(); });
+  });
+  Blob image;
+  EXPECT_EQ(UpgradeWithoutFuseId(image), row.result);
+  gate->Open();
+  ASSERT_TRUE(read.valid()) << "the sensor was not woken";
+  EXPECT_EQ(read.get(), 0);
+  EXPECT_EQ(value, 0x3C4D);
+  EXPECT_TRUE(log_.Has("AP1302SensorRegisterRead Transfer Engine Busy: another transfer has not ended within 1000 ms"));
+  const std::string failed = "[ZkKORBFirmwareUpgrade::UpgradeSensorFW][#] Get Unique Sensor ID Fail!";
+  EXPECT_EQ(SiteLinesOf(log_, ZK_LOG_LEVEL_ERROR, failed).size(), row.result == 0 ? 0u : 1u);
+  if (row.result == 0) {
+    EXPECT_EQ(winsim::PeekModule("uca", testsupport::kEepromAddress, 5, 16), kSensorFuseWords);
+  } else {
+    EXPECT_EQ(winsim::PeekModule("uca", testsupport::kEepromAddress, 0, image.size()), image);
+  }
+  std::string id;
+  EXPECT_EQ(ZkGetSensorUniqueID(camera_, id), 0);
+  EXPECT_EQ(id, "F007F006F005F004F003F002F001F000");
+  ZkClose(other);
+}
+
+INSTANTIATE_TEST_SUITE_P(GiveUps, UCAHeldIdentifierRead,
+                         testing::Values(HeldIdentifierRead{"ForOneAttempt", "I2C read gave up on attempt 1/3", 0},
+                                         HeldIdentifierRead{"ForEveryAttempt", nullptr, ZK_UPGRADE_FAILED}),
+                         [](const testing::TestParamInfo<HeldIdentifierRead>& info) { return info.param.name; });
 
 // The raw register exports: the guards, and the generic I2C access through the tunnel.
 TEST_F(UCACamera, GenericI2CReachesTheBusAndRefusesWideRegisters) {

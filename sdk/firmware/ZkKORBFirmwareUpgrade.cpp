@@ -118,7 +118,7 @@ ZK_UPGRADE_RESULT ZkKORBFirmwareUpgrade::UpgradeSensorFW(std::string path, std::
   uint8_t version = 0;
   if (retry.Read(kUpgrade, [&] { return camera->GetHeaderVersion(version); }) < 0) return ZK_UPGRADE_FAILED;
   if (version == kCurrentHeaderVersion) {
-    WriteSensorUniqueID(retry);
+    if (WriteSensorUniqueID(retry) < 0) return ZK_UPGRADE_FAILED;
     Sleep(kHeaderSettleMs);
     auto header = std::make_unique<ZkHeaderV3>();
     if (retry.Read(kUpgrade, [&] { return camera->GetBootdataHeaderV3(header); }) < 0) {
@@ -132,11 +132,18 @@ ZK_UPGRADE_RESULT ZkKORBFirmwareUpgrade::UpgradeSensorFW(std::string path, std::
   return ZK_UPGRADE_SUCCESS;
 }
 
-void ZkKORBFirmwareUpgrade::WriteSensorUniqueID(GiveUpRetry& retry) {
+// Words that are not the sensor's must not be sealed by the checksums, so a read that gave up on every attempt ends
+// the upgrade; the sensor's own failure leaves the file's words.
+int ZkKORBFirmwareUpgrade::WriteSensorUniqueID(GiveUpRetry& retry) {
   std::string id;
-  if (camera->GetSensorUniqueID(id) < 0 || !IsUniqueID(id)) {
+  const int read = retry.Read(kUpgrade, [&] { return camera->GetSensorUniqueID(id); });
+  if (read < 0 && retry.GaveUp()) {
+    LogErrorAt(kUpgrade, "Get Unique Sensor ID Fail!");
+    return -1;
+  }
+  if (read < 0 || !IsUniqueID(id)) {
     LogWarnAt(kUpgrade, "Get Unique Sensor ID Fail!");
-    return;
+    return 0;
   }
   LogInfoAt(kUpgrade, "Get Unique Sensor ID: {}", id);
   for (uint32_t word = 0; word < 8; ++word) {
@@ -146,6 +153,7 @@ void ZkKORBFirmwareUpgrade::WriteSensorUniqueID(GiveUpRetry& retry) {
       LogWarnAt(kUpgrade, "Write Unique Sensor ID Fail!");
     }
   }
+  return 0;
 }
 
 int ZkKORBFirmwareUpgrade::WriteChecksums(GiveUpRetry& retry) {

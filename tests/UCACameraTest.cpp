@@ -832,6 +832,7 @@ TEST_F(UCASensorRegisters, AQueuedTransferIsServedBeforeTheHolderAsksAgain) {
     ASSERT_EQ(again, queuedValue) << "round " << round
                                   << ": the holder took the engine again before the transfer queued behind it";
   }
+  ZkSetLogLevel(ZK_LOG_LEVEL_INFO);
   ZkClose(other);
 }
 

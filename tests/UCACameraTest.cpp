@@ -930,6 +930,28 @@ INSTANTIATE_TEST_SUITE_P(GiveUps, UCAHeldIdentifierRead,
                                          HeldIdentifierRead{"ForEveryAttempt", nullptr, ZK_UPGRADE_FAILED}),
                          [](const testing::TestParamInfo<HeldIdentifierRead>& info) { return info.param.name; });
 
+// A fuse-word write that gives up on every attempt behind another handle's request ends the upgrade before the
+// checksums, so the header seals no mix of the file's and the sensor's words.
+TEST_F(UCASensorRegisters, AFuseWordWriteThatGaveUpEndsTheUpgradeBeforeTheChecksums) {
+  const std::shared_ptr<ZkCamera> other = SecondHandle(camera_);
+  std::unique_ptr<HeldModuleBus> held;
+  log_.OnLine("Get Unique Sensor ID: F007F006F005F004F003F002F001F000",
+              [&] {  // a chip the upgrade does not program, so the other handle reaches it
+                held = std::make_unique<HeldModuleBus>("uca", other, kImageProcessorAddress, 0x1234);
+              });
+  Blob image;
+  EXPECT_EQ(UpgradeWithoutFuseId(image), ZK_UPGRADE_FAILED);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->Release(), 0);
+  const std::string failed = "[ZkKORBFirmwareUpgrade::UpgradeSensorFW][#] Write Unique Sensor ID Fail!";
+  EXPECT_EQ(SiteLinesOf(log_, ZK_LOG_LEVEL_ERROR, failed).size(), 1u);
+  EXPECT_EQ(winsim::PeekModule("uca", testsupport::kEepromAddress, 0, image.size()), image);
+  std::string id;
+  EXPECT_EQ(ZkGetSensorUniqueID(camera_, id), 0);
+  EXPECT_EQ(id, "F007F006F005F004F003F002F001F000");
+  ZkClose(other);
+}
+
 // The raw register exports: the guards, and the generic I2C access through the tunnel.
 TEST_F(UCACamera, GenericI2CReachesTheBusAndRefusesWideRegisters) {
   Open();

@@ -132,8 +132,8 @@ ZK_UPGRADE_RESULT ZkKORBFirmwareUpgrade::UpgradeSensorFW(std::string path, std::
   return ZK_UPGRADE_SUCCESS;
 }
 
-// Words that are not the sensor's must not be sealed by the checksums, so a read that gave up on every attempt ends
-// the upgrade; the sensor's own failure leaves the file's words.
+// Words that are not the sensor's must not be sealed by the checksums, so a read or a word write that gave up on every
+// attempt ends the upgrade; the device's own failure only warns.
 int ZkKORBFirmwareUpgrade::WriteSensorUniqueID(GiveUpRetry& retry) {
   std::string id;
   const int read = retry.Read(kUpgrade, [&] { return camera->GetSensorUniqueID(id); });
@@ -150,6 +150,10 @@ int ZkKORBFirmwareUpgrade::WriteSensorUniqueID(GiveUpRetry& retry) {
     const auto value = static_cast<uint16_t>(std::stoul(id.substr(4 * word, 4), nullptr, 16));
     const uint8_t bytes[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
     if (WriteEeprom(retry, kFuseIdAddress + 2 * word, bytes, sizeof bytes) < 0) {
+      if (retry.GaveUp()) {
+        LogErrorAt(kUpgrade, "Write Unique Sensor ID Fail!");
+        return -1;
+      }
       LogWarnAt(kUpgrade, "Write Unique Sensor ID Fail!");
     }
   }

@@ -26,7 +26,7 @@ class ZkKORBFirmwareUpgrade {
   // One EEPROM page write (at most 128 bytes) at byte address `address` through the upgrade's `retry`; 0 or -1.
   int WriteEeprom(GiveUpRetry& retry, uint32_t address, const uint8_t* data, uint16_t length);
   // Writes the sensor's unique identifier into the header's fuse words; only warns when it cannot, but -1 when its
-  // read gave up waiting on every attempt.
+  // read or a word's write gave up waiting on every attempt.
   int WriteSensorUniqueID(GiveUpRetry& retry);
   // Rewrites the header's fixed and total checksums from the bytes the EEPROM holds; 0 or -1.
   int WriteChecksums(GiveUpRetry& retry);

@@ -648,6 +648,7 @@ struct RevBRow {
   const char* line;
   std::vector<winsim::FaultRule<winsim::BootloaderCommand>> faults = {};
   std::optional<uint32_t> corruptOperation = {};
+  bool modeByteRefused = false;  // from the erase on
 };
 
 class KoraFlashRevB : public KoraFlash, public testing::WithParamInterface<RevBRow> {};
@@ -659,12 +660,15 @@ TEST_P(KoraFlashRevB, EndsWithItsStepsCode) {
   const KoraFile file = KoraFile::TypeOne();
   auto flash = Attach(1, OldFirmware(file), settings);
   if (row.corruptOperation) flash->Faults().Add(FlashFaultAt(*row.corruptOperation, Fault::Corrupt({{1, 0x10}})));
+  if (row.modeByteRefused) RefuseTheModeByteFrom("Start to ping device.");
   std::vector<int> progress;
   EXPECT_EQ(Upgrade(WriteFile(file), &progress), row.result);
   EXPECT_TRUE(log_.Has(row.line)) << row.line;
   EXPECT_EQ(std::count(progress.begin(), progress.end(), 100), 0) << "100 only on success";
+  EXPECT_EQ(log_.Has(kModeByteNotWritten), row.modeByteRefused);
   if (row.result == ZK_UPGRADE_EXECUTE_FAILED) {
-    EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0) << "the verified image is left to run";
+    EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, row.modeByteRefused ? 1 : 0)
+        << "the verified image is left to run once the byte is written";
   }
 }
 
@@ -678,7 +682,13 @@ INSTANTIATE_TEST_SUITE_P(
         RevBRow{"WriteStatus", -8, "SimCam UB100 CheckCommand failed", {NthCommand(0x04, 0, kFailingStatus)}},
         RevBRow{"CorruptWrite", -9, "Verification data failed at index 0", {}, 28},  // the first control frame
         RevBRow{
-            "ExecuteStatus", -11, "SimCam UB100 Failed to execute the device.", {NthCommand(0x09, 0, kFailingStatus)}}),
+            "ExecuteStatus", -11, "SimCam UB100 Failed to execute the device.", {NthCommand(0x09, 0, kFailingStatus)}},
+        RevBRow{"ExecuteStatusAndTheModeByteRefused",
+                -11,
+                "SimCam UB100 Failed to execute the device.",
+                {NthCommand(0x09, 0, kFailingStatus)},
+                {},
+                true}),
     [](const testing::TestParamInfo<RevBRow>& info) { return info.param.name; });
 
 }  // namespace

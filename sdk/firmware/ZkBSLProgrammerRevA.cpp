@@ -368,7 +368,7 @@ bool ZkBSLProgrammerRevA::VerifyInPieces(uint32_t address, uint32_t length, std:
 int ZkBSLProgrammerRevA::LeaveBootloader() {
   const bool withPacket = *bslMode == 2;
   if (withPacket && WritePacket(Packet(kStartApplication, {})) >= 0) {
-    camera->SetBSLMode(0);  // the packet has restarted the module: the byte's answer changes nothing
+    camera->SetBSLMode(0);  // the packet starts the application unacknowledged: the byte's answer is not looked at
     return 0;
   }
   return ClearBootloaderMode(*camera, "LeaveBootloader") && !withPacket ? 0 : -1;

@@ -493,7 +493,7 @@ ZK_UPGRADE_RESULT ZkBSLProgrammerRevB::UpdateSensorFirmwareRevB(std::function<vo
   }
   if (keepGap && binInfo->controlLen < kFirmwareStart) {
     LogErrorAt(kFunction, "Invalid control length: 0x{:08x}", binInfo->controlLen);
-    camera->SetBSLMode(0);  // nothing erased: the module goes back to its application
+    ClearBootloaderMode(*camera, kFunction);  // nothing erased: the module goes back to its application
     return ZK_UPGRADE_PROGRAM_FAILED;
   }
   const ModuleBusLock::GiveUpWatch erasing;
@@ -518,7 +518,7 @@ ZK_UPGRADE_RESULT ZkBSLProgrammerRevB::UpdateSensorFirmwareRevB(std::function<vo
   LogInfoAt(kFunction, "Start to execute device.");
   if (ExecuteDevice() < 0) {
     LogErrorAt(kFunction, "{} Failed to execute the device.", DeviceName());
-    camera->SetBSLMode(0);  // the verified image runs all the same
+    ClearBootloaderMode(*camera, kFunction);  // the verified image runs all the same, once the byte is written
     return ZK_UPGRADE_EXECUTE_FAILED;
   }
   LogInfoAt(kFunction, "execute device done.");
@@ -542,7 +542,7 @@ int ZkBSLProgrammerRevB::FlashSectionRevB(int region, bool fromFile) {
   if (VerifyImage(section->address, section->length, offset, {}, 0, 100, kFunction) < 0) return -1;
   if (ExecuteDevice() < 0) {
     LogErrorAt(kFunction, "{} Failed to execute the device.", DeviceName());
-    camera->SetBSLMode(0);  // the verified section runs all the same
+    ClearBootloaderMode(*camera, kFunction);  // the verified section runs all the same, once the byte is written
     return -1;
   }
   camera->SetBSLMode(0);

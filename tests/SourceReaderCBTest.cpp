@@ -67,12 +67,12 @@ class Callback : public testing::Test {
   // Waits without time: the read must have completed already.
   HRESULT Wait(int* endOfStream = nullptr) {
     int ignored = 0;
-    return callback->WaitForSample(0, endOfStream != nullptr ? endOfStream : &ignored);
+    return callback->WaitForSample(0, endOfStream != nullptr ? endOfStream : &ignored, callback->FormatSets());
   }
   std::vector<uint8_t> Take() {
     std::vector<uint8_t> buffer(64);
     int size = static_cast<int>(buffer.size());
-    if (callback->GetImageSample(buffer.data(), &size) != 0) return {};
+    if (callback->GetImageSample(buffer.data(), &size, callback->FormatSets()) != 0) return {};
     buffer.resize(static_cast<std::size_t>(size));
     return buffer;
   }
@@ -146,7 +146,7 @@ TEST_P(FrameLengthWithoutCapacity, BoundsTheCopyByTheFormat) {
   ASSERT_EQ(Wait(), S_OK);
   std::vector<uint8_t> buffer(64, 0xAA);
   int size = 0;
-  EXPECT_EQ(callback->GetImageSample(buffer.data(), &size), row.result);
+  EXPECT_EQ(callback->GetImageSample(buffer.data(), &size, callback->FormatSets()), row.result);
   EXPECT_EQ(buffer[row.length - 1] == 9, row.result == 0);
   EXPECT_EQ(log.Has("] GetImageSample FAILED, the frame of " + std::to_string(row.length) +
                     " bytes exceeds one frame of the format, " + std::to_string(row.length - 1) + " bytes"),
@@ -174,6 +174,23 @@ TEST_F(Callback, SettingTheFormatDropsTheKeptFrameAndEarlierReadsOnly) {
   callback->OnReadSample(S_OK, 0, 0, 0, SampleOf({3}).get());
   EXPECT_EQ(Wait(), S_OK);
   EXPECT_EQ(Take(), std::vector<uint8_t>({3}));
+}
+
+// A call that began before a format set takes no frame of the new format: its wait ends, passing the wake on, and the
+// frame stays for the next call.
+TEST_F(Callback, ACallThatBeganBeforeAFormatSetTakesNoFrame) {
+  const uint64_t before = callback->FormatSets();
+  callback->SetFormat(Format(0, 4, 2, ZK_IMAGE_FORMAT_YUY2));
+  callback->ReadAsked();
+  callback->OnReadSample(S_OK, 0, 0, 0, SampleOf({5}).get());
+  int endOfStream = 0;
+  EXPECT_EQ(callback->WaitForSample(0, &endOfStream, before), E_PENDING);
+  std::vector<uint8_t> buffer(1);
+  int size = 0;
+  EXPECT_EQ(callback->GetImageSample(buffer.data(), &size, before), -1);
+  EXPECT_TRUE(log.Has("] GetImageSample FAILED, the format was set during the call"));
+  EXPECT_EQ(Wait(), S_OK);
+  EXPECT_EQ(Take(), std::vector<uint8_t>({5}));
 }
 
 struct StatusRow {
@@ -209,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Statuses, ResultStatus,
 TEST(CallbackWait, FailedWaitReportsTheLastError) {
   const ComHeld<SourceReaderCB> callback(new SourceReaderCB(nullptr));
   int endOfStream = 7;
-  EXPECT_EQ(callback->WaitForSample(0, &endOfStream), E_HANDLE);
+  EXPECT_EQ(callback->WaitForSample(0, &endOfStream, 0), E_HANDLE);
   EXPECT_EQ(endOfStream, 0);
 }
 

@@ -242,6 +242,41 @@ INSTANTIATE_TEST_SUITE_P(Formats, LateFrameAcrossAFormatChange,
                                          FormatChangeRow{"ShorterFrameWithCapacitySetFirst", kYuy2, kNv12, true, true}),
                          RowName());
 
+// A call still waiting when the format changes, its buffer sized for the old format: the next read's frame, of the
+// new and longer format, is not copied into it; the call answers -1 and the frame goes to the next call. The reads'
+// callbacks are held, so that the waiting call is the one their frames wake.
+TEST_F(StreamerTest, ACallWaitingAcrossAFormatSetTakesNoFrame) {
+  FramesOnDemand();
+  const auto firstCallback = std::make_shared<winsim::RequestGate>();
+  const auto secondCallback = std::make_shared<winsim::RequestGate>();
+  Attach({Type(MFVideoFormat_UYVY, 16, 4), Type(MFVideoFormat_NV12, 48, 8)},
+         {{winsim::StreamCall::At(Kind::kCallback, 1), winsim::FaultSchedule::Always(), Fault::Hang(firstCallback)},
+          {winsim::StreamCall::At(Kind::kCallback, 2), winsim::FaultSchedule::Always(), Fault::Hang(secondCallback)}});
+  const std::shared_ptr<void> opens(nullptr, [&](void*) {  // before the reader's release waits
+    firstCallback->Open();
+    secondCallback->Open();
+  });
+  const Camera camera = Open();
+  ASSERT_EQ(ZkSetFormat(camera, Format(0, 16, 4, ZK_IMAGE_FORMAT_UYVY)), 0);
+  ASSERT_EQ(Start(camera), 0);
+  constexpr std::size_t kOldLength = 16 * 4 * 2, kCanary = 1024;
+  std::vector<uint8_t> buffer(kOldLength + kCanary, 0x5A);
+  std::future<int> waiting = std::async(std::launch::async, [&]() -> int {
+    int size = 0;  // the buffer holds one frame of the format
+    return ZkGetImage(camera, buffer.data(), &size, kLongWaitMs);
+  });
+  ASSERT_TRUE(firstCallback->WaitArrivals(1, std::chrono::seconds(30)));  // its read has completed, undelivered
+  ASSERT_EQ(ZkSetFormat(camera, Format(1, 48, 8, ZK_IMAGE_FORMAT_NV12)), 0);
+  firstCallback->Open();
+  EXPECT_EQ(Grab(camera, 0).result, -1);  // asks the read whose frame, once let through, wakes the waiting call
+  secondCallback->Open();
+  EXPECT_EQ(waiting.get(), -1);
+  EXPECT_TRUE(std::all_of(buffer.begin() + kOldLength, buffer.end(), [](uint8_t byte) { return byte == 0x5A; }));
+  const Frame next = Grab(camera);
+  EXPECT_EQ(next.result, 0);
+  EXPECT_EQ(next.size, 48 * 8 * 3 / 2);
+}
+
 TEST_F(StreamerTest, RestartAfterStopStreamsTheFormatSetBefore) {
   FramesOnDemand();
   Attach({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_UYVY, 8, 2)});

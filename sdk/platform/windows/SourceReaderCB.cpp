@@ -64,9 +64,10 @@ ULONG SourceReaderCB::Release() {
   return static_cast<ULONG>(left);
 }
 
-// The lines come after the section and the event, so that a log callback may ask the camera for the frame. They wait
-// for the log, so the callback counts as delivering while they are written. A read completed for a callback whose
-// waits have ended stores nothing and writes no line.
+// The event is set inside the section, so that a format set drops the frame and the wake together. The lines come
+// after the section, so that a log callback may ask the camera for the frame. They wait for the log, so the callback
+// counts as delivering while they are written. A read completed for a callback whose waits have ended stores nothing
+// and writes no line.
 HRESULT SourceReaderCB::OnReadSample(HRESULT status, DWORD, DWORD streamFlags, LONGLONG, IMFSample* sample) {
   if (waitsEnded) return S_OK;
   DeliveryMark delivery(delivering);  // cleared after the lines
@@ -86,8 +87,8 @@ HRESULT SourceReaderCB::OnReadSample(HRESULT status, DWORD, DWORD streamFlags, L
     StoreSample(sample);
   }
   if ((streamFlags & MF_SOURCE_READERF_ENDOFSTREAM) != 0) endOfStream = 1;
-  LeaveCriticalSection(&lock);
   SetEvent(event.get());
+  LeaveCriticalSection(&lock);
   if (lines.Any()) {
     delivery.Set();
     if (waitsEnded) lines.Discard();  // read after the mark is set: EndWaits' caller sees one or the other
@@ -137,8 +138,16 @@ void SourceReaderCB::SetFormat(const ZkFormat& newFormat) {
   framePresent = false;
   m_hrStatus = S_OK;
   dropThrough = readsAsked;
+  ++formatSets;
   ResetEvent(event.get());
   LeaveCriticalSection(&lock);
+}
+
+uint64_t SourceReaderCB::FormatSets() {
+  EnterCriticalSection(&lock);
+  const uint64_t sets = formatSets;
+  LeaveCriticalSection(&lock);
+  return sets;
 }
 
 void SourceReaderCB::ReadAsked() {
@@ -147,7 +156,7 @@ void SourceReaderCB::ReadAsked() {
   LeaveCriticalSection(&lock);
 }
 
-HRESULT SourceReaderCB::WaitForSample(uint32_t timeoutMs, int* endOfStreamOut) {
+HRESULT SourceReaderCB::WaitForSample(uint32_t timeoutMs, int* endOfStreamOut, uint64_t callFormatSets) {
   *endOfStreamOut = 0;
   // Read without the section, which the reader's thread may hold while it stores a frame.
   if (waitsEnded) return E_PENDING;
@@ -158,14 +167,15 @@ HRESULT SourceReaderCB::WaitForSample(uint32_t timeoutMs, int* endOfStreamOut) {
     return error == 0 ? E_FAIL : HRESULT_FROM_WIN32(error);
   }
   EnterCriticalSection(&lock);
-  const bool endedNow = waitsEnded;
+  const bool endedNow = waitsEnded || formatSets != callFormatSets;
   *endOfStreamOut = endOfStream;
   const HRESULT status = m_hrStatus;
+  if (endedNow) {
+    *endOfStreamOut = 0;
+    SetEvent(event.get());  // the auto-reset event woke one waiter: pass the wake on to the next
+  }
   LeaveCriticalSection(&lock);
-  if (!endedNow) return status;
-  *endOfStreamOut = 0;
-  SetEvent(event.get());  // the auto-reset event woke one waiter: pass the wake on to the next
-  return E_PENDING;
+  return endedNow ? E_PENDING : status;
 }
 
 void SourceReaderCB::EndWaits() {
@@ -177,7 +187,7 @@ void SourceReaderCB::EndWaits() {
 
 bool SourceReaderCB::DeliveringAfterEnd() const { return waitsEnded && delivering; }
 
-int SourceReaderCB::GetImageSample(uint8_t* buffer, int* size) {
+int SourceReaderCB::GetImageSample(uint8_t* buffer, int* size, uint64_t callFormatSets) {
   const DeferredLines lines;  // after the section
   EnterCriticalSection(&lock);
   constexpr const char* tag = "SourceReaderCB::GetImageSample";
@@ -187,6 +197,8 @@ int SourceReaderCB::GetImageSample(uint8_t* buffer, int* size) {
   const int64_t formatLength = FrameLengthOf(format);
   if (buffer == nullptr || !framePresent) {
     LogErrorAt(tag, "GetImageSample FAILED, imgData or sampleData is nullptr");
+  } else if (formatSets != callFormatSets) {
+    LogErrorAt(tag, "GetImageSample FAILED, the format was set during the call");
   } else if (frameLength <= 0) {
     LogErrorAt(tag, "GetImageSample FAILED, raw_size <= 0");
   } else if (capacityGiven && frameLength > *size) {

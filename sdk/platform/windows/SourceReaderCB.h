@@ -31,10 +31,13 @@ class SourceReaderCB final : public IMFSourceReaderCallback {
   // The format now configured on the reader: the kept frame and the answer of every read asked before are dropped,
   // those still to complete when they land, so that no frame of an earlier format is handed out.
   void SetFormat(const ZkFormat& format);
+  // How many formats have been set: a call for a frame notes it when it begins, and takes no frame once it changed.
+  uint64_t FormatSets();
   // Counts a read request the reader accepted. The caller holds off SetFormat meanwhile.
   void ReadAsked();
-  // Waits at most `timeoutMs` for the next completed read: E_PENDING on time-out, else the read's status.
-  HRESULT WaitForSample(uint32_t timeoutMs, int* endOfStream);
+  // Waits at most `timeoutMs` for the next completed read: E_PENDING on time-out, or for a call that began before
+  // `formatSets` changed; else the read's status.
+  HRESULT WaitForSample(uint32_t timeoutMs, int* endOfStream, uint64_t formatSets);
   // Ends every wait, present and future, at once as a time-out: for a callback whose reader is being given up. A read
   // that completes afterwards stores nothing and writes no line; one that completed just before drops the lines it
   // has not begun to write, so that the reader's release never waits for the log.
@@ -44,8 +47,9 @@ class SourceReaderCB final : public IMFSourceReaderCallback {
   bool DeliveringAfterEnd() const;
   // Copies the stored frame into `buffer` and hands it out: 0, or -1 when there is none to give. `*size` on
   // entry, when above 0, is the buffer's capacity; a longer frame is dropped. Without it the buffer holds one frame
-  // of the format: a longer uncompressed frame is dropped. On 0, `*size` is the length.
-  int GetImageSample(uint8_t* buffer, int* size);
+  // of the format: a longer uncompressed frame is dropped. A call that began before `formatSets` changed takes no
+  // frame and leaves it for the next. On 0, `*size` is the length.
+  int GetImageSample(uint8_t* buffer, int* size, uint64_t formatSets);
   // The capture result of the stored status after a wait that brought no frame: -2, -3 or -1.
   int GetResultStatus();
 
@@ -69,4 +73,5 @@ class SourceReaderCB final : public IMFSourceReaderCallback {
   uint64_t readsAsked = 0;
   uint64_t readsCompleted = 0;
   uint64_t dropThrough = 0;  // completions up to this one answer reads asked before the format was set
+  uint64_t formatSets = 0;
 };

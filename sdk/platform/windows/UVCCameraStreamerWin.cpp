@@ -241,6 +241,7 @@ int UVCCameraStreamerWin::StartStreaming() {
     return -1;
   }
   if (const int inUse = ProbeInUse(session.Reader()); inUse != 0) return inUse;
+  const uint64_t formatSets = session.Callback()->FormatSets();
   const HRESULT requested = RequestSample(session, true, StreamerState::kFormatSet);
   if (FAILED(requested)) {
     LogErrorAt(tag, "ReadSample failed, errMsg = {}", ErrorMessage(requested));
@@ -249,7 +250,7 @@ int UVCCameraStreamerWin::StartStreaming() {
     return -2;
   }
   int endOfStream = 0;
-  const HRESULT waited = session.Callback()->WaitForSample(kStartWaitMs, &endOfStream);
+  const HRESULT waited = session.Callback()->WaitForSample(kStartWaitMs, &endOfStream, formatSets);
   const bool delivered = SUCCEEDED(waited) && endOfStream == 0;
   CompleteWait(session, waited != E_PENDING, !delivered, true);
   if (delivered) return 0;  // the frame stays in the callback
@@ -281,16 +282,17 @@ int UVCCameraStreamerWin::ProcessSamples(uint8_t* buffer, int capacity, uint16_t
     LogErrorAt(tag, "Format not initialized, please call ZkSetFormat first");
     return -3;
   }
+  const uint64_t formatSets = session.Callback()->FormatSets();
   const HRESULT requested = RequestSample(session, false, StreamerState::kHeld);
   if (FAILED(requested)) return RefusedFrameRequest(requested);
   try {
     int endOfStream = 0;
-    const HRESULT waited = session.Callback()->WaitForSample(timeoutMs, &endOfStream);
+    const HRESULT waited = session.Callback()->WaitForSample(timeoutMs, &endOfStream, formatSets);
     const bool delivered = SUCCEEDED(waited) && endOfStream == 0;
     CompleteWait(session, waited != E_PENDING, !delivered, false);
     if (delivered) {
       *length = capacity;
-      return session.Callback()->GetImageSample(buffer, length);
+      return session.Callback()->GetImageSample(buffer, length, formatSets);
     }
     LogTraceAt(tag, "Wait Sample Image Timeout {} ms", timeoutMs);
     return session.Callback()->GetResultStatus();

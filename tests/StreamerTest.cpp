@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <winsim/RequestGate.h>
+#include <winsim/ThreadHolds.h>
 
 #include "support/StreamerFixture.h"
 
@@ -275,6 +276,36 @@ TEST_F(StreamerTest, ACallWaitingAcrossAFormatSetTakesNoFrame) {
   const Frame next = Grab(camera);
   EXPECT_EQ(next.result, 0);
   EXPECT_EQ(next.size, 48 * 8 * 3 / 2);
+}
+
+// A call whose wait was woken just before a format set dropped the frame behind the wake: it answers -1 and passes no
+// wake on, so the next call waits for its own read's frame rather than fail at once on an empty wake and leave the
+// stream a read ahead.
+TEST_F(StreamerTest, AWakeWhoseFrameASetDroppedIsNotPassedOn) {
+  FramesOnDemand();
+  const auto nextCallback = std::make_shared<winsim::RequestGate>();
+  Attach({Type(MFVideoFormat_UYVY, 16, 4), Type(MFVideoFormat_NV12, 48, 8)},
+         {{winsim::StreamCall::At(Kind::kCallback, 2), winsim::FaultSchedule::Always(), Fault::Hang(nextCallback)}});
+  const std::shared_ptr<void> opens(nullptr, [&](void*) { nextCallback->Open(); });  // before the reader's release
+  const Camera camera = Open();
+  ASSERT_EQ(ZkSetFormat(camera, Format(0, 16, 4, ZK_IMAGE_FORMAT_UYVY)), 0);
+  ASSERT_EQ(Start(camera), 0);
+  const auto woken = std::make_shared<winsim::RequestGate>();
+  std::future<Frame> overtaken = std::async(std::launch::async, [&] {
+    winsim::HoldAfterNextWait(std::this_thread::get_id(), woken);
+    return Grab(camera);
+  });
+  ASSERT_TRUE(woken->WaitArrivals(1, std::chrono::seconds(30)));  // read 1's frame woke it
+  ASSERT_EQ(ZkSetFormat(camera, Format(1, 48, 8, ZK_IMAGE_FORMAT_NV12)), 0);
+  woken->Open();
+  EXPECT_EQ(overtaken.get().result, -1);
+  std::future<Frame> next = std::async(std::launch::async, [&] { return Grab(camera); });
+  ASSERT_TRUE(nextCallback->WaitArrivals(1, std::chrono::seconds(30)));  // read 2 has completed, undelivered
+  nextCallback->Open();
+  const Frame frame = next.get();
+  EXPECT_EQ(frame.result, 0);
+  EXPECT_EQ(frame.size, 48 * 8 * 3 / 2);
+  EXPECT_EQ(ZkSetFormat(camera, Format(0, 16, 4, ZK_IMAGE_FORMAT_UYVY)), 0) << "a read is still pending";
 }
 
 TEST_F(StreamerTest, RestartAfterStopStreamsTheFormatSetBefore) {

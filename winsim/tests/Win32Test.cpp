@@ -16,6 +16,7 @@
 #include <winsim/HostFaults.h>
 #include <winsim/RequestGate.h>
 #include <winsim/SystemInfo.h>
+#include <winsim/ThreadHolds.h>
 #include <winsim/WorkItems.h>
 
 namespace {
@@ -291,6 +292,25 @@ TEST_F(Win32Test, AHeldPoolItemDelaysNoOther) {
   EXPECT_TRUE(Eventually([] { return ran == 8; }));
   gate->Open();
   EXPECT_TRUE(Eventually([] { return ran == 9; }));
+}
+
+// A thread held right after its satisfied wait: the event's signal is taken, and the wait returns once the gate opens.
+TEST_F(Win32Test, AThreadIsHeldAfterItsSatisfiedWait) {
+  HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  auto gate = std::make_shared<winsim::RequestGate>();
+  std::atomic<DWORD> waited{WAIT_FAILED};
+  std::thread waiter([&] {
+    winsim::HoldAfterNextWait(std::this_thread::get_id(), gate);
+    waited = WaitForSingleObject(event, INFINITE);
+  });
+  SetEvent(event);
+  ASSERT_TRUE(gate->WaitArrivals(1, std::chrono::seconds(30)));
+  EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));  // the held wait took the signal
+  EXPECT_EQ(waited, static_cast<DWORD>(WAIT_FAILED));
+  gate->Open();
+  waiter.join();
+  EXPECT_EQ(waited, static_cast<DWORD>(WAIT_OBJECT_0));
+  CloseHandle(event);
 }
 
 TEST_F(Win32Test, DebuggerOutputIsCaptured) {

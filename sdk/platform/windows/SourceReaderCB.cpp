@@ -87,6 +87,7 @@ HRESULT SourceReaderCB::OnReadSample(HRESULT status, DWORD, DWORD streamFlags, L
     StoreSample(sample);
   }
   if ((streamFlags & MF_SOURCE_READERF_ENDOFSTREAM) != 0) endOfStream = 1;
+  answerReady = true;
   SetEvent(event.get());
   LeaveCriticalSection(&lock);
   if (lines.Any()) {
@@ -137,6 +138,7 @@ void SourceReaderCB::SetFormat(const ZkFormat& newFormat) {
   format = newFormat;
   framePresent = false;
   m_hrStatus = S_OK;
+  answerReady = false;
   dropThrough = readsAsked;
   ++formatSets;
   ResetEvent(event.get());
@@ -167,15 +169,16 @@ HRESULT SourceReaderCB::WaitForSample(uint32_t timeoutMs, int* endOfStreamOut, u
     return error == 0 ? E_FAIL : HRESULT_FROM_WIN32(error);
   }
   EnterCriticalSection(&lock);
-  const bool endedNow = waitsEnded || formatSets != callFormatSets;
-  *endOfStreamOut = endOfStream;
-  const HRESULT status = m_hrStatus;
-  if (endedNow) {
-    *endOfStreamOut = 0;
+  HRESULT result = E_PENDING;
+  if (waitsEnded || (formatSets != callFormatSets && answerReady)) {
     SetEvent(event.get());  // the auto-reset event woke one waiter: pass the wake on to the next
+  } else if (formatSets == callFormatSets && answerReady) {
+    answerReady = false;
+    *endOfStreamOut = endOfStream;
+    result = m_hrStatus;
   }
   LeaveCriticalSection(&lock);
-  return endedNow ? E_PENDING : status;
+  return result;
 }
 
 void SourceReaderCB::EndWaits() {

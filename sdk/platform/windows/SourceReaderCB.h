@@ -35,8 +35,8 @@ class SourceReaderCB final : public IMFSourceReaderCallback {
   uint64_t FormatSets();
   // Counts a read request the reader accepted. The caller holds off SetFormat meanwhile.
   void ReadAsked();
-  // Waits at most `timeoutMs` for the next completed read: E_PENDING on time-out, or for a call that began before
-  // `formatSets` changed; else the read's status.
+  // Waits at most `timeoutMs` for the answer of a read and takes it: its status. E_PENDING on time-out, and for a call
+  // that began before `formatSets` changed, which takes no answer and leaves it for the next call.
   HRESULT WaitForSample(uint32_t timeoutMs, int* endOfStream, uint64_t formatSets);
   // Ends every wait, present and future, at once as a time-out: for a callback whose reader is being given up. A read
   // that completes afterwards stores nothing and writes no line; one that completed just before drops the lines it
@@ -67,6 +67,7 @@ class SourceReaderCB final : public IMFSourceReaderCallback {
   std::atomic<bool> delivering{false};  // the reader's thread is writing a read's lines
   int32_t endOfStream = 0;
   HRESULT m_hrStatus = S_OK;
+  bool answerReady = false;    // a read's answer not yet taken by a wait; the event is set for it
   std::vector<uint8_t> frame;  // keeps its capacity from frame to frame
   bool framePresent = false;   // a stored frame not yet handed out
   ZkFormat format{};

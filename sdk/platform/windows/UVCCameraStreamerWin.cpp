@@ -241,8 +241,8 @@ int UVCCameraStreamerWin::StartStreaming() {
     return -1;
   }
   if (const int inUse = ProbeInUse(session.Reader()); inUse != 0) return inUse;
-  const uint64_t formatSets = session.Callback()->FormatSets();
-  const HRESULT requested = RequestSample(session, true, StreamerState::kFormatSet);
+  uint64_t formatSets = 0;  // the start hands out no frame: the answer of a read asked after a set will do
+  const HRESULT requested = RequestSample(session, true, StreamerState::kFormatSet, &formatSets);
   if (FAILED(requested)) {
     LogErrorAt(tag, "ReadSample failed, errMsg = {}", ErrorMessage(requested));
     if (!IsInUseCode(requested)) return requested;
@@ -252,7 +252,7 @@ int UVCCameraStreamerWin::StartStreaming() {
   int endOfStream = 0;
   const HRESULT waited = session.Callback()->WaitForSample(kStartWaitMs, &endOfStream, formatSets);
   const bool delivered = SUCCEEDED(waited) && endOfStream == 0;
-  CompleteWait(session, waited != E_PENDING, !delivered, true);
+  CompleteWait(session, formatSets, waited != E_PENDING, !delivered, true);
   if (delivered) return 0;  // the frame stays in the callback
   LogErrorAt(tag, "Wait for sample failed or EOS reached");
   return waited < 0 ? waited : -1;  // a read that ended the stream may carry a success status: still no start
@@ -282,23 +282,24 @@ int UVCCameraStreamerWin::ProcessSamples(uint8_t* buffer, int capacity, uint16_t
     LogErrorAt(tag, "Format not initialized, please call ZkSetFormat first");
     return -3;
   }
-  const uint64_t formatSets = session.Callback()->FormatSets();
-  const HRESULT requested = RequestSample(session, false, StreamerState::kHeld);
+  uint64_t asked = 0;
+  const HRESULT requested = RequestSample(session, false, StreamerState::kHeld, &asked);
   if (FAILED(requested)) return RefusedFrameRequest(requested);
   try {
+    // The buffer may be sized for the format current when the call began: a call that a set overtook takes no frame.
     int endOfStream = 0;
-    const HRESULT waited = session.Callback()->WaitForSample(timeoutMs, &endOfStream, formatSets);
+    const HRESULT waited = session.Callback()->WaitForSample(timeoutMs, &endOfStream, session.formatSets);
     const bool delivered = SUCCEEDED(waited) && endOfStream == 0;
-    CompleteWait(session, waited != E_PENDING, !delivered, false);
+    CompleteWait(session, asked, waited != E_PENDING, !delivered, false);
     if (delivered) {
       *length = capacity;
-      return session.Callback()->GetImageSample(buffer, length, formatSets);
+      return session.Callback()->GetImageSample(buffer, length, session.formatSets);
     }
     LogTraceAt(tag, "Wait Sample Image Timeout {} ms", timeoutMs);
     return session.Callback()->GetResultStatus();
   } catch (const std::exception& error) {
     LogErrorAt(tag, "Get Buffer... FAIL.\n{}", error.what());
-    CompleteWait(session, true, true, false);
+    CompleteWait(session, asked, true, true, false);
     return -3;
   }
 }
@@ -335,12 +336,14 @@ void UVCCameraStreamerWin::Close() {
 
 UVCCameraStreamerWin::ReaderSession UVCCameraStreamerWin::Session() const {
   std::lock_guard lock(readerMutex);
-  return {readerParts, state, generation};
+  return {readerParts, state, generation, readerParts ? readerParts->callback->FormatSets() : 0};
 }
 
-HRESULT UVCCameraStreamerWin::RequestSample(const ReaderSession& session, bool start, StreamerState onRefusal) {
+HRESULT UVCCameraStreamerWin::RequestSample(const ReaderSession& session, bool start, StreamerState onRefusal,
+                                            uint64_t* formatSets) {
   std::lock_guard lock(readerMutex);
   if (session.generation != generation) return S_OK;
+  *formatSets = session.Callback()->FormatSets();
   if (start && state == StreamerState::kFormatSet) state = StreamerState::kStreaming;
   if (start && state == StreamerState::kStartTimedOut) state = StreamerState::kReading;
   if (state != StreamerState::kStreaming) return S_OK;
@@ -351,9 +354,11 @@ HRESULT UVCCameraStreamerWin::RequestSample(const ReaderSession& session, bool s
   return hr;
 }
 
-void UVCCameraStreamerWin::CompleteWait(const ReaderSession& session, bool answered, bool failed, bool start) {
+void UVCCameraStreamerWin::CompleteWait(const ReaderSession& session, uint64_t formatSets, bool answered, bool failed,
+                                        bool start) {
   std::lock_guard lock(readerMutex);
   if (session.generation != generation || !HasReader(state) || state == StreamerState::kOpen) return;
+  if (session.Callback()->FormatSets() != formatSets) return;
   if (!answered) {
     if (start && state == StreamerState::kReading) state = StreamerState::kStartTimedOut;
   } else if (!failed) {

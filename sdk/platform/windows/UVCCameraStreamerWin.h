@@ -58,6 +58,7 @@ class UVCCameraStreamerWin final : public CameraStreamer {
     std::shared_ptr<const HeldReader> parts;  // none without a reader
     StreamerState state;
     uint64_t generation;
+    uint64_t formatSets;  // the callback's count when the session was taken
 
     IMFSourceReader* Reader() const { return parts ? parts->reader.get() : nullptr; }
     SourceReaderCB* Callback() const { return parts ? parts->callback.get() : nullptr; }
@@ -69,11 +70,13 @@ class UVCCameraStreamerWin final : public CameraStreamer {
   int ProcessSamples(uint8_t* buffer, int capacity, uint16_t timeoutMs, int* length);
   ReaderSession Session() const;
   // Enters the started states and asks the reader for one sample when kStreaming: S_OK when the request was
-  // accepted or none was due, else the refusal, after which the state is `onRefusal`.
-  HRESULT RequestSample(const ReaderSession& session, bool start, StreamerState onRefusal);
+  // accepted or none was due, else the refusal, after which the state is `onRefusal`. `*formatSets` is the
+  // callback's count of format sets then.
+  HRESULT RequestSample(const ReaderSession& session, bool start, StreamerState onRefusal, uint64_t* formatSets);
   // The outcome of a wait on the session's callback, by StartStreaming when `start`: `answered` when a read
-  // completed, `failed` when it brought no frame.
-  void CompleteWait(const ReaderSession& session, bool answered, bool failed, bool start);
+  // completed, `failed` when it brought no frame. Changes nothing once a format set has come after the request,
+  // which noted `formatSets`: the set has moved the state itself.
+  void CompleteWait(const ReaderSession& session, uint64_t formatSets, bool answered, bool failed, bool start);
   // Ends waits, flushes the reader when `flush`, and takes the media source, the reader and the callback away; the
   // streamer is `next` afterwards. The caller lets them go once it holds no lock.
   std::shared_ptr<HeldReader> TearDownReader(bool flush, StreamerState next);

@@ -5,7 +5,10 @@
 #include <mutex>
 #include <thread>
 
+#include <map>
+
 #include <winsim/Clock.h>
+#include <winsim/ThreadHolds.h>
 
 #include "KernelObject.h"
 
@@ -36,9 +39,30 @@ std::recursive_mutex& SectionMutex(LPCRITICAL_SECTION section) {
   return *static_cast<std::recursive_mutex*>(section->impl);
 }
 
+std::mutex holdsMutex;
+std::map<std::thread::id, std::shared_ptr<winsim::RequestGate>> holds;  // under holdsMutex
+
+// Passes this thread's gate after a satisfied wait, when a test set one.
+void PassHold() {
+  std::shared_ptr<winsim::RequestGate> gate;
+  {
+    std::lock_guard lock(holdsMutex);
+    const auto found = holds.find(std::this_thread::get_id());
+    if (found == holds.end()) return;
+    gate = std::move(found->second);
+    holds.erase(found);
+  }
+  gate->Pass();
+}
+
 }  // namespace
 
 namespace winsim {
+
+void HoldAfterNextWait(std::thread::id thread, std::shared_ptr<RequestGate> gate) {
+  std::lock_guard lock(holdsMutex);
+  holds[thread] = std::move(gate);
+}
 
 void SetSleepScale(double factor) { SleepScale().store(factor < 0 ? 0 : factor); }
 double GetSleepScale() { return SleepScale().load(); }
@@ -82,7 +106,9 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     return WAIT_FAILED;
   }
   const bool signalled = object->Wait(std::chrono::milliseconds(milliseconds), milliseconds == INFINITE);
-  return signalled ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+  if (!signalled) return WAIT_TIMEOUT;
+  PassHold();
+  return WAIT_OBJECT_0;
 }
 
 void InitializeCriticalSection(LPCRITICAL_SECTION section) { section->impl = new std::recursive_mutex; }

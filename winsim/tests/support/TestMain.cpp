@@ -1,8 +1,10 @@
 // The main of every test program: runs the tests, then fails when a stand-in COM object or handle is still alive.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <winsim/Handles.h>
@@ -15,13 +17,25 @@ namespace {
 // after the manager is gone, instead of at the tests' end.
 const std::set<std::string> kHeldUntilExit = {"IMFActivate", "IMFAttributes", "IMFMediaSource"};
 
-// A reader's worker thread keeps a leaked reader reachable, so a leak checker at exit sees nothing: the counts do.
+// The objects alive now, but those held until exit; empty when none.
+std::string AliveNow() {
+  std::string alive;
+  for (const auto& [name, count] : winsim::LiveObjects())
+    if (count != 0 && !kHeldUntilExit.contains(name)) alive += name + ": " + std::to_string(count) + "\n";
+  return alive;
+}
+
+// A reader's worker thread keeps a leaked reader reachable, so a leak checker at exit sees nothing: the counts do. A
+// release handed to a pool thread may still be under way when the last test ends: it is given a bounded time.
 class LiveObjectCheck final : public ::testing::Environment {
  public:
   void TearDown() override {
-    std::string alive;
-    for (const auto& [name, count] : winsim::LiveObjects())
-      if (count != 0 && !kHeldUntilExit.contains(name)) alive += name + ": " + std::to_string(count) + "\n";
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string alive = AliveNow();
+    while ((!alive.empty() || winsim::OpenHandleCount() != 0) && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      alive = AliveNow();
+    }
     EXPECT_TRUE(alive.empty()) << "winsim objects left alive after the tests:\n" << alive;
     EXPECT_EQ(winsim::OpenHandleCount(), 0u) << "kernel handles or device information sets left open";
   }

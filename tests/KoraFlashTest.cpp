@@ -1409,9 +1409,15 @@ TEST_F(KoraFlash, ModuleOperationFromTheProgressCallbackIsRefused) {
   EXPECT_EQ(Version(), "24.07.01.00");
 }
 
-// The progress callback's thread counts as another thread: what it asks of the module or the bridge is refused at once
+// Where the upgrade's own thread calls the application back: its first progress report, or the log line written once
+// the microcontroller is being programmed.
+enum class OwnCallback { kProgress, kLogLine };
+
+class KoraFlashOwnCallback : public KoraFlash, public testing::WithParamInterface<OwnCallback> {};
+
+// The upgrade's own callbacks count as another thread: what they ask of the module or the bridge is refused at once
 // and sends nothing; the bridge's own queries answer. The upgrade completes.
-TEST_F(KoraFlash, ModuleAndBridgeRequestsFromTheProgressCallbackAreRefused) {
+TEST_P(KoraFlashOwnCallback, ModuleAndBridgeRequestsAreRefused) {
   Attach(1, OldFirmware(KoraFile::TypeOne()));
   struct Asked {
     const char* name;
@@ -1427,14 +1433,18 @@ TEST_F(KoraFlash, ModuleAndBridgeRequestsFromTheProgressCallbackAreRefused) {
       {"bridge reset", [&] { return ZkResetUVC(camera_); }},
       {"bridge version", [&] { return ZkGetUSBFirmwareVersion(camera_, version); }},
   };
-  bool first = true;
-  const int result = ZkUpgradeSensorFW(camera_, WriteFile(KoraFile::TypeOne()), [&](int) {
-    if (!std::exchange(first, false)) return;
+  const auto askAll = [&] {
     for (Asked& one : asked) {
       winsim::ClearBridgeRequests("ucb");
       one.result = one.call();
       one.sent = !winsim::BridgeRequests("ucb").empty();
     }
+  };
+  bool first = true;
+  const bool fromProgress = GetParam() == OwnCallback::kProgress;
+  if (!fromProgress) log_.OnLine("Clean sensor done.", askAll);
+  const int result = ZkUpgradeSensorFW(camera_, WriteFile(KoraFile::TypeOne()), [&](int) {
+    if (fromProgress && std::exchange(first, false)) askAll();
   });
   EXPECT_EQ(result, 0);
   for (const Asked& one : asked) {
@@ -1442,13 +1452,21 @@ TEST_F(KoraFlash, ModuleAndBridgeRequestsFromTheProgressCallbackAreRefused) {
     EXPECT_EQ(one.result, answered ? 0 : -1) << one.name;
     EXPECT_EQ(one.sent, answered) << one.name;
   }
-  EXPECT_TRUE(log_.Has("Module busy: a module operation is programming I2C address 0x48 on the device"));
-  EXPECT_TRUE(
-      log_.Has("Module busy: a module operation is running on the device; the bridge is not switched or reset"));
+  if (fromProgress) {  // a log callback's own lines are not written
+    EXPECT_TRUE(log_.Has("Module busy: a module operation is programming I2C address 0x48 on the device"));
+    EXPECT_TRUE(
+        log_.Has("Module busy: a module operation is running on the device; the bridge is not switched or reset"));
+  }
   EXPECT_EQ(Version(), "24.07.01.00");
   EXPECT_EQ(winsim::BridgeStateOf("ucb").bootloaderMode, 0);
   EXPECT_EQ(asked[1].call(), 0) << "the image control answers once the upgrade has ended";
 }
+
+INSTANTIATE_TEST_SUITE_P(Callbacks, KoraFlashOwnCallback,
+                         testing::Values(OwnCallback::kProgress, OwnCallback::kLogLine),
+                         [](const testing::TestParamInfo<OwnCallback>& info) {
+                           return info.param == OwnCallback::kProgress ? "Progress" : "LogLine";
+                         });
 
 // Long operations on a closed camera answer at once and send nothing; reopened, it upgrades the healthy module.
 TEST_F(KoraFlash, AClosedCameraRunsNoLongOperation) {

@@ -6,6 +6,7 @@
 
 #include "core/Logger.h"
 #include "core/ProgressReporter.h"
+#include "core/ZkCallbackSink.h"
 
 namespace {
 
@@ -130,6 +131,7 @@ ModuleBusLock::Begin ModuleBusLock::BeginOperation(std::initializer_list<uint8_t
   if (bridgeRequests > 0) return Begin::kBridgeRequest;
   operationThread = self;
   operationCallbackDepth = ProgressCallbackDepth();
+  operationInLogCallback = ZkCallbackSink::IsCallingBack();
   for (const uint8_t address : programmed) programmedChips.set(address);
   return Begin::kTaken;
 }
@@ -160,5 +162,6 @@ void ModuleBusLock::Turns::Pass() {
 
 bool ModuleBusLock::RefusedLocked(uint8_t address) const {
   if (address >= programmedChips.size() || !programmedChips.test(address)) return false;
-  return operationThread != std::this_thread::get_id() || ProgressCallbackDepth() != operationCallbackDepth;
+  return operationThread != std::this_thread::get_id() || ProgressCallbackDepth() != operationCallbackDepth ||
+         ZkCallbackSink::IsCallingBack() != operationInLogCallback;
 }

@@ -38,7 +38,7 @@ class ModuleBusLock {
   // run, a bridge upgrade), held for the object's life. Refused at once, after an error line at `site`, when the
   // camera is not open, a long operation already runs on the device, this thread's own included (a call from
   // that operation's progress callback), or a bridge request is in flight. While it is held, another thread's
-  // requests to the chips at `programmed` are refused; so are the operation's own progress callback's; and the
+  // requests to the chips at `programmed` are refused; so are the operation's own progress and log callbacks'; and the
   // camera object is neither closed nor reopened.
   class OperationTurn {
    public:
@@ -124,10 +124,11 @@ class ModuleBusLock {
   std::mutex mutex;
   std::condition_variable turnChanged;
   std::condition_variable transferTurnChanged;
-  Turns requests;                   // the bus's
-  Turns transfers;                  // the transfer engine's
-  std::thread::id operationThread;  // the thread running a long operation; none when no one does
-  int operationCallbackDepth = 0;   // that thread's progress callbacks around the operation
-  int bridgeRequests = 0;           // bridge requests in flight
+  Turns requests;                       // the bus's
+  Turns transfers;                      // the transfer engine's
+  std::thread::id operationThread;      // the thread running a long operation; none when no one does
+  int operationCallbackDepth = 0;       // that thread's progress callbacks around the operation
+  bool operationInLogCallback = false;  // whether the operation runs in a log callback of its thread
+  int bridgeRequests = 0;               // bridge requests in flight
   std::bitset<128> programmedChips;
 };

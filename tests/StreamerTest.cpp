@@ -308,6 +308,98 @@ TEST_F(StreamerTest, AWakeWhoseFrameASetDroppedIsNotPassedOn) {
   EXPECT_EQ(ZkSetFormat(camera, Format(0, 16, 4, ZK_IMAGE_FORMAT_UYVY)), 0) << "a read is still pending";
 }
 
+// A call woken just before a format set, released only once a start of the new format has taken its own wake: it finds
+// the start's answer waiting and passes a wake on, which the start's taking leaves behind no more. The frame thread's
+// next call waits for its own read's frame rather than fail at once on a wake with no answer behind it.
+TEST_F(StreamerTest, AWakeOfAnAnswerAnotherWaiterTakesIsNotLeftBehind) {
+  FramesOnDemand();
+  const auto nextCallback = std::make_shared<winsim::RequestGate>();
+  Attach({Type(MFVideoFormat_UYVY, 16, 4), Type(MFVideoFormat_NV12, 48, 8)},
+         {{winsim::StreamCall::At(Kind::kCallback, 3), winsim::FaultSchedule::Always(), Fault::Hang(nextCallback)}});
+  const auto callWoken = std::make_shared<winsim::RequestGate>();
+  const auto startWoken = std::make_shared<winsim::RequestGate>();
+  const std::shared_ptr<void> opens(nullptr, [&](void*) {  // before the reader's release waits
+    nextCallback->Open();
+    callWoken->Open();
+    startWoken->Open();
+  });
+  const Camera camera = Open();
+  ASSERT_EQ(ZkSetFormat(camera, Format(0, 16, 4, ZK_IMAGE_FORMAT_UYVY)), 0);
+  ASSERT_EQ(Start(camera), 0);
+  std::future<Frame> overtaken = std::async(std::launch::async, [&] {
+    winsim::HoldAfterNextWait(std::this_thread::get_id(), callWoken);
+    return Grab(camera);
+  });
+  ASSERT_TRUE(callWoken->WaitArrivals(1, std::chrono::seconds(30)));  // read 1's frame woke it
+  ASSERT_EQ(ZkSetFormat(camera, Format(1, 48, 8, ZK_IMAGE_FORMAT_NV12)), 0);
+  std::future<int> start = std::async(std::launch::async, [&] {
+    winsim::HoldAfterNextWait(std::this_thread::get_id(), startWoken);
+    return ZkStartStreaming(camera);
+  });
+  ASSERT_TRUE(startWoken->WaitArrivals(1, std::chrono::seconds(30)));  // read 2's answer woke the start
+  callWoken->Open();
+  EXPECT_EQ(overtaken.get().result, -1);
+  startWoken->Open();
+  EXPECT_EQ(start.get(), 0);
+  std::future<Frame> next = std::async(std::launch::async, [&] { return Grab(camera); });
+  ASSERT_TRUE(nextCallback->WaitArrivals(1, std::chrono::seconds(30)));  // read 3 has completed, undelivered
+  nextCallback->Open();
+  const Frame frame = next.get();
+  EXPECT_EQ(frame.result, 0);
+  EXPECT_EQ(frame.size, 48 * 8 * 3 / 2);
+}
+
+// A read of the old format that ends the stream, its answer dropped by a format set: stored with its wake taken by a
+// call that the set then overtakes, or landing after the set. The end of the stream goes with the answer, and the
+// new format streams.
+class EndOfStreamAcrossAFormatSet : public StreamerTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(EndOfStreamAcrossAFormatSet, GoesWithTheDroppedAnswer) {
+  const bool storedBeforeTheSet = GetParam();
+  FramesOnDemand();
+  const auto callback = std::make_shared<winsim::RequestGate>();
+  testsupport::StreamFaults faults{{winsim::StreamCall::At(Kind::kRead, 1), winsim::FaultSchedule::Always(),
+                                    Fault::NoSample(MF_SOURCE_READERF_ENDOFSTREAM)}};
+  if (!storedBeforeTheSet) {
+    faults.push_back(
+        {winsim::StreamCall::At(Kind::kCallback, 1), winsim::FaultSchedule::Always(), Fault::Hang(callback)});
+  }
+  Attach({Type(MFVideoFormat_UYVY, 16, 4), Type(MFVideoFormat_NV12, 48, 8)}, faults);
+  const auto woken = std::make_shared<winsim::RequestGate>();
+  const std::shared_ptr<void> opens(nullptr, [&](void*) {  // before the reader's release waits
+    callback->Open();
+    woken->Open();
+  });
+  const Camera camera = Open();
+  ASSERT_EQ(ZkSetFormat(camera, Format(0, 16, 4, ZK_IMAGE_FORMAT_UYVY)), 0);
+  ASSERT_EQ(Start(camera), 0);
+  if (storedBeforeTheSet) {
+    std::future<Frame> overtaken = std::async(std::launch::async, [&] {
+      winsim::HoldAfterNextWait(std::this_thread::get_id(), woken);
+      return Grab(camera);
+    });
+    ASSERT_TRUE(woken->WaitArrivals(1, std::chrono::seconds(30)));  // the answer is stored, its wake taken
+    ASSERT_EQ(ZkSetFormat(camera, Format(1, 48, 8, ZK_IMAGE_FORMAT_NV12)), 0);
+    woken->Open();
+    EXPECT_EQ(overtaken.get().result, -1);
+  } else {
+    EXPECT_EQ(Grab(camera, 0).result, -1);  // asks read 1, held at its callback
+    ASSERT_TRUE(callback->WaitArrivals(1, std::chrono::seconds(30)));
+    ASSERT_EQ(ZkSetFormat(camera, Format(1, 48, 8, ZK_IMAGE_FORMAT_NV12)), 0);
+    callback->Open();
+  }
+  for (int call = 0; call < 2; ++call) {
+    const Frame frame = Grab(camera);
+    EXPECT_EQ(frame.result, 0) << "call " << call;
+    EXPECT_EQ(frame.size, 48 * 8 * 3 / 2) << "call " << call;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, EndOfStreamAcrossAFormatSet, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "StoredBeforeTheSet" : "LandingAfterTheSet";
+                         });
+
 TEST_F(StreamerTest, RestartAfterStopStreamsTheFormatSetBefore) {
   FramesOnDemand();
   Attach({Type(MFVideoFormat_YUY2, 4, 2), Type(MFVideoFormat_UYVY, 8, 2)});

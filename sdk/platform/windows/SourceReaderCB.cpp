@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <mferror.h>
 #include <shlwapi.h>
@@ -86,7 +87,7 @@ HRESULT SourceReaderCB::OnReadSample(HRESULT status, DWORD, DWORD streamFlags, L
   } else {
     StoreSample(sample);
   }
-  if ((streamFlags & MF_SOURCE_READERF_ENDOFSTREAM) != 0) endOfStream = 1;
+  if ((streamFlags & MF_SOURCE_READERF_ENDOFSTREAM) != 0) answerEndsStream = true;
   answerReady = true;
   SetEvent(event.get());
   LeaveCriticalSection(&lock);
@@ -139,6 +140,7 @@ void SourceReaderCB::SetFormat(const ZkFormat& newFormat) {
   framePresent = false;
   m_hrStatus = S_OK;
   answerReady = false;
+  answerEndsStream = false;
   dropThrough = readsAsked;
   ++formatSets;
   ResetEvent(event.get());
@@ -174,6 +176,8 @@ HRESULT SourceReaderCB::WaitForSample(uint32_t timeoutMs, int* endOfStreamOut, u
     SetEvent(event.get());  // the auto-reset event woke one waiter: pass the wake on to the next
   } else if (formatSets == callFormatSets && answerReady) {
     answerReady = false;
+    ResetEvent(event.get());  // a wake passed on by a call that a set overtook has no answer left behind it
+    if (std::exchange(answerEndsStream, false)) endOfStream = 1;
     *endOfStreamOut = endOfStream;
     result = m_hrStatus;
   }

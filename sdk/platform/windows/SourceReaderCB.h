@@ -65,11 +65,12 @@ class SourceReaderCB final : public IMFSourceReaderCallback {
   const ScopedHandle event;
   std::atomic<bool> waitsEnded{false};  // written under the section, read also without it
   std::atomic<bool> delivering{false};  // the reader's thread is writing a read's lines
-  int32_t endOfStream = 0;
+  int32_t endOfStream = 0;              // reported by an answer taken; every later answer reports it
   HRESULT m_hrStatus = S_OK;
-  bool answerReady = false;    // a read's answer not yet taken by a wait; the event is set for it
-  std::vector<uint8_t> frame;  // keeps its capacity from frame to frame
-  bool framePresent = false;   // a stored frame not yet handed out
+  bool answerReady = false;       // a read's answer not yet taken by a wait; the event is set for it
+  bool answerEndsStream = false;  // an answer since the last one taken reported the end of the stream
+  std::vector<uint8_t> frame;     // keeps its capacity from frame to frame
+  bool framePresent = false;      // a stored frame not yet handed out
   ZkFormat format{};
   uint64_t readsAsked = 0;
   uint64_t readsCompleted = 0;

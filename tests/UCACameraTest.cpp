@@ -1,6 +1,7 @@
 // The AP1302 cameras through the exports against the simulated AP1302: the register map's round trips and worked
 // values, range refusals, the AUTO_GAIN gate, counters and their resets, eHDR by product, the image sensor's
 // registers behind the transfer engine, its unique identifier, and the raw register exports.
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -951,6 +952,56 @@ TEST_F(UCASensorRegisters, AFuseWordWriteThatGaveUpEndsTheUpgradeBeforeTheChecks
   EXPECT_EQ(id, "F007F006F005F004F003F002F001F000");
   ZkClose(other);
 }
+
+// A write the device refuses, and the upgrade's answer to it: a fuse word's only warns; an erase page's ends it.
+struct RefusedWrite {
+  const char* name;
+  std::function<bool(const winsim::I2cRequest&)> matches;
+  winsim::FaultSchedule schedule;
+  int result;
+  std::size_t warnings;  // "Write Unique Sensor ID Fail!"
+};
+
+class UCACallbackBesideARefusedWrite : public UCASensorRegisters, public testing::WithParamInterface<RefusedWrite> {};
+
+// The upgrade's log callback asks for the EEPROM being programmed at every failed write's line and is refused: that
+// refusal is the callback's, so the device's refusal is answered as it is without the callback, not retried as a
+// give-up.
+TEST_P(UCACallbackBesideARefusedWrite, IsAnsweredAsTheDevicesRefusal) {
+  const RefusedWrite& row = GetParam();
+  testsupport::PlanI2cFaults("uca")->Add({row.matches, row.schedule, winsim::Fault::Stall()});
+  std::vector<int> asked;
+  std::function<void()> ask = [&] {
+    uint8_t bytes[2] = {};
+    asked.push_back(ZkGenericI2CRead(camera_, testsupport::kEepromAddress, 2, 0, sizeof bytes, bytes));
+    log_.OnLineHolding("UVC: Generic I2C Write Fail", ask);
+  };
+  log_.OnLineHolding("UVC: Generic I2C Write Fail", ask);
+  Blob image;
+  EXPECT_EQ(UpgradeWithoutFuseId(image), row.result);
+  log_.OnLine({}, {});  // disarmed
+  EXPECT_FALSE(asked.empty());
+  EXPECT_TRUE(std::all_of(asked.begin(), asked.end(), [](int result) { return result == -1; }));
+  EXPECT_FALSE(log_.Has("I2C write failed on attempt 1/3"));
+  const std::string warning = "[ZkKORBFirmwareUpgrade::UpgradeSensorFW][#] Write Unique Sensor ID Fail!";
+  EXPECT_EQ(SiteLinesOf(log_, ZK_LOG_LEVEL_WARN, warning).size(), row.warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, UCACallbackBesideARefusedWrite,
+                         testing::Values(RefusedWrite{"FuseWord",
+                                                      [](const winsim::I2cRequest& request) {
+                                                        return request.address == testsupport::kEepromAddress &&
+                                                               request.write.size() == 4 && request.Register(2) == 5;
+                                                      },
+                                                      winsim::FaultSchedule::Always(), 0, 1},
+                                         RefusedWrite{"ErasePage",
+                                                      [](const winsim::I2cRequest& request) {
+                                                        return request.address == testsupport::kEepromAddress &&
+                                                               request.Register(2) == 0x80 &&
+                                                               request.write.size() > 100 && request.write[2] == 0xFF;
+                                                      },
+                                                      winsim::FaultSchedule::Once(), ZK_UPGRADE_ERASE_FAILED, 0}),
+                         [](const testing::TestParamInfo<RefusedWrite>& info) { return info.param.name; });
 
 // The raw register exports: the guards, and the generic I2C access through the tunnel.
 TEST_F(UCACamera, GenericI2CReachesTheBusAndRefusesWideRegisters) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "GiveUpCount.h"
+
 namespace {
 
 thread_local int callbackDepth = 0;
@@ -54,5 +56,6 @@ void ProgressReporter::Send(int percent, int reported) {
   if (!target || !rises) return;
   last = percent;
   const CallbackScope scope;
+  const GiveUpCount::Kept giveUps;
   target(percent);
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "GiveUpCount.h"
 #include "Logger.h"
 
 namespace {
@@ -44,6 +45,7 @@ void ZkCallbackSink::sink_it_(const spdlog::details::log_msg& message) {
   std::lock_guard lock(callbackMutex);
   if (currentCallback == nullptr) return;
   CallingBack guard;
+  const GiveUpCount::Kept giveUps;
   try {
     currentCallback(ToZkLogLevel(message.level), text.c_str(), currentUser);
   } catch (...) {

@@ -4,21 +4,16 @@
 #include <map>
 #include <utility>
 
+#include "core/GiveUpCount.h"
 #include "core/Logger.h"
 #include "core/ProgressReporter.h"
 #include "core/ZkCallbackSink.h"
 
-namespace {
+ModuleBusLock::GiveUpWatch::GiveUpWatch() : start(GiveUpCount::Now()) {}
 
-thread_local uint64_t giveUps = 0;
+bool ModuleBusLock::GiveUpWatch::GaveUp() const { return GiveUpCount::Now() != start; }
 
-}  // namespace
-
-ModuleBusLock::GiveUpWatch::GiveUpWatch() : start(giveUps) {}
-
-bool ModuleBusLock::GiveUpWatch::GaveUp() const { return giveUps != start; }
-
-void ModuleBusLock::CountGiveUp() { ++giveUps; }
+void ModuleBusLock::CountGiveUp() { GiveUpCount::Add(); }
 
 ModuleBusLock::OperationTurn::OperationTurn(const ZkCamera& camera, LogSite site,
                                             std::initializer_list<uint8_t> programmed)
@@ -86,7 +81,7 @@ ModuleBusLock::Wait ModuleBusLock::Take(std::optional<uint8_t> address, std::chr
   std::unique_lock lock(mutex);
   if (!requests.Wait(lock, turnChanged, limit)) return Wait::kGaveUp;
   if (!address || !RefusedLocked(*address)) return Wait::kHeld;
-  ++giveUps;
+  GiveUpCount::Add();
   requests.Pass();
   lock.unlock();
   turnChanged.notify_all();
@@ -150,7 +145,7 @@ bool ModuleBusLock::Turns::Wait(std::unique_lock<std::mutex>& lock, std::conditi
   --waiters;
   if (!taken) {
     givenUp.insert(mine);
-    ++giveUps;
+    GiveUpCount::Add();
   }
   return taken;
 }

@@ -24,7 +24,7 @@ class ModuleBusLock {
  public:
   // Counts this thread's give-ups from its making: whether a request since then gave up waiting for its turn, was
   // refused for a chip another operation programs, or found its camera closed. None of them says anything of the
-  // module.
+  // module. The requests of an application callback run meanwhile on this thread are not counted.
   class GiveUpWatch {
    public:
     GiveUpWatch();

@@ -172,14 +172,14 @@ HRESULT SourceReaderCB::WaitForSample(uint32_t timeoutMs, int* endOfStreamOut, u
   }
   EnterCriticalSection(&lock);
   HRESULT result = E_PENDING;
-  if (waitsEnded || (formatSets != callFormatSets && answerReady)) {
-    SetEvent(event.get());  // the auto-reset event woke one waiter: pass the wake on to the next
-  } else if (formatSets == callFormatSets && answerReady) {
+  if (!waitsEnded && answerReady && formatSets == callFormatSets) {
     answerReady = false;
     ResetEvent(event.get());  // a wake passed on by a call that a set overtook has no answer left behind it
     if (std::exchange(answerEndsStream, false)) endOfStream = 1;
     *endOfStreamOut = endOfStream;
     result = m_hrStatus;
+  } else if (waitsEnded || answerReady) {
+    SetEvent(event.get());  // the auto-reset event woke one waiter: pass the wake on to the next
   }
   LeaveCriticalSection(&lock);
   return result;

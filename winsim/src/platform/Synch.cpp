@@ -1,11 +1,10 @@
 // Events, waits, critical sections, scaled sleeping and the last error.
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
-
-#include <map>
 
 #include <winsim/Clock.h>
 #include <winsim/ThreadHolds.h>

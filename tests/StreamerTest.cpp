@@ -349,6 +349,31 @@ TEST_F(StreamerTest, AWakeOfAnAnswerAnotherWaiterTakesIsNotLeftBehind) {
   EXPECT_EQ(frame.size, 48 * 8 * 3 / 2);
 }
 
+// A start woken by its read's answer and overtaken by a format set before it takes it: the set dropped the read, so
+// the start got no frame and leaves the stream unstarted, as a start that gave up before the set does. Started again,
+// the camera streams the new format.
+TEST_F(StreamerTest, AStartOvertakenByAFormatSetLeavesTheStreamUnstarted) {
+  FramesOnDemand();
+  Attach({Type(MFVideoFormat_UYVY, 16, 4), Type(MFVideoFormat_NV12, 48, 8)});
+  const auto woken = std::make_shared<winsim::RequestGate>();
+  const std::shared_ptr<void> opens(nullptr, [&](void*) { woken->Open(); });  // before the reader's release waits
+  const Camera camera = Open();
+  ASSERT_EQ(ZkSetFormat(camera, Format(0, 16, 4, ZK_IMAGE_FORMAT_UYVY)), 0);
+  std::future<int> start = std::async(std::launch::async, [&] {
+    winsim::HoldAfterNextWait(std::this_thread::get_id(), woken);
+    return ZkStartStreaming(camera);
+  });
+  ASSERT_TRUE(woken->WaitArrivals(1, std::chrono::seconds(30)));  // read 0's answer woke the start
+  ASSERT_EQ(ZkSetFormat(camera, Format(1, 48, 8, ZK_IMAGE_FORMAT_NV12)), 0);
+  woken->Open();
+  EXPECT_EQ(start.get(), E_PENDING);
+  EXPECT_EQ(Grab(camera, 50).result, -1);  // no stream: no read asked
+  ASSERT_EQ(Start(camera), 0);
+  const Frame frame = Grab(camera);
+  EXPECT_EQ(frame.result, 0);
+  EXPECT_EQ(frame.size, 48 * 8 * 3 / 2);
+}
+
 // A read of the old format that ends the stream, its answer dropped by a format set: stored with its wake taken by a
 // call that the set then overtakes, or landing after the set. The end of the stream goes with the answer, and the
 // new format streams.

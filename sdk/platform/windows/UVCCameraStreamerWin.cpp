@@ -358,7 +358,12 @@ void UVCCameraStreamerWin::CompleteWait(const ReaderSession& session, uint64_t f
                                         bool start) {
   std::lock_guard lock(readerMutex);
   if (session.generation != generation || !HasReader(state) || state == StreamerState::kOpen) return;
-  if (session.Callback()->FormatSets() != formatSets) return;
+  if (session.Callback()->FormatSets() != formatSets) {
+    // The set dropped the start's read: the start got no frame, and leaves no stream, as when it gave up before the
+    // set.
+    if (start && state == StreamerState::kStreaming) state = StreamerState::kFormatSet;
+    return;
+  }
   if (!answered) {
     if (start && state == StreamerState::kReading) state = StreamerState::kStartTimedOut;
   } else if (!failed) {

@@ -74,8 +74,8 @@ class UVCCameraStreamerWin final : public CameraStreamer {
   // callback's count of format sets then.
   HRESULT RequestSample(const ReaderSession& session, bool start, StreamerState onRefusal, uint64_t* formatSets);
   // The outcome of a wait on the session's callback, by StartStreaming when `start`: `answered` when a read
-  // completed, `failed` when it brought no frame. Changes nothing once a format set has come after the request,
-  // which noted `formatSets`: the set has moved the state itself.
+  // completed, `failed` when it brought no frame. Once a format set has come after the request, which noted
+  // `formatSets`, the set has moved the state itself: only a start whose read it dropped leaves the stream unstarted.
   void CompleteWait(const ReaderSession& session, uint64_t formatSets, bool answered, bool failed, bool start);
   // Ends waits, flushes the reader when `flush`, and takes the media source, the reader and the callback away; the
   // streamer is `next` afterwards. The caller lets them go once it holds no lock.
